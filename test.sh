@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds and runs every test: the C++ tests under
+# AddressSanitizer and UndefinedBehaviorSanitizer, then the Python tests.
+source "$(dirname "$0")/tools/common.sh"
+install_missing
+ensure_comma_locale
+
+ASAN_DIR="$ROOT/build/asan"
+configure "$ASAN_DIR" -DCMAKE_BUILD_TYPE=Debug -DENGINE_SANITIZE=ON -DENGINE_PYTHON=OFF -DENGINE_BENCH=ON
+cmake --build "$ASAN_DIR" -j "$JOBS"
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+(cd "$ASAN_DIR" && ctest --output-on-failure -j "$JOBS" --timeout 600)
+
+# The Python module is loaded by an interpreter that is not sanitized: build it plainly.
+REL_DIR="$ROOT/build/release"
+configure "$REL_DIR" -DCMAKE_BUILD_TYPE=Release -DENGINE_TESTS=OFF
+cmake --build "$REL_DIR" -j "$JOBS" --target Vendrix
+if ls "$ROOT"/tests/python/test_*.py >/dev/null 2>&1; then
+  PYTHONPATH="$REL_DIR/python" /usr/bin/python3 -m pytest -q "$ROOT/tests/python"
+else
+  echo "No Python tests yet."
+fi
