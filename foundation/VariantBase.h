@@ -6,9 +6,12 @@
 // string8 payload is exactly a td::String object (one pointer to a shared block), so a string
 // moves between a variant and a td::String by the block sharing rules of the string.
 
+#include "foundation/Anchor.h"
 #include "foundation/Assert.h"
 #include "foundation/ColorID.h"
 #include "foundation/Decimal.h"
+#include "foundation/DotPattern.h"
+#include "foundation/LinePattern.h"
 #include "foundation/String.h"
 #include "foundation/Time.h"
 
