@@ -6,6 +6,11 @@
 // The array is taken with malloc and released with free; elements are constructed in it by
 // copy and destroyed before it is released, so any element type is held correctly.
 //
+// Elements are ordered by their own less-than. For strings that is the byte order of
+// td::StringBase: unsigned bytes over the shorter length, the shorter text first, a null string
+// as the empty one. A set of pool-backed strings holds the handles as given and neither shares
+// nor releases their blocks, which live in their pool.
+//
 // Growth policy (when an insert finds the array full): 0 doubles the capacity, 1 adds 1,
 // 255 adds 65536, any other value v adds v. A full set of capacity 0 grows to 1 so that an
 // owner that forgot to reserve loses speed, not memory safety.
@@ -21,14 +26,6 @@
 
 namespace cnt
 {
-// Order of the elements of a cnt::Set; specialised where an element type's own less-than is
-// not the set's order.
-template <typename T>
-struct SetOrder
-{
-    static bool less(const T& a, const T& b) { return a < b; }
-};
-
 template <typename T>
 class Set
 {
@@ -115,7 +112,13 @@ public:
         return hit ? hit : end();
     }
 
-    bool findKey(const T& value) const { return search(value) != nullptr; }
+    // Whether an element equals key; key may be of any type ordered against the elements
+    // (a set of strings is searched with a plain C text).
+    template <typename U>
+    bool findKey(const U& key) const
+    {
+        return search(key) != nullptr;
+    }
 
 private:
     static T* allocate(std::uint32_t n)
@@ -164,31 +167,31 @@ private:
 
     void sort()
     {
-        std::sort(_data, _data + _count,
-                  [](const T& a, const T& b) { return SetOrder<T>::less(a, b); });
+        std::sort(_data, _data + _count);
         _unsorted = 0;
     }
 
     // Halving search. A value below the first or above the last element is refused before
     // the search starts.
-    const T* search(const T& value) const
+    template <typename U>
+    const T* search(const U& value) const
     {
         if (_count == 0)
             return nullptr;
-        if (SetOrder<T>::less(value, _data[0]) || SetOrder<T>::less(_data[_count - 1], value))
+        if (value < _data[0] || _data[_count - 1] < value)
             return nullptr;
         std::uint32_t lo = 0;
         std::uint32_t hi = _count - 1;
         for (;;)
         {
             const std::uint32_t mid = static_cast<std::uint32_t>((std::uint64_t(lo) + hi) / 2);
-            if (SetOrder<T>::less(_data[mid], value))
+            if (_data[mid] < value)
             {
                 if (mid >= hi)
                     return nullptr;
                 lo = mid + 1;
             }
-            else if (SetOrder<T>::less(value, _data[mid]))
+            else if (value < _data[mid])
             {
                 if (lo >= mid)
                     return nullptr;

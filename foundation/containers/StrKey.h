@@ -15,6 +15,7 @@
 //     begins with a letter or '_' has bit 63 set and sorts after every seven-bit short name.
 
 #include "foundation/Assert.h"
+#include "foundation/String.h"
 
 #include <compare>
 #include <cstddef>
@@ -89,6 +90,14 @@ public:
             out[ShortLength] = '\0';
         }
         return std::strlen(out);
+    }
+
+    // Replaces out by the name of the key (see toChars); the empty key gives the null string.
+    void toString(String& out) const
+    {
+        char buf[LEN + 1];
+        toChars(buf);
+        out = static_cast<const char*>(buf);
     }
 
 private:

@@ -1,8 +1,10 @@
 #include "foundation/containers/Set.h"
+#include "foundation/String.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -145,5 +147,36 @@ TEST(SetTest, HoldsElementsWithOwnedMemory)
     set.reserve(2);
     set.insert("kiwi, another text long enough to live on the heap");
     EXPECT_EQ(set.size(), 1u);
+}
+TEST(SetTest, PooledStringsAreOrderedByTheirBytes)
+{
+    // Pooled text blocks standing in for a name pool's memory.
+    alignas(8) char pool[8][16] = {};
+    const char* texts[] = {"abc", "b", "a", "ab", "\xC3\xA9t\xC3\xA9", "B"};
+    cnt::Set<td::PooledString> names;
+    names.reserve(7);
+    names.startBulkUpdate();
+    for (std::size_t i = 0; i < 6; ++i)
+        names.insert(td::PooledString::placeText(pool[i], texts[i], std::uint32_t(std::strlen(texts[i]))));
+    names.endBulkUpdate();
+
+    const char* expected[] = {"B", "a", "ab", "abc", "b", "\xC3\xA9t\xC3\xA9"}; // unsigned bytes
+    ASSERT_EQ(names.size(), 6u);
+    for (std::uint32_t i = 0; i < 6; ++i)
+        EXPECT_STREQ(names[i].c_str(), expected[i]) << i;
+    // The set holds the handles as given: each points at its own pool block.
+    EXPECT_EQ(names[1].getBlock(), pool[2]);
+
+    EXPECT_TRUE(names.findKey("ab"));
+    EXPECT_TRUE(names.findKey("\xC3\xA9t\xC3\xA9"));
+    EXPECT_FALSE(names.findKey(""));
+    EXPECT_FALSE(names.findKey(static_cast<const char*>(nullptr)));
+    EXPECT_FALSE(names.findKey("abcd"));
+    EXPECT_FALSE(names.findKey("aa"));
+
+    // An empty name is a null handle; it reads as "" and sorts first.
+    names.insert(td::PooledString());
+    EXPECT_EQ(names[0].getBlock(), nullptr);
+    EXPECT_TRUE(names.findKey(""));
 }
 } // namespace

@@ -43,6 +43,23 @@ TEST(StrKeyTest, PacksShortAndLongNamesAndReadsThemBack)
     }
 }
 
+TEST(StrKeyTest, ToStringReplacesTheOutputString)
+{
+    td::String out("previous text");
+    const td::String other = out; // shares the block; must keep its text
+    td::StrKey("startTimeXY").toString(out);
+    EXPECT_STREQ(out.c_str(), "startTime");
+    EXPECT_EQ(out.length(), 9u);
+    EXPECT_STREQ(other.c_str(), "previous text");
+
+    td::StrKey("sin").toString(out);
+    EXPECT_STREQ(out.c_str(), "sin");
+
+    td::StrKey().toString(out);
+    EXPECT_EQ(out.getBlock(), nullptr); // the empty key gives the null string
+    EXPECT_STREQ(out.c_str(), "");
+}
+
 TEST(StrKeyTest, ExplicitLengthCountsOnlyThoseBytes)
 {
     EXPECT_EQ(td::StrKey("sinh", 3), td::StrKey("sin"));
