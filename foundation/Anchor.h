@@ -1,6 +1,10 @@
 #pragma once
 // Where a plot or layout element is anchored to its container.
 
+#include "foundation/String.h"
+
+#include <cstring>
+
 namespace td
 {
 enum class Anchor : unsigned char
@@ -22,5 +26,14 @@ const char* toString(Anchor anchor) noexcept;
 
 // Exact, case-sensitive match of a name; anything else (a null text included) gives fixed.
 Anchor toAnchor(const char* text) noexcept;
+
+// The same for a string of either flavour. A text with a NUL inside matches no name.
+template <bool POOLED>
+inline Anchor toAnchor(const StringBase<char, EncodingUTF8, 4, POOLED>& text) noexcept
+{
+    if (std::strlen(text.c_str()) != text.length())
+        return Anchor::fixed;
+    return toAnchor(text.c_str());
+}
 
 } // namespace td

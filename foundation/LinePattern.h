@@ -1,6 +1,10 @@
 #pragma once
 // The stroke of a plotted line.
 
+#include "foundation/String.h"
+
+#include <cstring>
+
 namespace td
 {
 enum class LinePattern : unsigned char
@@ -18,5 +22,14 @@ const char* toString(LinePattern pattern) noexcept;
 
 // Exact, case-sensitive match of a name; anything else (a null text included) gives solid.
 LinePattern toLinePattern(const char* text) noexcept;
+
+// The same for a string of either flavour. A text with a NUL inside matches no name.
+template <bool POOLED>
+inline LinePattern toLinePattern(const StringBase<char, EncodingUTF8, 4, POOLED>& text) noexcept
+{
+    if (std::strlen(text.c_str()) != text.length())
+        return LinePattern::solid;
+    return toLinePattern(text.c_str());
+}
 
 } // namespace td

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstring>
 #include <string>
 
 namespace
@@ -115,6 +117,35 @@ TEST(LinePatternTest, AnythingElseIsSolid)
     for (const char* text : {"", "Dash", "dashdot", "dashDotDotDot", "NAx", "dot "})
         EXPECT_EQ(td::toLinePattern(text), td::LinePattern::solid) << '"' << text << '"';
     EXPECT_EQ(td::toLinePattern(nullptr), td::LinePattern::solid);
+}
+
+TEST(EnumerationsTest, StringsOfEitherFlavourReadLikeTheirText)
+{
+    EXPECT_EQ(td::toAnchor(td::String("bottomRight")), td::Anchor::bottomRight);
+    EXPECT_EQ(td::toAnchor(td::String("Left")), td::Anchor::fixed);
+    EXPECT_EQ(td::toAnchor(td::String()), td::Anchor::fixed);
+    EXPECT_EQ(td::toDotPattern(td::String("X")), td::DotPattern::x);
+    EXPECT_EQ(td::toDotPattern(td::String("NA")), td::DotPattern::NA);
+    EXPECT_EQ(td::toDotPattern(td::String()), td::DotPattern::plus);
+    EXPECT_EQ(td::toLinePattern(td::String("dashDotDot")), td::LinePattern::dashDotDot);
+    EXPECT_EQ(td::toLinePattern(td::String()), td::LinePattern::solid);
+
+    // The pool-backed flavour is a handle on a block made elsewhere: here one laid out by hand
+    // (32-bit length header, the bytes, the NUL).
+    alignas(8) char block[16] = {};
+    const std::uint32_t header = 4;
+    std::memcpy(block, &header, sizeof header);
+    std::memcpy(block + 4, "left", 5);
+    EXPECT_EQ(td::toAnchor(td::PooledString::fromBlock(block)), td::Anchor::left);
+    std::memcpy(block + 4, "dash", 5);
+    EXPECT_EQ(td::toLinePattern(td::PooledString::fromBlock(block)), td::LinePattern::dash);
+    EXPECT_EQ(td::toDotPattern(td::PooledString::fromBlock(nullptr)), td::DotPattern::plus);
+
+    // A NUL inside the text: the bytes before it are a name, the whole text is not.
+    const char withNul[] = {'l', 'e', 'f', 't', '\0', 'x'};
+    EXPECT_EQ(td::toAnchor(td::String(withNul, sizeof withNul)), td::Anchor::fixed);
+    EXPECT_EQ(td::toLinePattern(td::String("dot\0ted", 7)), td::LinePattern::solid);
+    EXPECT_EQ(td::toDotPattern(td::String("NA\0", 3)), td::DotPattern::plus);
 }
 
 TEST(EnumerationsTest, AreOneByte)
