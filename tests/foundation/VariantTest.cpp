@@ -170,10 +170,13 @@ TEST(VariantTest, TextOfEveryKind)
         {td::Variant(rgba(0x12, 0xAB, 0x00, 0xFF)), "#12AB00FF"},
         {td::Variant(rgba(0, 0, 0, 0)), "#00000000"},
         {td::Variant(td::ColorID(2)), "darkRed"},
+        {td::Variant(td::ColorID(183)), "transparent"},
         {td::Variant(td::ColorID(200)), "nAColor"},
         {td::Variant(td::LinePattern(4)), "dashDotDot"},
         {td::Variant(td::DotPattern(2)), "x"},
+        {td::Variant(td::DotPattern(8)), "filledSqaure"},
         {td::Variant(td::Anchor(6)), "topLeft"},
+        {td::Variant(td::Anchor(10)), "NA"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(text(c.v), c.out) << "tag " << int(c.v.getType());
