@@ -8,13 +8,13 @@
 // bytes and start 8-byte aligned. A taken block whose remainder would be below 32 bytes keeps the
 // remainder. Memory goes back only when the pool is destroyed.
 //
-// Block layouts handed out (the binary contract of pooled strings):
+// Block layouts handed out (the binary contract of pooled strings, laid down by the pool-backed
+// string flavour S itself):
 // - pooled name: [8-byte pointer to the header that follows][u32 header][bytes][NUL], rounded up
-//   to a multiple of 8; the block begins with a ready pool-backed string object S;
-// - pooled text: [u32 header][bytes][NUL], rounded up to a multiple of 8; a string whose pointer
-//   is the block reads it.
-// The header holds the length in bits 0-27; pooled blocks are never shared by count, so their
-// sharer bits (28-31) are written as 0 and mean nothing.
+//   to a multiple of 8; the block begins with a ready pool-backed string object;
+// - pooled text: [u32 header][bytes][NUL], rounded up to a multiple of 8; a string handle
+//   points at the header.
+// Pooled blocks are never shared by count and never released one by one.
 
 #include "foundation/Assert.h"
 
@@ -22,7 +22,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <new>
 
 namespace mem
 {
@@ -30,6 +29,7 @@ namespace mem
 template <typename S, uint32_t CHUNK = 65536>
 class StringMemoryManager
 {
+    static_assert(S::isPooled, "the pool holds bodies of the pool-backed string flavour");
     static_assert(sizeof(S) == sizeof(void*), "a pooled name begins with the string object itself");
     static_assert(CHUNK % 8 == 0 && CHUNK >= 32, "chunk size must be a multiple of 8");
 
@@ -83,16 +83,6 @@ private:
         return memory;
     }
 
-    static constexpr uint32_t roundUp8(uint32_t n) noexcept { return (n + 7u) & ~7u; }
-
-    static void writeBody(char* header, const char* text, uint32_t len) noexcept
-    {
-        const uint32_t word = len; // sharer bits 0
-        std::memcpy(header, &word, sizeof(word));
-        std::memcpy(header + 4, text, len);
-        header[4 + len] = 0;
-    }
-
 public:
     constexpr StringMemoryManager() noexcept = default;
     StringMemoryManager(const StringMemoryManager&) = delete;
@@ -114,8 +104,14 @@ public:
     }
 
     // Sizes of pooled blocks.
-    static constexpr uint32_t nameBlockSize(uint32_t len) noexcept { return 8 + roundUp8(4 + len + 1); }
-    static constexpr uint32_t textBlockSize(uint32_t len) noexcept { return roundUp8(4 + len + 1); }
+    static constexpr uint32_t nameBlockSize(uint32_t len) noexcept
+    {
+        return static_cast<uint32_t>(S::nameBlockSize(len));
+    }
+    static constexpr uint32_t textBlockSize(uint32_t len) noexcept
+    {
+        return static_cast<uint32_t>(S::textBlockSize(len));
+    }
 
     // First fit: the first free block of at least size bytes (size a multiple of 8). Without one, a
     // new chunk of max(CHUNK, size) bytes is taken and its remainder appended at the end of the
@@ -178,31 +174,25 @@ public:
         if (len == 0 || !text)
             return nullptr;
         TQ_ASSERT(len <= MAX_LENGTH);
-        char* block = findFirstSuitableChunk(nameBlockSize(len));
-        char* header = block + 8;
-        writeBody(header, text, len);
-        // The string object is the pointer to its header: lay it down as the block's first word.
-        std::memcpy(block, &header, sizeof(header));
-        return std::launder(reinterpret_cast<S*>(block));
+        return S::placeName(findFirstSuitableChunk(nameBlockSize(len)), text, len);
     }
 
-    // The pooled name of a string (anything with length() and c_str()); null for an empty one.
+    // The pooled name of a string (anything with length() and c_str(), a td::String in
+    // practice); null for an empty one.
     template <typename STR>
     S* alloc(const STR& str)
     {
         return allocName(str.c_str(), static_cast<uint32_t>(str.length()));
     }
 
-    // A pooled text body ([header][bytes][NUL]) holding a copy of len bytes; null for an empty
-    // text. A pool-backed string pointing at the returned header reads it.
-    char* allocText(const char* text, uint32_t len)
+    // A pooled text body ([header][bytes][NUL]) holding a copy of len bytes; the null string for
+    // an empty text.
+    S allocText(const char* text, uint32_t len)
     {
         if (len == 0 || !text)
-            return nullptr;
+            return S();
         TQ_ASSERT(len <= MAX_LENGTH);
-        char* header = findFirstSuitableChunk(textBlockSize(len));
-        writeBody(header, text, len);
-        return header;
+        return S::placeText(findFirstSuitableChunk(textBlockSize(len)), text, len);
     }
 
     uint32_t getNumberOfChunks() const noexcept

@@ -8,6 +8,7 @@
 #include "foundation/containers/SafeFullVector.h"
 #include "foundation/containers/Stack.h"
 #include "foundation/containers/StringMemoryManager.h"
+#include "foundation/String.h"
 
 #include <gtest/gtest.h>
 
@@ -16,13 +17,6 @@
 
 namespace
 {
-
-struct PoolStr
-{
-    const char* header;
-    uint32_t length() const { return 0; }
-    const char* c_str() const { return header + 4; }
-};
 
 std::string escaped(const std::string& text)
 {
@@ -113,8 +107,8 @@ TEST(ContainerInvariantsDeathTest, StopWithTheConditionText)
          }},
         {"empty name", "byteLen > sizeof(T_CHAR)",
          [] {
-             mem::StringMemoryManager<PoolStr> pool;
-             cnt::HashList<cnt::HashBucket<cnt::HashEntry<PoolStr>>, PoolStr, 1023> names;
+             mem::StringMemoryManager<td::PooledString> pool;
+             cnt::HashList<cnt::HashBucket<cnt::HashEntry<td::PooledString>>, td::PooledString, 1023> names;
              names.add(0, 0, "", pool);
          }},
     };

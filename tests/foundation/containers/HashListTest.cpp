@@ -1,5 +1,7 @@
 #include "foundation/containers/HashList.h"
 #include "foundation/containers/StringMemoryManager.h"
+#include "foundation/String.h"
+#include "foundation/StringHash.h"
 
 #include <gtest/gtest.h>
 
@@ -12,30 +14,11 @@
 namespace
 {
 
-// Reads a pooled name the way the pool-backed string flavour does: one pointer to the header.
-struct PoolStr
-{
-    const char* header;
-    uint32_t length() const
-    {
-        uint32_t h;
-        std::memcpy(&h, header, 4);
-        return h & 0x0FFFFFFF;
-    }
-    const char* c_str() const { return header + 4; }
-};
+using Entry = cnt::HashEntry<td::PooledString>;
+using Names = cnt::HashList<cnt::HashBucket<Entry>, td::PooledString, 1023>;
+using Pool = mem::StringMemoryManager<td::PooledString>;
 
-using Entry = cnt::HashEntry<PoolStr>;
-using Names = cnt::HashList<cnt::HashBucket<Entry>, PoolStr, 1023>;
-using Pool = mem::StringMemoryManager<PoolStr>;
-
-uint32_t nameHash(const char* s)
-{
-    uint32_t h = 0;
-    for (; *s; ++s)
-        h = ((h << 5) | (h >> 27)) ^ static_cast<uint32_t>(static_cast<int32_t>(static_cast<signed char>(*s)));
-    return h;
-}
+uint32_t nameHash(const char* s) { return td::stringHash(s); }
 
 TEST(HashList, EntryLayout)
 {
@@ -70,7 +53,7 @@ TEST(HashList, InternsEachNameOnce)
 
     // The pooled copy is the name block layout: self pointer, header, bytes, NUL.
     const char* block = reinterpret_cast<const char*>(a->str);
-    EXPECT_EQ(a->str->header, block + 8);
+    EXPECT_EQ(a->str->getBlock(), block + 8);
 }
 
 TEST(HashList, SharedBucketAndSharedHashKeepNamesApart)

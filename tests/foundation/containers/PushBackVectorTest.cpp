@@ -1,4 +1,5 @@
 #include "foundation/containers/PushBackVector.h"
+#include "foundation/String.h"
 
 #include <gtest/gtest.h>
 
@@ -143,6 +144,25 @@ TEST(PushBackVector, CopyIsDeep)
     Vec d(std::move(c));
     EXPECT_TRUE(c.isEmpty());
     EXPECT_EQ(values(d), (std::vector<int> {1, 2}));
+}
+
+TEST(PushBackVector, OfStringsGrowthHandsSharesOver)
+{
+    const td::String a("first text on the heap"), b("second text on the heap");
+    {
+        cnt::PushBackVector<td::String> v;
+        for (int i = 0; i < 9; ++i)
+            v.push_back(i % 2 ? b : a);
+        EXPECT_EQ(v.capacity(), 16u);
+        EXPECT_EQ(a.sharerCount(), 5u);
+        EXPECT_EQ(b.sharerCount(), 4u);
+        EXPECT_EQ(v[8], a);
+        v.reserve(4); // another capacity: every element released
+        EXPECT_EQ(a.sharerCount(), 0u);
+        EXPECT_EQ(b.sharerCount(), 0u);
+        v.push_back() = a;
+    }
+    EXPECT_EQ(a.sharerCount(), 0u);
 }
 
 } // namespace

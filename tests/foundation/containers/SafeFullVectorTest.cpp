@@ -1,4 +1,5 @@
 #include "foundation/containers/SafeFullVector.h"
+#include "foundation/String.h"
 
 #include <gtest/gtest.h>
 
@@ -187,6 +188,34 @@ TEST(SafeFullVector, ZerosSetAllTakeDataFromAndClean)
     a.clean();
     EXPECT_TRUE(a.isEmpty());
     EXPECT_EQ(a.getData(), nullptr);
+}
+
+TEST(SafeFullVector, OfStringsSharesAndReleasesEachTextOnce)
+{
+    const td::String text("a text long enough to live on the heap");
+    {
+        cnt::SafeFullVector<td::String> v(3);
+        for (const td::String& s : v)
+            EXPECT_TRUE(s.isEmpty());
+        v.setAll(text);
+        EXPECT_EQ(text.sharerCount(), 3u);
+
+        v.resize(5); // moved: no share gained or lost
+        EXPECT_EQ(text.sharerCount(), 3u);
+        EXPECT_TRUE(v[4].isEmpty());
+
+        cnt::SafeFullVector<td::String> copy(v);
+        EXPECT_EQ(text.sharerCount(), 6u);
+        cnt::SafeFullVector<td::String> moved(std::move(copy));
+        EXPECT_EQ(text.sharerCount(), 6u);
+
+        v.zeros();
+        EXPECT_EQ(text.sharerCount(), 3u);
+        for (const td::String& s : v)
+            EXPECT_TRUE(s.isEmpty());
+        EXPECT_EQ(moved[2], text);
+    }
+    EXPECT_EQ(text.sharerCount(), 0u);
 }
 
 } // namespace

@@ -1,10 +1,13 @@
 #include "foundation/containers/Stack.h"
+#include "foundation/String.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstring>
 #include <set>
+#include <string>
+#include <vector>
 
 namespace
 {
@@ -96,6 +99,41 @@ TEST(Stack, SeventeenTextsSurviveGrowthAndAreReleasedOnce)
         EXPECT_TRUE(s.isEmpty());
     }
     EXPECT_TRUE(Text::alive.empty());
+}
+
+TEST(Stack, SeventeenSharedStringsKeepTheirSharesAcrossGrowth)
+{
+    // Each text is also held outside the stack: the stack's copy is one extra sharer. Growth
+    // must hand the share over (still one), and the stack's release must give it back once.
+    std::vector<td::String> outside;
+    for (int i = 0; i < 17; ++i)
+        outside.push_back(td::String(std::string(20 + i, char('a' + i))));
+    {
+        cnt::Stack<td::String, 16> s;
+        for (const td::String& t : outside)
+        {
+            s.push() = t;
+            EXPECT_EQ(t.sharerCount(), 1u);
+        }
+        EXPECT_EQ(s.capacity(), 32);
+        for (const td::String& t : outside)
+            EXPECT_EQ(t.sharerCount(), 1u);
+        for (int i = 16; i >= 0; --i)
+        {
+            EXPECT_EQ(s.top(), outside[i]);
+            EXPECT_EQ(s.top().getBlock(), outside[i].getBlock());
+            s.pop();
+        }
+    }
+    for (const td::String& t : outside)
+        EXPECT_EQ(t.sharerCount(), 0u);
+
+    // Strings owned by the stack alone are freed when it goes (a leak or a second release
+    // would be reported by the address sanitizer).
+    cnt::Stack<td::String, 16> own;
+    for (int i = 0; i < 17; ++i)
+        own.push() = td::String(std::string(30, char('A' + i)));
+    EXPECT_EQ(own.top(), td::String(std::string(30, 'Q')));
 }
 
 TEST(Stack, PushReturnsTheNewTopSlot)

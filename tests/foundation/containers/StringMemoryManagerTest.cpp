@@ -1,4 +1,5 @@
 #include "foundation/containers/StringMemoryManager.h"
+#include "foundation/String.h"
 
 #include <gtest/gtest.h>
 
@@ -9,20 +10,7 @@
 namespace
 {
 
-// Reads a pooled block the way the pool-backed string flavour does: one pointer to the header.
-struct PoolStr
-{
-    const char* header;
-    uint32_t length() const
-    {
-        uint32_t h;
-        std::memcpy(&h, header, 4);
-        return h & 0x0FFFFFFF;
-    }
-    const char* c_str() const { return header + 4; }
-};
-
-using Pool = mem::StringMemoryManager<PoolStr>;
+using Pool = mem::StringMemoryManager<td::PooledString>;
 
 TEST(StringMemoryManager, PooledNameLayout)
 {
@@ -32,29 +20,37 @@ TEST(StringMemoryManager, PooledNameLayout)
     EXPECT_EQ(Pool::textBlockSize(3), 8u);
     EXPECT_EQ(Pool::textBlockSize(4), 16u);
 
-    PoolStr* s = pool.allocName("abc", 3);
+    td::PooledString* s = pool.allocName("abc", 3);
     ASSERT_NE(s, nullptr);
     const char* block = reinterpret_cast<const char*>(s);
     EXPECT_EQ(reinterpret_cast<uintptr_t>(block) % 8, 0u);
-    EXPECT_EQ(s->header, block + 8); // the block begins with a ready string object
+    const char* self;
+    std::memcpy(&self, block, 8);
+    EXPECT_EQ(self, block + 8); // the block begins with a ready string object
+    EXPECT_EQ(s->getBlock(), block + 8);
     EXPECT_EQ(s->length(), 3u);
     EXPECT_EQ(std::memcmp(block + 12, "abc", 4), 0);
     EXPECT_EQ(pool.getFreeSize(), 65536u - 16);
 
     // The next block follows directly.
-    PoolStr* t = pool.alloc(std::string("longer name"));
+    td::PooledString* t = pool.alloc(td::String("longer name"));
     EXPECT_EQ(reinterpret_cast<const char*>(t), block + 16);
     EXPECT_STREQ(t->c_str(), "longer name");
     EXPECT_EQ(t->length(), 11u);
 
-    char* text = pool.allocText("hello", 5);
-    EXPECT_EQ(text, block + 16 + Pool::nameBlockSize(11));
-    EXPECT_EQ(PoolStr {text}.length(), 5u);
-    EXPECT_STREQ(text + 4, "hello");
+    td::PooledString text = pool.allocText("hello", 5);
+    EXPECT_EQ(text.getBlock(), block + 16 + Pool::nameBlockSize(11));
+    EXPECT_EQ(text.length(), 5u);
+    EXPECT_STREQ(text.c_str(), "hello");
+
+    // Reading a pooled name into a common string makes a private heap copy.
+    td::String copy(*t);
+    EXPECT_NE(copy.getBlock(), t->getBlock());
+    EXPECT_EQ(copy, "longer name");
 
     EXPECT_EQ(pool.allocName("", 0), nullptr);
-    EXPECT_EQ(pool.alloc(std::string()), nullptr);
-    EXPECT_EQ(pool.allocText(nullptr, 0), nullptr);
+    EXPECT_EQ(pool.alloc(td::String()), nullptr);
+    EXPECT_EQ(pool.allocText(nullptr, 0).getBlock(), nullptr);
 }
 
 TEST(StringMemoryManager, LargeRequestGetsAChunkOfItsOwn)
