@@ -168,10 +168,18 @@ public:
     void insert(const K& key, const V& value)
     {
         if (_count == _capacity)
+        {
+            // The arguments may live in the array that growth replaces.
+            Entry copy {key, value};
             reallocate(grownCapacity());
-        Entry& entry = _entries[_count];
-        entry.key = key;
-        entry.value = value;
+            _entries[_count] = std::move(copy);
+        }
+        else
+        {
+            Entry& entry = _entries[_count];
+            entry.key = key;
+            entry.value = value;
+        }
         ++_count;
         if (_bulkUpdate)
             _unsorted = 1;

@@ -150,11 +150,17 @@ TEST(Dictionary, ReserveKeepsWhatFits)
     d.reserve(2);
     EXPECT_EQ(keys(d), (std::vector<int> {1, 2}));
 
+    // An entry of the table itself inserted while the table grows.
+    d.setGrowthPolicy(1);
+    d.insert(d.getEntry(1).key, d.getEntry(1).value);
+    EXPECT_EQ(keys(d), (std::vector<int> {1, 2, 2}));
+    EXPECT_EQ(d.capacity(), 3u);
+
     Dict copy(d);
     EXPECT_EQ(keys(copy), keys(d));
     Dict moved(std::move(copy));
     EXPECT_EQ(copy.capacity(), 0u);
-    EXPECT_EQ(keys(moved), (std::vector<int> {1, 2}));
+    EXPECT_EQ(keys(moved), (std::vector<int> {1, 2, 2}));
 }
 
 } // namespace
