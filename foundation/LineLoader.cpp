@@ -10,9 +10,9 @@ namespace tq
 {
 namespace
 {
-// Bytes taken from the stream per getline call. Most lines fit in one piece; longer ones are
-// read in pieces of this size into the line buffer, which then grows geometrically.
-constexpr std::size_t kPieceSize = 16384;
+// Bytes taken from the stream per getline call. Most lines fit in one chunk; longer ones are
+// read in chunks of this size into the line buffer, which then grows geometrically.
+constexpr std::size_t kChunkSize = 16384;
 // Capacity a line buffer gets before its first file line.
 constexpr std::size_t kFirstCapacity = 4096;
 constexpr std::uint64_t kMaxLineLength = td::strblock::maxLength;
@@ -31,8 +31,8 @@ std::size_t dropCR(char* p, std::size_t n)
 }
 
 // Appends n bytes to the line, growing its block geometrically so that a line read in many
-// pieces costs linear time. False when the line would exceed the longest string.
-bool appendPiece(td::MutableString& line, const char* p, std::size_t n)
+// chunks costs linear time. False when the line would exceed the longest string.
+bool appendChunk(td::MutableString& line, const char* p, std::size_t n)
 {
     if (n == 0)
         return true;
@@ -122,12 +122,12 @@ bool LineLoader::readFileLine(td::MutableString& line)
         line.reserve(kFirstCapacity);
     line.clear();
 
-    char piece[kPieceSize];
+    char chunk[kChunkSize];
     for (;;)
     {
         // The char specialisation of getline scans the stream's buffer in bulk; the file is
         // read in blocks of that buffer's size.
-        in->getline(piece, static_cast<std::streamsize>(kPieceSize), '\n');
+        in->getline(chunk, static_cast<std::streamsize>(kChunkSize), '\n');
         const std::uint64_t consumed = static_cast<std::uint64_t>(in->gcount());
         const std::ios_base::iostate state = in->rdstate();
         if (state & std::ios_base::badbit)
@@ -141,7 +141,7 @@ bool LineLoader::readFileLine(td::MutableString& line)
 
         const bool endedByLF = (state & (std::ios_base::failbit | std::ios_base::eofbit)) == 0;
         const std::size_t stored = static_cast<std::size_t>(endedByLF ? consumed - 1 : consumed);
-        if (!appendPiece(line, piece, dropCR(piece, stored)))
+        if (!appendChunk(line, chunk, dropCR(chunk, stored)))
         {
             in->clear(std::ios_base::failbit);
             return false;
@@ -155,7 +155,7 @@ bool LineLoader::readFileLine(td::MutableString& line)
             in->clear(std::ios_base::eofbit);
             return line.length() > 0;
         }
-        // The piece was full and the line goes on.
+        // The chunk was full and the line goes on.
         in->clear();
     }
 }

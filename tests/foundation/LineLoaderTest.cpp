@@ -188,8 +188,8 @@ TEST_F(LineLoaderFileTest, LineBufferGetsABlockAndKeepsIt)
     EXPECT_EQ(block, buf.c_str());
 }
 
-// Lines far longer than one read piece, with CRs spread over the piece borders.
-TEST_F(LineLoaderFileTest, LongLinesAcrossManyPieces)
+// Lines far longer than one read chunk, with CRs spread over the chunk borders.
+TEST_F(LineLoaderFileTest, LongLinesAcrossManyChunks)
 {
     std::string longLine;
     std::string expected;
