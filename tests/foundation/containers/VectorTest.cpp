@@ -1,8 +1,11 @@
 #include "foundation/containers/Vector.h"
+#include "foundation/String.h"
+#include "foundation/containers/StringMemoryManager.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 
 namespace
 {
@@ -86,6 +89,24 @@ TEST(VectorTest, HandlesAreCopiedBitwiseAcrossGrowth)
     EXPECT_EQ(slots[0].text, nullptr);
     EXPECT_EQ(slots[1].text, names[1]);
     EXPECT_EQ(slots[2].text, names[2]);
+}
+
+TEST(VectorTest, SlotArrayOfPooledNames)
+{
+    // The name pool's slot array: pooled names live in the arena, the vector holds their handles.
+    mem::StringMemoryManager<td::PooledString> arena;
+    cnt::Vector<td::PooledString, 0, cnt::NullAllocator> slots;
+    slots.reserve(3);
+    slots.size_ref() = 3;
+    EXPECT_TRUE(slots[0].isEmpty()); // a never-written slot is the empty name
+    slots[1] = *arena.allocName("alpha", 5);
+    for (const char* name : {"beta", "gamma", "delta"})
+        slots.push_back(*arena.allocName(name, std::uint32_t(std::strlen(name))));
+    EXPECT_EQ(slots.size(), 6u);
+    EXPECT_EQ(slots.capacity(), 6u);
+    EXPECT_STREQ(slots[1].c_str(), "alpha");
+    EXPECT_STREQ(slots[5].c_str(), "delta");
+    EXPECT_TRUE(slots[2].isEmpty());
 }
 
 TEST(VectorDeathTest, BrokenInvariantsStopWithTheCondition)
