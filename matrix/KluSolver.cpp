@@ -28,8 +28,9 @@ namespace
 constexpr double singularRcond = DBL_EPSILON;
 
 // Factors refactorised with the previous pivot sequence are kept while their reciprocal
-// condition estimate and reciprocal pivot growth stay above this fraction of those of the last
-// full factorisation; below it the pivots have degraded and fresh pivoting is needed.
+// condition estimate stays above this fraction of that of the last full factorisation; below
+// it the pivots have degraded and fresh pivoting is needed. (The estimate costs O(n); the
+// reciprocal pivot growth would cost as much as a refactorisation of a sparse Jacobian.)
 constexpr double degradedRatio = 1e-3;
 
 // Threshold partial pivoting: the diagonal entry stays the pivot while it is at least this
@@ -73,11 +74,6 @@ struct Klu<double>
         return klu_rcond(s, n, c);
     }
 
-    static int rgrowth(int* ap, int* ai, double* ax, klu_symbolic* s, klu_numeric* n, klu_common* c)
-    {
-        return klu_rgrowth(ap, ai, ax, s, n, c);
-    }
-
     static void freeNumeric(klu_numeric** n, klu_common* c)
     {
         klu_free_numeric(n, c);
@@ -115,12 +111,6 @@ struct Klu<std::complex<double>>
         return klu_z_rcond(s, n, c);
     }
 
-    static int rgrowth(int* ap, int* ai, std::complex<double>* ax, klu_symbolic* s, klu_numeric* n,
-                       klu_common* c)
-    {
-        return klu_z_rgrowth(ap, ai, raw(ax), s, n, c);
-    }
-
     static void freeNumeric(klu_numeric** n, klu_common* c)
     {
         klu_z_free_numeric(n, c);
@@ -144,8 +134,7 @@ KluSolver<T>::KluSolver(int n, int nnzHint)
         const size_t full = static_cast<size_t>(n) * static_cast<size_t>(n);
         const size_t reserved =
             std::min({static_cast<size_t>(nnzHint), full, static_cast<size_t>(maxReservedHint)});
-        _tRows.reserve(reserved);
-        _tCols.reserve(reserved);
+        _tPos.reserve(reserved);
         _tValues.reserve(reserved);
     }
 }
@@ -173,15 +162,31 @@ template <typename T>
 void KluSolver<T>::put(int row, int col, const T* value)
 {
     // KLU counts entries in int, which bounds the number of triplets as well.
-    if (value == nullptr || row < 0 || row >= _n || col < 0 || col >= _n ||
-        _tRows.size() >= static_cast<size_t>(INT_MAX))
+    const size_t k = _tValues.size();
+    if (value == nullptr || static_cast<unsigned>(row) >= static_cast<unsigned>(_n) ||
+        static_cast<unsigned>(col) >= static_cast<unsigned>(_n) || k >= static_cast<size_t>(INT_MAX))
     {
         _rejected = true;
         return;
     }
-    _tRows.push_back(row);
-    _tCols.push_back(col);
+    if (_replay)
+    {
+        if (k < _seqPos.size() && _seqPos[k].row == row && _seqPos[k].col == col)
+        {
+            _tValues.push_back(*value);
+            return;
+        }
+        stopReplay();
+    }
+    _tPos.push_back({row, col});
     _tValues.push_back(*value);
+}
+
+template <typename T>
+void KluSolver<T>::stopReplay()
+{
+    _tPos.assign(_seqPos.begin(), _seqPos.begin() + static_cast<std::ptrdiff_t>(_tValues.size()));
+    _replay = false;
 }
 
 template <typename T>
@@ -200,9 +205,9 @@ void KluSolver<T>::putRhs(int row, const T* value)
 template <typename T>
 void KluSolver<T>::clear()
 {
-    _tRows.clear();
-    _tCols.clear();
+    _tPos.clear();
     _tValues.clear();
+    _replay = true;
     std::fill(_rhs.begin(), _rhs.end(), T());
     _rejected = false;
     _factorised = false;
@@ -237,11 +242,6 @@ bool KluSolver<T>::factorise()
             if (!scalar::isFinite(v))
                 return false;
         }
-        if (!samePattern)
-        {
-            freeNumeric();
-            freeSymbolic();
-        }
         _factorised = (samePattern && _klu->numeric != nullptr) ? refactor() : fullFactor();
     }
     catch (const std::bad_alloc&)
@@ -256,18 +256,30 @@ bool KluSolver<T>::factorise()
 template <typename T>
 void KluSolver<T>::assemble(bool& samePattern)
 {
-    const size_t m = _tRows.size();
-    const bool sameSequence =
-        !_ap.empty() && m == _seqRows.size() &&
-        (m == 0 || (std::memcmp(_tRows.data(), _seqRows.data(), m * sizeof(int)) == 0 &&
-                    std::memcmp(_tCols.data(), _seqCols.data(), m * sizeof(int)) == 0));
+    const size_t m = _tValues.size();
+    const bool sameSequence = _replay && m == _seqPos.size() && !_ap.empty();
     if (!sameSequence)
     {
+        if (_replay)
+            stopReplay();
         compress();
+        _ax.reserve(_newAi.size());
+        // Nothing below allocates, so an allocation failure above leaves the previous state
+        // whole: the held analysis always belongs to _ap/_ai, and _slot to _seqPos.
         samePattern = _klu->symbolic != nullptr && _newAp == _ap && _newAi == _ai;
+        if (!samePattern)
+        {
+            freeNumeric();
+            freeSymbolic();
+        }
         _ap.swap(_newAp);
         _ai.swap(_newAi);
+        _slot.swap(_newSlot);
         _ax.resize(_ai.size());
+        // The fill just compressed is the new reference, and it trivially replays it.
+        _seqPos.swap(_tPos);
+        _tPos.clear();
+        _replay = true;
     }
     else
     {
@@ -281,59 +293,60 @@ void KluSolver<T>::assemble(bool& samePattern)
 template <typename T>
 void KluSolver<T>::compress()
 {
-    const size_t m = _tRows.size();
+    const size_t m = _tPos.size();
     const size_t n = static_cast<size_t>(_n);
 
-    // Two stable counting sorts, by row and then by column, order the triplets by (column, row)
-    // with triplets at one position kept in put order: rows come out sorted within a column, so
-    // equal patterns compare equal whatever the put order.
-    _count.assign(n + 1, 0);
-    for (size_t k = 0; k < m; ++k)
-        ++_count[static_cast<size_t>(_tRows[k]) + 1];
-    for (size_t i = 0; i < n; ++i)
-        _count[i + 1] += _count[i];
-    _byRow.resize(m);
-    for (size_t k = 0; k < m; ++k)
-        _byRow[static_cast<size_t>(_count[static_cast<size_t>(_tRows[k])]++)] = static_cast<int>(k);
+    // Order the triplets by (column, row), triplets at one position kept in put order, so that
+    // rows come out sorted within a column and equal patterns compare equal whatever the put
+    // order. A stable counting sort by column does it alone when the triplets came row by row
+    // (the usual fill, equation by equation); otherwise a stable sort by row goes first.
+    bool byRows = true;
+    for (size_t k = 1; k < m && byRows; ++k)
+        byRows = _tPos[k - 1].row <= _tPos[k].row;
+    if (!byRows)
+    {
+        _count.assign(n + 1, 0);
+        for (size_t k = 0; k < m; ++k)
+            ++_count[static_cast<size_t>(_tPos[k].row) + 1];
+        for (size_t i = 0; i < n; ++i)
+            _count[i + 1] += _count[i];
+        _byRow.resize(m);
+        for (size_t k = 0; k < m; ++k)
+            _byRow[static_cast<size_t>(_count[static_cast<size_t>(_tPos[k].row)]++)] = static_cast<int>(k);
+    }
 
     _count.assign(n + 1, 0);
     for (size_t k = 0; k < m; ++k)
-        ++_count[static_cast<size_t>(_tCols[k]) + 1];
+        ++_count[static_cast<size_t>(_tPos[k].col) + 1];
     for (size_t j = 0; j < n; ++j)
         _count[j + 1] += _count[j];
     _byCol.resize(m);
     for (size_t pos = 0; pos < m; ++pos)
     {
-        const int k = _byRow[pos];
-        _byCol[static_cast<size_t>(_count[static_cast<size_t>(_tCols[static_cast<size_t>(k)])]++)] = k;
+        const int k = byRows ? static_cast<int>(pos) : _byRow[pos];
+        _byCol[static_cast<size_t>(_count[static_cast<size_t>(_tPos[static_cast<size_t>(k)].col)]++)] = k;
     }
 
-    // Merge triplets at one position into one entry; _slot maps each triplet to its entry.
+    // Merge triplets at one position into one entry; _newSlot maps each triplet to its entry.
     _newAp.assign(n + 1, 0);
     _newAi.clear();
     _newAi.reserve(m);
-    _slot.resize(m);
-    int prevRow = -1;
-    int prevCol = -1;
+    _newSlot.resize(m);
+    Position prev{-1, -1};
     for (size_t pos = 0; pos < m; ++pos)
     {
         const size_t k = static_cast<size_t>(_byCol[pos]);
-        const int row = _tRows[k];
-        const int col = _tCols[k];
-        if (row != prevRow || col != prevCol)
+        const Position p = _tPos[k];
+        if (p.row != prev.row || p.col != prev.col)
         {
-            _newAi.push_back(row);
-            ++_newAp[static_cast<size_t>(col) + 1];
-            prevRow = row;
-            prevCol = col;
+            _newAi.push_back(p.row);
+            ++_newAp[static_cast<size_t>(p.col) + 1];
+            prev = p;
         }
-        _slot[k] = static_cast<int>(_newAi.size() - 1);
+        _newSlot[k] = static_cast<int>(_newAi.size() - 1);
     }
     for (size_t j = 0; j < n; ++j)
         _newAp[j + 1] += _newAp[j];
-
-    _seqRows = _tRows;
-    _seqCols = _tCols;
 }
 
 template <typename T>
@@ -351,16 +364,13 @@ bool KluSolver<T>::fullFactor()
     freeNumeric();
     // With the default halt_if_singular a zero pivot ends the factorisation without factors.
     k.numeric = Klu<T>::factor(_ap.data(), _ai.data(), _ax.data(), k.symbolic, &k.common);
-    if (k.numeric == nullptr || k.common.status != KLU_OK ||
-        !Klu<T>::rcond(k.symbolic, k.numeric, &k.common) ||
-        !Klu<T>::rgrowth(_ap.data(), _ai.data(), _ax.data(), k.symbolic, k.numeric, &k.common) ||
+    if (k.numeric == nullptr || k.common.status != KLU_OK || !Klu<T>::rcond(k.symbolic, k.numeric, &k.common) ||
         !(k.common.rcond >= singularRcond))
     {
         freeNumeric();
         return false;
     }
     _rcondFull = k.common.rcond;
-    _rgrowthFull = k.common.rgrowth;
     _last = analysed ? LastFactorisation::Analysed : LastFactorisation::Factored;
     return true;
 }
@@ -370,15 +380,12 @@ bool KluSolver<T>::refactor()
 {
     KluHandles& k = *_klu;
     // klu_refactor reuses the pivot sequence of the last full factorisation. It fails on a zero
-    // pivot; a tiny pivot it accepts shows as a fallen condition estimate or pivot growth.
+    // pivot; a tiny pivot it accepts, or the growth it causes, shows as a fallen estimate.
     if (Klu<T>::refactor(_ap.data(), _ai.data(), _ax.data(), k.symbolic, k.numeric, &k.common) &&
-        k.common.status == KLU_OK && Klu<T>::rcond(k.symbolic, k.numeric, &k.common) &&
-        Klu<T>::rgrowth(_ap.data(), _ai.data(), _ax.data(), k.symbolic, k.numeric, &k.common))
+        k.common.status == KLU_OK && Klu<T>::rcond(k.symbolic, k.numeric, &k.common))
     {
         const double rcond = k.common.rcond;
-        const double rgrowth = k.common.rgrowth;
-        if (rcond >= singularRcond && rcond >= degradedRatio * _rcondFull &&
-            rgrowth >= degradedRatio * _rgrowthFull)
+        if (rcond >= singularRcond && rcond >= degradedRatio * _rcondFull)
         {
             _last = LastFactorisation::Refactored;
             return true;

@@ -6,14 +6,15 @@
 // sorted within a column, duplicates summed, explicit zeros kept) and then:
 // - same pattern as the one analysed last: the ordering is reused and the numbers are
 //   refactorised with the previous pivot sequence (klu_refactor); when that meets a zero pivot
-//   or the pivots have degraded (reciprocal condition estimate or reciprocal pivot growth fallen
-//   far below those of the last full factorisation), a full factorisation with fresh partial
-//   pivoting follows on the same ordering;
+//   or the pivots have degraded (the reciprocal condition estimate, smallest over largest pivot,
+//   fallen far below that of the last full factorisation: a pivot grown tiny, or growth making
+//   others huge), a full factorisation with fresh partial pivoting follows on the same ordering;
 // - a new pattern: a new analysis and a full factorisation.
-// The pattern is compared on every call. When the triplets arrive in the same order as last
-// time (the usual case for a Jacobian refilled each iteration) the comparison is a linear scan
-// of the triplet positions and the values are scattered through a saved map; otherwise the
-// triplets are compressed again and the resulting pattern is compared with the analysed one.
+// The pattern is compared on every call. Each put is checked against the positions of the last
+// compressed fill as it arrives; when the whole fill repeats them in order (the usual case for
+// a Jacobian refilled each iteration) no position is stored and the values are scattered
+// through a saved map. Otherwise the triplets are compressed again and the resulting pattern is
+// compared with the analysed one.
 
 #include "sparse/ISolver.h"
 
@@ -62,8 +63,11 @@ private:
     ~KluSolver() override;
 
     // Fills _ax from the triplets; sets samePattern when the compressed pattern equals the one
-    // the held analysis was made for.
+    // the held analysis was made for (an analysis of another pattern is dropped).
     void assemble(bool& samePattern);
+    // Leaves replay: the positions put so far (a prefix of _seqPos) go to _tPos.
+    void stopReplay();
+    // Compresses the triplets at _tPos into _newAp/_newAi/_newSlot.
     void compress();
     bool fullFactor();
     bool refactor();
@@ -75,14 +79,22 @@ private:
     bool _factorised = false;  // _numeric holds the factors of the current entries
     LastFactorisation _last = LastFactorisation::None;
 
-    // Triplets as put since the last clear().
-    std::vector<int> _tRows;
-    std::vector<int> _tCols;
+    // Where a triplet goes.
+    struct Position
+    {
+        int row;
+        int col;
+    };
+
+    // Triplets put since the last clear(): _tValues holds every value. While _replay is set,
+    // the positions of the puts are the first _tValues.size() of _seqPos and _tPos is unused;
+    // after the first put that differs, _tPos holds every position.
+    bool _replay = true;
+    std::vector<Position> _tPos;
     std::vector<T> _tValues;
 
     // Triplet positions of the last compression and, for each, its place in _ai/_ax.
-    std::vector<int> _seqRows;
-    std::vector<int> _seqCols;
+    std::vector<Position> _seqPos;
     std::vector<int> _slot;
 
     // Compressed-column matrix. While an analysis is held, _ap/_ai are the pattern it
@@ -97,12 +109,12 @@ private:
     std::vector<int> _byCol;
     std::vector<int> _newAp;
     std::vector<int> _newAi;
+    std::vector<int> _newSlot;
 
     std::vector<T> _rhs;       // assembled right-hand side, sized on first use
     std::vector<T> _solution;  // result of factoriseAndSolve()
 
     std::unique_ptr<KluHandles> _klu;
-    double _rcondFull = 0.0;    // reciprocal condition estimate of the last full factorisation
-    double _rgrowthFull = 0.0;  // reciprocal pivot growth of the last full factorisation
+    double _rcondFull = 0.0;  // reciprocal condition estimate of the last full factorisation
 };
 }

@@ -179,6 +179,73 @@ TYPED_TEST(KluSolverTest, RefactorisationFollowsThePattern)
     check(a, Made::Refactored, "pattern unchanged again");
 }
 
+TYPED_TEST(KluSolverTest, FillsThatLeaveTheLastSequenceStillAssembleRight)
+{
+    using T = TypeParam;
+    using Made = typename TestFixture::Made;
+    std::mt19937 rng(17);
+    const int n = 200;
+    Triplets<T> base = this->randomSystem(n, 3, false, rng);
+    // A last put that repeats an earlier position, so that dropping it keeps the pattern.
+    base.add(base.rows[3], base.cols[3], T(0.25));
+
+    struct Case
+    {
+        const char* name;
+        void (*change)(Triplets<T>&);
+        Made expected;
+    };
+    const Case cases[] = {
+        {"the same fill", [](Triplets<T>&) {}, Made::Refactored},
+        {"a shorter fill",
+         [](Triplets<T>& t) {
+             t.rows.pop_back();
+             t.cols.pop_back();
+             t.values.pop_back();
+         },
+         Made::Refactored},
+        {"a longer fill", [](Triplets<T>& t) { t.add(t.rows[10], t.cols[10], T(1.0)); }, Made::Refactored},
+        {"two puts swapped in the middle",
+         [](Triplets<T>& t) {
+             const size_t k = t.size() / 2;
+             std::swap(t.rows[k], t.rows[k + 1]);
+             std::swap(t.cols[k], t.cols[k + 1]);
+             std::swap(t.values[k], t.values[k + 1]);
+         },
+         Made::Refactored},
+        {"a new position in the middle", [](Triplets<T>& t) { t.rows[t.size() / 2] = (t.rows[t.size() / 2] + 100) % 200; },
+         Made::Analysed},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        auto s = this->make(n);
+        ASSERT_NE(s, nullptr);
+        this->putAll(*s, base);
+        ASSERT_TRUE(s->factorise());
+        Triplets<T> changed = base;
+        c.change(changed);
+        s->clear();
+        this->putAll(*s, changed);
+        ASSERT_TRUE(s->factorise());
+        EXPECT_EQ(this->made(*s), c.expected);
+        const std::vector<T> b = this->randomVector(static_cast<size_t>(n), rng);
+        std::vector<T> x(b.size());
+        ASSERT_TRUE(s->solve(b.data(), x.data()));
+        EXPECT_LE(reference::relativeResidual(changed, x.data(), b), 1e-12);
+
+        // Factorising again without a clear keeps the entries; more puts add to them.
+        ASSERT_TRUE(s->factorise());
+        EXPECT_EQ(this->made(*s), Made::Refactored);
+        const T extra(0.5);
+        s->put(0, 0, &extra);
+        changed.add(0, 0, extra);
+        ASSERT_TRUE(s->factorise());
+        ASSERT_TRUE(s->solve(b.data(), x.data()));
+        EXPECT_LE(reference::relativeResidual(changed, x.data(), b), 1e-12);
+    }
+}
+
 TYPED_TEST(KluSolverTest, DegradedPivotsGetAFullFactorisation)
 {
     using T = TypeParam;
