@@ -1,0 +1,18 @@
+#pragma once
+// A sink for messages of the libraries (for example a failed XML parse). The libraries only
+// call it; the application supplies the implementation.
+
+#include "foundation/String.h"
+
+namespace tq
+{
+class ILogger
+{
+public:
+    virtual ~ILogger() = default;
+
+    // Reports one message of the given type (0 information, 1 warning, 2 error) from source.
+    virtual void show(int type, const td::String& source, const td::String& message) const = 0;
+};
+
+} // namespace tq

@@ -1,0 +1,106 @@
+#pragma once
+// Pool of N-element chunks, each {T slots[N]; next chunk}, handed out in address order. A full
+// chunk is followed by a new, value-initialised chunk appended at the end of the chunk list.
+//
+// Runs: a caller that keeps a group of slots contiguous (the attributes of one XML element) asks
+// for each further slot with `appendToRun`. When the run and its new slot do not fit in the rest
+// of the current chunk, the run is copied to the start of a fresh chunk and the caller's run
+// pointer follows it; the slots it leaves behind are abandoned until the pool goes. A run of
+// SINGLEBUFFLEN (N) or more slots cannot move and is a broken invariant: callers that build runs
+// from input check `canAppendToRun` first and report the input instead.
+//
+// Nothing is given back one by one; the destructor destroys every slot of every chunk and frees
+// the chunks.
+
+#include "foundation/Assert.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace mem
+{
+
+template <typename T, size_t N>
+class CntMemoryManager
+{
+public:
+    static constexpr size_t SINGLEBUFFLEN = N;
+    static_assert(N > 0, "a chunk holds at least one slot");
+
+private:
+    struct Chunk
+    {
+        T slots[N];
+        Chunk* next;
+    };
+
+    Chunk* _first = nullptr;
+    Chunk* _current = nullptr;
+    size_t _used = 0; // slots handed out from the current chunk
+
+    void appendChunk()
+    {
+        Chunk* chunk = new Chunk();
+        if (_current)
+            _current->next = chunk;
+        else
+            _first = chunk;
+        _current = chunk;
+        _used = 0;
+    }
+
+public:
+    constexpr CntMemoryManager() noexcept = default;
+    CntMemoryManager(const CntMemoryManager&) = delete;
+    CntMemoryManager& operator=(const CntMemoryManager&) = delete;
+
+    ~CntMemoryManager()
+    {
+        Chunk* it = _first;
+        while (it)
+        {
+            Chunk* next = it->next;
+            delete it;
+            it = next;
+        }
+        _first = _current = nullptr;
+        _used = 0;
+    }
+
+    // The next slot in address order.
+    T* allocate()
+    {
+        if (!_current || _used == N)
+            appendChunk();
+        return &_current->slots[_used++];
+    }
+
+    // Whether a run of nInRun slots can still take one more.
+    static constexpr bool canAppendToRun(size_t nInRun) noexcept { return nInRun < N; }
+
+    // The slot that extends the run of nToCopy slots starting at runStart. The run must be the
+    // last slots handed out (an empty run may start anywhere; runStart is then set to the new
+    // slot). When the current chunk is full the run moves to the start of a new chunk.
+    T* appendToRun(T*& runStart, size_t nToCopy)
+    {
+        if (nToCopy == 0)
+        {
+            runStart = allocate();
+            return runStart;
+        }
+        TQ_ASSERT(_current && runStart + nToCopy == &_current->slots[_used]);
+        if (_used < N)
+            return &_current->slots[_used++];
+
+        TQ_ASSERT(nToCopy < SINGLEBUFFLEN);
+        T* from = runStart;
+        appendChunk();
+        for (size_t i = 0; i < nToCopy; ++i)
+            _current->slots[i] = from[i];
+        _used = nToCopy;
+        runStart = _current->slots;
+        return &_current->slots[_used++];
+    }
+};
+
+} // namespace mem

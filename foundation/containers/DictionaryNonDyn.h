@@ -1,0 +1,127 @@
+#pragma once
+// Sorted dictionary on a fixed array inside the object: the fill-once scheme of cnt::Dictionary
+// (bulk update, one sort at its end, search by halving) without heap memory or growth.
+//
+// Fill it once: clear(), startBulkUpdate(), insert the entries, endBulkUpdate(). An insert
+// outside a bulk update sorts the whole table at once. A find while a bulk update is open
+// searches the entries as they stand and may miss.
+
+#include "foundation/Assert.h"
+
+#include <algorithm>
+#include <cstdint>
+
+namespace cnt
+{
+template <typename K, typename V, std::uint32_t CAPACITY>
+class DictionaryNonDyn
+{
+    static_assert(CAPACITY > 0, "a fixed dictionary needs room for one entry at least");
+
+public:
+    struct Entry
+    {
+        K key;
+        V value;
+    };
+
+    static constexpr std::uint32_t capacity() noexcept { return CAPACITY; }
+    std::uint32_t size() const noexcept { return _noEntries; }
+    bool isEmpty() const noexcept { return _noEntries == 0; }
+    bool isFull() const noexcept { return _noEntries == CAPACITY; }
+
+    // Appends the entry. The table must have room: its owner empties it before refilling, so a
+    // full table is a programming error.
+    void insert(const K& key, const V& value)
+    {
+        TQ_ASSERT(_noEntries < CAPACITY);
+        _entries[_noEntries].key = key;
+        _entries[_noEntries].value = value;
+        ++_noEntries;
+        _unsorted = 1;
+        if (!_bulkUpdate)
+            sort();
+    }
+
+    void startBulkUpdate() noexcept { _bulkUpdate = 1; }
+
+    // Closes an open bulk update and sorts once when something was inserted during it.
+    void endBulkUpdate()
+    {
+        if (!_bulkUpdate)
+            return;
+        _bulkUpdate = 0;
+        if (_unsorted)
+            sort();
+    }
+
+    bool isInBulkUpdate() const noexcept { return _bulkUpdate != 0; }
+
+    // Empties the table. The old entries stay in the array and are overwritten by later
+    // inserts; an open bulk update stays open.
+    void clear() noexcept
+    {
+        _noEntries = 0;
+        _unsorted = 0;
+    }
+
+    // Copies the value of key into out; false (out unchanged) when the key is absent. With
+    // duplicate keys, whichever equal entry the search reaches first is returned.
+    bool find(const K& key, V& out) const
+    {
+        const Entry* entry = search(key);
+        if (!entry)
+            return false;
+        out = entry->value;
+        return true;
+    }
+
+    // Entries in table order (ascending by key outside a bulk update).
+    const Entry* begin() const noexcept { return _entries; }
+    const Entry* end() const noexcept { return _entries + _noEntries; }
+
+private:
+    void sort()
+    {
+        std::sort(_entries, _entries + _noEntries,
+                  [](const Entry& a, const Entry& b) { return a.key < b.key; });
+        _unsorted = 0;
+    }
+
+    // Halving search with only the key type's less-than. A key outside [first, last] is
+    // refused before the search starts.
+    const Entry* search(const K& key) const
+    {
+        if (_noEntries == 0)
+            return nullptr;
+        if (key < _entries[0].key || _entries[_noEntries - 1].key < key)
+            return nullptr;
+        std::uint32_t lo = 0;
+        std::uint32_t hi = _noEntries - 1;
+        for (;;)
+        {
+            const std::uint32_t mid = static_cast<std::uint32_t>((std::uint64_t(lo) + hi) / 2);
+            const K& midKey = _entries[mid].key;
+            if (midKey < key)
+            {
+                if (mid >= hi)
+                    return nullptr;
+                lo = mid + 1;
+            }
+            else if (key < midKey)
+            {
+                if (lo >= mid)
+                    return nullptr;
+                hi = mid - 1;
+            }
+            else
+                return &_entries[mid];
+        }
+    }
+
+    Entry _entries[CAPACITY] {};
+    std::uint32_t _noEntries = 0;
+    std::uint8_t _bulkUpdate = 0;
+    std::uint8_t _unsorted = 0;
+};
+} // namespace cnt
