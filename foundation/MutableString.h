@@ -9,9 +9,12 @@
 #include "foundation/Assert.h"
 #include "foundation/String.h"
 
+#include <cstdarg>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <memory>
 
 namespace td
 {
@@ -113,6 +116,39 @@ public:
         _capacity = newLen + 1;
     }
     void append(T_CHAR c) { append(&c, 1); }
+
+    // Appends printf-style output. Output of 1 to 1023 bytes is formatted in a local buffer;
+    // longer output, up to 65535 bytes, is formatted again into a heap buffer of its exact
+    // size. An empty result, a formatting error or output longer than 65535 bytes appends
+    // nothing. The arguments may point into this string's own text.
+    __attribute__((format(printf, 2, 3))) void appendFormat(const char* fmt, ...)
+    {
+        va_list args;
+        va_start(args, fmt);
+        appendFormatV(fmt, args);
+        va_end(args);
+    }
+    void appendFormatV(const char* fmt, va_list args)
+    {
+        if (!fmt)
+            return;
+        char local[1024];
+        // The first pass runs on a copy of the arguments: the second one needs them again.
+        va_list first;
+        va_copy(first, args);
+        const int n = std::vsnprintf(local, sizeof local, fmt, first);
+        va_end(first);
+        if (n > 0 && n < int(sizeof local))
+            append(local, std::size_t(n));
+        else if (n >= int(sizeof local) && n <= 0xFFFF)
+        {
+            // The first pass measured the output. The second goes to a buffer of its own, not
+            // into this block: growing the block could free text the arguments point at.
+            std::unique_ptr<char[]> heap(new char[std::size_t(n) + 1]);
+            if (std::vsnprintf(heap.get(), std::size_t(n) + 1, fmt, args) == n)
+                append(heap.get(), std::size_t(n));
+        }
+    }
 
     // Makes sure the block holds at least `capacity` bytes (NUL included), keeping the text.
     void reserve(std::size_t capacity)

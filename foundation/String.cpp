@@ -1,6 +1,8 @@
 #include "foundation/String.h"
 
 #include <cstdio>
+#include <locale>
+#include <sstream>
 
 namespace td
 {
@@ -39,6 +41,18 @@ std::uint32_t countGlyphs(const char* text, std::size_t length) noexcept
         ++glyphs;
     }
     return glyphs;
+}
+
+std::complex<double> readComplex(const char* text, std::size_t length)
+{
+    if (!text || length == 0)
+        return {};
+    std::istringstream in(std::string(text, length));
+    in.imbue(std::locale::classic());
+    std::complex<double> value;
+    if (!(in >> value))
+        return {};
+    return value;
 }
 
 char* formatBlock(const char* fmt, va_list args)

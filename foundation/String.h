@@ -22,8 +22,10 @@
 
 #include "foundation/Assert.h"
 #include "foundation/StringHash.h"
+#include "foundation/containers/PushBackVector.h"
 
 #include <compare>
+#include <complex>
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
@@ -68,6 +70,10 @@ using PooledString = StringBase<char, EncodingUTF8, 4, true>;
 // byte whose continuation bytes are missing or are not 10xxxxxx, counts as one character of
 // one byte: invalid text is measured, never trusted to stay in bounds.
 std::uint32_t countGlyphs(const char* text, std::size_t length) noexcept;
+
+// The complex number at the start of `length` bytes of text as the standard stream extraction
+// reads it in the "C" locale (the forms re, (re) and (re,im)); (0, 0) when nothing can be read.
+std::complex<double> readComplex(const char* text, std::size_t length);
 
 // Three-way byte order: unsigned bytes over the shorter length, then the shorter text first.
 inline int compareBytes(const char* a, std::size_t la, const char* b, std::size_t lb) noexcept
@@ -451,6 +457,73 @@ public:
 
     std::uint32_t hash() const noexcept { return stringHash(c_str()); }
 
+    // The text as a complex number, read in the "C" locale whatever the user's locale: "re",
+    // "(re)" or "(re,im)"; (0, 0) when the text is empty or holds no such number.
+    std::complex<double> toCmplx() const { return readComplex(c_str(), length()); }
+
+    // Appends to `out` the pieces of the text between the separators `sep`: with k separators
+    // k + 1 pieces, an empty piece being the null string; a text without separator is one
+    // piece (the empty text one empty piece). With `trim` each piece loses its leading and
+    // trailing blanks, tabs, LFs and CRs. With `clearFirst` out is emptied first without
+    // freeing its storage (the slots are overwritten by the new pieces).
+    // A text without separator that trimming does not change is appended without a copy: the
+    // common flavour shares its block, the pool-backed flavour appends a private heap copy.
+    void split(T_CHAR sep, cnt::PushBackVector<Common>& out, bool trim, bool clearFirst) const
+    {
+        if constexpr (!POOLED)
+        {
+            // Splitting an element of `out` into `out`: the element may be overwritten or
+            // moved while its text is read, so the text is held by a share of its own.
+            const std::less<const void*> before;
+            const Common* slots = out.begin();
+            if (slots && !before(this, slots) && before(this, slots + out.capacity()))
+            {
+                const Common self(*this);
+                self.split(sep, out, trim, clearFirst);
+                return;
+            }
+        }
+        if (clearFirst)
+            out.reserve(out.capacity());
+        const T_CHAR* s = c_str();
+        const std::uint32_t len = length();
+        const T_CHAR* end = s + len;
+        const T_CHAR* first = static_cast<const T_CHAR*>(std::memchr(s, sep, len));
+        if (!first)
+        {
+            const T_CHAR* b = s;
+            const T_CHAR* e = end;
+            if (trim)
+                trimRange(b, e);
+            if (b == s && e == end)
+            {
+                if constexpr (POOLED)
+                    out.push_back(Common(*this));
+                else
+                    out.push_back(*this);
+            }
+            else
+                out.push_back(Common(b, std::size_t(e - b)));
+            return;
+        }
+        const T_CHAR* from = s;
+        const T_CHAR* at = first;
+        for (;;)
+        {
+            const T_CHAR* b = from;
+            const T_CHAR* e = at;
+            if (trim)
+                trimRange(b, e);
+            out.push_back(Common(b, std::size_t(e - b)));
+            if (at == end)
+                break;
+            from = at + 1;
+            at = static_cast<const T_CHAR*>(std::memchr(from, sep, std::size_t(end - from)));
+            if (!at)
+                at = end;
+        }
+    }
+
     // Equality and order (unsigned bytes, the shorter text first on a common prefix).
     friend bool operator==(const StringBase& a, const StringBase& b) noexcept
     {
@@ -478,6 +551,15 @@ public:
 
 private:
     static constexpr bool isTrimmed(T_CHAR c) noexcept { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+    // Narrows [b, e) to its part without leading and trailing trimmed characters.
+    static void trimRange(const T_CHAR*& b, const T_CHAR*& e) noexcept
+    {
+        while (b < e && isTrimmed(*b))
+            ++b;
+        while (e > b && isTrimmed(e[-1]))
+            --e;
+    }
 
     // The block a copy of `block` holds: the same block with one more sharer, or a private
     // copy once 15 extra sharers exist (and null for the empty text of a mutable string's

@@ -265,6 +265,13 @@ public:
         TQ_ASSERT(getType() == td::string8);
         return _str;
     }
+    // Gives `out` this variant's string by the string's sharing assignment (nothing happens
+    // when `out` already holds the same block). The variant must be a string8.
+    void getValue(td::String& out) const
+    {
+        TQ_ASSERT(getType() == td::string8);
+        out = _str;
+    }
     Date dateVal() const
     {
         TQ_ASSERT(getType() == td::date);
@@ -362,6 +369,9 @@ public:
     }
 
 private:
+    // Adds a value of the same tag into a variant's payload (operator+).
+    friend struct PlusEqualVisitor;
+
     template <class T>
     static void place(T& member, const T& value)
     {
@@ -426,5 +436,13 @@ private:
 };
 
 static_assert(sizeof(Variant) == 16, "8-byte payload, then the tag");
+
+// a + b. Equal tags: a copy of a with b added in its own type (integers wrap around in their
+// width, strings concatenate, booleans "or", decimals add their raw values; dates, times,
+// colours, enumerations and short texts keep a's value). Different tags: an int4 holding the
+// 32-bit sum when both are integral (the integer kinds, decimal0 and smallDecimal0), else a
+// real8 holding the sum of both as doubles (a string counts as its leading integer). Defined
+// in VariantOperators.cpp.
+Variant operator+(const Variant& a, const Variant& b);
 
 } // namespace td

@@ -152,3 +152,33 @@ TEST(MutableString, GetLineSplitsAtLfCrLfAndLoneCr)
     EXPECT_STREQ(self.c_str(), "x\n");
     EXPECT_EQ(pos, 2u);
 }
+
+TEST(MutableString, AppendFormat)
+{
+    td::MutableString m;
+    m.appendFormat("%s=%d", "x", 5);
+    m.appendFormat("%s", ""); // empty output appends nothing
+    m.appendFormat(",%.1f", 0.25);
+    EXPECT_STREQ(m.c_str(), "x=5,0.2");
+
+    // 1023 bytes fit the local buffer; 3000 and 65535 take the measured second pass.
+    for (const std::size_t n : {std::size_t(1023), std::size_t(1024), std::size_t(3000), std::size_t(65535)})
+    {
+        td::MutableString big("<");
+        const std::string body(n, 'a');
+        big.appendFormat("%s", body.c_str());
+        EXPECT_EQ(big.length(), n + 1) << n;
+        EXPECT_EQ(std::string(big.c_str()), "<" + body) << n;
+    }
+    // Output above 65535 bytes is refused whole.
+    td::MutableString refused("keep");
+    const std::string tooLong(65536, 'b');
+    refused.appendFormat("%s", tooLong.c_str());
+    EXPECT_STREQ(refused.c_str(), "keep");
+
+    // An argument may be the string's own text, also on the long path where the block grows.
+    td::MutableString self;
+    self.append(std::string(2000, 'c').c_str());
+    self.appendFormat("|%s|%d", self.c_str(), 7);
+    EXPECT_EQ(std::string(self.c_str()), std::string(2000, 'c') + "|" + std::string(2000, 'c') + "|7");
+}

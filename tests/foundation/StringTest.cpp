@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <complex>
 #include <cstring>
+#include <locale>
 #include <map>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -356,4 +359,130 @@ TEST(SnprintfS, TruncationReportsFailure)
     EXPECT_EQ(tq::_snprintf_s(buf, sizeof buf, 4, "%s", "abcd"), -1); // count limits below the size
     EXPECT_STREQ(buf, "abc");
     EXPECT_EQ(tq::_snprintf_s(buf, sizeof buf, 4, "%s", "abc"), 3);
+}
+
+namespace
+{
+std::vector<std::string> texts(const cnt::PushBackVector<td::String>& v)
+{
+    std::vector<std::string> out;
+    for (const td::String& s : v)
+        out.emplace_back(s.c_str(), s.length());
+    return out;
+}
+}
+
+TEST(String, SplitPiecesTrimAndClearFirst)
+{
+    using V = std::vector<std::string>;
+    cnt::PushBackVector<td::String> out;
+
+    td::String("a, b,,c").split(',', out, true, false);
+    EXPECT_EQ(texts(out), (V{"a", "b", "", "c"}));
+    EXPECT_EQ(out[2].getBlock(), nullptr); // an empty piece is the null string
+
+    // Without clearFirst the pieces are appended; without trim the blanks stay.
+    td::String(" x ;y;").split(';', out, false, false);
+    EXPECT_EQ(texts(out), (V{"a", "b", "", "c", " x ", "y", ""}));
+
+    // clearFirst empties the vector but keeps its storage.
+    const std::size_t capacity = out.capacity();
+    const td::String* storage = out.begin();
+    td::String(";").split(';', out, false, true);
+    EXPECT_EQ(texts(out), (V{"", ""}));
+    EXPECT_EQ(out.capacity(), capacity);
+    EXPECT_EQ(out.begin(), storage);
+
+    // A text without separator is one piece; the empty text one empty piece.
+    td::String().split(',', out, true, true);
+    EXPECT_EQ(texts(out), (V{""}));
+    td::String(" \t\r\n").split(',', out, true, true);
+    EXPECT_EQ(texts(out), (V{""}));
+    td::String(" abc ").split(',', out, true, true);
+    EXPECT_EQ(texts(out), (V{"abc"}));
+    td::String("\tx\t,\n").split(',', out, true, true);
+    EXPECT_EQ(texts(out), (V{"x", ""}));
+}
+
+TEST(String, SplitWithoutSeparatorSharesTheBlock)
+{
+    cnt::PushBackVector<td::String> out;
+    td::String whole("abc");
+    whole.split(',', out, false, false);
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0].getBlock(), whole.getBlock());
+    EXPECT_EQ(whole.sharerCount(), 1u);
+    whole.split(',', out, true, false); // nothing to trim: shared as well
+    EXPECT_EQ(whole.sharerCount(), 2u);
+
+    // A block with 15 extra sharers gives a private copy, as every copy does.
+    {
+        std::vector<td::String> holders(13, whole);
+        EXPECT_EQ(whole.sharerCount(), 15u);
+        whole.split(',', out, false, false);
+        EXPECT_NE(out.back().getBlock(), whole.getBlock());
+        EXPECT_EQ(out.back(), "abc");
+    }
+
+    // The pool-backed flavour appends a private heap copy.
+    PoolBuffer pool;
+    std::memset(pool.bytes, 0, sizeof pool.bytes);
+    td::PooledString pooled = td::PooledString::placeText(pool.bytes, "name", 4);
+    pooled.split(',', out, false, true);
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_NE(out[0].getBlock(), pooled.getBlock());
+    EXPECT_EQ(out[0], "name");
+    EXPECT_EQ(pooled.header(), 4u);
+
+    td::PooledString list = td::PooledString::placeText(pool.bytes + 16, "p, q", 4);
+    list.split(',', out, true, false);
+    EXPECT_EQ(texts(out), (std::vector<std::string>{"name", "p", "q"}));
+}
+
+TEST(String, SplitAnElementOfItsOwnOutput)
+{
+    cnt::PushBackVector<td::String> out;
+    out.push_back(td::String("a,b,c,d,e"));
+    // The element is overwritten by the first piece and its slots move as the vector grows.
+    out[0].split(',', out, false, true);
+    EXPECT_EQ(texts(out), (std::vector<std::string>{"a", "b", "c", "d", "e"}));
+}
+
+TEST(String, ToCmplxReadsInTheCLocale)
+{
+    PoolBuffer pool;
+    std::memset(pool.bytes, 0, sizeof pool.bytes);
+    struct Case
+    {
+        const char* text;
+        std::complex<double> value;
+    };
+    const Case cases[] = {
+        {"2.5", {2.5, 0}}, {"(1.5)", {1.5, 0}}, {"(1.5,-2e1)", {1.5, -20}}, {" ( 3 , 4 ) ", {3, 4}},
+        {"", {0, 0}},      {"abc", {0, 0}},     {"(1,", {0, 0}},            {"(1;2)", {0, 0}},
+    };
+    // Streams made while a decimal-comma locale is the global C++ locale would read "2.5" as 2.
+    std::locale previous;
+    bool comma = false;
+    try
+    {
+        previous = std::locale::global(std::locale("de_DE.UTF-8"));
+        comma = true;
+    }
+    catch (const std::runtime_error&)
+    {
+    }
+    std::size_t offset = 0;
+    for (const Case& c : cases)
+    {
+        const auto len = static_cast<std::uint32_t>(std::strlen(c.text));
+        td::PooledString s = td::PooledString::placeText(pool.bytes + offset, c.text, len);
+        offset += td::PooledString::textBlockSize(len);
+        EXPECT_EQ(s.toCmplx(), c.value) << c.text;
+        EXPECT_EQ(td::String(c.text).toCmplx(), c.value) << c.text;
+    }
+    if (comma)
+        std::locale::global(previous);
+    else
+        GTEST_SKIP() << "de_DE.UTF-8 is not available: only read in the C locale";
 }
