@@ -1,0 +1,206 @@
+// The sparse layer against direct KLU calls on large sparse systems, and the gain of reusing
+// the symbolic analysis when the pattern is unchanged. Two shapes of about 100 000 unknowns
+// (and a 10 000 one of the first):
+//   grid      the 5-point System of a g x g grid (arg g), where the numeric factorisation
+//             with its fill dominates;
+//   network   n nodes each coupled to the nodes 1 and 3 away (arg n), little fill, like the
+//             Jacobian of a sparse model, where the analysis is a large share.
+//
+//   LayerFactoriseSolve   new solver, triplets, analysis + factorisation + solve, release
+//   DirectKluFactorise    klu_analyze + klu_factor + klu_solve on a ready compressed matrix
+//   LayerRefactorSolve    one solver kept: clear, triplets, factorisation reusing the analysis
+//                         and the pivot sequence, solve
+//   DirectKluRefactor     klu_refactor + klu_solve
+// The first two should be close (the layer adds the triplet compression and the pivot checks);
+// the third against the first shows what pattern reuse saves per Newton iteration.
+
+#include "sparse/ISolver.h"
+
+#include <benchmark/benchmark.h>
+#include <klu.h>
+
+#include <map>
+#include <utility>
+#include <vector>
+
+namespace
+{
+struct System
+{
+    int n = 0;
+    // Triplets in row order, as a Jacobian is filled equation by equation.
+    std::vector<int> rows;
+    std::vector<int> cols;
+    std::vector<double> values;
+    // The same matrix in compressed-column form for the direct calls.
+    std::vector<int> ap;
+    std::vector<int> ai;
+    std::vector<double> ax;
+    std::vector<double> rhs;
+};
+
+enum Shape
+{
+    Grid = 0,
+    Network = 1
+};
+
+const System& system(int shape, int size)
+{
+    static std::map<std::pair<int, int>, System> made;
+    System& l = made[{shape, size}];
+    if (l.n != 0)
+        return l;
+    l.n = shape == Grid ? size * size : size;
+    // Each row's columns in ascending order.
+    std::vector<std::pair<int, double>> row;
+    for (int r = 0; r < l.n; ++r)
+    {
+        row.clear();
+        if (shape == Grid)
+        {
+            const int i = r / size;
+            const int j = r % size;
+            if (i > 0)
+                row.emplace_back(r - size, -1.0);
+            if (j > 0)
+                row.emplace_back(r - 1, -1.0);
+            row.emplace_back(r, 4.0);
+            if (j + 1 < size)
+                row.emplace_back(r + 1, -1.0);
+            if (i + 1 < size)
+                row.emplace_back(r + size, -1.0);
+        }
+        else
+        {
+            for (const int d : {-3, -1, 0, 1, 3})
+            {
+                if (r + d >= 0 && r + d < l.n)
+                    row.emplace_back(r + d, d == 0 ? 5.0 : -1.0);
+            }
+        }
+        for (const auto& [col, v] : row)
+        {
+            l.rows.push_back(r);
+            l.cols.push_back(col);
+            l.values.push_back(v);
+        }
+    }
+    // Both matrices are symmetric: their rows in order are their columns in order.
+    l.ap.assign(static_cast<size_t>(l.n) + 1, 0);
+    for (size_t k = 0; k < l.rows.size(); ++k)
+    {
+        ++l.ap[static_cast<size_t>(l.rows[k]) + 1];
+        l.ai.push_back(l.cols[k]);
+        l.ax.push_back(l.values[k]);
+    }
+    for (int c = 0; c < l.n; ++c)
+        l.ap[static_cast<size_t>(c) + 1] += l.ap[static_cast<size_t>(c)];
+    l.rhs.assign(static_cast<size_t>(l.n), 1.0);
+    return l;
+}
+
+void putAll(sparse::ISolver<double, int>& s, const System& l)
+{
+    for (size_t k = 0; k < l.rows.size(); ++k)
+        s.put(l.rows[k], l.cols[k], &l.values[k]);
+}
+
+// The layer pivots with threshold 0.1; the direct calls use the same for a like comparison.
+void directDefaults(klu_common& c)
+{
+    klu_defaults(&c);
+    c.tol = 0.1;
+}
+
+void LayerFactoriseSolve(benchmark::State& state)
+{
+    const System& l = system(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+    std::vector<double> x(l.rhs.size());
+    for (auto _ : state)
+    {
+        sparse::ISolver<double, int>* s =
+            sparse::createDblSolver(l.n, static_cast<int>(l.values.size() * 3 / 2), 0, 0, 3, 0);
+        putAll(*s, l);
+        if (!s->factorise() || !s->solve(l.rhs.data(), x.data()))
+            state.SkipWithError("layer failed");
+        s->release();
+        benchmark::DoNotOptimize(x.data());
+    }
+    state.counters["unknowns"] = l.n;
+}
+
+void DirectKluFactorise(benchmark::State& state)
+{
+    System l = system(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+    klu_common common;
+    directDefaults(common);
+    std::vector<double> x(l.rhs.size());
+    for (auto _ : state)
+    {
+        klu_symbolic* symbolic = klu_analyze(l.n, l.ap.data(), l.ai.data(), &common);
+        klu_numeric* numeric = klu_factor(l.ap.data(), l.ai.data(), l.ax.data(), symbolic, &common);
+        x = l.rhs;
+        if (numeric == nullptr || !klu_solve(symbolic, numeric, l.n, 1, x.data(), &common))
+            state.SkipWithError("KLU failed");
+        klu_free_numeric(&numeric, &common);
+        klu_free_symbolic(&symbolic, &common);
+        benchmark::DoNotOptimize(x.data());
+    }
+    state.counters["unknowns"] = l.n;
+}
+
+void LayerRefactorSolve(benchmark::State& state)
+{
+    const System& l = system(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+    std::vector<double> x(l.rhs.size());
+    sparse::ISolver<double, int>* s = sparse::createDblSolver(l.n, static_cast<int>(l.values.size()), 0, 0, 3, 0);
+    putAll(*s, l);
+    s->factorise();
+    for (auto _ : state)
+    {
+        s->clear();
+        putAll(*s, l);
+        if (!s->factorise() || !s->solve(l.rhs.data(), x.data()))
+            state.SkipWithError("layer failed");
+        benchmark::DoNotOptimize(x.data());
+    }
+    s->release();
+    state.counters["unknowns"] = l.n;
+}
+
+void DirectKluRefactor(benchmark::State& state)
+{
+    System l = system(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+    klu_common common;
+    directDefaults(common);
+    klu_symbolic* symbolic = klu_analyze(l.n, l.ap.data(), l.ai.data(), &common);
+    klu_numeric* numeric = klu_factor(l.ap.data(), l.ai.data(), l.ax.data(), symbolic, &common);
+    std::vector<double> x(l.rhs.size());
+    for (auto _ : state)
+    {
+        x = l.rhs;
+        if (!klu_refactor(l.ap.data(), l.ai.data(), l.ax.data(), symbolic, numeric, &common) ||
+            !klu_solve(symbolic, numeric, l.n, 1, x.data(), &common))
+            state.SkipWithError("KLU failed");
+        benchmark::DoNotOptimize(x.data());
+    }
+    klu_free_numeric(&numeric, &common);
+    klu_free_symbolic(&symbolic, &common);
+    state.counters["unknowns"] = l.n;
+}
+
+// {shape, size}: grids of 100 x 100 (10 000 unknowns) and 316 x 316 (99 856), a network of
+// 100 000.
+void shapes(benchmark::internal::Benchmark* b)
+{
+    b->ArgNames({"shape", "size"});
+    b->Args({Grid, 100})->Args({Grid, 316})->Args({Network, 100000});
+    b->Unit(benchmark::kMillisecond);
+}
+
+BENCHMARK(LayerFactoriseSolve)->Apply(shapes);
+BENCHMARK(DirectKluFactorise)->Apply(shapes);
+BENCHMARK(LayerRefactorSolve)->Apply(shapes);
+BENCHMARK(DirectKluRefactor)->Apply(shapes);
+}

@@ -1,0 +1,314 @@
+#pragma once
+// A growable array kept as a singly linked list of fixed blocks of BLOCK elements.
+//
+// Blocks are only ever appended at the tail and never moved or reallocated, so the address of an
+// element stays valid until the vector is reserved again or destroyed. The token and line stores of
+// a loaded model hand out pointers into these vectors for the whole compile, which is why growth
+// must never copy.
+//
+// Position lookups go through a cursor (the node last reached and its block index). An in-order
+// scan therefore costs O(1) per element; going back to an earlier block walks again from the
+// first node. The cursor is a cache only, so even the const accessors update it.
+
+#include "foundation/Assert.h"
+
+#include <cstdint>
+#include <type_traits>
+#include <utility>
+
+namespace cnt
+{
+
+template <typename T, unsigned BLOCK>
+class BlockVector
+{
+    static_assert(BLOCK > 0 && (BLOCK & (BLOCK - 1)) == 0, "the block length must be a power of two");
+
+    struct Node
+    {
+        T* block = nullptr;
+        Node* next = nullptr;
+    };
+
+    static constexpr unsigned blockShift()
+    {
+        unsigned shift = 0;
+        while ((1u << shift) < BLOCK)
+            ++shift;
+        return shift;
+    }
+
+    static constexpr unsigned c_shift = blockShift();
+    static constexpr std::uint32_t c_mask = BLOCK - 1;
+    // The capacity is a 32-bit count of elements; a block is never added past this.
+    static constexpr std::uint64_t c_maxCapacity = (std::uint64_t(0xFFFFFFFFu) / BLOCK) * BLOCK;
+
+    Node* _first = nullptr;
+    mutable Node* _cursor = nullptr;
+    std::uint32_t _size = 0;
+    std::uint32_t _capacity = 0;
+    mutable std::uint32_t _cursorIndex = 0;
+
+public:
+    // Forward iterator: the current node, the slot inside its block and the position. It walks the
+    // node list itself and does not disturb the vector's cursor.
+    template <bool CONST>
+    class IteratorBase
+    {
+        friend class BlockVector;
+        using Owner = std::conditional_t<CONST, const BlockVector, BlockVector>;
+        using Ref = std::conditional_t<CONST, const T&, T&>;
+        using Ptr = std::conditional_t<CONST, const T*, T*>;
+
+        Owner* _owner = nullptr;
+        Node* _node = nullptr;
+        std::uint32_t _slot = 0;
+        std::uint32_t _pos = 0;
+
+        IteratorBase(Owner* owner, Node* node, std::uint32_t pos)
+            : _owner(owner)
+            , _node(node)
+            , _slot(pos & c_mask)
+            , _pos(pos)
+        {
+        }
+
+    public:
+        IteratorBase() = default;
+
+        // A non-const iterator converts to a const one.
+        template <bool OTHER, typename = std::enable_if_t<CONST && !OTHER>>
+        IteratorBase(const IteratorBase<OTHER>& other)
+            : _owner(other._owner)
+            , _node(other._node)
+            , _slot(other._slot)
+            , _pos(other._pos)
+        {
+        }
+
+        Ref operator*() const
+        {
+            TQ_ASSERT(_owner && _pos < _owner->_size);
+            TQ_ASSERT(_node);
+            return _node->block[_slot];
+        }
+
+        Ptr operator->() const { return &operator*(); }
+
+        IteratorBase& operator++()
+        {
+            const std::uint32_t _size = _owner ? _owner->_size : 0;
+            TQ_ASSERT(_pos < _size);
+            ++_pos;
+            if (++_slot == BLOCK)
+            {
+                _slot = 0;
+                _node = _node->next;
+            }
+            return *this;
+        }
+
+        IteratorBase operator++(int)
+        {
+            IteratorBase before(*this);
+            ++*this;
+            return before;
+        }
+
+        std::uint32_t position() const { return _pos; }
+
+        template <bool OTHER>
+        bool operator==(const IteratorBase<OTHER>& other) const
+        {
+            return _pos == other._pos;
+        }
+
+        template <bool>
+        friend class IteratorBase;
+    };
+
+    using iterator = IteratorBase<false>;
+    using const_iterator = IteratorBase<true>;
+
+    BlockVector() = default;
+
+    BlockVector(const BlockVector&) = delete;
+    BlockVector& operator=(const BlockVector&) = delete;
+
+    // Moving hands the blocks over; element addresses stay what they were.
+    BlockVector(BlockVector&& other) noexcept { takeFrom(other); }
+
+    BlockVector& operator=(BlockVector&& other) noexcept
+    {
+        if (this != &other)
+        {
+            releaseAll();
+            takeFrom(other);
+        }
+        return *this;
+    }
+
+    ~BlockVector() { releaseAll(); }
+
+    std::uint32_t size() const { return _size; }
+    std::uint32_t capacity() const { return _capacity; }
+    bool isEmpty() const { return _size == 0; }
+
+    T& operator[](std::uint32_t pos)
+    {
+        TQ_ASSERT(pos < _size);
+        return slot(pos);
+    }
+
+    const T& operator[](std::uint32_t pos) const
+    {
+        TQ_ASSERT(pos < _size);
+        return slot(pos);
+    }
+
+    void push_back(const T& value)
+    {
+        TQ_ASSERT(_size <= _capacity);
+        if (_size == _capacity)
+            appendBlock();
+        slot(_size) = value;
+        ++_size;
+    }
+
+    // Empties the vector and makes room for n elements, rounded up to whole blocks. When the
+    // rounded capacity is the current one the blocks are kept (the elements stay in their slots and
+    // are overwritten by later pushes); this is how a sample list is rewound for a new run.
+    void reserve(std::uint32_t n)
+    {
+        _size = 0;
+        _cursorIndex = 0;
+        if (n == 0)
+        {
+            releaseAll();
+            return;
+        }
+        const std::uint64_t blocks = (std::uint64_t(n) + BLOCK - 1) >> c_shift;
+        const std::uint64_t newCapacity = blocks * BLOCK;
+        TQ_ASSERT(newCapacity <= c_maxCapacity);
+        if (newCapacity == _capacity)
+        {
+            _cursor = _first;
+            return;
+        }
+        releaseAll();
+        // Linked one by one with the capacity kept in step, so a failed allocation leaves a
+        // consistent (shorter) vector behind.
+        Node* tail = nullptr;
+        for (std::uint64_t i = 0; i < blocks; ++i)
+        {
+            Node* node = makeNode();
+            if (tail)
+                tail->next = node;
+            else
+                _first = node;
+            tail = node;
+            _capacity += BLOCK;
+        }
+        _cursor = _first;
+    }
+
+    iterator begin() { return iterator(this, _first, 0); }
+    iterator end() { return iterator(this, nullptr, _size); }
+    const_iterator begin() const { return const_iterator(this, _first, 0); }
+    const_iterator end() const { return const_iterator(this, nullptr, _size); }
+
+private:
+    static Node* makeNode()
+    {
+        T* block = new T[BLOCK];
+        try
+        {
+            return new Node{block, nullptr};
+        }
+        catch (...)
+        {
+            delete[] block;
+            throw;
+        }
+    }
+
+    // The element at pos (pos may equal the size for an append), placing the cursor on its block.
+    T& slot(std::uint32_t pos) const
+    {
+        const std::uint32_t b = pos >> c_shift;
+        const std::uint32_t s = pos & c_mask;
+        if (!(b == _cursorIndex && _cursor))
+        {
+            if (b <= _cursorIndex)
+            {
+                Node* pIt = _first;
+                for (std::uint32_t i = 0; i < b && pIt; ++i)
+                    pIt = pIt->next;
+                if (!pIt)
+                    TQ_ASSERT(false);
+                _cursor = pIt;
+            }
+            else
+            {
+                Node* pIt = _cursor;
+                for (std::uint32_t i = _cursorIndex; i < b && pIt; ++i)
+                    pIt = pIt->next;
+                TQ_ASSERT(pIt);
+                _cursor = pIt;
+            }
+            _cursorIndex = b;
+        }
+        T* pBlock = _cursor->block;
+        TQ_ASSERT(pBlock);
+        return pBlock[s];
+    }
+
+    void appendBlock()
+    {
+        TQ_ASSERT(std::uint64_t(_capacity) + BLOCK <= c_maxCapacity);
+        Node* node = makeNode();
+        // The cursor always lies on the list, so the tail is reached from it without a full walk.
+        Node* tail = _cursor ? _cursor : _first;
+        if (tail)
+        {
+            while (tail->next)
+                tail = tail->next;
+            tail->next = node;
+        }
+        else
+        {
+            _first = node;
+        }
+        _cursor = node;
+        _cursorIndex = _size >> c_shift;
+        _capacity += BLOCK;
+    }
+
+    void releaseAll()
+    {
+        Node* node = _first;
+        while (node)
+        {
+            Node* next = node->next;
+            delete[] node->block;
+            delete node;
+            node = next;
+        }
+        _first = nullptr;
+        _cursor = nullptr;
+        _size = 0;
+        _capacity = 0;
+        _cursorIndex = 0;
+    }
+
+    void takeFrom(BlockVector& other)
+    {
+        _first = std::exchange(other._first, nullptr);
+        _cursor = std::exchange(other._cursor, nullptr);
+        _size = std::exchange(other._size, 0);
+        _capacity = std::exchange(other._capacity, 0);
+        _cursorIndex = std::exchange(other._cursorIndex, 0);
+    }
+};
+
+} // namespace cnt

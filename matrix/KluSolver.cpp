@@ -1,0 +1,452 @@
+#include "matrix/KluSolver.h"
+
+#include "foundation/Assert.h"
+#include "matrix/Scalar.h"
+
+#include <klu.h>
+
+#include <algorithm>
+#include <cfloat>
+#include <climits>
+#include <complex>
+#include <cstring>
+#include <new>
+
+namespace sparse
+{
+struct KluHandles
+{
+    klu_common common;
+    klu_symbolic* symbolic = nullptr;
+    klu_numeric* numeric = nullptr;
+};
+
+namespace
+{
+// Below this reciprocal condition estimate (smallest over largest |U(k,k)| of the row-scaled
+// matrix) the factors carry no reliable digit, and the matrix is reported as singular.
+constexpr double singularRcond = DBL_EPSILON;
+
+// Factors refactorised with the previous pivot sequence are kept while their reciprocal
+// condition estimate stays above this fraction of that of the last full factorisation; below
+// it the pivots have degraded and fresh pivoting is needed. (The estimate costs O(n); the
+// reciprocal pivot growth would cost as much as a refactorisation of a sparse Jacobian.)
+constexpr double degradedRatio = 1e-3;
+
+// Threshold partial pivoting: the diagonal entry stays the pivot while it is at least this
+// fraction of the largest candidate in its column. KLU's default (0.001) keeps more sparsity but
+// lets element growth cost several digits on general unsymmetric Jacobians; 0.1 keeps random
+// systems at a relative residual near machine precision and still prefers the diagonal of the
+// well-scaled systems (normal equations, discretised operators).
+constexpr double pivotTolerance = 0.1;
+
+// An estimate of entries above this is not reserved up front (it is only a hint).
+constexpr int maxReservedHint = 1 << 22;
+
+template <typename T>
+struct Klu;
+
+template <>
+struct Klu<double>
+{
+    static double* raw(double* p)
+    {
+        return p;
+    }
+
+    static klu_numeric* factor(int* ap, int* ai, double* ax, klu_symbolic* s, klu_common* c)
+    {
+        return klu_factor(ap, ai, ax, s, c);
+    }
+
+    static int refactor(int* ap, int* ai, double* ax, klu_symbolic* s, klu_numeric* n, klu_common* c)
+    {
+        return klu_refactor(ap, ai, ax, s, n, c);
+    }
+
+    static int solve(klu_symbolic* s, klu_numeric* n, int dim, double* b, klu_common* c)
+    {
+        return klu_solve(s, n, dim, 1, b, c);
+    }
+
+    static int rcond(klu_symbolic* s, klu_numeric* n, klu_common* c)
+    {
+        return klu_rcond(s, n, c);
+    }
+
+    static void freeNumeric(klu_numeric** n, klu_common* c)
+    {
+        klu_free_numeric(n, c);
+    }
+};
+
+// Complex values go to KLU as interleaved (real, imaginary) pairs, which is the layout of an
+// array of std::complex<double>.
+template <>
+struct Klu<std::complex<double>>
+{
+    static double* raw(std::complex<double>* p)
+    {
+        return reinterpret_cast<double*>(p);
+    }
+
+    static klu_numeric* factor(int* ap, int* ai, std::complex<double>* ax, klu_symbolic* s, klu_common* c)
+    {
+        return klu_z_factor(ap, ai, raw(ax), s, c);
+    }
+
+    static int refactor(int* ap, int* ai, std::complex<double>* ax, klu_symbolic* s, klu_numeric* n,
+                        klu_common* c)
+    {
+        return klu_z_refactor(ap, ai, raw(ax), s, n, c);
+    }
+
+    static int solve(klu_symbolic* s, klu_numeric* n, int dim, std::complex<double>* b, klu_common* c)
+    {
+        return klu_z_solve(s, n, dim, 1, raw(b), c);
+    }
+
+    static int rcond(klu_symbolic* s, klu_numeric* n, klu_common* c)
+    {
+        return klu_z_rcond(s, n, c);
+    }
+
+    static void freeNumeric(klu_numeric** n, klu_common* c)
+    {
+        klu_z_free_numeric(n, c);
+    }
+};
+}
+
+template <typename T>
+KluSolver<T>::KluSolver(int n, int nnzHint)
+    : _n(n)
+    , _klu(std::make_unique<KluHandles>())
+{
+    TQ_ASSERT(n >= 0);
+    // AMD ordering after a block triangular form, row scaling, and a factorisation that stops at
+    // the first zero pivot (KLU's defaults), with threshold partial pivoting.
+    klu_defaults(&_klu->common);
+    _klu->common.tol = pivotTolerance;
+    if (nnzHint > 0)
+    {
+        // A hint beyond n² (a full matrix) or beyond the cap describes no real system.
+        const size_t full = static_cast<size_t>(n) * static_cast<size_t>(n);
+        const size_t reserved =
+            std::min({static_cast<size_t>(nnzHint), full, static_cast<size_t>(maxReservedHint)});
+        _tPos.reserve(reserved);
+        _tValues.reserve(reserved);
+    }
+}
+
+template <typename T>
+KluSolver<T>::~KluSolver()
+{
+    freeNumeric();
+    freeSymbolic();
+}
+
+template <typename T>
+void KluSolver<T>::release()
+{
+    delete this;
+}
+
+template <typename T>
+int KluSolver<T>::size() const
+{
+    return _n;
+}
+
+template <typename T>
+void KluSolver<T>::put(int row, int col, const T* value)
+{
+    // KLU counts entries in int, which bounds the number of triplets as well.
+    const size_t k = _tValues.size();
+    if (value == nullptr || static_cast<unsigned>(row) >= static_cast<unsigned>(_n) ||
+        static_cast<unsigned>(col) >= static_cast<unsigned>(_n) || k >= static_cast<size_t>(INT_MAX))
+    {
+        _rejected = true;
+        return;
+    }
+    if (_replay)
+    {
+        if (k < _seqPos.size() && _seqPos[k].row == row && _seqPos[k].col == col)
+        {
+            _tValues.push_back(*value);
+            return;
+        }
+        stopReplay();
+    }
+    _tPos.push_back({row, col});
+    _tValues.push_back(*value);
+}
+
+template <typename T>
+void KluSolver<T>::stopReplay()
+{
+    _tPos.assign(_seqPos.begin(), _seqPos.begin() + static_cast<std::ptrdiff_t>(_tValues.size()));
+    _replay = false;
+}
+
+template <typename T>
+void KluSolver<T>::putRhs(int row, const T* value)
+{
+    if (value == nullptr || row < 0 || row >= _n)
+    {
+        _rejected = true;
+        return;
+    }
+    if (_rhs.empty())
+        _rhs.assign(static_cast<size_t>(_n), T());
+    _rhs[static_cast<size_t>(row)] += *value;
+}
+
+template <typename T>
+void KluSolver<T>::clear()
+{
+    _tPos.clear();
+    _tValues.clear();
+    _replay = true;
+    std::fill(_rhs.begin(), _rhs.end(), T());
+    _rejected = false;
+    _factorised = false;
+}
+
+template <typename T>
+void KluSolver<T>::invalidate()
+{
+    _rejected = true;
+}
+
+template <typename T>
+bool KluSolver<T>::factorise()
+{
+    _factorised = false;
+    _last = LastFactorisation::None;
+    if (_rejected)
+        return false;
+    if (_n == 0)
+    {
+        _factorised = true;
+        return true;
+    }
+    try
+    {
+        bool samePattern = false;
+        assemble(samePattern);
+        // KLU must never see a NaN or an infinity: its pivot search and the factors would be
+        // meaningless. Such a matrix cannot be solved, which is a failure to report.
+        for (const T& v : _ax)
+        {
+            if (!scalar::isFinite(v))
+                return false;
+        }
+        _factorised = (samePattern && _klu->numeric != nullptr) ? refactor() : fullFactor();
+    }
+    catch (const std::bad_alloc&)
+    {
+        _factorised = false;
+    }
+    if (!_factorised)
+        _last = LastFactorisation::None;
+    return _factorised;
+}
+
+template <typename T>
+void KluSolver<T>::assemble(bool& samePattern)
+{
+    const size_t m = _tValues.size();
+    const bool sameSequence = _replay && m == _seqPos.size() && !_ap.empty();
+    if (!sameSequence)
+    {
+        if (_replay)
+            stopReplay();
+        compress();
+        _ax.reserve(_newAi.size());
+        // Nothing below allocates, so an allocation failure above leaves the previous state
+        // whole: the held analysis always belongs to _ap/_ai, and _slot to _seqPos.
+        samePattern = _klu->symbolic != nullptr && _newAp == _ap && _newAi == _ai;
+        if (!samePattern)
+        {
+            freeNumeric();
+            freeSymbolic();
+        }
+        _ap.swap(_newAp);
+        _ai.swap(_newAi);
+        _slot.swap(_newSlot);
+        _ax.resize(_ai.size());
+        // The fill just compressed is the new reference, and it trivially replays it.
+        _seqPos.swap(_tPos);
+        _tPos.clear();
+        _replay = true;
+    }
+    else
+    {
+        samePattern = _klu->symbolic != nullptr;
+    }
+    std::fill(_ax.begin(), _ax.end(), T());
+    for (size_t k = 0; k < m; ++k)
+        _ax[static_cast<size_t>(_slot[k])] += _tValues[k];
+}
+
+template <typename T>
+void KluSolver<T>::compress()
+{
+    const size_t m = _tPos.size();
+    const size_t n = static_cast<size_t>(_n);
+
+    // Order the triplets by (column, row), triplets at one position kept in put order, so that
+    // rows come out sorted within a column and equal patterns compare equal whatever the put
+    // order. A stable counting sort by column does it alone when the triplets came row by row
+    // (the usual fill, equation by equation); otherwise a stable sort by row goes first.
+    bool byRows = true;
+    for (size_t k = 1; k < m && byRows; ++k)
+        byRows = _tPos[k - 1].row <= _tPos[k].row;
+    if (!byRows)
+    {
+        _count.assign(n + 1, 0);
+        for (size_t k = 0; k < m; ++k)
+            ++_count[static_cast<size_t>(_tPos[k].row) + 1];
+        for (size_t i = 0; i < n; ++i)
+            _count[i + 1] += _count[i];
+        _byRow.resize(m);
+        for (size_t k = 0; k < m; ++k)
+            _byRow[static_cast<size_t>(_count[static_cast<size_t>(_tPos[k].row)]++)] = static_cast<int>(k);
+    }
+
+    _count.assign(n + 1, 0);
+    for (size_t k = 0; k < m; ++k)
+        ++_count[static_cast<size_t>(_tPos[k].col) + 1];
+    for (size_t j = 0; j < n; ++j)
+        _count[j + 1] += _count[j];
+    _byCol.resize(m);
+    for (size_t pos = 0; pos < m; ++pos)
+    {
+        const int k = byRows ? static_cast<int>(pos) : _byRow[pos];
+        _byCol[static_cast<size_t>(_count[static_cast<size_t>(_tPos[static_cast<size_t>(k)].col)]++)] = k;
+    }
+
+    // Merge triplets at one position into one entry; _newSlot maps each triplet to its entry.
+    _newAp.assign(n + 1, 0);
+    _newAi.clear();
+    _newAi.reserve(m);
+    _newSlot.resize(m);
+    Position prev{-1, -1};
+    for (size_t pos = 0; pos < m; ++pos)
+    {
+        const size_t k = static_cast<size_t>(_byCol[pos]);
+        const Position p = _tPos[k];
+        if (p.row != prev.row || p.col != prev.col)
+        {
+            _newAi.push_back(p.row);
+            ++_newAp[static_cast<size_t>(p.col) + 1];
+            prev = p;
+        }
+        _newSlot[k] = static_cast<int>(_newAi.size() - 1);
+    }
+    for (size_t j = 0; j < n; ++j)
+        _newAp[j + 1] += _newAp[j];
+}
+
+template <typename T>
+bool KluSolver<T>::fullFactor()
+{
+    KluHandles& k = *_klu;
+    bool analysed = false;
+    if (k.symbolic == nullptr)
+    {
+        k.symbolic = klu_analyze(_n, _ap.data(), _ai.data(), &k.common);
+        if (k.symbolic == nullptr)
+            return false;
+        analysed = true;
+    }
+    freeNumeric();
+    // With the default halt_if_singular a zero pivot ends the factorisation without factors.
+    k.numeric = Klu<T>::factor(_ap.data(), _ai.data(), _ax.data(), k.symbolic, &k.common);
+    if (k.numeric == nullptr || k.common.status != KLU_OK || !Klu<T>::rcond(k.symbolic, k.numeric, &k.common) ||
+        !(k.common.rcond >= singularRcond))
+    {
+        freeNumeric();
+        return false;
+    }
+    _rcondFull = k.common.rcond;
+    _last = analysed ? LastFactorisation::Analysed : LastFactorisation::Factored;
+    return true;
+}
+
+template <typename T>
+bool KluSolver<T>::refactor()
+{
+    KluHandles& k = *_klu;
+    // klu_refactor reuses the pivot sequence of the last full factorisation. It fails on a zero
+    // pivot; a tiny pivot it accepts, or the growth it causes, shows as a fallen estimate.
+    if (Klu<T>::refactor(_ap.data(), _ai.data(), _ax.data(), k.symbolic, k.numeric, &k.common) &&
+        k.common.status == KLU_OK && Klu<T>::rcond(k.symbolic, k.numeric, &k.common))
+    {
+        const double rcond = k.common.rcond;
+        if (rcond >= singularRcond && rcond >= degradedRatio * _rcondFull)
+        {
+            _last = LastFactorisation::Refactored;
+            return true;
+        }
+    }
+    // Pivot anew on the same ordering; a failed refactorisation leaves partial factors, which
+    // fullFactor() discards.
+    return fullFactor();
+}
+
+template <typename T>
+bool KluSolver<T>::solve(const T* rhs, T* out)
+{
+    if (!_factorised)
+        return false;
+    if (_n == 0)
+        return true;
+    if (rhs == nullptr || out == nullptr)
+        return false;
+    const size_t n = static_cast<size_t>(_n);
+    if (out != rhs)
+        std::memmove(static_cast<void*>(out), static_cast<const void*>(rhs), n * sizeof(T));
+    KluHandles& k = *_klu;
+    if (!Klu<T>::solve(k.symbolic, k.numeric, _n, out, &k.common))
+        return false;
+    for (size_t i = 0; i < n; ++i)
+    {
+        if (!scalar::isFinite(out[i]))
+            return false;
+    }
+    return true;
+}
+
+template <typename T>
+const T* KluSolver<T>::factoriseAndSolve()
+{
+    if (!factorise())
+        return nullptr;
+    if (_rhs.empty())
+        _rhs.assign(static_cast<size_t>(_n), T());
+    // At least one element, so that an empty system still answers with a non-null pointer.
+    _solution.resize(std::max<size_t>(static_cast<size_t>(_n), 1));
+    if (!solve(_rhs.data(), _solution.data()))
+        return nullptr;
+    return _solution.data();
+}
+
+template <typename T>
+void KluSolver<T>::freeNumeric()
+{
+    if (_klu->numeric != nullptr)
+        Klu<T>::freeNumeric(&_klu->numeric, &_klu->common);
+}
+
+template <typename T>
+void KluSolver<T>::freeSymbolic()
+{
+    if (_klu->symbolic != nullptr)
+        klu_free_symbolic(&_klu->symbolic, &_klu->common);
+}
+
+template class KluSolver<double>;
+template class KluSolver<std::complex<double>>;
+}

@@ -1,0 +1,120 @@
+#pragma once
+// The sparse direct solver behind sparse::ISolver, over KLU (klu_* for double, klu_z_* for
+// complex double stored as interleaved real/imaginary pairs).
+//
+// Entries arrive as triplets. factorise() compresses them into compressed-column form (rows
+// sorted within a column, duplicates summed, explicit zeros kept) and then:
+// - same pattern as the one analysed last: the ordering is reused and the numbers are
+//   refactorised with the previous pivot sequence (klu_refactor); when that meets a zero pivot
+//   or the pivots have degraded (the reciprocal condition estimate, smallest over largest pivot,
+//   fallen far below that of the last full factorisation: a pivot grown tiny, or growth making
+//   others huge), a full factorisation with fresh partial pivoting follows on the same ordering;
+// - a new pattern: a new analysis and a full factorisation.
+// The pattern is compared on every call. Each put is checked against the positions of the last
+// compressed fill as it arrives; when the whole fill repeats them in order (the usual case for
+// a Jacobian refilled each iteration) no position is stored and the values are scattered
+// through a saved map. Otherwise the triplets are compressed again and the resulting pattern is
+// compared with the analysed one.
+
+#include "sparse/ISolver.h"
+
+#include <memory>
+#include <vector>
+
+namespace sparse
+{
+// The KLU objects of one solver; defined where KLU is included, so this header stays free of it.
+struct KluHandles;
+
+template <typename T>
+class KluSolver final : public ISolver<T, int>
+{
+public:
+    KluSolver(int n, int nnzHint);
+
+    KluSolver(const KluSolver&) = delete;
+    KluSolver& operator=(const KluSolver&) = delete;
+
+    void put(int row, int col, const T* value) override;
+    void putRhs(int row, const T* value) override;
+    void clear() override;
+    void invalidate() override;
+    bool factorise() override;
+    bool solve(const T* rhs, T* out) override;
+    const T* factoriseAndSolve() override;
+    int size() const override;
+    void release() override;
+
+    // How the last factorise() got its factors (for tests and benchmarks of the reuse policy;
+    // not part of the interface).
+    enum class LastFactorisation
+    {
+        None,       // no factorise() yet, or it failed
+        Analysed,   // new ordering and full factorisation
+        Factored,   // ordering reused, full factorisation
+        Refactored  // ordering and pivot sequence reused
+    };
+    LastFactorisation lastFactorisation() const
+    {
+        return _last;
+    }
+
+private:
+    ~KluSolver() override;
+
+    // Fills _ax from the triplets; sets samePattern when the compressed pattern equals the one
+    // the held analysis was made for (an analysis of another pattern is dropped).
+    void assemble(bool& samePattern);
+    // Leaves replay: the positions put so far (a prefix of _seqPos) go to _tPos.
+    void stopReplay();
+    // Compresses the triplets at _tPos into _newAp/_newAi/_newSlot.
+    void compress();
+    bool fullFactor();
+    bool refactor();
+    void freeNumeric();
+    void freeSymbolic();
+
+    int _n;
+    bool _rejected = false;    // a put was out of range, or the system was invalidated
+    bool _factorised = false;  // _numeric holds the factors of the current entries
+    LastFactorisation _last = LastFactorisation::None;
+
+    // Where a triplet goes.
+    struct Position
+    {
+        int row;
+        int col;
+    };
+
+    // Triplets put since the last clear(): _tValues holds every value. While _replay is set,
+    // the positions of the puts are the first _tValues.size() of _seqPos and _tPos is unused;
+    // after the first put that differs, _tPos holds every position.
+    bool _replay = true;
+    std::vector<Position> _tPos;
+    std::vector<T> _tValues;
+
+    // Triplet positions of the last compression and, for each, its place in _ai/_ax.
+    std::vector<Position> _seqPos;
+    std::vector<int> _slot;
+
+    // Compressed-column matrix. While an analysis is held, _ap/_ai are the pattern it
+    // was made for.
+    std::vector<int> _ap;
+    std::vector<int> _ai;
+    std::vector<T> _ax;
+
+    // Compression workspace.
+    std::vector<int> _count;
+    std::vector<int> _byRow;
+    std::vector<int> _byCol;
+    std::vector<int> _newAp;
+    std::vector<int> _newAi;
+    std::vector<int> _newSlot;
+
+    std::vector<T> _rhs;       // assembled right-hand side, sized on first use
+    std::vector<T> _solution;  // result of factoriseAndSolve()
+
+    std::unique_ptr<KluHandles> _klu;
+    double _rcondFull = 0.0;  // reciprocal condition estimate of the last full factorisation
+};
+}

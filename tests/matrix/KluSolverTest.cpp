@@ -1,0 +1,506 @@
+#include "matrix/KluSolver.h"
+
+#include "matrix/LayerHandles.h"
+#include "matrix/ReferenceAlgebra.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <limits>
+#include <numeric>
+#include <random>
+#include <vector>
+
+namespace
+{
+using reference::Cmplx;
+using reference::Triplets;
+
+template <typename T>
+class KluSolverTest : public ::testing::Test
+{
+protected:
+    using Made = typename sparse::KluSolver<T>::LastFactorisation;
+
+    static layer::Solver<T> make(int n, int nnz = 0)
+    {
+        return layer::Make<T>::solver(n, nnz);
+    }
+
+    static void putAll(sparse::ISolver<T, int>& s, const Triplets<T>& a)
+    {
+        for (size_t k = 0; k < a.size(); ++k)
+            s.put(a.rows[k], a.cols[k], &a.values[k]);
+    }
+
+    static Made made(sparse::ISolver<T, int>& s)
+    {
+        auto* klu = dynamic_cast<sparse::KluSolver<T>*>(&s);
+        EXPECT_NE(klu, nullptr);
+        return klu == nullptr ? Made::None : klu->lastFactorisation();
+    }
+
+    // A random system with about offPerRow off-diagonal entries per row (repeated positions
+    // included) and a dominant entry per row. With weakDiagonal the dominant entries sit at
+    // permuted columns and the diagonal holds only tiny entries, so the factorisation must
+    // pivot off the diagonal numerically.
+    static Triplets<T> randomSystem(int n, int offPerRow, bool weakDiagonal, std::mt19937& rng)
+    {
+        std::vector<int> dominantCol(static_cast<size_t>(n));
+        std::iota(dominantCol.begin(), dominantCol.end(), 0);
+        if (weakDiagonal)
+            std::shuffle(dominantCol.begin(), dominantCol.end(), rng);
+        std::uniform_int_distribution<int> col(0, n - 1);
+        Triplets<T> a;
+        for (int i = 0; i < n; ++i)
+        {
+            for (int k = 0; k < offPerRow; ++k)
+            {
+                const T v = reference::randomValue<T>(rng);
+                const int c = col(rng);
+                // Now and then one value put in two halves: the layer must sum them.
+                if (k == 0 && i % 7 == 0)
+                {
+                    a.add(i, c, v * 0.5);
+                    a.add(i, c, v * 0.5);
+                }
+                else
+                {
+                    a.add(i, c, v);
+                }
+            }
+            const double sign = (i % 2 == 0) ? 1.0 : -1.0;
+            a.add(i, dominantCol[static_cast<size_t>(i)],
+                  sign * reference::randomValue<T>(rng, 2.0 * offPerRow + 1.0, 2.0 * offPerRow + 2.0));
+            if (weakDiagonal)
+                a.add(i, i, reference::randomValue<T>(rng, -1e-8, 1e-8));
+        }
+        return a;
+    }
+
+    static std::vector<T> randomVector(size_t n, std::mt19937& rng)
+    {
+        std::vector<T> v(n);
+        for (T& x : v)
+            x = reference::randomValue<T>(rng);
+        return v;
+    }
+};
+
+using Scalars = ::testing::Types<double, Cmplx>;
+TYPED_TEST_SUITE(KluSolverTest, Scalars);
+
+TYPED_TEST(KluSolverTest, RandomSystemsSolveToRelativeResidual1e12)
+{
+    using T = TypeParam;
+    struct Case
+    {
+        int n;
+        int offPerRow;
+        bool weakDiagonal;
+        unsigned seed;
+    };
+    const Case cases[] = {{1, 0, false, 1}, {50, 3, false, 2}, {1000, 4, false, 3},
+                          {300, 2, true, 4}, {2000, 6, true, 5}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE("n=" + std::to_string(c.n) + " weak=" + std::to_string(c.weakDiagonal));
+        std::mt19937 rng(c.seed);
+        const Triplets<T> a = this->randomSystem(c.n, c.offPerRow, c.weakDiagonal, rng);
+        auto s = this->make(c.n, static_cast<int>(a.size() / 2));
+        ASSERT_NE(s, nullptr);
+        EXPECT_EQ(s->size(), c.n);
+        this->putAll(*s, a);
+        ASSERT_TRUE(s->factorise());
+        EXPECT_EQ(this->made(*s), TestFixture::Made::Analysed);
+
+        // One factorisation serves many right-hand sides, also solved in place.
+        for (int rhs = 0; rhs < 3; ++rhs)
+        {
+            const std::vector<T> b = this->randomVector(static_cast<size_t>(c.n), rng);
+            std::vector<T> x(b.size());
+            ASSERT_TRUE(s->solve(b.data(), x.data()));
+            EXPECT_LE(reference::relativeResidual(a, x.data(), b), 1e-12);
+            std::vector<T> inPlace = b;
+            ASSERT_TRUE(s->solve(inPlace.data(), inPlace.data()));
+            EXPECT_LE(reference::relativeResidual(a, inPlace.data(), b), 1e-12);
+        }
+    }
+}
+
+TYPED_TEST(KluSolverTest, RefactorisationFollowsThePattern)
+{
+    using T = TypeParam;
+    using Made = typename TestFixture::Made;
+    std::mt19937 rng(11);
+    const int n = 400;
+    Triplets<T> a = this->randomSystem(n, 4, true, rng);
+    auto s = this->make(n);
+    ASSERT_NE(s, nullptr);
+
+    auto check = [&](const Triplets<T>& m, Made expected, const char* step) {
+        SCOPED_TRACE(step);
+        s->clear();
+        this->putAll(*s, m);
+        ASSERT_TRUE(s->factorise());
+        EXPECT_EQ(this->made(*s), expected);
+        const std::vector<T> b = this->randomVector(static_cast<size_t>(n), rng);
+        std::vector<T> x(b.size());
+        ASSERT_TRUE(s->solve(b.data(), x.data()));
+        EXPECT_LE(reference::relativeResidual(m, x.data(), b), 1e-12);
+    };
+
+    check(a, Made::Analysed, "first factorisation");
+    for (T& v : a.values)
+        v *= 1.0 + 0.1 * reference::randomValue<double>(rng);
+    check(a, Made::Refactored, "same pattern, new values");
+
+    // The same entries put in another order, with one of them split in two: same pattern.
+    Triplets<T> shuffled;
+    std::vector<size_t> order(a.size());
+    std::iota(order.begin(), order.end(), size_t{0});
+    std::shuffle(order.begin(), order.end(), rng);
+    for (size_t k : order)
+        shuffled.add(a.rows[k], a.cols[k], a.values[k]);
+    shuffled.values[0] *= 0.25;
+    shuffled.add(shuffled.rows[0], shuffled.cols[0], shuffled.values[0] * 3.0);
+    check(shuffled, Made::Refactored, "same pattern, other order");
+
+    // A conditional Jacobian row that switches branch puts other columns.
+    Triplets<T> grown = a;
+    int extraCol = 0;
+    while (std::any_of(order.begin(), order.end(), [&](size_t k) { return a.rows[k] == 5 && a.cols[k] == extraCol; }))
+        ++extraCol;
+    grown.add(5, extraCol, T(0.5));
+    check(grown, Made::Analysed, "pattern with a new position");
+    check(a, Made::Analysed, "pattern back without it");
+    check(a, Made::Refactored, "pattern unchanged again");
+}
+
+TYPED_TEST(KluSolverTest, FillsThatLeaveTheLastSequenceStillAssembleRight)
+{
+    using T = TypeParam;
+    using Made = typename TestFixture::Made;
+    std::mt19937 rng(17);
+    const int n = 200;
+    Triplets<T> base = this->randomSystem(n, 3, false, rng);
+    // A last put that repeats an earlier position, so that dropping it keeps the pattern.
+    base.add(base.rows[3], base.cols[3], T(0.25));
+
+    struct Case
+    {
+        const char* name;
+        void (*change)(Triplets<T>&);
+        Made expected;
+    };
+    const Case cases[] = {
+        {"the same fill", [](Triplets<T>&) {}, Made::Refactored},
+        {"a shorter fill",
+         [](Triplets<T>& t) {
+             t.rows.pop_back();
+             t.cols.pop_back();
+             t.values.pop_back();
+         },
+         Made::Refactored},
+        {"a longer fill", [](Triplets<T>& t) { t.add(t.rows[10], t.cols[10], T(1.0)); }, Made::Refactored},
+        {"two puts swapped in the middle",
+         [](Triplets<T>& t) {
+             const size_t k = t.size() / 2;
+             std::swap(t.rows[k], t.rows[k + 1]);
+             std::swap(t.cols[k], t.cols[k + 1]);
+             std::swap(t.values[k], t.values[k + 1]);
+         },
+         Made::Refactored},
+        {"a new position in the middle", [](Triplets<T>& t) { t.rows[t.size() / 2] = (t.rows[t.size() / 2] + 100) % 200; },
+         Made::Analysed},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        auto s = this->make(n);
+        ASSERT_NE(s, nullptr);
+        this->putAll(*s, base);
+        ASSERT_TRUE(s->factorise());
+        Triplets<T> changed = base;
+        c.change(changed);
+        s->clear();
+        this->putAll(*s, changed);
+        ASSERT_TRUE(s->factorise());
+        EXPECT_EQ(this->made(*s), c.expected);
+        const std::vector<T> b = this->randomVector(static_cast<size_t>(n), rng);
+        std::vector<T> x(b.size());
+        ASSERT_TRUE(s->solve(b.data(), x.data()));
+        EXPECT_LE(reference::relativeResidual(changed, x.data(), b), 1e-12);
+
+        // Factorising again without a clear keeps the entries; more puts add to them.
+        ASSERT_TRUE(s->factorise());
+        EXPECT_EQ(this->made(*s), Made::Refactored);
+        const T extra(0.5);
+        s->put(0, 0, &extra);
+        changed.add(0, 0, extra);
+        ASSERT_TRUE(s->factorise());
+        ASSERT_TRUE(s->solve(b.data(), x.data()));
+        EXPECT_LE(reference::relativeResidual(changed, x.data(), b), 1e-12);
+    }
+}
+
+TYPED_TEST(KluSolverTest, DegradedPivotsGetAFullFactorisation)
+{
+    using T = TypeParam;
+    using Made = typename TestFixture::Made;
+    auto s = this->make(2);
+    ASSERT_NE(s, nullptr);
+    struct Step
+    {
+        double a00;
+        double a10;
+        Made expected;
+    };
+    // The first matrix pivots on the diagonal. A zero (kept as an explicit entry) at (0,0) breaks
+    // that pivot sequence, and the layer pivots anew on (1,0); that sequence still serves the
+    // first matrix. A tiny (1,0) degrades it (the refactorisation would lose accuracy), so the
+    // diagonal is chosen again, which serves until a tiny (0,0) degrades it in turn.
+    const Step steps[] = {{4.0, 1.0, Made::Analysed},    {0.0, 1.0, Made::Factored},
+                          {4.0, 1.0, Made::Refactored},  {4.0, 1e-14, Made::Factored},
+                          {4.0, 2e-14, Made::Refactored}, {1e-14, 1.0, Made::Factored}};
+    for (const Step& step : steps)
+    {
+        SCOPED_TRACE(std::to_string(step.a00) + " " + std::to_string(step.a10));
+        Triplets<T> a;
+        a.add(0, 0, T(step.a00));
+        a.add(0, 1, T(1.0));
+        a.add(1, 0, T(step.a10));
+        a.add(1, 1, T(3.0));
+        s->clear();
+        this->putAll(*s, a);
+        ASSERT_TRUE(s->factorise());
+        EXPECT_EQ(this->made(*s), step.expected);
+        const std::vector<T> b{T(1.0), T(2.0)};
+        std::vector<T> x(2);
+        ASSERT_TRUE(s->solve(b.data(), x.data()));
+        EXPECT_LE(reference::relativeResidual(a, x.data(), b), 1e-12);
+    }
+}
+
+TYPED_TEST(KluSolverTest, SingularMatricesFail)
+{
+    using T = TypeParam;
+    struct Case
+    {
+        const char* name;
+        std::vector<std::vector<double>> entries;  // {row, col, value}
+    };
+    const Case cases[] = {
+        {"no entries", {}},
+        {"empty column", {{0, 0, 1}, {1, 0, 2}, {1, 1, 1}, {2, 1, 4}}},
+        {"empty row", {{0, 0, 1}, {0, 2, 2}, {1, 1, 1}, {1, 2, 3}}},
+        {"explicit zeros only", {{0, 0, 0}, {1, 1, 0}, {2, 2, 0}}},
+        {"dependent rows", {{0, 0, 1}, {0, 1, 2}, {0, 2, 3}, {1, 0, 2}, {1, 1, 4}, {1, 2, 6}, {2, 2, 1}}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        auto s = this->make(3);
+        ASSERT_NE(s, nullptr);
+        for (const auto& e : c.entries)
+        {
+            const T v(e[2]);
+            s->put(static_cast<int>(e[0]), static_cast<int>(e[1]), &v);
+        }
+        EXPECT_FALSE(s->factorise());
+        EXPECT_EQ(this->made(*s), TestFixture::Made::None);
+        const std::vector<T> b(3, T(1.0));
+        std::vector<T> x(3);
+        EXPECT_FALSE(s->solve(b.data(), x.data()));
+        EXPECT_EQ(s->factoriseAndSolve(), nullptr);
+    }
+}
+
+TYPED_TEST(KluSolverTest, SingularValuesOnAnAnalysedPatternFailAndRecover)
+{
+    using T = TypeParam;
+    std::mt19937 rng(21);
+    const int n = 60;
+    const Triplets<T> good = this->randomSystem(n, 3, false, rng);
+    Triplets<T> singular = good;
+    for (size_t k = 0; k < singular.size(); ++k)
+    {
+        if (singular.cols[k] == 7)
+            singular.values[k] = T();
+    }
+    auto s = this->make(n);
+    ASSERT_NE(s, nullptr);
+    const Triplets<T>* sequence[] = {&good, &singular, &singular, &good};
+    for (const Triplets<T>* m : sequence)
+    {
+        s->clear();
+        this->putAll(*s, *m);
+        const bool expected = (m == &good);
+        EXPECT_EQ(s->factorise(), expected);
+        const std::vector<T> b = this->randomVector(static_cast<size_t>(n), rng);
+        std::vector<T> x(b.size());
+        EXPECT_EQ(s->solve(b.data(), x.data()), expected);
+        if (expected)
+        {
+            EXPECT_LE(reference::relativeResidual(*m, x.data(), b), 1e-12);
+        }
+    }
+}
+
+TYPED_TEST(KluSolverTest, NonFiniteValuesFailInsteadOfCrashing)
+{
+    using T = TypeParam;
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    for (const double bad : {nan, inf, -inf})
+    {
+        SCOPED_TRACE(bad);
+        auto s = this->make(2);
+        ASSERT_NE(s, nullptr);
+        const T one(1.0);
+        const T wrong(bad);
+        s->put(0, 0, &one);
+        s->put(1, 1, &one);
+        s->put(1, 0, &wrong);
+        EXPECT_FALSE(s->factorise());
+
+        // A finite matrix with a non-finite right-hand side: the solution is not finite.
+        s->clear();
+        s->put(0, 0, &one);
+        s->put(1, 1, &one);
+        ASSERT_TRUE(s->factorise());
+        const std::vector<T> b{T(1.0), wrong};
+        std::vector<T> x(2);
+        EXPECT_FALSE(s->solve(b.data(), x.data()));
+    }
+}
+
+TYPED_TEST(KluSolverTest, DuplicatesAreSummedAndZerosKept)
+{
+    using T = TypeParam;
+    using Made = typename TestFixture::Made;
+    auto s = this->make(3);
+    ASSERT_NE(s, nullptr);
+    // A(0,0) = 1 + 1 + 1, A(1,1) = 1 - 1 (an explicit zero diagonal, pivoted around),
+    // A(1,2) = A(2,1) = 2, A(2,2) = 5, A(0,2) = 0 (explicit).
+    Triplets<T> a;
+    a.add(0, 0, T(1.0));
+    a.add(1, 1, T(1.0));
+    a.add(0, 0, T(1.0));
+    a.add(1, 2, T(2.0));
+    a.add(2, 1, T(2.0));
+    a.add(2, 2, T(5.0));
+    a.add(0, 0, T(1.0));
+    a.add(1, 1, T(-1.0));
+    a.add(0, 2, T(0.0));
+    this->putAll(*s, a);
+    const std::vector<T> b{T(3.0), T(4.0), T(7.0)};
+    std::vector<T> x(3);
+    ASSERT_TRUE(s->factorise());
+    ASSERT_TRUE(s->solve(b.data(), x.data()));
+    // 3·x0 = 3; 2·x2 = 4; 2·x1 + 5·x2 = 7
+    EXPECT_NEAR(std::abs(x[0] - T(1.0)), 0.0, 1e-14);
+    EXPECT_NEAR(std::abs(x[1] - T(-1.5)), 0.0, 1e-14);
+    EXPECT_NEAR(std::abs(x[2] - T(2.0)), 0.0, 1e-14);
+
+    // The explicit zero at (0,2) is part of the pattern: giving it a value later is a
+    // refactorisation of the same pattern, not a new analysis.
+    a.values.back() = T(6.0);
+    s->clear();
+    this->putAll(*s, a);
+    ASSERT_TRUE(s->factorise());
+    EXPECT_EQ(this->made(*s), Made::Refactored);
+    ASSERT_TRUE(s->solve(b.data(), x.data()));
+    EXPECT_LE(reference::relativeResidual(a, x.data(), b), 1e-14);
+}
+
+TYPED_TEST(KluSolverTest, OutOfRangePutFailsTheNextFactorisation)
+{
+    using T = TypeParam;
+    const int n = 3;
+    const int bad[][2] = {{-1, 0}, {0, -1}, {n, 0}, {0, n}, {n, n}, {std::numeric_limits<int>::min(), 0}};
+    const T one(1.0);
+    for (const auto& pos : bad)
+    {
+        SCOPED_TRACE(std::to_string(pos[0]) + "," + std::to_string(pos[1]));
+        auto s = this->make(n);
+        ASSERT_NE(s, nullptr);
+        for (int i = 0; i < n; ++i)
+            s->put(i, i, &one);
+        s->put(pos[0], pos[1], &one);
+        EXPECT_FALSE(s->factorise());
+        EXPECT_FALSE(s->factorise()) << "the rejected entry is still missing";
+        EXPECT_EQ(s->factoriseAndSolve(), nullptr);
+
+        s->clear();
+        for (int i = 0; i < n; ++i)
+            s->put(i, i, &one);
+        EXPECT_TRUE(s->factorise());
+
+        // The right-hand side of an assembled system follows the same rule.
+        s->putRhs(pos[0] < 0 || pos[0] >= n ? pos[0] : n, &one);
+        EXPECT_EQ(s->factoriseAndSolve(), nullptr);
+    }
+}
+
+TYPED_TEST(KluSolverTest, AssembledRightHandSideIsSolved)
+{
+    using T = TypeParam;
+    auto s = this->make(2);
+    ASSERT_NE(s, nullptr);
+    const T two(2.0);
+    const T four(4.0);
+    const T one(1.0);
+    s->put(0, 0, &two);
+    s->put(1, 1, &four);
+    s->putRhs(0, &two);
+    s->putRhs(1, &four);
+    s->putRhs(1, &four);
+    const T* x = s->factoriseAndSolve();
+    ASSERT_NE(x, nullptr);
+    EXPECT_EQ(x[0], one);
+    EXPECT_EQ(x[1], two);
+
+    // clear() drops the right-hand side with the entries.
+    s->clear();
+    s->put(0, 0, &one);
+    s->put(1, 1, &one);
+    x = s->factoriseAndSolve();
+    ASSERT_NE(x, nullptr);
+    EXPECT_EQ(x[0], T());
+    EXPECT_EQ(x[1], T());
+
+    s->invalidate();
+    EXPECT_FALSE(s->factorise());
+    std::vector<T> out(2);
+    EXPECT_FALSE(s->solve(out.data(), out.data())) << "no factorisation after a failed one";
+}
+
+TYPED_TEST(KluSolverTest, EmptySystemAndFactoryArguments)
+{
+    using T = TypeParam;
+    EXPECT_EQ(layer::Make<T>::solver(-1), nullptr);
+
+    auto empty = this->make(0);
+    ASSERT_NE(empty, nullptr);
+    EXPECT_TRUE(empty->factorise());
+    EXPECT_TRUE(empty->solve(nullptr, nullptr));
+    EXPECT_NE(empty->factoriseAndSolve(), nullptr);
+
+    // Every descriptive argument the solvers pass is accepted; a huge estimate is only a hint.
+    for (const int symmetry : {0, 1, 3, 4, 5})
+    {
+        for (const int type : {0, 2})
+        {
+            auto s = layer::Make<T>::solver(2, std::numeric_limits<int>::max(), symmetry, type);
+            ASSERT_NE(s, nullptr);
+            const T one(1.0);
+            s->put(0, 1, &one);
+            s->put(1, 0, &one);
+            EXPECT_TRUE(s->factorise());
+        }
+    }
+}
+}
