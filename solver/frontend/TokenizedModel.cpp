@@ -1,0 +1,274 @@
+#include "solver/frontend/TokenizedModel.h"
+
+#include "foundation/Assert.h"
+
+#include <algorithm>
+
+namespace sc
+{
+
+bool _TokV::getValue(double& out) const noexcept
+{
+    switch (kind)
+    {
+        case Token::Integer:
+            out = static_cast<double>(getInt());
+            return true;
+        case Token::SpecialConst:
+        case Token::Real:
+        case Token::Imaginary:
+            out = getDouble();
+            return true;
+        case Token::True:
+            out = 1.0;
+            return true;
+        case Token::False:
+            out = 0.0;
+            return true;
+        default:
+            return false;
+    }
+}
+
+TokenizedModel::TokenizedModel(ILog* log, cnt::SafeFullVector<td::Variant>& headerValues, TranslationFn translate,
+                               Naming& naming, unsigned short vocabulary)
+    : _headerValues(headerValues)
+    , _translate(translate)
+    , _naming(naming)
+    , _log(log)
+    , _vocabulary(vocabulary)
+{
+    // Until the declaration pass finds them, neither level has the time parameters.
+    for (int level = 0; level < 2; ++level)
+    {
+        _indexOfDeltaTimeParam[level] = -1;
+        _indexOfTimeParam[level] = -1;
+    }
+}
+
+// ---- model information ----------------------------------------------------------------------
+
+const _MI& TokenizedModel::getModelInfo(ModelLevel level) const
+{
+    TQ_ASSERT(levelIndex(level) < 2);
+    return level == ModelLevel::MainModel ? _mainModelInfo : _subModelInfo;
+}
+
+bool TokenizedModel::hasRepetitions() const
+{
+    return _counters[static_cast<int>(Group::Repeats)].statements > 0;
+}
+
+int TokenizedModel::getIndexOfTimeParam(ModelLevel) const
+{
+    return _indexOfTimeParam[levelIndex(ModelLevel::MainModel)];
+}
+
+int TokenizedModel::getIndexOfDeltaTimeParam(ModelLevel) const
+{
+    return _indexOfDeltaTimeParam[levelIndex(ModelLevel::MainModel)];
+}
+
+// ---- groups, lines and tokens -----------------------------------------------------------------
+
+unsigned TokenizedModel::getNumberOfExpressions(Group group, ModelLevel level) const
+{
+    return getGroupCounters(level)[static_cast<int>(group)].statements;
+}
+
+const TokenizedModel::GroupCounters& TokenizedModel::getGroupCounters(ModelLevel level) const
+{
+    TQ_ASSERT(levelIndex(level) < 2);
+    return level == ModelLevel::MainModel ? _counters : _subModelCounters;
+}
+
+const TokenizedModel::Lines& TokenizedModel::getLines(ModelLevel level) const
+{
+    TQ_ASSERT(levelIndex(level) < 2);
+    return level == ModelLevel::MainModel ? _lines : _subModelLines;
+}
+
+unsigned TokenizedModel::getNumberOfLimCalls(ModelLevel level) const
+{
+    return _nLimCalls[levelIndex(level)];
+}
+
+TokenizedModel::iterator TokenizedModel::getIterator(Group group, ModelLevel level) const
+{
+    return makeIterator(group, level, false);
+}
+
+TokenizedModel::iterator TokenizedModel::getGroupLineIterator(Group group, ModelLevel level) const
+{
+    return makeIterator(group, level, true);
+}
+
+TokenizedModel::iterator TokenizedModel::makeIterator(Group group, ModelLevel level, bool atGroupLine) const
+{
+    const Lines& lines = getLines(level);
+    const _CP& cp = getGroupCounters(level)[static_cast<int>(group)];
+    // The group's records are first + 1 .. first + lines. A group whose naming line is record 0
+    // (Model, SubModel) counts only its closing "end" in `lines`, which does not follow the
+    // naming line, so its end stays at `lines` and only the naming line itself can be read.
+    std::uint64_t end = std::uint64_t(cp.first) + cp.lines;
+    if (cp.lines != 0 && cp.first != 0)
+        ++end;
+    // A group named twice in one level keeps the second naming line as first but adds up the
+    // statements of both, which can point past the last record; the cursor never leaves the store.
+    end = std::min<std::uint64_t>(end, lines.size());
+    const std::uint32_t current = atGroupLine ? cp.first : cp.first + 1;
+    return iterator(&lines, &_expressionTokens, &_attribTokens, current, static_cast<std::uint32_t>(end));
+}
+
+// ---- header values ----------------------------------------------------------------------------
+
+const td::Variant& TokenizedModel::headerValue(unsigned index) const
+{
+    TQ_ASSERT(index < _headerValues.size());
+    return _headerValues[index];
+}
+
+int TokenizedModel::getHeaderParamValue(HeaderParam param, double& value) const
+{
+    const unsigned index = static_cast<unsigned>(param);
+    if (index >= NumberOfHeaderParams)
+        return 0;
+    const td::Variant& v = headerValue(index);
+    if (v.getType() != td::real8)
+        return -1;
+    value = v.r8Val();
+    return 1;
+}
+
+int TokenizedModel::getHeaderParamValue(HeaderParam param, int& value) const
+{
+    const unsigned index = static_cast<unsigned>(param);
+    if (index >= NumberOfHeaderParams)
+        return 0;
+    const td::Variant& v = headerValue(index);
+    if (v.getType() != td::int4)
+        return -1;
+    value = v.i4Val();
+    return 1;
+}
+
+bool TokenizedModel::getHeaderVariantValue(HeaderParam param, td::Variant& value) const
+{
+    const unsigned index = static_cast<unsigned>(param);
+    if (index >= NumberOfHeaderParams)
+        return false;
+    value = headerValue(index);
+    return true;
+}
+
+td::String TokenizedModel::getHeaderParamString(HeaderParam param) const
+{
+    const unsigned index = static_cast<unsigned>(param);
+    if (index >= NumberOfHeaderParams)
+        return td::String();
+    const td::Variant& v = headerValue(index);
+    if (v.getType() != td::string8)
+        return td::String();
+    return v.strVal();
+}
+
+std::uint8_t TokenizedModel::getReportingType() const
+{
+    // i4Val checks the type: the header pass always stores "report" as an int4.
+    return static_cast<std::uint8_t>(headerValue(static_cast<unsigned>(HeaderParam::Report)).i4Val() & 0xFF);
+}
+
+// ---- out-marked symbols -------------------------------------------------------------------------
+
+void TokenizedModel::countOutSymbols()
+{
+    _nVars = _naming.getNumberOfVars(ModelLevel::MainModel);
+    _nParams = _naming.getNumberOfParams(ModelLevel::MainModel);
+    _nOutVars = countOutInGroup(Group::Vars, _nVars);
+    _nOutParams = countOutInGroup(Group::Params, _nParams);
+}
+
+bool TokenizedModel::namesGroup(const Lines& lines, std::uint32_t index, Group group) const
+{
+    if (index >= lines.size())
+        return false;
+    const _tl& line = lines[index];
+    if (line.nTokens == 0 || line.firstToken >= _expressionTokens.size())
+        return false;
+    const _TokV& first = _expressionTokens[line.firstToken];
+    return first.kind == Token::Group && first.id == static_cast<std::uint32_t>(group);
+}
+
+bool TokenizedModel::isMarkedOut(const _tl& line) const
+{
+    const std::uint64_t last = std::min<std::uint64_t>(std::uint64_t(line.firstAttrib) + line.nAttribs,
+                                                       _attribTokens.size());
+    for (std::uint64_t i = line.firstAttrib; i < last; ++i)
+    {
+        const _TokV& tok = _attribTokens[static_cast<std::uint32_t>(i)];
+        if (tok.attrib != static_cast<std::uint8_t>(AttribID::Out))
+            continue;
+        // Only the first "out" of a line counts, as for every attribute reader.
+        switch (tok.kind)
+        {
+            case Token::Integer:
+                return tok.getInt() != 0;
+            case Token::Real:
+            case Token::Imaginary:
+                return tok.getDouble() != 0.0;
+            case Token::True:
+                return true;
+            default:
+                return false;
+        }
+    }
+    return false;
+}
+
+unsigned TokenizedModel::countOutInGroup(Group group, unsigned nSymbols) const
+{
+    const _CP& cp = _counters[static_cast<int>(group)];
+    // A group that does not occur has no naming line; its counters point at some other record.
+    if (!namesGroup(_lines, cp.first, group))
+        return 0;
+    if (isMarkedOut(_lines[cp.first]))
+        return nSymbols;
+    const std::uint64_t end = std::min<std::uint64_t>(std::uint64_t(cp.first) + cp.lines + 1, _lines.size());
+    unsigned n = 0;
+    for (std::uint64_t i = std::uint64_t(cp.first) + 1; i < end; ++i)
+        if (isMarkedOut(_lines[static_cast<std::uint32_t>(i)]))
+            ++n;
+    return std::min(n, nSymbols);
+}
+
+void TokenizedModel::populateOutVars(int*)
+{
+    TQ_ASSERT(false);
+}
+
+void TokenizedModel::populateOutParams(int*, int)
+{
+    TQ_ASSERT(false);
+}
+
+void TokenizedModel::populateOutSymbols(cnt::SafeFullVector<_SI>&, unsigned)
+{
+    TQ_ASSERT(false);
+}
+
+// ---- messages -----------------------------------------------------------------------------------
+
+void TokenizedModel::addLogEntry(const ILog::LE& entry, ILog::Type type)
+{
+    if (_log)
+        _log->add(entry, type);
+}
+
+td::String TokenizedModel::translate(const char* key) const
+{
+    if (_translate)
+        return _translate(key ? key : "");
+    return td::String(key);
+}
+
+} // namespace sc

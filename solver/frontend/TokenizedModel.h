@@ -1,0 +1,361 @@
+#pragma once
+// A loaded model text: the header values, the tokens of every statement, the line records and
+// group counters of the main model and its submodel, the model information of both levels and
+// the links to the symbol tables that hold the names.
+//
+// Who does what:
+// - the model API builds one on the stack per load, runs one load and reads the model
+//   information and the header values;
+// - the load (TokenizedModelLoad.cpp, with the loader passes) fills the stores, the counters and
+//   the model information; nothing here empties them again, so an object serves one load;
+// - the model compiler walks the groups with `iterator`, reads the token ranges of each line
+//   record and is done with the object before the solver's init returns.
+//
+// Binary contract: the records below are read by number and by offset across the front end, the
+// expression parser and the compiler, so their field order and widths are fixed (checked by the
+// static_asserts at the end of this file).
+//
+// Token and line records live in block vectors: their addresses stay valid for the lifetime of
+// the model, and the names and texts the tokens point at live in the Naming's string memory.
+
+#include "foundation/Range.h"
+#include "foundation/MutableString.h"
+#include "foundation/String.h"
+#include "foundation/Variant.h"
+#include "foundation/containers/Array.h"
+#include "foundation/containers/BlockVector.h"
+#include "foundation/containers/PushBackVector.h"
+#include "foundation/containers/SafeFullVector.h"
+#include "sc/ILog.h"
+#include "solver/frontend/Domain.h"
+#include "solver/frontend/ExpressionType.h"
+#include "solver/frontend/ModelLevel.h"
+#include "solver/frontend/Naming.h"
+#include "solver/frontend/SCLib.h"
+#include "solver/frontend/Token.h"
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+
+namespace tq
+{
+class ILineLoader;
+class LineLoader;
+}
+
+namespace sc
+{
+class ModelLoader;
+struct _SI;
+
+namespace test
+{
+struct TokenizedModelAccess;
+}
+
+// Attribute byte of a token that is the value of no attribute.
+inline constexpr std::uint8_t NoAttrib = static_cast<std::uint8_t>(AttribID::NA);
+
+// One token of a loaded model (16 bytes).
+//
+// The 8-byte value depends on the kind:
+// - integer (11): the signed 32-bit number in the low 4 bytes, the high 4 bytes 0;
+// - special constant, real, imaginary (12, 13, 14): the double;
+// - resolved name (1, 2, 66, 67): the pointer to the name held as key in the Naming's map (null
+//   for a name reached through the main-model reference word);
+// - label value, string (7, 10): the pointer to a copy of the text in the Naming's string memory
+//   (null for an empty text);
+// - colour, line pattern (16, 17): the id in the low byte;
+// - any other kind: 0.
+// The value is kept as raw bits and read through the accessors, so no reader depends on which
+// member of a union was written last.
+struct _TokV
+{
+    std::uint64_t value = 0;
+    // The vocabulary index the lexer reported (function number, reserved word, group, attribute,
+    // special constant, embedded parameter) or the symbol index of a resolved name; ~0u for none.
+    std::uint32_t id = ~0u;
+    // 1-based column of the token's first character; 0 when it would not fit.
+    std::uint16_t column = 0;
+    Token kind = Token::Error;
+    // Attribute store: the AttribID whose value the token is (NoAttrib for none). Statement
+    // store: the symbol origin, 0 this model, 1 a main-model symbol reached from the submodel.
+    std::uint8_t attrib = 0;
+
+    std::int32_t getInt() const noexcept
+    {
+        return static_cast<std::int32_t>(static_cast<std::uint32_t>(value & 0xFFFFFFFFu));
+    }
+    void setInt(std::int32_t v) noexcept { value = static_cast<std::uint32_t>(v); }
+
+    double getDouble() const noexcept { return std::bit_cast<double>(value); }
+    void setDouble(double v) noexcept { value = std::bit_cast<std::uint64_t>(v); }
+
+    const td::PooledString* getStr() const noexcept
+    {
+        return reinterpret_cast<const td::PooledString*>(static_cast<std::uintptr_t>(value));
+    }
+    void setStr(const td::PooledString* p) noexcept
+    {
+        value = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(p));
+    }
+
+    std::uint8_t getByte() const noexcept { return static_cast<std::uint8_t>(value & 0xFFu); }
+    void setByte(std::uint8_t v) noexcept { value = v; }
+
+    // The numeric value of a number or truth token: integer, special constant, real, imaginary
+    // (its imaginary part), true (1.0), false (0.0). Any other kind gives false and leaves the
+    // output alone.
+    bool getValue(double& out) const noexcept;
+};
+
+// One statement of a loaded model. The token ranges index the two token stores.
+struct _tl
+{
+    std::uint32_t line = 0;        // line number in the model body
+    std::uint32_t position = 0;    // where the line starts in the source
+    std::uint32_t firstToken = 0;  // first statement token
+    std::uint32_t nTokens = 0;     // number of statement tokens
+    std::uint32_t firstAttrib = 0; // first attribute token
+    std::uint32_t nAttribs = 0;    // number of attribute tokens
+};
+
+// The counters of one group of one level.
+struct _CP
+{
+    // Statement records of the group after the record of the line that names it.
+    std::uint32_t lines = 0;
+    // Index in the level's line store of the naming line's record.
+    std::uint32_t first = 0;
+    // Top-level statements of the group (blocks count once).
+    std::uint32_t statements = 0;
+};
+
+// Model types of `_MI::modelType`.
+inline constexpr std::uint8_t ModelTypeNL = 0;
+inline constexpr std::uint8_t ModelTypeWLS = 1;
+inline constexpr std::uint8_t ModelTypeODE = 2;
+inline constexpr std::uint8_t ModelTypeDAE = 3;
+inline constexpr std::uint8_t ModelTypeNone = 4;
+
+// The model information of one level, from the attributes of its Model or SubModel line.
+struct _MI
+{
+    double eps = 0.0;                            // 0 when the model gives none
+    const td::PooledString* pName = nullptr;     // model name in the Naming's string memory
+    const td::PooledString* pMethod = nullptr;   // method label in the Naming's string memory
+    std::uint8_t modelType = ModelTypeNone;      // 0 NL, 1 WLS, 2 ODE, 3 DAE, 4 none
+    std::uint8_t complex = 0;                    // the level's domain is complex
+};
+
+class TokenizedModel
+{
+    friend struct test::TokenizedModelAccess;
+
+public:
+    using TranslationFn = td::String (*)(const char* key);
+    using ExpressionTokens = cnt::BlockVector<_TokV, 4096>;
+    using AttribTokens = cnt::BlockVector<_TokV, 1024>;
+    using Lines = cnt::BlockVector<_tl, 1024>;
+    using GroupCounters = cnt::Array<_CP, static_cast<int>(NumberOfGroups)>;
+    using ModelAttribs = cnt::Array<cnt::PushBackVector<td::Variant>, 2>;
+    using LineRanges = cnt::Array<td::Range<unsigned>, 2>;
+
+    // A cursor over the line records of one group: the current line is valid while it is below
+    // the end. Users copy it by value and step it by adding to `current`.
+    class iterator
+    {
+    public:
+        const Lines* pLines = nullptr;
+        const ExpressionTokens* pExpressionTokens = nullptr;
+        const AttribTokens* pAttribTokens = nullptr;
+        std::uint32_t current = 0;
+        std::uint32_t end = 0;
+
+        iterator() = default;
+        iterator(const Lines* lines, const ExpressionTokens* tokens, const AttribTokens* attribs,
+                 std::uint32_t currentLine, std::uint32_t endLine) noexcept
+            : pLines(lines)
+            , pExpressionTokens(tokens)
+            , pAttribTokens(attribs)
+            , current(currentLine)
+            , end(endLine)
+        {
+        }
+
+        bool isValid() const noexcept { return current < end; }
+        // The record of the current line; the iterator must be valid.
+        const _tl& getLine() const
+        {
+            TQ_ASSERT(isValid() && pLines);
+            return (*pLines)[current];
+        }
+        iterator& operator++() noexcept
+        {
+            ++current;
+            return *this;
+        }
+
+        // Attribute readers of the current line (the first attribute token with that id counts).
+        // The string form gives the pooled text of a string or label value, else null.
+        const td::PooledString* getAttribValueStrPtr(AttribID attID) const;
+        // The numeric forms convert integer, real, imaginary, true and false values; any other
+        // kind, or no such attribute, leaves the output alone and gives false.
+        template <typename T>
+        bool getAttribValue(AttribID attID, T& out) const;
+    };
+
+    // Keeps the references; the stores start empty. The header vector, the Naming and the log
+    // stay the caller's; a null log drops every message and a null translation function passes
+    // keys through unchanged.
+    TokenizedModel(ILog* log, cnt::SafeFullVector<td::Variant>& headerValues, TranslationFn translate,
+                   Naming& naming, unsigned short vocabulary);
+    TokenizedModel(const TokenizedModel&) = delete;
+    TokenizedModel& operator=(const TokenizedModel&) = delete;
+    ~TokenizedModel() = default;
+
+    // ---- loading (TokenizedModelLoad.cpp) --------------------------------------------------
+
+    bool loadFromFile(const td::String& path);
+    bool loadFromString(const td::String& modelText);
+    bool loadFromEditor(tq::ILineLoader* source, bool withDeclarations, Domain domain);
+    void initModelLoader(ModelLoader& loader);
+    bool loadVarsAndParams(ModelLoader& loader, td::MutableString& line, int& unused);
+    bool loadContent(ModelLoader& loader, tq::LineLoader& lineLoader, td::MutableString& line,
+                     int unused);
+    bool countExpressions(GroupCounters& counters, const Lines& lines, ModelLevel level);
+
+    // ---- block queries (TokenizedModelLoad.cpp) --------------------------------------------
+
+    ExpressionType getExpressionType(const iterator& it, unsigned short vocabulary) const;
+    unsigned countChildren(const iterator& it, unsigned short vocabulary, Group group,
+                           ExpressionType blockType) const;
+    unsigned countSwitchCases(const iterator& it, unsigned short vocabulary, Group group,
+                              bool& hasDefault) const;
+
+    // ---- model information ------------------------------------------------------------------
+
+    const _MI& getModelInfo(ModelLevel level) const;
+    bool isComplex() const noexcept { return _complex != 0; }
+    // The main model's Repeats group holds statements.
+    bool hasRepetitions() const;
+    // The main model's index of "t" or "dT", -1 when it has none, whatever the level asked.
+    int getIndexOfTimeParam(ModelLevel level) const;
+    int getIndexOfDeltaTimeParam(ModelLevel level) const;
+
+    // ---- groups, lines and tokens -----------------------------------------------------------
+
+    // Top-level statements of a group; the group must be below 20.
+    unsigned getNumberOfExpressions(Group group, ModelLevel level) const;
+    const GroupCounters& getGroupCounters(ModelLevel level) const;
+    const Lines& getLines(ModelLevel level) const;
+    const ExpressionTokens& getExpressionTokens() const noexcept { return _expressionTokens; }
+    const AttribTokens& getAttribTokens() const noexcept { return _attribTokens; }
+    // Calls of "lim" in the statements of a level.
+    unsigned getNumberOfLimCalls(ModelLevel level) const;
+    // A cursor over the statements of a group (from the line after the group's naming line) and
+    // one that starts on the naming line itself, to read the group's attributes. A group that
+    // does not occur gives a cursor that is not valid.
+    iterator getIterator(Group group, ModelLevel level) const;
+    iterator getGroupLineIterator(Group group, ModelLevel level) const;
+
+    // ---- submodel parameter sharing ---------------------------------------------------------
+
+    // How many main-model parameters the submodel shares ...
+    unsigned getCopyParsCount() const noexcept { return _nCopiedParams; }
+    // ... and the index among the submodel's parameters where they start (after its own).
+    unsigned getCopyParsOffset() const noexcept { return _nOwnSubModelParams; }
+
+    // ---- header values ----------------------------------------------------------------------
+
+    // 1 and the value when the header value is a real8 (int4 for the int form), -1 when it is of
+    // another type, 0 for a parameter above 9; the output is written only for 1.
+    int getHeaderParamValue(HeaderParam param, double& value) const;
+    int getHeaderParamValue(HeaderParam param, int& value) const;
+    // A copy of the header value (a string shares its block); false above 9.
+    bool getHeaderVariantValue(HeaderParam param, td::Variant& value) const;
+    // The header value when it is a string, else the empty string.
+    td::String getHeaderParamString(HeaderParam param) const;
+    // The low byte of "report", which must hold an int4.
+    std::uint8_t getReportingType() const;
+
+    // ---- out-marked symbols of the main model -----------------------------------------------
+
+    void countOutSymbols();
+    unsigned getNumberOfOutVars() const noexcept { return _nOutVars; }
+    unsigned getNumberOfOutParams() const noexcept { return _nOutParams; }
+    // Not available in this system: calling one stops the program.
+    void populateOutVars(int* indices);
+    void populateOutParams(int* indices, int count);
+    void populateOutSymbols(cnt::SafeFullVector<_SI>& symbols, unsigned count);
+
+    // ---- messages ---------------------------------------------------------------------------
+
+    void addLogEntry(const ILog::LE& entry, ILog::Type type);
+
+private:
+    static int levelIndex(ModelLevel level) noexcept { return static_cast<int>(level); }
+    const td::Variant& headerValue(unsigned index) const;
+    // The text of a message key: the translation function's text, or the key itself.
+    td::String translate(const char* key) const;
+    // Whether the record at `first` of a level's line store is the line that names the group.
+    bool namesGroup(const Lines& lines, std::uint32_t index, Group group) const;
+    // The out-marked symbols of one declaration group, at most `nSymbols`.
+    unsigned countOutInGroup(Group group, unsigned nSymbols) const;
+    // The value of the first `out` attribute of a line record is true.
+    bool isMarkedOut(const _tl& line) const;
+    iterator makeIterator(Group group, ModelLevel level, bool atGroupLine) const;
+
+    cnt::SafeFullVector<td::Variant>& _headerValues;
+    TranslationFn _translate;
+    Naming& _naming;
+    ExpressionTokens _expressionTokens;
+    AttribTokens _attribTokens;
+    Lines _lines;
+    Lines _subModelLines;
+    GroupCounters _subModelCounters;
+    GroupCounters _counters;
+    ModelAttribs _modelAttribs;
+    LineRanges _locationOfVars;
+    LineRanges _locationOfParams;
+    LineRanges _locationOfDistribs;
+    LineRanges _locationOfStats;
+    LineRanges _locationOfModels;
+    cnt::Array<int, 2> _indexOfDeltaTimeParam;
+    cnt::Array<int, 2> _indexOfTimeParam;
+    cnt::Array<unsigned, 2> _nLimCalls;
+    _MI _mainModelInfo;
+    _MI _subModelInfo;
+    ILog* _log;
+    std::uint32_t _nVars = 0;
+    std::uint32_t _nParams = 0;
+    std::uint32_t _nOutVars = 0;
+    std::uint32_t _nOutParams = 0;
+    std::int32_t _copyPars = 0;
+    std::uint32_t _nCopiedParams = 0;
+    std::uint32_t _nOwnSubModelParams = 0;
+    std::uint16_t _vocabulary;
+    std::uint8_t _complex = 0;
+};
+
+template <>
+bool TokenizedModel::iterator::getAttribValue<bool>(AttribID attID, bool& out) const;
+template <>
+bool TokenizedModel::iterator::getAttribValue<double>(AttribID attID, double& out) const;
+template <>
+bool TokenizedModel::iterator::getAttribValue<float>(AttribID attID, float& out) const;
+
+static_assert(sizeof(_TokV) == 16);
+static_assert(offsetof(_TokV, value) == 0 && offsetof(_TokV, id) == 8 && offsetof(_TokV, column) == 12 &&
+              offsetof(_TokV, kind) == 14 && offsetof(_TokV, attrib) == 15);
+static_assert(sizeof(_tl) == 6 * sizeof(std::uint32_t));
+static_assert(sizeof(_CP) == 3 * sizeof(std::uint32_t));
+static_assert(offsetof(TokenizedModel::iterator, pLines) == 0 &&
+              offsetof(TokenizedModel::iterator, pExpressionTokens) == 8 &&
+              offsetof(TokenizedModel::iterator, pAttribTokens) == 16 &&
+              offsetof(TokenizedModel::iterator, current) == 24 && offsetof(TokenizedModel::iterator, end) == 28);
+static_assert(offsetof(_MI, eps) == 0 && offsetof(_MI, pName) == 8 && offsetof(_MI, pMethod) == 16 &&
+              offsetof(_MI, modelType) == 24 && offsetof(_MI, complex) == 25);
+
+} // namespace sc
