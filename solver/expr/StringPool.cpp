@@ -1,0 +1,164 @@
+#include "solver/expr/StringPool.h"
+
+#include "foundation/Assert.h"
+
+#include <cstring>
+#include <string>
+
+namespace sc
+{
+namespace
+{
+inline std::uint64_t hashStep(std::uint64_t h, char c) noexcept
+{
+    const auto sc = static_cast<signed char>(c);
+    const std::int64_t v = (sc < 96) ? sc : sc - 40;
+    return static_cast<std::uint64_t>(v) + (h >> 28) + 8 * h;
+}
+
+inline std::uint64_t hashBytes(std::uint64_t h, const char* name, std::uint32_t length) noexcept
+{
+    for (std::uint32_t i = 0; i < length; ++i)
+        h = hashStep(h, name[i]);
+    return h;
+}
+
+} // namespace
+
+std::uint64_t nameHash(const char* name) noexcept
+{
+    return name ? hashBytes(0, name, static_cast<std::uint32_t>(std::strlen(name))) : 0;
+}
+
+std::uint64_t nameHash(const char* name, std::uint32_t length) noexcept
+{
+    return name ? hashBytes(0, name, length) : 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+int HashMap::getIndex(const char* name) const
+{
+    if (!name)
+        name = "";
+    return getIndex(name, static_cast<std::uint32_t>(std::strlen(name)));
+}
+
+int HashMap::getIndex(const char* name, std::uint32_t length) const
+{
+    const std::uint64_t h = hashBytes(0, name, length);
+    auto it = _map.lower_bound(h);
+    for (; it != _map.end() && it->first == h; ++it)
+    {
+        const int slot = it->second;
+        TQ_ASSERT(slot >= 0 && std::uint32_t(slot) < _pSlots->size());
+        const td::PooledString& s = (*_pSlots)[std::uint32_t(slot)];
+        if (s.length() == length && (length == 0 || std::memcmp(s.c_str(), name, length) == 0))
+            return slot;
+    }
+    return -1;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+void StringPool::resize(std::uint32_t n)
+{
+    if (n <= _slots.size())
+        return;
+    if (n > _slots.capacity())
+        _slots.reserve(n);
+    _slots.size_ref() = n; // the new slots of a reserved block are zero: empty names
+}
+
+void StringPool::reserve(std::uint32_t n)
+{
+    if (n > _slots.capacity())
+        _slots.reserve(n);
+}
+
+const td::PooledString& StringPool::getString(int index) const
+{
+    TQ_ASSERT(index >= 0 && std::uint32_t(index) < _slots.size());
+    return _slots[std::uint32_t(index)];
+}
+
+td::PooledString StringPool::store(const char* name, std::uint32_t length, char prefix)
+{
+    if (!prefix)
+        return _arena.allocText(name, length);
+    // A prefixed name is short (a conjugate variable): assemble it, then copy it into the arena.
+    std::string buffer;
+    buffer.reserve(std::size_t(length) + 1);
+    buffer.push_back(prefix);
+    buffer.append(name, length);
+    return _arena.allocText(buffer.data(), static_cast<std::uint32_t>(buffer.size()));
+}
+
+void StringPool::set(const char* name, std::uint32_t length, int index, char prefix)
+{
+    TQ_ASSERT(index >= 0 && std::uint32_t(index) < _slots.size());
+    std::uint64_t h = 0;
+    if (prefix)
+        h = hashStep(h, prefix);
+    h = hashBytes(h, name, length);
+    _map.add(h, index);
+    _slots[std::uint32_t(index)] = store(name, length, prefix);
+}
+
+void StringPool::add(const char* name, std::uint32_t length, int index, char prefix)
+{
+    std::uint64_t h = 0;
+    if (prefix)
+        h = hashStep(h, prefix);
+    h = hashBytes(h, name, length);
+    _map.add(h, index);
+    _slots.push_back(store(name, length, prefix));
+}
+
+void StringPool::setString(const td::String& name, int index) { set(name.c_str(), name.length(), index, 0); }
+
+void StringPool::setString(const td::PooledString& name, int index) { set(name.c_str(), name.length(), index, 0); }
+
+void StringPool::setString(const char* name, int index)
+{
+    if (name)
+        set(name, static_cast<std::uint32_t>(std::strlen(name)), index, 0);
+}
+
+void StringPool::setString(const td::PooledString& name, int index, char prefix)
+{
+    set(name.c_str(), name.length(), index, prefix);
+}
+
+void StringPool::addString(const char* name, int index)
+{
+    if (name)
+        add(name, static_cast<std::uint32_t>(std::strlen(name)), index, 0);
+}
+
+void StringPool::addString(const td::PooledString* name, int index)
+{
+    if (name)
+        add(name->c_str(), name->length(), index, 0);
+}
+
+void StringPool::addString(const td::String& name, int index) { add(name.c_str(), name.length(), index, 0); }
+
+void StringPool::addString(const td::PooledString* name, int index, char prefix)
+{
+    if (name)
+        add(name->c_str(), name->length(), index, prefix);
+}
+
+void StringPool::addStateSpaceVariableName(const char* name)
+{
+    if (!name)
+        return;
+    _stateSpaceNames.insert(_arena.allocText(name, static_cast<std::uint32_t>(std::strlen(name))));
+}
+
+bool StringPool::isStateSpaceVariableName(const char* name) const
+{
+    return _stateSpaceNames.findKey(name ? name : "");
+}
+} // namespace sc

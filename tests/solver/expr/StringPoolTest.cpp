@@ -1,0 +1,131 @@
+#include "solver/expr/StringPool.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace
+{
+TEST(StringPool, HashValues)
+{
+    EXPECT_EQ(sc::nameHash(""), 0u);
+    EXPECT_EQ(sc::nameHash(nullptr), 0u);
+    EXPECT_EQ(sc::nameHash("a"), 57u);
+    EXPECT_EQ(sc::nameHash("ab"), 8u * 57u + 58u);
+    // Bytes below 96 count as they are, 96..127 are folded down by 40.
+    EXPECT_EQ(sc::nameHash("A"), 65u);
+    EXPECT_EQ(sc::nameHash("`"), 56u);
+    // A byte of 128 or more is a negative signed byte, sign-extended.
+    EXPECT_EQ(sc::nameHash("\xC3"), std::uint64_t(std::int64_t(-61)));
+    // The shifted part: after enough bytes h >> 28 is no longer zero.
+    std::uint64_t h = 0;
+    const std::string longName = "averyveryverylongname_with_digits_0123456789";
+    for (char c : longName)
+    {
+        const auto s = static_cast<signed char>(c);
+        h = std::uint64_t(std::int64_t(s < 96 ? s : s - 40)) + (h >> 28) + 8 * h;
+    }
+    EXPECT_EQ(sc::nameHash(longName.c_str()), h);
+}
+
+TEST(StringPool, AddAndFindBySlot)
+{
+    sc::StringPool pool;
+    pool.addString("x", 0);
+    pool.addString(td::String("y"), 1);
+    pool.addString("", 2); // an empty name appends a null handle under hash 0
+    ASSERT_EQ(pool.size(), 3u);
+    EXPECT_EQ(pool.getIndex("x"), 0);
+    EXPECT_EQ(pool.getIndex("y"), 1);
+    EXPECT_EQ(pool.getIndex(""), 2);
+    EXPECT_EQ(pool.getIndex("z"), -1);
+    EXPECT_TRUE(pool.getString(2).isEmpty());
+    EXPECT_EQ(pool.getString(2).getBlock(), nullptr);
+    EXPECT_STREQ(pool.getString(1).c_str(), "y");
+
+    // The handle stays valid and is not copied on reading.
+    const char* bytes = pool.getString(0).c_str();
+    for (int i = 0; i < 5000; ++i)
+        pool.addString(("n" + std::to_string(i)).c_str(), 3 + i);
+    EXPECT_EQ(pool.getString(0).c_str(), bytes);
+    EXPECT_EQ(pool.getIndex("n4999"), 5002);
+    EXPECT_EQ(pool.getIndex("n0"), 3);
+
+    // A null pointer adds nothing.
+    const auto before = pool.size();
+    pool.addString(static_cast<const char*>(nullptr), int(before));
+    pool.addString(static_cast<const td::PooledString*>(nullptr), int(before));
+    EXPECT_EQ(pool.size(), before);
+}
+
+TEST(StringPool, EqualHashesAndWrongIndex)
+{
+    // "aa" and "`i" hash alike: 8*57+57 = 513 and 8*56+65 = 513.
+    ASSERT_EQ(sc::nameHash("aa"), sc::nameHash("`i"));
+    sc::StringPool pool;
+    pool.addString("aa", 0);
+    pool.addString("`i", 1);
+    EXPECT_EQ(pool.getIndex("aa"), 0);
+    EXPECT_EQ(pool.getIndex("`i"), 1);
+    EXPECT_EQ(pool.getHashMap().size(), 2u);
+
+    // The map stores the index the caller passed; a name appended under another index is lost.
+    pool.addString("lost", 0);
+    EXPECT_EQ(pool.size(), 3u);
+    EXPECT_EQ(pool.getIndex("lost"), -1);
+}
+
+TEST(StringPool, SetStringOnSizedSlots)
+{
+    sc::StringPool pool;
+    pool.resize(4);
+    EXPECT_EQ(pool.size(), 4u);
+    pool.setString("p", 2);
+    pool.setString(td::String("q"), 3);
+    pool.setString(static_cast<const char*>(nullptr), 0); // nothing
+    EXPECT_EQ(pool.getIndex("p"), 2);
+    EXPECT_EQ(pool.getIndex("q"), 3);
+    EXPECT_TRUE(pool.getString(0).isEmpty());
+
+    // Renaming a slot: the old name is no longer found, the new one is.
+    pool.setString("r", 2);
+    EXPECT_EQ(pool.getIndex("p"), -1);
+    EXPECT_EQ(pool.getIndex("r"), 2);
+
+    // Sizing never drops slots.
+    pool.resize(2);
+    EXPECT_EQ(pool.size(), 4u);
+    pool.resize(10);
+    EXPECT_EQ(pool.size(), 10u);
+    EXPECT_EQ(pool.getIndex("r"), 2);
+    EXPECT_TRUE(pool.getString(9).isEmpty());
+}
+
+TEST(StringPool, PrefixedNames)
+{
+    sc::StringPool pool;
+    pool.resize(1);
+    sc::StringPool names;
+    names.addString("x", 0);
+    const td::PooledString& x = names.getString(0);
+    pool.setString(x, 0, '#');
+    pool.addString(&x, 1, '#');
+    pool.addString(&x, 2);
+    EXPECT_EQ(pool.getIndex("#x"), 0); // the first slot holding "#x" in map order
+    EXPECT_STREQ(pool.getString(1).c_str(), "#x");
+    EXPECT_EQ(pool.getIndex("x"), 2);
+}
+
+TEST(StringPool, StateSpaceNames)
+{
+    sc::StringPool pool;
+    pool.addStateSpaceVariableName(nullptr);
+    EXPECT_TRUE(pool.getStateSpaceVariableNames().isEmpty());
+    pool.addStateSpaceVariableName("y_x2");
+    pool.addStateSpaceVariableName("y_x1");
+    EXPECT_TRUE(pool.isStateSpaceVariableName("y_x1"));
+    EXPECT_TRUE(pool.isStateSpaceVariableName("y_x2"));
+    EXPECT_FALSE(pool.isStateSpaceVariableName("y_x"));
+    EXPECT_STREQ(pool.getStateSpaceVariableNames()[0].c_str(), "y_x1");
+}
+} // namespace
