@@ -15,6 +15,7 @@
 // dictionary is constant-initialised and usable before any dynamic initialiser runs.
 
 #include "foundation/Assert.h"
+#include "foundation/containers/SortedSearch.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -44,29 +45,17 @@ private:
     uint8_t _unsorted = 0;
     uint8_t _growthPolicy = 0;
 
+    static const K& keyOf(const Entry& entry) noexcept { return entry.key; }
+
     void sortEntries()
     {
-        std::sort(_entries, _entries + _count,
-                  [](const Entry& a, const Entry& b) { return a.key < b.key; });
+        detail::sortByKey(_entries, _count, keyOf);
         _unsorted = 0;
     }
 
     uint32_t grownCapacity() const
     {
-        uint64_t add;
-        switch (_growthPolicy)
-        {
-        case 0:
-            add = _capacity ? _capacity : 1;
-            break;
-        case 255:
-            add = 65536;
-            break;
-        default:
-            add = _growthPolicy;
-            break;
-        }
-        const uint64_t capacity = uint64_t(_capacity) + add;
+        const uint64_t capacity = detail::grownCapacity(_capacity, _growthPolicy);
         TQ_ASSERT(capacity <= UINT32_MAX);
         return static_cast<uint32_t>(capacity);
     }
@@ -191,31 +180,8 @@ public:
     // the search reaches first.
     const V* findValPtr(const K& key) const
     {
-        if (_count == 0)
-            return nullptr;
-        if (key < _entries[0].key || _entries[_count - 1].key < key)
-            return nullptr;
-        uint32_t lo = 0;
-        uint32_t hi = _count - 1;
-        for (;;)
-        {
-            const uint32_t mid = lo + (hi - lo) / 2;
-            const K& k = _entries[mid].key;
-            if (k < key)
-            {
-                if (mid >= hi)
-                    return nullptr;
-                lo = mid + 1;
-            }
-            else if (key < k)
-            {
-                if (lo >= mid || hi < lo)
-                    return nullptr;
-                hi = mid - 1;
-            }
-            else
-                return &_entries[mid].value;
-        }
+        const Entry* entry = detail::halvingSearch(_entries, _count, key, keyOf);
+        return entry ? &entry->value : nullptr;
     }
 
     V* findValPtr(const K& key)

@@ -7,8 +7,8 @@
 // searches the entries as they stand and may miss.
 
 #include "foundation/Assert.h"
+#include "foundation/containers/SortedSearch.h"
 
-#include <algorithm>
 #include <cstdint>
 
 namespace cnt
@@ -81,42 +81,17 @@ public:
     const Entry* end() const noexcept { return _entries + _noEntries; }
 
 private:
+    static const K& keyOf(const Entry& entry) noexcept { return entry.key; }
+
     void sort()
     {
-        std::sort(_entries, _entries + _noEntries,
-                  [](const Entry& a, const Entry& b) { return a.key < b.key; });
+        detail::sortByKey(_entries, _noEntries, keyOf);
         _unsorted = 0;
     }
 
-    // Halving search with only the key type's less-than. A key outside [first, last] is
-    // refused before the search starts.
     const Entry* search(const K& key) const
     {
-        if (_noEntries == 0)
-            return nullptr;
-        if (key < _entries[0].key || _entries[_noEntries - 1].key < key)
-            return nullptr;
-        std::uint32_t lo = 0;
-        std::uint32_t hi = _noEntries - 1;
-        for (;;)
-        {
-            const std::uint32_t mid = static_cast<std::uint32_t>((std::uint64_t(lo) + hi) / 2);
-            const K& midKey = _entries[mid].key;
-            if (midKey < key)
-            {
-                if (mid >= hi)
-                    return nullptr;
-                lo = mid + 1;
-            }
-            else if (key < midKey)
-            {
-                if (lo >= mid)
-                    return nullptr;
-                hi = mid - 1;
-            }
-            else
-                return &_entries[mid];
-        }
+        return detail::halvingSearch(_entries, _noEntries, key, keyOf);
     }
 
     Entry _entries[CAPACITY] {};

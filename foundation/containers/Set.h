@@ -16,6 +16,7 @@
 // owner that forgot to reserve loses speed, not memory safety.
 
 #include "foundation/Assert.h"
+#include "foundation/containers/SortedSearch.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -138,19 +139,7 @@ private:
 
     void grow()
     {
-        std::uint64_t newCapacity;
-        switch (_growthPolicy)
-        {
-        case 0:
-            newCapacity = _capacity ? std::uint64_t(_capacity) * 2 : 1;
-            break;
-        case 255:
-            newCapacity = std::uint64_t(_capacity) + 65536;
-            break;
-        default:
-            newCapacity = std::uint64_t(_capacity) + _growthPolicy;
-            break;
-        }
+        std::uint64_t newCapacity = detail::grownCapacity(_capacity, _growthPolicy);
         TQ_ASSERT(_capacity < UINT32_MAX);
         newCapacity = std::min<std::uint64_t>(newCapacity, UINT32_MAX);
 
@@ -167,39 +156,16 @@ private:
 
     void sort()
     {
-        std::sort(_data, _data + _count);
+        detail::sortByKey(_data, _count, elementItself);
         _unsorted = 0;
     }
 
-    // Halving search. A value below the first or above the last element is refused before
-    // the search starts.
+    static const T& elementItself(const T& element) noexcept { return element; }
+
     template <typename U>
     const T* search(const U& value) const
     {
-        if (_count == 0)
-            return nullptr;
-        if (value < _data[0] || _data[_count - 1] < value)
-            return nullptr;
-        std::uint32_t lo = 0;
-        std::uint32_t hi = _count - 1;
-        for (;;)
-        {
-            const std::uint32_t mid = static_cast<std::uint32_t>((std::uint64_t(lo) + hi) / 2);
-            if (_data[mid] < value)
-            {
-                if (mid >= hi)
-                    return nullptr;
-                lo = mid + 1;
-            }
-            else if (value < _data[mid])
-            {
-                if (lo >= mid)
-                    return nullptr;
-                hi = mid - 1;
-            }
-            else
-                return _data + mid;
-        }
+        return detail::halvingSearch(static_cast<const T*>(_data), _count, value, elementItself);
     }
 
     T* _data = nullptr;
