@@ -74,8 +74,9 @@ public:
     void insert(const T& value)
     {
         if (_count == _capacity)
-            grow();
-        ::new (static_cast<void*>(_data + _count)) T(value);
+            grow(value);
+        else
+            ::new (static_cast<void*>(_data + _count)) T(value);
         ++_count;
         _unsorted = 1;
         if (!_bulkUpdate)
@@ -137,13 +138,24 @@ private:
         _count = 0;
     }
 
-    void grow()
+    // Moves the elements to a larger array and constructs `value` after them. The value may be
+    // an element of this set, so it is copied into the new array before the old one goes.
+    void grow(const T& value)
     {
         std::uint64_t newCapacity = detail::grownCapacity(_capacity, _growthPolicy);
         TQ_ASSERT(_capacity < UINT32_MAX);
         newCapacity = std::min<std::uint64_t>(newCapacity, UINT32_MAX);
 
         T* fresh = allocate(static_cast<std::uint32_t>(newCapacity));
+        try
+        {
+            ::new (static_cast<void*>(fresh + _count)) T(value);
+        }
+        catch (...)
+        {
+            std::free(fresh);
+            throw;
+        }
         for (std::uint32_t i = 0; i < _count; ++i)
         {
             ::new (static_cast<void*>(fresh + i)) T(std::move(_data[i]));
