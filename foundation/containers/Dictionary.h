@@ -15,7 +15,7 @@
 // dictionary is constant-initialised and usable before any dynamic initialiser runs.
 
 #include "foundation/Assert.h"
-#include "foundation/containers/SortedSearch.h"
+#include "foundation/containers/SortedArray.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -41,8 +41,7 @@ private:
     Entry* _entries = nullptr;
     uint32_t _capacity = 0;
     uint32_t _count = 0;
-    uint8_t _bulkUpdate = 0;
-    uint8_t _unsorted = 0;
+    detail::BulkUpdate _bulk;
     uint8_t _growthPolicy = 0;
 
     static const K& keyOf(const Entry& entry) noexcept { return entry.key; }
@@ -50,7 +49,7 @@ private:
     void sortEntries()
     {
         detail::sortByKey(_entries, _count, keyOf);
-        _unsorted = 0;
+        _bulk.markSorted();
     }
 
     uint32_t grownCapacity() const
@@ -84,8 +83,7 @@ public:
     }
 
     Dictionary(const Dictionary& other)
-        : _bulkUpdate(other._bulkUpdate)
-        , _unsorted(other._unsorted)
+        : _bulk(other._bulk)
         , _growthPolicy(other._growthPolicy)
     {
         if (other._capacity)
@@ -127,8 +125,7 @@ public:
         std::swap(_entries, other._entries);
         std::swap(_capacity, other._capacity);
         std::swap(_count, other._count);
-        std::swap(_bulkUpdate, other._bulkUpdate);
-        std::swap(_unsorted, other._unsorted);
+        std::swap(_bulk, other._bulk);
         std::swap(_growthPolicy, other._growthPolicy);
     }
 
@@ -137,20 +134,17 @@ public:
     bool isEmpty() const noexcept { return _count == 0; }
     uint8_t growthPolicy() const noexcept { return _growthPolicy; }
     void setGrowthPolicy(uint8_t policy) noexcept { _growthPolicy = policy; }
-    bool isInBulkUpdate() const noexcept { return _bulkUpdate != 0; }
+    bool isInBulkUpdate() const noexcept { return _bulk.isOpen(); }
 
     // A new entry array of n entries; the first min(n, old capacity) entries are kept.
     void reserve(uint32_t n) { reallocate(n); }
 
-    void startBulkUpdate() noexcept { _bulkUpdate = 1; }
+    void startBulkUpdate() noexcept { _bulk.start(); }
 
     // Closes the bulk update and sorts once when anything was inserted during it.
     void endBulkUpdate()
     {
-        if (!_bulkUpdate)
-            return;
-        _bulkUpdate = 0;
-        if (_unsorted)
+        if (_bulk.close())
             sortEntries();
     }
 
@@ -170,9 +164,7 @@ public:
             entry.value = value;
         }
         ++_count;
-        if (_bulkUpdate)
-            _unsorted = 1;
-        else
+        if (_bulk.appended())
             sortEntries();
     }
 

@@ -7,7 +7,7 @@
 // searches the entries as they stand and may miss.
 
 #include "foundation/Assert.h"
-#include "foundation/containers/SortedSearch.h"
+#include "foundation/containers/SortedArray.h"
 
 #include <cstdint>
 
@@ -38,31 +38,27 @@ public:
         _entries[_noEntries].key = key;
         _entries[_noEntries].value = value;
         ++_noEntries;
-        _unsorted = 1;
-        if (!_bulkUpdate)
+        if (_bulk.appended())
             sort();
     }
 
-    void startBulkUpdate() noexcept { _bulkUpdate = 1; }
+    void startBulkUpdate() noexcept { _bulk.start(); }
 
     // Closes an open bulk update and sorts once when something was inserted during it.
     void endBulkUpdate()
     {
-        if (!_bulkUpdate)
-            return;
-        _bulkUpdate = 0;
-        if (_unsorted)
+        if (_bulk.close())
             sort();
     }
 
-    bool isInBulkUpdate() const noexcept { return _bulkUpdate != 0; }
+    bool isInBulkUpdate() const noexcept { return _bulk.isOpen(); }
 
     // Empties the table. The old entries stay in the array and are overwritten by later
     // inserts; an open bulk update stays open.
     void clear() noexcept
     {
         _noEntries = 0;
-        _unsorted = 0;
+        _bulk.markSorted();
     }
 
     // Copies the value of key into out; false (out unchanged) when the key is absent. With
@@ -86,7 +82,7 @@ private:
     void sort()
     {
         detail::sortByKey(_entries, _noEntries, keyOf);
-        _unsorted = 0;
+        _bulk.markSorted();
     }
 
     const Entry* search(const K& key) const
@@ -96,7 +92,6 @@ private:
 
     Entry _entries[CAPACITY] {};
     std::uint32_t _noEntries = 0;
-    std::uint8_t _bulkUpdate = 0;
-    std::uint8_t _unsorted = 0;
+    detail::BulkUpdate _bulk;
 };
 } // namespace cnt

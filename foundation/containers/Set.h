@@ -16,7 +16,7 @@
 // owner that forgot to reserve loses speed, not memory safety.
 
 #include "foundation/Assert.h"
-#include "foundation/containers/SortedSearch.h"
+#include "foundation/containers/SortedArray.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -58,7 +58,7 @@ public:
     void reserve(std::uint32_t n)
     {
         destroyElements();
-        _unsorted = 0;
+        _bulk.markSorted();
         if (n == _capacity)
             return;
         std::free(_data);
@@ -78,24 +78,20 @@ public:
         else
             ::new (static_cast<void*>(_data + _count)) T(value);
         ++_count;
-        _unsorted = 1;
-        if (!_bulkUpdate)
+        if (_bulk.appended())
             sort();
     }
 
-    void startBulkUpdate() noexcept { _bulkUpdate = 1; }
+    void startBulkUpdate() noexcept { _bulk.start(); }
 
     // Closes an open bulk update and sorts once when something was inserted during it.
     void endBulkUpdate()
     {
-        if (!_bulkUpdate)
-            return;
-        _bulkUpdate = 0;
-        if (_unsorted)
+        if (_bulk.close())
             sort();
     }
 
-    bool isInBulkUpdate() const noexcept { return _bulkUpdate != 0; }
+    bool isInBulkUpdate() const noexcept { return _bulk.isOpen(); }
 
     // Element pos in ascending order (in insertion order while a bulk update is open).
     const T& operator[](std::uint32_t pos) const
@@ -169,7 +165,7 @@ private:
     void sort()
     {
         detail::sortByKey(_data, _count, elementItself);
-        _unsorted = 0;
+        _bulk.markSorted();
     }
 
     static const T& elementItself(const T& element) noexcept { return element; }
@@ -183,8 +179,7 @@ private:
     T* _data = nullptr;
     std::uint32_t _capacity = 0;
     std::uint32_t _count = 0;
-    std::uint8_t _bulkUpdate = 0;
-    std::uint8_t _unsorted = 0;
+    detail::BulkUpdate _bulk;
     std::uint8_t _growthPolicy = 0;
 };
 } // namespace cnt

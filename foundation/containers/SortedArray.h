@@ -1,13 +1,43 @@
 #pragma once
 // What the sorted-array containers (cnt::Dictionary, cnt::DictionaryNonDyn, cnt::Set) share:
-// the sort and the halving search, both of which ask only the keys' less-than, and the growth
-// policy of the two that grow.
+// the fill-once scheme (an insert sorts at once, unless a bulk update is open, which sorts once
+// when it ends), the sort and the halving search, which ask only the keys' less-than, and the
+// growth policy of the two that grow.
 
 #include <algorithm>
 #include <cstdint>
 
 namespace cnt::detail
 {
+
+// The two flag bytes of the fill-once scheme, in this order: bulk update open; something was
+// appended since the last sort. Each container sorts when `appended` or `close` says so, and
+// calls `markSorted` once nothing is out of order (after a sort, or when it was emptied).
+struct BulkUpdate
+{
+    std::uint8_t open = 0;
+    std::uint8_t unsorted = 0;
+
+    void start() noexcept { open = 1; }
+    bool isOpen() const noexcept { return open != 0; }
+    // An element was appended: true when it must be sorted in now (no bulk update is open).
+    bool appended() noexcept
+    {
+        unsorted = 1;
+        return !open;
+    }
+    // Closes an open bulk update: true when something was appended during it and wants sorting.
+    bool close() noexcept
+    {
+        if (!open)
+            return false;
+        open = 0;
+        return unsorted != 0;
+    }
+    void markSorted() noexcept { unsorted = 0; }
+};
+
+static_assert(sizeof(BulkUpdate) == 2, "two flag bytes inside the containers' layouts");
 
 // Sorts data[0 .. count) into ascending order of keyOf(element) (not stable: the order of
 // equivalent elements is unspecified).
