@@ -23,6 +23,47 @@ namespace vx
 {
 namespace
 {
+// An element index as Python passes it: any int (or object with __index__, not a float), also
+// one beyond 64 bits, which is simply outside every vector.
+struct Index
+{
+    std::int64_t value = 0;
+    bool outOfRange = false;
+};
+}
+}
+
+template <>
+struct pybind11::detail::type_caster<vx::Index>
+{
+    PYBIND11_TYPE_CASTER(vx::Index, const_name("int"));
+
+    bool load(handle src, bool)
+    {
+        if (!src || PyFloat_Check(src.ptr()) || !PyIndex_Check(src.ptr()))
+            return false;
+        const object number = reinterpret_steal<object>(PyNumber_Index(src.ptr()));
+        if (!number)
+        {
+            PyErr_Clear();
+            return false;
+        }
+        int overflow = 0;
+        const long long v = PyLong_AsLongLongAndOverflow(number.ptr(), &overflow);
+        if (v == -1 && PyErr_Occurred())
+        {
+            PyErr_Clear();
+            return false;
+        }
+        value = vx::Index{v, overflow != 0};
+        return true;
+    }
+};
+
+namespace vx
+{
+namespace
+{
 template <typename T>
 using Vec = cnt::SafeFullVector<T>;
 
@@ -61,8 +102,11 @@ void ensureNotLent(const Vec<T>& v, const char* member)
 
 // Python index rule: a negative index counts from the end; outside the vector is IndexError
 // with an empty message.
-std::size_t checkedIndex(std::int64_t index, std::size_t size)
+std::size_t checkedIndex(Index at, std::size_t size)
 {
+    if (at.outOfRange)
+        throw py::index_error();
+    std::int64_t index = at.value;
     if (index < 0)
         index += static_cast<std::int64_t>(size);
     if (index < 0 || static_cast<std::uint64_t>(index) >= size)
@@ -264,9 +308,11 @@ py::class_<cnt::SafeFullVector<T>> bind_safe_full_vector(py::module_& m, const c
             "Release memory and sets size to zero")
         .def("__len__", &Vec<T>::size)
         .def("__getitem__",
-             [](Vec<T>& v, std::int64_t index) { return element(v, checkedIndex(index, v.size()), ownerOf(v)); })
+             [](Vec<T>& v, Index index) { return element(v, checkedIndex(index, v.size()), ownerOf(v)); },
+             py::arg("index"))
         .def("__setitem__",
-             [](Vec<T>& v, std::int64_t index, const T& value) { v.getData()[checkedIndex(index, v.size())] = value; })
+             [](Vec<T>& v, Index index, const T& value) { v.getData()[checkedIndex(index, v.size())] = value; },
+             py::arg("index"), py::arg("value"))
         .def(
             "reserve",
             [](Vec<T>& v, std::size_t size) {

@@ -53,13 +53,16 @@ def test_indexing_with_negative_indices(cls, values, fresh):
     assert plain(v.data()) == values[0]
     v[-1] = values[0]
     assert plain(v[2]) == values[0]
-    for bad in (3, -4, 100, -100):
+    for bad in (3, -4, 100, -100, 1 << 64, -(1 << 70)):
         with pytest.raises(IndexError) as info:
             v[bad]
         assert str(info.value) == ""
         with pytest.raises(IndexError):
             v[bad] = values[1]
     assert contents(v) == [values[0], values[1], values[0]]
+    assert plain(v[True]) == values[1]
+    with pytest.raises(TypeError):
+        v[1.0]
 
 
 def test_double_vector_example_of_negative_indices():
