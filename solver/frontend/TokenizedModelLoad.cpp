@@ -185,7 +185,8 @@ bool TokenizedModel::loadFromString(const td::String& modelText)
 
 bool TokenizedModel::loadFromEditor(tq::ILineLoader* source, bool withDeclarations, Domain)
 {
-    if (!prepareSharedLexer(_vocabulary))
+    // Without an editor there is no text to load.
+    if (!source || !prepareSharedLexer(_vocabulary))
         return false;
     ModelLoader loader(_naming, s_tokenizer, _modelAttribs, _locationOfVars, _locationOfParams, _locationOfDistribs,
                        _locationOfStats, _locationOfModels, _indexOfDeltaTimeParam, _indexOfTimeParam, _nLimCalls,

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <unistd.h>
 #include <vector>
 
@@ -316,6 +317,9 @@ TEST(TokenizedModelLoad, EditorLoadWithAndWithoutDeclarations)
     TokenizedModel again(&first.log, first.header, &translateKey, first.naming, 0);
     EXPECT_TRUE(again.loadFromEditor(&editor, false, sc::Domain::Real));
     EXPECT_EQ(first.index(Main, UserLabel::Var, "x"), 0);
+
+    TokenizedModel none(&first.log, first.header, &translateKey, first.naming, 0);
+    EXPECT_FALSE(none.loadFromEditor(nullptr, true, sc::Domain::Real));
 }
 
 // ---- failing loads ------------------------------------------------------------------------------
@@ -360,6 +364,227 @@ TEST(TokenizedModelLoad, ComplexDomainDoesNotLeakIntoTheNextLoad)
     ASSERT_TRUE(real.fromString("Header:\nend\nModel:\nVars:\nx\nNLEs:\nx = 1\nend\n"));
     EXPECT_FALSE(real.model.isComplex());
     EXPECT_FALSE(sc::s_tokenizer.isComplex());
+}
+
+
+// ---- full loads: records, counts, model information ---------------------------------------------
+
+// Where each line of a text begins, by the string reader's rules (LF, CR LF and a lone CR end a
+// line) or the file reader's (only LF does).
+std::vector<std::uint32_t> lineStarts(const std::string& text, bool fileRules)
+{
+    std::vector<std::uint32_t> starts{0};
+    for (std::size_t i = 0; i < text.size(); ++i)
+    {
+        const char c = text[i];
+        if (c == '\n' || (!fileRules && c == '\r' && !(i + 1 < text.size() && text[i + 1] == '\n')))
+            starts.push_back(static_cast<std::uint32_t>(i + 1));
+    }
+    return starts;
+}
+
+// The records of the sample model: {line number, first token kind} per main-model record.
+void expectSampleRecords(const Load& load, const std::vector<std::uint32_t>& starts, const std::string& what)
+{
+    const TokenizedModel::Lines& lines = load.model.getLines(Main);
+    ASSERT_EQ(lines.size(), 8u) << what;
+    const std::uint32_t expectedLine[] = {4, 5, 6, 7, 8, 9, 10, 11};
+    const std::uint32_t expectedTokens[] = {2, 2, 3, 2, 3, 2, 5, 1};
+    for (std::uint32_t i = 0; i < 8; ++i)
+    {
+        EXPECT_EQ(lines[i].line, expectedLine[i]) << what << " record " << i;
+        EXPECT_EQ(lines[i].position, starts[expectedLine[i] - 1]) << what << " record " << i;
+        EXPECT_EQ(lines[i].nTokens, expectedTokens[i]) << what << " record " << i;
+    }
+    EXPECT_EQ(lines[0].nAttribs, 2u) << what;
+    const auto& attribs = load.model.getAttribTokens();
+    EXPECT_EQ(attribs[lines[0].firstAttrib].attrib, static_cast<std::uint8_t>(sc::AttribID::Type)) << what;
+    // Columns count characters, without a byte-order mark: "NL" starts in column 13.
+    EXPECT_EQ(attribs[lines[0].firstAttrib].column, 13u) << what;
+    const auto& tokens = load.model.getExpressionTokens();
+    EXPECT_EQ(tokens[lines[2].firstToken].kind, Token::Var) << what;
+    EXPECT_EQ(tokens[lines[4].firstToken].kind, Token::Param) << what;
+
+    const sc::_CP& nles = load.model.getGroupCounters(Main)[static_cast<int>(Group::NLEs)];
+    EXPECT_EQ(nles.first, 5u) << what;
+    EXPECT_EQ(nles.lines, 1u) << what;
+    EXPECT_EQ(load.model.getNumberOfExpressions(Group::NLEs, Main), 1u) << what;
+    EXPECT_EQ(load.model.getNumberOfExpressions(Group::Vars, Main), 1u) << what;
+    EXPECT_EQ(load.model.getNumberOfExpressions(Group::Model, Main), 1u) << what;
+    const sc::_MI& info = load.model.getModelInfo(Main);
+    EXPECT_EQ(info.modelType, sc::ModelTypeNL) << what;
+    EXPECT_EQ(info.complex, 0) << what;
+    EXPECT_EQ(load.model.getModelInfo(Sub).modelType, sc::ModelTypeNone) << what;
+}
+
+TEST(TokenizedModelFullLoad, RecordsCarryWholeTextLinesAndSourcePositions)
+{
+    const std::pair<std::string, const char*> texts[] = {
+        {sampleModel("\n"), "LF"},
+        {sampleModel("\r\n"), "CR LF"},
+        {sampleModel("\r"), "lone CR"},
+        {sampleModel("\n").substr(0, sampleModel("\n").size() - 1), "no final newline"},
+        {"\xEF\xBB\xBF" + sampleModel("\r\n"), "BOM"},
+    };
+    for (const auto& [text, what] : texts)
+    {
+        Load load;
+        ASSERT_TRUE(load.fromString(text)) << what;
+        expectSampleLoaded(load, what);
+        expectSampleRecords(load, lineStarts(text, false), what);
+
+        if (std::string_view(what) == "lone CR")
+            continue; // a file keeps a lone CR inside its line
+        TempFile file(text);
+        Load fromFile;
+        ASSERT_TRUE(fromFile.model.loadFromFile(file.name())) << what;
+        expectSampleLoaded(fromFile, std::string("file ") + what);
+        expectSampleRecords(fromFile, lineStarts(text, true), std::string("file ") + what);
+    }
+}
+
+TEST(TokenizedModelFullLoad, SubModelInformationAndComplexDomain)
+{
+    Load load;
+    const std::string text = "Header:\nend\n"
+                             "Model [type=NL, domain=cmplx, eps=1e-9, method=Newton, name=\"outer\"]:\n"
+                             "Vars:\nz\nParams:\nc\n"
+                             "SubModel [type=WLS, eps=-1, copyPars=1]:\nVars:\nv\nWLSEs:\nv = c\nend\n"
+                             "NLEs:\nz = 2i + c\nend\n";
+    ASSERT_TRUE(load.fromString(text));
+    EXPECT_TRUE(load.model.isComplex());
+    const sc::_MI& main = load.model.getModelInfo(Main);
+    EXPECT_EQ(main.modelType, sc::ModelTypeNL);
+    EXPECT_EQ(main.complex, 1);
+    EXPECT_EQ(main.eps, 1e-9);
+    ASSERT_NE(main.pMethod, nullptr);
+    EXPECT_STREQ(main.pMethod->c_str(), "Newton");
+    ASSERT_NE(main.pName, nullptr);
+    EXPECT_STREQ(main.pName->c_str(), "outer");
+    const sc::_MI& sub = load.model.getModelInfo(Sub);
+    EXPECT_EQ(sub.modelType, sc::ModelTypeWLS);
+    EXPECT_EQ(sub.eps, 1e-6);
+    EXPECT_EQ(load.log.entries, (Entries{{tr("@ML.NegativeEpsUseDefault"), 8, 25, sc::ILog::Warning}}));
+    EXPECT_EQ(load.model.getNumberOfExpressions(Group::WLSEs, Sub), 1u);
+    // The imaginary literal of the complex model.
+    bool imaginary = false;
+    for (const sc::_TokV& t : load.model.getExpressionTokens())
+        imaginary |= t.kind == Token::Imaginary;
+    EXPECT_TRUE(imaginary);
+}
+
+TEST(TokenizedModelFullLoad, FailedHeaderLeavesTheStatementPassAtTheFirstLine)
+{
+    Load load;
+    EXPECT_FALSE(load.fromString("Headr:\nend\nModel:\nVars:\nx\nNLEs:\nx = 1\nend\n"));
+    EXPECT_EQ(load.log.entries, (Entries{{tr("@ML.HeaderFirstTokenErr"), 1, 1, sc::ILog::Error},
+                                         {tr("@ML.HeaderIncorrectOrMissing"), 0, 0, sc::ILog::Error},
+                                         {tr("@ML.UnknownLbl") + ":Headr", 1, 1, sc::ILog::Error}}));
+    // The header values still hold their ten defaults.
+    EXPECT_EQ(load.intHeader(HeaderParam::MaxIter), 200);
+}
+
+TEST(TokenizedModelFullLoad, ModelAttributeErrorsFailTheLoadAtTheirPlace)
+{
+    Load load;
+    EXPECT_FALSE(load.fromString("Header:\nend\n\nModel [domain=real, type=nl]:\nVars:\nx\nNLEs:\nx = 1\nend\n"));
+    EXPECT_EQ(load.log.entries, (Entries{{tr("@ML.WrongModelType"), 4, 26, sc::ILog::Error}}));
+    Load silent(false);
+    EXPECT_FALSE(silent.fromString("Header:\nend\n\nModel [domain=real, type=nl]:\nVars:\nx\nNLEs:\nx = 1\nend\n"));
+}
+
+TEST(TokenizedModelFullLoad, CountExpressionsCountsTopLevelStatementsAndChecksBlocks)
+{
+    Load load;
+    ASSERT_TRUE(load.fromString("Header:\nend\nModel:\nVars:\nx; y\n"
+                                "NLEs:\nx = 1\nif x > 0\ny = 1\ngroup\ny = 2\nend\nelse\ny = 3\nend\n"
+                                "Repeats:\nrepeat\nx = 2\nend\n"));
+    EXPECT_EQ(load.model.getNumberOfExpressions(Group::NLEs, Main), 2u);
+    EXPECT_EQ(load.model.getNumberOfExpressions(Group::Repeats, Main), 2u);
+    EXPECT_TRUE(load.model.hasRepetitions());
+    EXPECT_EQ(load.model.getNumberOfExpressions(Group::Vars, Main), 2u);
+
+    // Hand-made records over the loaded tokens: the token indices of "if", "end", "repeat", "x".
+    const auto& tokens = load.model.getExpressionTokens();
+    std::uint32_t ifTok = ~0u, endTok = ~0u, repeatTok = ~0u, nameTok = ~0u;
+    for (std::uint32_t i = 0; i < tokens.size(); ++i)
+    {
+        const sc::_TokV& t = tokens[i];
+        if (t.kind == Token::Reserved && t.id == static_cast<std::uint32_t>(sc::ReservedID::If))
+            ifTok = i;
+        if (t.kind == Token::Reserved && t.id == static_cast<std::uint32_t>(sc::ReservedID::End))
+            endTok = i;
+        if (t.kind == Token::Reserved && t.id == static_cast<std::uint32_t>(sc::ReservedID::Repeat))
+            repeatTok = i;
+        if (t.kind == Token::Var && nameTok == ~0u)
+            nameTok = i;
+    }
+    ASSERT_NE(ifTok, ~0u);
+    ASSERT_NE(endTok, ~0u);
+    ASSERT_NE(repeatTok, ~0u);
+    ASSERT_NE(nameTok, ~0u);
+    auto run = [&](std::vector<std::uint32_t> firstTokens, Group group, ModelLevel level) {
+        TokenizedModel::Lines lines;
+        lines.push_back(sc::_tl{1, 0, nameTok, 1, 0, 0}); // the group's naming line
+        for (std::uint32_t t : firstTokens)
+            lines.push_back(sc::_tl{2, 0, t, t == ~0u ? 0u : 1u, 0, 0});
+        // One more record, a plain statement, for a second group (PostProc) after it.
+        lines.push_back(sc::_tl{3, 0, nameTok, 1, 0, 0});
+        const auto n = static_cast<std::uint32_t>(firstTokens.size());
+        TokenizedModel::GroupCounters counters;
+        counters[static_cast<int>(group)] = sc::_CP{n, 0, 0};
+        counters[static_cast<int>(Group::PostProc)] = sc::_CP{1, n, 0};
+        load.log.entries.clear();
+        const bool ok = load.model.countExpressions(counters, lines, level);
+        return std::make_tuple(ok, counters[static_cast<int>(group)].statements,
+                               counters[static_cast<int>(Group::PostProc)].statements);
+    };
+    // if, end, end: one statement, then the closing end has no block.
+    EXPECT_EQ(run({ifTok, endTok, endTok}, Group::NLEs, Main), std::make_tuple(false, 0u, 0u));
+    EXPECT_EQ(load.log.entries, (Entries{{tr("@CE.OutOfModel"), 0, 0, sc::ILog::Error}}));
+    EXPECT_EQ(run({repeatTok}, Group::NLEs, Main), std::make_tuple(false, 0u, 0u));
+    EXPECT_EQ(load.log.entries, (Entries{{tr("@CE.RepeatOnlyInRepeatsGroup"), 0, 0, sc::ILog::Error}}));
+    EXPECT_EQ(run({repeatTok, nameTok, ifTok, nameTok, endTok}, Group::Repeats, Sub), std::make_tuple(true, 3u, 1u));
+    EXPECT_TRUE(load.log.entries.empty());
+    EXPECT_EQ(run({nameTok, ~0u}, Group::ODEs, Main), std::make_tuple(false, 0u, 0u));
+    EXPECT_EQ(load.log.entries, (Entries{{tr("@CE.NoTokensCountExpr"), 0, 0, sc::ILog::Error}}));
+}
+
+TEST(TokenizedModelFullLoad, RepeatOutsideTheRepeatsGroupFailsTheLoad)
+{
+    Load load;
+    EXPECT_FALSE(load.fromString("Header:\nend\nModel:\nVars:\nx\nNLEs:\nrepeat\nx = 1\nend\n"));
+    EXPECT_EQ(load.log.entries, (Entries{{tr("@CE.RepeatOnlyInRepeatsGroup"), 0, 0, sc::ILog::Error}}));
+}
+
+TEST(TokenizedModelFullLoad, EditorLinesCountFromTheFirstLineWithEditorPositions)
+{
+    Editor editor({"// a model", "Model [type=NL, domain=real]:", "Vars:", "x", "NLEs:", "x = 1", "end", ""});
+    Load load;
+    ASSERT_TRUE(load.model.loadFromEditor(&editor, true, sc::Domain::Real));
+    const TokenizedModel::Lines& lines = load.model.getLines(Main);
+    ASSERT_EQ(lines.size(), 6u);
+    EXPECT_EQ(lines[0].line, 2u);
+    EXPECT_EQ(lines[0].position, 11u);
+    EXPECT_EQ(lines[5].line, 7u);
+    EXPECT_EQ(load.model.getModelInfo(Main).modelType, sc::ModelTypeNL);
+    EXPECT_EQ(load.model.getNumberOfExpressions(Group::NLEs, Main), 1u);
+}
+
+TEST(TokenizedModelFullLoad, SharedParametersResolveInTheSubModel)
+{
+    Load shared;
+    EXPECT_TRUE(shared.fromString(copyParsModel("2") + ""));
+    Load notShared;
+    std::string text = copyParsModel("1");
+    text.replace(text.find("v = k"), 5, "v = b");
+    EXPECT_FALSE(notShared.fromString(text));
+    ASSERT_EQ(notShared.log.entries.size(), 1u);
+    EXPECT_EQ(notShared.log.entries[0].text, tr("@ML.UnknownLblSM") + ":b");
+    text = copyParsModel("2");
+    text.replace(text.find("v = k"), 5, "v = b");
+    Load sharedB;
+    EXPECT_TRUE(sharedB.fromString(text));
 }
 
 } // namespace
