@@ -7,8 +7,10 @@
 // record of a group name is that group's `first`; the records counted after it are its `lines`.
 //
 // What the pass checks is only what the loader itself relies on: every name resolves, brackets
-// pair up inside one statement, `end` stands alone, case labels end before the next label, the
-// main-model reference is well formed, and every counted statement belongs to a group. The first
+// pair up inside one statement, `end` stands alone, a group name begins its statement and only
+// ':' follows it on its line (the rest of that line is counted for no group), case labels end
+// before the next label, the main-model reference is well formed, a statement holds more than
+// bracket contents, and every counted statement belongs to a group. The first
 // fault is reported through the loader's error gate and ends the pass; the stores keep what was
 // appended so far (the driver fails the load).
 //
@@ -64,15 +66,6 @@ struct ModelLoader::StatementPass
         Failed
     };
 
-    // After a group name: nothing yet, the name, the name and its ':'. A group line holds the
-    // group name, an optional ':' and bracketed attributes only.
-    enum class GroupLine : std::uint8_t
-    {
-        None,
-        Name,
-        Colon
-    };
-
     StatementPass(ModelLoader& owner, AttribTokens& attribs, ExpressionTokens& tokens, Lines& subModelLines,
                   Lines& mainModelLines, GroupCounters& subModelCounters, GroupCounters& mainModelCounters,
                   Domain domain)
@@ -91,25 +84,35 @@ struct ModelLoader::StatementPass
 
     bool run(tq::LineLoader& lineLoader, td::MutableString& line)
     {
+        // An editor hands over its last line together with the end of the text; that line is
+        // part of the model (usually its closing "end").
+        const bool editor = lineLoader.getSourceKind() == tq::LineLoader::Source::TextEdit;
         lineNo = loader.getLineOffset();
-        while (lineLoader.getLine(line))
+        for (;;)
         {
+            if (editor)
+                line.clear(); // a missing editor must not leave the previous line behind
+            const bool more = lineLoader.getLine(line);
+            if (!more && !(editor && line.length() > 0))
+                return true;
             ++lineNo;
-            if (line.length() == 0)
-                continue;
-            linePos = lineLoader.getPreviousPosition();
-            lexer.setLine(ModelLoader::lineStart(line, lineLoader));
-            startLine();
-            for (;;)
+            if (line.length() != 0)
             {
-                const Step step = onToken(lexer.getNextToken());
-                if (step == Step::Failed)
-                    return false;
-                if (step == Step::LineDone)
-                    break;
+                linePos = lineLoader.getPreviousPosition();
+                lexer.setLine(ModelLoader::lineStart(line, lineLoader));
+                startLine();
+                for (;;)
+                {
+                    const Step step = onToken(lexer.getNextToken());
+                    if (step == Step::Failed)
+                        return false;
+                    if (step == Step::LineDone)
+                        break;
+                }
             }
+            if (!more)
+                return true;
         }
-        return true;
     }
 
 private:
@@ -140,7 +143,7 @@ private:
         pendingAttrib = NoPendingAttrib;
         insideBrackets = false;
         lineHasStatementToken = false;
-        groupLine = GroupLine::None;
+        afterGroupName = false;
         startStatement();
     }
 
@@ -246,7 +249,7 @@ private:
             return failWithText("@ML.UnknownLblBase");
         }
         statementHasTokens = true;
-        if (groupLine != GroupLine::None)
+        if (afterGroupName)
             return failWithText("@ML.UnexpectedToken");
         appendStatementToken(tok);
         refState = 0;
@@ -485,13 +488,12 @@ private:
             {
                 appendStatementToken(tok);
                 currentGroup = static_cast<int>(tok.id);
-                groupLine = GroupLine::Name;
+                afterGroupName = true;
                 return Step::NextToken;
             }
-            // After a group name only its ':' (and bracketed attributes) may follow on its line.
-            if (groupLine == GroupLine::Name && kind == Token::Colon)
-                groupLine = GroupLine::Colon;
-            else if (groupLine != GroupLine::None)
+            // The rest of a group's line is not counted for any group, so a statement there
+            // would be lost: only ':' (and bracketed attributes) may follow the group name.
+            if (afterGroupName && kind != Token::Colon)
                 return failWithText("@ML.UnexpectedToken");
             appendStatementToken(tok);
             return Step::NextToken;
@@ -548,7 +550,8 @@ private:
     std::uint8_t pendingAttrib = NoPendingAttrib;
     bool insideBrackets = false;
     bool lineHasStatementToken = false;
-    GroupLine groupLine = GroupLine::None;
+    // A group name was stored on this line.
+    bool afterGroupName = false;
 
     // Per statement. A bracket seen is kept apart from its store index, which may be 0.
     std::uint32_t statementStart = 0;

@@ -3,6 +3,7 @@
 #include "DefaultVocabulary.h"
 #include "support/RecordingLog.h"
 
+#include "foundation/ILineLoader.h"
 #include "foundation/LineLoader.h"
 
 #include <gtest/gtest.h>
@@ -88,6 +89,15 @@ struct Harness
     bool run(const std::string& body, std::uint32_t lineOffset = 0, sc::Domain domain = sc::Domain::Real,
              bool withLog = true, ModelLoader::TranslationFn translate = nullptr)
     {
+        source = td::String(body.c_str(), body.size());
+        tq::LineLoader lineLoader(0, tq::LineLoader::Source::String);
+        lineLoader.setSource(&source);
+        return runOn(lineLoader, lineOffset, domain, withLog, translate);
+    }
+
+    bool runOn(tq::LineLoader& lineLoader, std::uint32_t lineOffset = 0, sc::Domain domain = sc::Domain::Real,
+               bool withLog = true, ModelLoader::TranslationFn translate = nullptr)
+    {
         ModelLoader loader(naming, sc::s_tokenizer, modelAttribs, ranges[0], ranges[1], ranges[2], ranges[3],
                            ranges[4], deltaTime, time, limCalls, translate, sc::s_strComplexAttribValue, false);
         loader.setLog(withLog ? &log : nullptr);
@@ -96,9 +106,6 @@ struct Harness
                                &sc::s_commonReservedMaps[0], &sc::s_commonGroupMaps[0], &sc::s_commonAttribMaps[0],
                                &sc::s_specialConstantMap);
         loader.setLineOffset(lineOffset);
-        source = td::String(body.c_str(), body.size());
-        tq::LineLoader lineLoader(0, tq::LineLoader::Source::String);
-        lineLoader.setSource(&source);
         td::MutableString line;
         const bool ok = loader.createTokenLists(lineLoader, line, attribs, tokens, subLines, mainLines, subCounters,
                                                 mainCounters, domain);
@@ -437,6 +444,47 @@ TEST_F(StatementPassTest, ColumnsBeyondTheRecordRangeAreZero)
     EXPECT_EQ(other.log.entries, (std::vector<Entry>{{"@ML.UnknownLbl:q", 3, 70001, sc::ILog::Error}}));
 }
 
+// An editor whose last line comes with the end of the text (its getLine answers 0 for it).
+class Editor final : public tq::ILineLoader
+{
+public:
+    explicit Editor(std::vector<std::string> lines) : _lines(std::move(lines)) {}
+
+    int getLine(td::MutableString& line, std::uint32_t pos) override
+    {
+        if (pos >= _lines.size())
+        {
+            line = "";
+            return 0;
+        }
+        line = _lines[pos].c_str();
+        return pos + 1 < _lines.size() ? static_cast<int>(pos + 1) : 0;
+    }
+
+private:
+    std::vector<std::string> _lines;
+};
+
+TEST_F(StatementPassTest, AnEditorsLastLineIsRead)
+{
+    declareStandardNames();
+    Editor editor({"Model:", "NLEs:", "x = p", "end"});
+    tq::LineLoader lineLoader(0, tq::LineLoader::Source::TextEdit);
+    lineLoader.setSource(&editor);
+    ASSERT_TRUE(runOn(lineLoader));
+    ASSERT_EQ(mainLines.size(), 4u);
+    EXPECT_EQ(mainLines[3].line, 4u);
+    EXPECT_EQ(mainLines[3].position, 3u);
+    EXPECT_EQ(usedCounters(Main), (std::vector<std::vector<unsigned>>{{0, 1, 0}, {8, 1, 1}}));
+
+    // No editor at all: an empty text.
+    Harness none;
+    tq::LineLoader noSource(0, tq::LineLoader::Source::TextEdit);
+    noSource.setSource(static_cast<tq::ILineLoader*>(nullptr));
+    EXPECT_TRUE(none.runOn(noSource));
+    EXPECT_EQ(none.mainLines.size(), 0u);
+}
+
 // ---- messages -------------------------------------------------------------------------------------
 
 struct ErrorRow
@@ -485,6 +533,7 @@ TEST_F(StatementPassTest, EveryFaultIsReportedWithItsLineAndColumn)
         {"bracket open at the end of the line", mainWith("x = p [w=1"), {"@ML.AttribStartEndMismatch", 7, 11, E}},
         {"bracket open at ';'", mainWith("x = p [w=1; x = p"), {"@ML.AttribStartEndMismatch", 7, 11, E}},
         {"bracket before any group", firstLine("[w=1]"), {"@ML.AttribStartGr", 1, 1, E}},
+        {"byte-order mark before the text", firstLine("\xEF\xBB\xBF [w=1]"), {"@ML.AttribStartGr", 1, 2, E}},
         {"second bracket", mainWith("x = p [w=1] [w=2]"), {"@ML.ConsAttribStartToken", 7, 13, E}},
         {"no attribute name", mainWith("x = p [x=1]"), {"@ML.ExpectedAttName", 7, 8, E}},
         {"no '=' after the name", mainWith("x = p [w 1]"), {"@ML.Expected=InAttDef", 7, 10, E}},
