@@ -9,11 +9,16 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <initializer_list>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include <unistd.h>
 
 namespace
 {
@@ -610,5 +615,218 @@ TEST_F(StatementPassTest, LongBodyKeepsEveryStatement)
     EXPECT_EQ(tokens.size(), 4 + n * 8 + 1);
     EXPECT_EQ(attribs.size(), n);
     EXPECT_EQ(mainLines[2 * n + 2].line, n + 3);
+}
+} // namespace
+
+// ---- whole loads ------------------------------------------------------------------------------------
+
+namespace
+{
+// One load through the driver, over its own Naming, header vector and log.
+struct Loaded
+{
+    RecordingLog log;
+    cnt::SafeFullVector<td::Variant> header;
+    sc::Naming naming;
+    TokenizedModel model;
+
+    explicit Loaded(bool withLog = true) : model(withLog ? &log : nullptr, header, nullptr, naming, 0)
+    {
+        sc::test::prepareDefaultVocabulary();
+    }
+
+    bool fromString(const std::string& text) { return model.loadFromString(td::String(text.c_str(), text.size())); }
+
+    std::vector<_tl> records(ModelLevel level) const
+    {
+        std::vector<_tl> out;
+        const TokenizedModel::Lines& lines = model.getLines(level);
+        for (std::uint32_t i = 0; i < lines.size(); ++i)
+            out.push_back(lines[i]);
+        return out;
+    }
+    // {group, lines, first, statements} of every group of a level with a non-zero field.
+    std::vector<std::vector<unsigned>> counters(ModelLevel level) const
+    {
+        std::vector<std::vector<unsigned>> out;
+        const TokenizedModel::GroupCounters& c = model.getGroupCounters(level);
+        for (unsigned g = 0; g < sc::NumberOfGroups; ++g)
+            if (c[g].lines || c[g].first || c[g].statements)
+                out.push_back({g, c[g].lines, c[g].first, c[g].statements});
+        return out;
+    }
+};
+
+// A file in the temporary folder, removed with the object.
+struct TempFile
+{
+    std::string path;
+
+    explicit TempFile(const std::string& bytes)
+    {
+        static int serial = 0;
+        path = (std::filesystem::temp_directory_path() /
+                ("stmtpass_" + std::to_string(::getpid()) + "_" + std::to_string(++serial) + ".model"))
+                   .string();
+        std::ofstream out(path, std::ios::binary);
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    }
+    ~TempFile() { std::remove(path.c_str()); }
+};
+
+const std::vector<std::string> workedExample = {"Model [type=NL, domain=real]:", "Vars:", "x = 1", "Params:",
+                                                "p = 2", "NLEs:", "x - p = 0", "end"};
+
+// The worked example after a two-line header, with every line end the string and file readers
+// know, with and without a byte-order mark and a final line end: whole-text line numbers, source
+// positions in bytes, the same tokens and counters.
+TEST(StatementPassLoad, WorkedExampleInEveryTextForm)
+{
+    struct Form
+    {
+        const char* name;
+        const char* eol;
+        bool bom;
+        bool finalEol;
+        bool file;
+    };
+    const Form forms[] = {
+        {"LF", "\n", false, true, false},          {"CR LF", "\r\n", false, true, false},
+        {"lone CR", "\r", false, true, false},     {"no final line end", "\n", false, false, false},
+        {"byte-order mark", "\n", true, true, false}, {"file, LF", "\n", false, true, true},
+        {"file, CR LF", "\r\n", false, false, true},  {"file, byte-order mark", "\n", true, true, true},
+    };
+    for (const Form& form : forms)
+    {
+        SCOPED_TRACE(form.name);
+        std::vector<std::string> all = {"Header:", "end"};
+        all.insert(all.end(), workedExample.begin(), workedExample.end());
+        std::string text = form.bom ? "\xEF\xBB\xBF" : "";
+        std::vector<std::uint32_t> positions;
+        for (std::size_t i = 0; i < all.size(); ++i)
+        {
+            positions.push_back(static_cast<std::uint32_t>(text.size()));
+            text += all[i];
+            if (form.finalEol || i + 1 < all.size())
+                text += form.eol;
+        }
+
+        Loaded load;
+        bool ok = false;
+        if (form.file)
+        {
+            TempFile file(text);
+            ok = load.model.loadFromFile(td::String(file.path.c_str()));
+        }
+        else
+        {
+            ok = load.fromString(text);
+        }
+        ASSERT_TRUE(ok);
+        EXPECT_TRUE(load.log.entries.empty());
+
+        const std::vector<_tl> records = load.records(Main);
+        const std::vector<std::uint32_t> nTokens = {2, 2, 3, 2, 3, 2, 5, 1};
+        ASSERT_EQ(records.size(), 8u);
+        std::uint32_t first = 0;
+        for (std::uint32_t i = 0; i < 8; ++i)
+        {
+            const _tl expected{i + 3, positions[i + 2], first, nTokens[i], 0, i == 0 ? 2u : 0u};
+            EXPECT_TRUE(sameRecord(records[i], expected)) << i << ": " << show(records[i]);
+            first += nTokens[i];
+        }
+        EXPECT_EQ(load.model.getExpressionTokens().size(), 20u);
+        EXPECT_EQ(load.model.getAttribTokens().size(), 2u);
+        EXPECT_EQ(load.model.getExpressionTokens()[1].column, 29);
+        EXPECT_EQ(load.counters(Main), (std::vector<std::vector<unsigned>>{
+                                           {0, 1, 0, 1}, {2, 1, 1, 1}, {3, 1, 3, 1}, {8, 1, 5, 1}}));
+        EXPECT_TRUE(load.records(Sub).empty());
+        EXPECT_EQ(load.model.getModelInfo(Main).modelType, sc::ModelTypeNL);
+        EXPECT_EQ(load.model.getNumberOfExpressions(Group::NLEs, Main), 1u);
+    }
+}
+
+// Messages of the statement pass name whole-text lines: blank and comment lines before the
+// header count too. Every load with an error fails, with and without a log.
+TEST(StatementPassLoad, FaultsFailTheLoadAtWholeTextLines)
+{
+    struct Row
+    {
+        const char* name;
+        std::string text;
+        Entry expected;
+    };
+    const std::string head = "// a model\n\nHeader:\n  maxIter = 10\nend\n"; // the body starts at line 6
+    const std::string decl = "Model [type=NL]:\nVars:\nx = 1\nParams:\np = 2; k = 3\n";     // lines 6 to 10
+    const std::vector<Row> rows = {
+        {"unknown name", head + decl + "NLEs:\nx - q = 0\nend\n", {"@ML.UnknownLbl:q", 12, 5, E}},
+        {"token after end", head + decl + "NLEs:\nx = p\nend // done\nend x\n", {"@ML.ExprAfterEnd", 14, 5, E}},
+        {"submodel name not copied",
+         head + decl + "SubModel:\nVars:\nz = 1\nNLEs:\nz = k\nend\nNLEs:\nx = p\nend\n",
+         {"@ML.UnknownLblSM:k", 15, 5, E}},
+        {"main reference in the main model", head + decl + "NLEs:\n@main.x = p\nend\n",
+         {"@ML.MainRefInMainModel", 12, 1, E}},
+        {"statement on a group line", head + decl + "NLEs: x = p\nend\n", {"@ML.UnexpectedToken:x", 11, 7, E}},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        Loaded load;
+        EXPECT_FALSE(load.fromString(row.text));
+        EXPECT_EQ(load.log.entries, std::vector<Entry>{row.expected});
+        Loaded silent(false);
+        EXPECT_FALSE(silent.fromString(row.text));
+        TempFile file(row.text);
+        Loaded fromFile;
+        EXPECT_FALSE(fromFile.model.loadFromFile(td::String(file.path.c_str())));
+        EXPECT_EQ(fromFile.log.entries, std::vector<Entry>{row.expected});
+    }
+}
+
+// Without a header the statement pass reads the text from its first line, where no name is
+// declared.
+TEST(StatementPassLoad, AfterAFailedHeaderTheStatementsStartAtTheFirstLine)
+{
+    Loaded load;
+    EXPECT_FALSE(load.fromString("\xEF\xBB\xBFModel:\nVars:\nx = 1\nNLEs:\nx = 1\nend\n"));
+    ASSERT_FALSE(load.log.entries.empty());
+    EXPECT_EQ(load.log.entries.back(), (Entry{"@ML.UnknownLbl:x", 3, 1, E}));
+    ASSERT_GE(load.records(Main).size(), 2u);
+    EXPECT_EQ(load.records(Main)[0].line, 1u);
+    EXPECT_EQ(load.records(Main)[0].position, 0u);
+}
+
+// Main parameters shared with the submodel resolve by their bare names there.
+TEST(StatementPassLoad, SharedParametersResolveInTheSubModel)
+{
+    const std::string before = "Header:\nend\nModel:\nVars:\nx = 1\nParams:\np = 2; k = 3\nSubModel";
+    const std::string after = ":\nVars:\nz = 1\nParams:\nr = 0\nNLEs:\nz = r + p + @main.k\nend\nNLEs:\nx = p\nend\n";
+
+    Loaded shared;
+    ASSERT_TRUE(shared.fromString(before + " [copyPars=1]" + after));
+    const std::vector<_tl> sub = shared.records(Sub);
+    ASSERT_EQ(sub.size(), 8u);
+    const auto& tokens = shared.model.getExpressionTokens();
+    const _tl& statement = sub[6];
+    ASSERT_EQ(statement.nTokens, 7u);
+    const _TokV& r = tokens[statement.firstToken + 2];
+    const _TokV& p = tokens[statement.firstToken + 4];
+    const _TokV& k = tokens[statement.firstToken + 6];
+    EXPECT_EQ(r.kind, Token::Param);
+    EXPECT_EQ(r.id, 0u);
+    EXPECT_EQ(p.kind, Token::Param);
+    EXPECT_EQ(p.id, 1u); // after the submodel's own parameter
+    EXPECT_EQ(p.attrib, 0);
+    EXPECT_EQ(k.kind, Token::Param);
+    EXPECT_EQ(k.id, 1u); // the main index
+    EXPECT_EQ(k.attrib, 1);
+    EXPECT_EQ(shared.counters(Sub), (std::vector<std::vector<unsigned>>{
+                                        {1, 1, 0, 1}, {2, 1, 1, 1}, {3, 1, 3, 1}, {8, 1, 5, 1}}));
+    EXPECT_EQ(shared.counters(Main), (std::vector<std::vector<unsigned>>{
+                                         {0, 1, 0, 1}, {2, 1, 1, 1}, {3, 2, 3, 2}, {8, 1, 6, 1}}));
+
+    Loaded own;
+    EXPECT_FALSE(own.fromString(before + after));
+    EXPECT_EQ(own.log.entries, (std::vector<Entry>{{"@ML.UnknownLblSM:p", 14, 9, E}}));
 }
 } // namespace

@@ -419,3 +419,138 @@ TEST(QueriesNoLogTest, FaultsWithoutALogAreSilent)
     EXPECT_EQ(model.countChildren(it, 0, Group::NLEs, ExpressionType::Group), 0u);
 }
 } // namespace
+
+// ---- the queries on loaded texts ----------------------------------------------------------------
+
+namespace
+{
+struct Loaded
+{
+    RecordingLog log;
+    cnt::SafeFullVector<td::Variant> header;
+    sc::Naming naming;
+    TokenizedModel model;
+
+    Loaded() : model(&log, header, nullptr, naming, 0) { sc::test::prepareDefaultVocabulary(); }
+
+    // A model whose NLEs group (its statements from line 10 of the text on) is `statements`.
+    bool load(const std::vector<std::string>& statements, const std::string& moreGroups = "")
+    {
+        std::string text = "Header:\nend\nModel [type=NL, eps=5]:\nVars:\nx = 1 [out=true, w=2, signal=TooLow]\n"
+                           "y = 0 [out=1, out=false]\nParams:\np = 2\nNLEs:\n";
+        for (const std::string& s : statements)
+            text += s + "\n";
+        text += moreGroups + "end\n";
+        return model.loadFromString(td::String(text.c_str(), text.size()));
+    }
+
+    // A cursor on statement i of the NLEs group.
+    TokenizedModel::iterator statement(std::uint32_t i, Group group = Group::NLEs) const
+    {
+        TokenizedModel::iterator it = model.getIterator(group, Main);
+        it.current += i;
+        return it;
+    }
+};
+
+TEST(QueriesOnLoadedText, AttributeValuesOfGroupAndStatementLines)
+{
+    Loaded m;
+    ASSERT_TRUE(m.load({"x = p"}));
+    const TokenizedModel::iterator modelLine = m.model.getGroupLineIterator(Group::Model, Main);
+    double d = 0.0;
+    EXPECT_TRUE(modelLine.getAttribValue(AttribID::Eps, d)); // written as an integer
+    EXPECT_EQ(d, 5.0);
+    EXPECT_FALSE(modelLine.getAttribValue(AttribID::Type, d)); // a label
+    ASSERT_NE(modelLine.getAttribValueStrPtr(AttribID::Type), nullptr);
+    EXPECT_STREQ(modelLine.getAttribValueStrPtr(AttribID::Type)->c_str(), "NL");
+
+    TokenizedModel::iterator vars = m.model.getIterator(Group::Vars, Main);
+    EXPECT_TRUE(vars.getAttribValue(AttribID::Out, d)); // "true"
+    EXPECT_EQ(d, 1.0);
+    float f = 0.0f;
+    EXPECT_TRUE(vars.getAttribValue(AttribID::W, f));
+    EXPECT_EQ(f, 2.0f);
+    EXPECT_STREQ(vars.getAttribValueStrPtr(AttribID::Signal)->c_str(), "TooLow");
+    ++vars;
+    bool b = false;
+    EXPECT_TRUE(vars.getAttribValue(AttribID::Out, b)); // the first of two
+    EXPECT_TRUE(b);
+    EXPECT_EQ(vars.getAttribValueStrPtr(AttribID::Out), nullptr);
+    ++vars;
+    EXPECT_FALSE(vars.isValid());
+    EXPECT_FALSE(vars.getAttribValue(AttribID::Out, b));
+
+    EXPECT_EQ(m.model.getExpressionType(m.statement(0), 0), ExpressionType::Ordinary);
+    EXPECT_EQ(m.model.getExpressionType(modelLine, 0), ExpressionType::Ordinary);
+}
+
+TEST(QueriesOnLoadedText, BlocksOfALoadedGroup)
+{
+    Loaded m;
+    ASSERT_TRUE(m.load({"if p > 0", "x = p", "group", "y = p", "end", "else", "x = 1", "end", "switch p",
+                        "case 1, y = 1", "x = 2", "case 2", "default, y = 3", "end"}));
+    EXPECT_EQ(m.model.getExpressionType(m.statement(0), 0), ExpressionType::If);
+    EXPECT_EQ(m.model.getExpressionType(m.statement(2), 0), ExpressionType::Group);
+    EXPECT_EQ(m.model.getExpressionType(m.statement(4), 0), ExpressionType::End);
+    EXPECT_EQ(m.model.getExpressionType(m.statement(5), 0), ExpressionType::Else);
+    EXPECT_EQ(m.model.getExpressionType(m.statement(8), 0), ExpressionType::NA);
+    EXPECT_EQ(m.model.getExpressionType(m.statement(9), 0), ExpressionType::NA);
+
+    EXPECT_EQ(m.model.countChildren(m.statement(0), 0, Group::NLEs, ExpressionType::If), 2u);
+    EXPECT_EQ(m.model.countChildren(m.statement(5), 0, Group::NLEs, ExpressionType::Else), 1u);
+    EXPECT_EQ(m.model.countChildren(m.statement(2), 0, Group::NLEs, ExpressionType::Group), 1u);
+    bool hasDefault = false;
+    EXPECT_EQ(m.model.countSwitchCases(m.statement(8), 0, Group::NLEs, hasDefault), 3u);
+    EXPECT_TRUE(hasDefault);
+    // The statements of the first case: "y = 1" and "x = 2".
+    EXPECT_EQ(m.model.countChildren(m.statement(9), 0, Group::NLEs, ExpressionType::Ordinary), 2u);
+    EXPECT_EQ(m.model.getNumberOfExpressions(Group::NLEs, Main), 2u);
+    EXPECT_TRUE(m.log.entries.empty());
+}
+
+// The faults the block counters find in a loaded model: at the offending line of the text,
+// column 1. (A record without statement tokens cannot come out of a load: every record holds its
+// group name, its "end" or a statement token.)
+TEST(QueriesOnLoadedText, StructureFaultsAtTheirLine)
+{
+    struct Row
+    {
+        const char* name;
+        std::vector<std::string> statements; // from line 10 on
+        std::string moreGroups;
+        Group group;    // where the block stands
+        Group askedFor; // the group the caller names
+        bool switchCases;
+        ExpressionType blockType;
+        Entry expected;
+    };
+    const std::vector<Row> rows = {
+        {"else in a group block", {"group", "x = p", "else", "y = p", "end"}, "", Group::NLEs, Group::NLEs, false,
+         ExpressionType::Group, {"@CE.ElseWoEnd", 12, 1, sc::ILog::Error}},
+        {"statement beginning with s", {"if p > 0", "s x = p", "end"}, "", Group::NLEs, Group::NLEs, false,
+         ExpressionType::If, {"@CE.EqStartWReservedKW", 11, 1, sc::ILog::Error}},
+        {"repeat outside the Repeats group", {"x = p"}, "Repeats:\ngroup\nrepeat\nend\n", Group::Repeats,
+         Group::PostProc, false, ExpressionType::Group, {"@CE.RepeatWrongPos", 13, 1, sc::ILog::Error}},
+        {"case after default", {"switch p", "default, x = 1", "case 1, x = 2", "end"}, "", Group::NLEs,
+         Group::NLEs, true, ExpressionType::Switch, {"@CE.CaseAfterDefault", 12, 1, sc::ILog::Error}},
+        {"second default", {"switch p", "default, x = 1", "default", "end"}, "", Group::NLEs, Group::NLEs, true,
+         ExpressionType::Switch, {"@CE.DblDefaultInCase", 12, 1, sc::ILog::Error}},
+        {"block inside a switch", {"switch p", "case 1", "if p > 1", "x = 1", "end", "end"}, "", Group::NLEs,
+         Group::NLEs, true, ExpressionType::Switch, {"@CE.EqStartWReservedKW", 12, 1, sc::ILog::Error}},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        Loaded m;
+        ASSERT_TRUE(m.load(row.statements, row.moreGroups));
+        ASSERT_TRUE(m.log.entries.empty());
+        const TokenizedModel::iterator it = m.statement(0, row.group);
+        bool hasDefault = false;
+        const unsigned n = row.switchCases ? m.model.countSwitchCases(it, 0, row.askedFor, hasDefault)
+                                           : m.model.countChildren(it, 0, row.askedFor, row.blockType);
+        EXPECT_EQ(n, 0u);
+        EXPECT_EQ(m.log.entries, std::vector<Entry>{row.expected});
+    }
+}
+} // namespace
