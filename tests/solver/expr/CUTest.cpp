@@ -5,7 +5,9 @@
 
 #include "solver/expr/CU.h"
 #include "solver/expr/ProcessAssignment.h"
+#include "solver/solvers/Evaluator.h"
 #include "solver/solvers/Solver.h"
+#include "solver/solvers/SolverData.h"
 #include "solver/solvers/StatsManager.h"
 
 #include <gtest/gtest.h>
@@ -708,4 +710,77 @@ TEST(ProcessAssignment, ComplexPartsTakeTheValuesRealPart)
     EXPECT_EQ(dst.imag(), Inf);
     ::testing::FLAGS_gtest_death_test_style = "threadsafe";
     EXPECT_DEATH(slCmplx::processAssingmentCmplxPart(dst, C(1, 0), AT::Variable, '='), "realPart \\|\\| imagPart");
+}
+
+// ---- evaluators on the machine -------------------------------------------------------------
+
+TYPED_TEST(CUTyped, EvaluatorsOfEveryKindGiveTheirValue)
+{
+    using T = TypeParam;
+    using E = sl::Evaluator<T>;
+    TestSolver<T> solver(1, 1);
+    sl::SolverData<T> data;
+    solver.linkSolverData(data);
+    T* v = solver.getSymbolValuesPtr();
+    v[0] = T(3.0); // x0
+    v[1] = T(7.0); // p0
+    sl::CU<T> cu(&solver);
+
+    // Three value sources: variable 0, parameter 0 and the empty program (0).
+    E x, p, zero;
+    x.alocateSpace(&data, 1, 0, 1, 0);
+    p.alocateSpace(&data, 1, 0, 0, 1);
+    EXPECT_EQ(x.evaluate(cu), T(3.0));
+    EXPECT_EQ(p.evaluate(cu), T(7.0));
+    EXPECT_EQ(zero.evaluate(cu), T(0.0));
+
+    // if (x) then {p} else {0}, with x = 3, 0 and NaN.
+    E branches[2];
+    branches[0].alocateSpace(&data, 1, 0, 0, 1); // p
+    E ite;
+    ite.setType(E::Type::IfThenElse);
+    ite.setIfThenElseEvaluators(&x, &branches[0], 1, &zero, 1);
+    EXPECT_EQ(ite.evaluate(cu), T(7.0));
+    v[0] = T(0.0);
+    EXPECT_EQ(ite.evaluate(cu), T(0.0));
+    v[0] = T(std::numeric_limits<double>::quiet_NaN());
+    EXPECT_EQ(ite.evaluate(cu), T(7.0));
+    // Without an else part a false condition gives 0.
+    v[0] = T(0.0);
+    E noElse;
+    noElse.setType(E::Type::IfThenElse);
+    noElse.setIfThenElseEvaluators(&x, &p, 1, nullptr, 0);
+    EXPECT_EQ(noElse.evaluate(cu), T(0.0));
+    // else if: if (x) x else if (p) p else 0, with x = 0: the nested statement's then.
+    E inner;
+    inner.setType(E::Type::IfThenElse);
+    inner.setIfThenElseEvaluators(&p, &p, 1, &zero, 1);
+    E outer;
+    outer.setType(E::Type::IfThenElse);
+    outer.setIfThenElseEvaluators(&x, &x, 1, &inner, 1);
+    EXPECT_EQ(outer.evaluate(cu), T(7.0));
+    if constexpr (sl::isComplex<T>)
+    {
+        // A complex condition holds when either part is not 0.
+        v[0] = T(0.0, 1.0);
+        EXPECT_EQ(ite.evaluate(cu), T(7.0));
+    }
+
+    // switch: case x: p; case zero: x; default: zero.
+    v[0] = T(2.0);
+    E c1, c2, c3;
+    for (E* c : {&c1, &c2, &c3})
+        c->setType(E::Type::Switch);
+    c1.setSwitchCaseEvaluators(&x, &p, 1);
+    c2.setSwitchCaseEvaluators(&zero, &x, 1);
+    c3.setSwitchCaseEvaluators(nullptr, &zero, 1);
+    c1.setNextCaseEvaluator(&c2);
+    c2.setNextCaseEvaluator(&c3);
+    EXPECT_EQ(c1.evaluate(cu), T(7.0));
+    v[0] = T(0.0);
+    EXPECT_EQ(c1.evaluate(cu), T(0.0)); // default taken
+    // No case taken and no default: 0.
+    c2.setNextCaseEvaluator(nullptr);
+    v[1] = T(5.0);
+    EXPECT_EQ(c1.evaluate(cu), T(0.0));
 }
