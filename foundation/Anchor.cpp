@@ -1,6 +1,7 @@
 #include "foundation/Anchor.h"
 
-#include <cstring>
+#include "foundation/NameTable.h"
+
 #include <iterator>
 
 namespace td
@@ -14,20 +15,13 @@ static_assert(std::size(s_anchorNames) == static_cast<unsigned>(Anchor::bottomRi
 
 const char* toString(Anchor anchor) noexcept
 {
-    const unsigned value = static_cast<unsigned>(anchor);
-    return value < std::size(s_anchorNames) ? s_anchorNames[value] : "NA";
+    return detail::nameAt(s_anchorNames, static_cast<unsigned>(anchor), "NA");
 }
 
 Anchor toAnchor(const char* text) noexcept
 {
-    if (text == nullptr)
-        return Anchor::fixed;
-    for (unsigned i = 0; i < std::size(s_anchorNames); ++i)
-    {
-        if (std::strcmp(text, s_anchorNames[i]) == 0)
-            return static_cast<Anchor>(i);
-    }
-    return Anchor::fixed;
+    const int i = detail::indexOfName(s_anchorNames, text);
+    return i < 0 ? Anchor::fixed : static_cast<Anchor>(i);
 }
 
 } // namespace td

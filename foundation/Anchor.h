@@ -1,9 +1,8 @@
 #pragma once
 // Where a plot or layout element is anchored to its container.
 
+#include "foundation/NameTable.h"
 #include "foundation/String.h"
-
-#include <cstring>
 
 namespace td
 {
@@ -31,9 +30,7 @@ Anchor toAnchor(const char* text) noexcept;
 template <bool POOLED>
 inline Anchor toAnchor(const StringBase<char, EncodingUTF8, 4, POOLED>& text) noexcept
 {
-    if (std::strlen(text.c_str()) != text.length())
-        return Anchor::fixed;
-    return toAnchor(text.c_str());
+    return detail::isWholeCText(text) ? toAnchor(text.c_str()) : Anchor::fixed;
 }
 
 } // namespace td

@@ -67,6 +67,19 @@ double numberValue(const char* b, const char* e)
     const std::string span(b, e);
     return tq::toDouble(span.c_str());
 }
+
+// Reads the number at s and the "i" that may follow it; s is moved past both. False (s
+// unchanged) when s starts no number.
+bool readTerm(const char*& s, double& value, bool& imaginary)
+{
+    const char* end = scanNumber(s);
+    if (!end)
+        return false;
+    value = numberValue(s, end);
+    imaginary = *end == 'i';
+    s = imaginary ? end + 1 : end;
+    return true;
+}
 }
 
 namespace td
@@ -76,14 +89,10 @@ bool _extract(std::complex<double>& out, const char* text, bool strictEnd)
     if (!text)
         return false;
     const char* s = skipSpace(text);
-    const char* end = scanNumber(s);
-    if (!end)
+    double first = 0.0;
+    bool firstImag = false;
+    if (!readTerm(s, first, firstImag))
         return false;
-    const double first = numberValue(s, end);
-    s = end;
-    const bool firstImag = *s == 'i';
-    if (firstImag)
-        ++s;
     s = skipSpace(s);
     if (!*s)
     {
@@ -91,14 +100,10 @@ bool _extract(std::complex<double>& out, const char* text, bool strictEnd)
         return true;
     }
 
-    end = scanNumber(s);
-    if (!end)
+    double second = 0.0;
+    bool secondImag = false;
+    if (!readTerm(s, second, secondImag))
         return false;
-    const double second = numberValue(s, end);
-    s = end;
-    const bool secondImag = *s == 'i';
-    if (secondImag)
-        ++s;
     if (firstImag == secondImag)
         return false;
     if (strictEnd && *skipSpace(s))

@@ -1,5 +1,7 @@
 #include "foundation/DotPattern.h"
 
+#include "foundation/NameTable.h"
+
 #include <cstring>
 #include <iterator>
 
@@ -16,22 +18,18 @@ static_assert(std::size(s_dotPatternNames) == static_cast<unsigned>(DotPattern::
 
 const char* toString(DotPattern pattern) noexcept
 {
-    const unsigned value = static_cast<unsigned>(pattern);
-    return value < std::size(s_dotPatternNames) ? s_dotPatternNames[value] : "NA";
+    return detail::nameAt(s_dotPatternNames, static_cast<unsigned>(pattern), "NA");
 }
 
 DotPattern toDotPattern(const char* text) noexcept
 {
-    if (text == nullptr)
-        return DotPattern::plus;
-    if (std::strcmp(text, "X") == 0)
+    // The cross is read from "X" only, though it prints as "x".
+    if (text != nullptr && std::strcmp(text, "X") == 0)
         return DotPattern::x;
-    for (unsigned i = 0; i < std::size(s_dotPatternNames); ++i)
-    {
-        if (i != static_cast<unsigned>(DotPattern::x) && std::strcmp(text, s_dotPatternNames[i]) == 0)
-            return static_cast<DotPattern>(i);
-    }
-    return DotPattern::plus;
+    const int i = detail::indexOfName(s_dotPatternNames, text);
+    if (i < 0 || i == static_cast<int>(DotPattern::x))
+        return DotPattern::plus;
+    return static_cast<DotPattern>(i);
 }
 
 } // namespace td

@@ -1,9 +1,8 @@
 #pragma once
 // The marker drawn at each point of a plotted series.
 
+#include "foundation/NameTable.h"
 #include "foundation/String.h"
-
-#include <cstring>
 
 namespace td
 {
@@ -32,9 +31,7 @@ DotPattern toDotPattern(const char* text) noexcept;
 template <bool POOLED>
 inline DotPattern toDotPattern(const StringBase<char, EncodingUTF8, 4, POOLED>& text) noexcept
 {
-    if (std::strlen(text.c_str()) != text.length())
-        return DotPattern::plus;
-    return toDotPattern(text.c_str());
+    return detail::isWholeCText(text) ? toDotPattern(text.c_str()) : DotPattern::plus;
 }
 
 } // namespace td

@@ -1,6 +1,7 @@
 #include "foundation/LinePattern.h"
 
-#include <cstring>
+#include "foundation/NameTable.h"
+
 #include <iterator>
 
 namespace td
@@ -13,20 +14,13 @@ static_assert(std::size(s_linePatternNames) == static_cast<unsigned>(LinePattern
 
 const char* toString(LinePattern pattern) noexcept
 {
-    const unsigned value = static_cast<unsigned>(pattern);
-    return value < std::size(s_linePatternNames) ? s_linePatternNames[value] : "NA";
+    return detail::nameAt(s_linePatternNames, static_cast<unsigned>(pattern), "NA");
 }
 
 LinePattern toLinePattern(const char* text) noexcept
 {
-    if (text == nullptr)
-        return LinePattern::solid;
-    for (unsigned i = 0; i < std::size(s_linePatternNames); ++i)
-    {
-        if (std::strcmp(text, s_linePatternNames[i]) == 0)
-            return static_cast<LinePattern>(i);
-    }
-    return LinePattern::solid;
+    const int i = detail::indexOfName(s_linePatternNames, text);
+    return i < 0 ? LinePattern::solid : static_cast<LinePattern>(i);
 }
 
 } // namespace td

@@ -1,9 +1,8 @@
 #pragma once
 // The stroke of a plotted line.
 
+#include "foundation/NameTable.h"
 #include "foundation/String.h"
-
-#include <cstring>
 
 namespace td
 {
@@ -27,9 +26,7 @@ LinePattern toLinePattern(const char* text) noexcept;
 template <bool POOLED>
 inline LinePattern toLinePattern(const StringBase<char, EncodingUTF8, 4, POOLED>& text) noexcept
 {
-    if (std::strlen(text.c_str()) != text.length())
-        return LinePattern::solid;
-    return toLinePattern(text.c_str());
+    return detail::isWholeCText(text) ? toLinePattern(text.c_str()) : LinePattern::solid;
 }
 
 } // namespace td

@@ -1,44 +1,13 @@
 #include "foundation/Time.h"
 
+#include "foundation/LeadingInt.h"
+
 #include <chrono>
-#include <climits>
 #include <cstring>
 #include <ctime>
 
 namespace
 {
-
-// Reads one "%d" conversion the way scanf does (white space skipped, an optional sign, at least
-// one digit), but saturates at the int range instead of overflowing: the texts come from files.
-bool scanInt(const char*& p, int& out)
-{
-    const char* s = p;
-    while (*s == ' ' || (*s >= '\t' && *s <= '\r'))
-        ++s;
-    bool negative = false;
-    if (*s == '+' || *s == '-')
-    {
-        negative = (*s == '-');
-        ++s;
-    }
-    if (*s < '0' || *s > '9')
-        return false;
-    long long value = 0;
-    for (; *s >= '0' && *s <= '9'; ++s)
-    {
-        if (value <= static_cast<long long>(INT_MAX) + 1)
-            value = value * 10 + (*s - '0');
-    }
-    if (negative)
-        value = -value;
-    if (value > INT_MAX)
-        value = INT_MAX;
-    else if (value < INT_MIN)
-        value = INT_MIN;
-    out = static_cast<int>(value);
-    p = s;
-    return true;
-}
 
 // Reads "%d<sep>%d<sep>%d..." into parts; stops at the first part or separator that does not
 // match, as scanf does, leaving the remaining parts unchanged.
@@ -53,7 +22,7 @@ void scanParts(const char* text, const char* separators, int* parts, int nParts)
                 return;
             ++p;
         }
-        if (!scanInt(p, parts[i]))
+        if (!td::detail::readLeadingInt(p, parts[i]))
             return;
     }
 }

@@ -4,6 +4,7 @@
 //   ToNumberVisitor<T>   the value as a number of type T (long long, unsigned long long, int or
 //                        double).
 
+#include "foundation/LeadingInt.h"
 #include "foundation/Variant.h"
 
 #include <climits>
@@ -47,35 +48,6 @@ struct ToStringVisitor
 
 namespace detail
 {
-
-// The leading integer of a text as atoi reads it (white space, an optional sign, digits; "2.5"
-// gives 2, a text without leading digits 0), held to the int range instead of overflowing.
-inline int leadingInt(const char* text)
-{
-    if (text == nullptr)
-        return 0;
-    const char* s = text;
-    while (*s == ' ' || (*s >= '\t' && *s <= '\r'))
-        ++s;
-    bool negative = false;
-    if (*s == '+' || *s == '-')
-    {
-        negative = (*s == '-');
-        ++s;
-    }
-    long long value = 0;
-    const long long limit = negative ? -static_cast<long long>(INT_MIN) : static_cast<long long>(INT_MAX);
-    for (; *s >= '0' && *s <= '9'; ++s)
-    {
-        value = value * 10 + (*s - '0');
-        if (value >= limit)
-        {
-            value = limit; // the rest of the digits cannot bring it back into range
-            break;
-        }
-    }
-    return static_cast<int>(negative ? -value : value);
-}
 
 // A real number as T: for an integer T truncated toward zero and held to T's range (NaN gives
 // 0), where a plain conversion would be undefined; a negative value for an unsigned T is the

@@ -11,6 +11,7 @@
 // first node. The cursor is a cache only, so even the const accessors update it.
 
 #include "foundation/Assert.h"
+#include "foundation/containers/BufferChain.h"
 
 #include <cstdint>
 #include <type_traits>
@@ -24,11 +25,7 @@ class BlockVector
 {
     static_assert(BLOCK > 0 && (BLOCK & (BLOCK - 1)) == 0, "the block length must be a power of two");
 
-    struct Node
-    {
-        T* block = nullptr;
-        Node* next = nullptr;
-    };
+    using Node = detail::BufferNode<T>;
 
     static constexpr unsigned blockShift()
     {
@@ -90,7 +87,7 @@ public:
         {
             TQ_ASSERT(_owner && _pos < _owner->_size);
             TQ_ASSERT(_node);
-            return _node->block[_slot];
+            return _node->buffer[_slot];
         }
 
         Ptr operator->() const { return &operator*(); }
@@ -218,19 +215,7 @@ public:
     const_iterator end() const { return const_iterator(this, nullptr, _size); }
 
 private:
-    static Node* makeNode()
-    {
-        T* block = new T[BLOCK];
-        try
-        {
-            return new Node{block, nullptr};
-        }
-        catch (...)
-        {
-            delete[] block;
-            throw;
-        }
-    }
+    static Node* makeNode() { return detail::newBufferNode<false, T>(BLOCK); }
 
     // The element at pos (pos may equal the size for an append), placing the cursor on its block.
     T& slot(std::uint32_t pos) const
@@ -258,7 +243,7 @@ private:
             }
             _cursorIndex = b;
         }
-        T* pBlock = _cursor->block;
+        T* pBlock = _cursor->buffer;
         TQ_ASSERT(pBlock);
         return pBlock[s];
     }
@@ -286,14 +271,7 @@ private:
 
     void releaseAll()
     {
-        Node* node = _first;
-        while (node)
-        {
-            Node* next = node->next;
-            delete[] node->block;
-            delete node;
-            node = next;
-        }
+        detail::deleteBufferChain(_first);
         _first = nullptr;
         _cursor = nullptr;
         _size = 0;

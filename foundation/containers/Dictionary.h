@@ -15,6 +15,7 @@
 // dictionary is constant-initialised and usable before any dynamic initialiser runs.
 
 #include "foundation/Assert.h"
+#include "foundation/containers/SortedArray.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -40,33 +41,20 @@ private:
     Entry* _entries = nullptr;
     uint32_t _capacity = 0;
     uint32_t _count = 0;
-    uint8_t _bulkUpdate = 0;
-    uint8_t _unsorted = 0;
+    detail::BulkUpdate _bulk;
     uint8_t _growthPolicy = 0;
+
+    static const K& keyOf(const Entry& entry) noexcept { return entry.key; }
 
     void sortEntries()
     {
-        std::sort(_entries, _entries + _count,
-                  [](const Entry& a, const Entry& b) { return a.key < b.key; });
-        _unsorted = 0;
+        detail::sortByKey(_entries, _count, keyOf);
+        _bulk.markSorted();
     }
 
     uint32_t grownCapacity() const
     {
-        uint64_t add;
-        switch (_growthPolicy)
-        {
-        case 0:
-            add = _capacity ? _capacity : 1;
-            break;
-        case 255:
-            add = 65536;
-            break;
-        default:
-            add = _growthPolicy;
-            break;
-        }
-        const uint64_t capacity = uint64_t(_capacity) + add;
+        const uint64_t capacity = detail::grownCapacity(_capacity, _growthPolicy);
         TQ_ASSERT(capacity <= UINT32_MAX);
         return static_cast<uint32_t>(capacity);
     }
@@ -95,8 +83,7 @@ public:
     }
 
     Dictionary(const Dictionary& other)
-        : _bulkUpdate(other._bulkUpdate)
-        , _unsorted(other._unsorted)
+        : _bulk(other._bulk)
         , _growthPolicy(other._growthPolicy)
     {
         if (other._capacity)
@@ -138,8 +125,7 @@ public:
         std::swap(_entries, other._entries);
         std::swap(_capacity, other._capacity);
         std::swap(_count, other._count);
-        std::swap(_bulkUpdate, other._bulkUpdate);
-        std::swap(_unsorted, other._unsorted);
+        std::swap(_bulk, other._bulk);
         std::swap(_growthPolicy, other._growthPolicy);
     }
 
@@ -148,20 +134,17 @@ public:
     bool isEmpty() const noexcept { return _count == 0; }
     uint8_t growthPolicy() const noexcept { return _growthPolicy; }
     void setGrowthPolicy(uint8_t policy) noexcept { _growthPolicy = policy; }
-    bool isInBulkUpdate() const noexcept { return _bulkUpdate != 0; }
+    bool isInBulkUpdate() const noexcept { return _bulk.isOpen(); }
 
     // A new entry array of n entries; the first min(n, old capacity) entries are kept.
     void reserve(uint32_t n) { reallocate(n); }
 
-    void startBulkUpdate() noexcept { _bulkUpdate = 1; }
+    void startBulkUpdate() noexcept { _bulk.start(); }
 
     // Closes the bulk update and sorts once when anything was inserted during it.
     void endBulkUpdate()
     {
-        if (!_bulkUpdate)
-            return;
-        _bulkUpdate = 0;
-        if (_unsorted)
+        if (_bulk.close())
             sortEntries();
     }
 
@@ -181,9 +164,7 @@ public:
             entry.value = value;
         }
         ++_count;
-        if (_bulkUpdate)
-            _unsorted = 1;
-        else
+        if (_bulk.appended())
             sortEntries();
     }
 
@@ -191,31 +172,8 @@ public:
     // the search reaches first.
     const V* findValPtr(const K& key) const
     {
-        if (_count == 0)
-            return nullptr;
-        if (key < _entries[0].key || _entries[_count - 1].key < key)
-            return nullptr;
-        uint32_t lo = 0;
-        uint32_t hi = _count - 1;
-        for (;;)
-        {
-            const uint32_t mid = lo + (hi - lo) / 2;
-            const K& k = _entries[mid].key;
-            if (k < key)
-            {
-                if (mid >= hi)
-                    return nullptr;
-                lo = mid + 1;
-            }
-            else if (key < k)
-            {
-                if (lo >= mid || hi < lo)
-                    return nullptr;
-                hi = mid - 1;
-            }
-            else
-                return &_entries[mid].value;
-        }
+        const Entry* entry = detail::halvingSearch(_entries, _count, key, keyOf);
+        return entry ? &entry->value : nullptr;
     }
 
     V* findValPtr(const K& key)

@@ -7,8 +7,8 @@
 // searches the entries as they stand and may miss.
 
 #include "foundation/Assert.h"
+#include "foundation/containers/SortedArray.h"
 
-#include <algorithm>
 #include <cstdint>
 
 namespace cnt
@@ -38,31 +38,27 @@ public:
         _entries[_noEntries].key = key;
         _entries[_noEntries].value = value;
         ++_noEntries;
-        _unsorted = 1;
-        if (!_bulkUpdate)
+        if (_bulk.appended())
             sort();
     }
 
-    void startBulkUpdate() noexcept { _bulkUpdate = 1; }
+    void startBulkUpdate() noexcept { _bulk.start(); }
 
     // Closes an open bulk update and sorts once when something was inserted during it.
     void endBulkUpdate()
     {
-        if (!_bulkUpdate)
-            return;
-        _bulkUpdate = 0;
-        if (_unsorted)
+        if (_bulk.close())
             sort();
     }
 
-    bool isInBulkUpdate() const noexcept { return _bulkUpdate != 0; }
+    bool isInBulkUpdate() const noexcept { return _bulk.isOpen(); }
 
     // Empties the table. The old entries stay in the array and are overwritten by later
     // inserts; an open bulk update stays open.
     void clear() noexcept
     {
         _noEntries = 0;
-        _unsorted = 0;
+        _bulk.markSorted();
     }
 
     // Copies the value of key into out; false (out unchanged) when the key is absent. With
@@ -81,47 +77,21 @@ public:
     const Entry* end() const noexcept { return _entries + _noEntries; }
 
 private:
+    static const K& keyOf(const Entry& entry) noexcept { return entry.key; }
+
     void sort()
     {
-        std::sort(_entries, _entries + _noEntries,
-                  [](const Entry& a, const Entry& b) { return a.key < b.key; });
-        _unsorted = 0;
+        detail::sortByKey(_entries, _noEntries, keyOf);
+        _bulk.markSorted();
     }
 
-    // Halving search with only the key type's less-than. A key outside [first, last] is
-    // refused before the search starts.
     const Entry* search(const K& key) const
     {
-        if (_noEntries == 0)
-            return nullptr;
-        if (key < _entries[0].key || _entries[_noEntries - 1].key < key)
-            return nullptr;
-        std::uint32_t lo = 0;
-        std::uint32_t hi = _noEntries - 1;
-        for (;;)
-        {
-            const std::uint32_t mid = static_cast<std::uint32_t>((std::uint64_t(lo) + hi) / 2);
-            const K& midKey = _entries[mid].key;
-            if (midKey < key)
-            {
-                if (mid >= hi)
-                    return nullptr;
-                lo = mid + 1;
-            }
-            else if (key < midKey)
-            {
-                if (lo >= mid)
-                    return nullptr;
-                hi = mid - 1;
-            }
-            else
-                return &_entries[mid];
-        }
+        return detail::halvingSearch(_entries, _noEntries, key, keyOf);
     }
 
     Entry _entries[CAPACITY] {};
     std::uint32_t _noEntries = 0;
-    std::uint8_t _bulkUpdate = 0;
-    std::uint8_t _unsorted = 0;
+    detail::BulkUpdate _bulk;
 };
 } // namespace cnt

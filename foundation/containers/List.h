@@ -11,10 +11,8 @@
 // must never believe they hold the same chain.
 
 #include "foundation/Assert.h"
+#include "foundation/containers/SinglyLinkedChain.h"
 
-#include <cstddef>
-#include <iterator>
-#include <type_traits>
 #include <utility>
 
 namespace cnt
@@ -24,62 +22,10 @@ template <typename T, bool POOLED = false>
 class List
 {
 public:
-    struct _tEntry
-    {
-        T value;
-        _tEntry* next;
-    };
+    using _tEntry = detail::SLEntry<T>;
 
     template <typename ENTRY, typename VALUE>
-    class Iterator
-    {
-        ENTRY* pIt = nullptr;
-
-    public:
-        using iterator_category = std::forward_iterator_tag;
-        using value_type = std::remove_const_t<VALUE>;
-        using difference_type = std::ptrdiff_t;
-        using pointer = VALUE*;
-        using reference = VALUE&;
-
-        constexpr Iterator() noexcept = default;
-        explicit constexpr Iterator(ENTRY* entry) noexcept
-            : pIt(entry)
-        {
-        }
-        template <typename E, typename V>
-            requires(std::is_convertible_v<E*, ENTRY*> && !std::is_same_v<E, ENTRY>)
-        constexpr Iterator(const Iterator<E, V>& other) noexcept
-            : pIt(other.getEntry())
-        {
-        }
-
-        ENTRY* getEntry() const noexcept { return pIt; }
-
-        VALUE& operator*() const
-        {
-            TQ_ASSERT(pIt);
-            return pIt->value;
-        }
-        VALUE* operator->() const
-        {
-            TQ_ASSERT(pIt);
-            return &pIt->value;
-        }
-        Iterator& operator++()
-        {
-            TQ_ASSERT(pIt);
-            pIt = pIt->next;
-            return *this;
-        }
-        Iterator operator++(int)
-        {
-            Iterator before = *this;
-            ++*this;
-            return before;
-        }
-        friend bool operator==(const Iterator& a, const Iterator& b) noexcept { return a.pIt == b.pIt; }
-    };
+    using Iterator = detail::SLIterator<ENTRY, VALUE>;
 
     using iterator = Iterator<_tEntry, T>;
     using const_iterator = Iterator<const _tEntry, const T>;
@@ -91,15 +37,7 @@ private:
     void freeEntries() noexcept
     {
         if constexpr (!POOLED)
-        {
-            _tEntry* it = _first;
-            while (it)
-            {
-                _tEntry* next = it->next;
-                delete it;
-                it = next;
-            }
-        }
+            detail::deleteChain(_first);
         _first = nullptr;
     }
 

@@ -10,6 +10,7 @@
 // the arena. The evaluator arena relies on both.
 
 #include "foundation/Assert.h"
+#include "foundation/containers/BufferChain.h"
 
 #include <cstdint>
 
@@ -23,11 +24,7 @@ class MemoryManager
 {
     static_assert(!FLAG && NUMBER == 1, "only the plain form of the arena is provided");
 
-    struct Node
-    {
-        T* buffer = nullptr;
-        Node* next = nullptr;
-    };
+    using Node = cnt::detail::BufferNode<T>;
 
     Node* _head = nullptr;
     T* _current = nullptr;
@@ -54,14 +51,7 @@ public:
 
     ~MemoryManager()
     {
-        Node* node = _head;
-        while (node)
-        {
-            Node* next = node->next;
-            delete[] node->buffer;
-            delete node;
-            node = next;
-        }
+        cnt::detail::deleteBufferChain(_head);
         _head = nullptr;
         _currentNode = nullptr;
         _current = nullptr;
@@ -92,17 +82,7 @@ public:
     // Makes a new buffer of the current entries-per-buffer count current, appended at the tail.
     void allocateBuffer()
     {
-        T* buffer = new T[_entriesPerBuffer]();
-        Node* node = nullptr;
-        try
-        {
-            node = new Node{buffer, nullptr};
-        }
-        catch (...)
-        {
-            delete[] buffer;
-            throw;
-        }
+        Node* node = cnt::detail::newBufferNode<true, T>(_entriesPerBuffer);
         if (_currentNode)
             _currentNode->next = node;
         else

@@ -9,6 +9,7 @@
 // twice.
 
 #include "foundation/Assert.h"
+#include "foundation/containers/ArrayGrowth.h"
 
 #include <cstddef>
 #include <functional>
@@ -27,13 +28,9 @@ class PushBackVector
     void grow()
     {
         const size_t capacity = _capacity ? _capacity * 2 : 1;
-        T* data = new T[capacity];
-        T* out = data;
-        for (T* it = _begin; it != _end; ++it, ++out)
-            *out = std::move(*it);
-        delete[] _begin;
-        _end = data + (_end - _begin);
-        _begin = data;
+        const size_t count = size();
+        detail::growArray(_begin, count, capacity);
+        _end = _begin + count;
         _capacity = capacity;
     }
 

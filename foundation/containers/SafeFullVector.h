@@ -5,6 +5,7 @@
 // move leaves its source empty.
 
 #include "foundation/Assert.h"
+#include "foundation/containers/ArrayGrowth.h"
 
 #include <cstddef>
 #include <cstring>
@@ -110,11 +111,7 @@ public:
     {
         if (n <= _size)
             return;
-        T* data = new T[n];
-        for (size_t i = 0; i < _size; ++i)
-            data[i] = std::move(_data[i]);
-        delete[] _data;
-        _data = data;
+        detail::growArray(_data, _size, n);
         _size = n;
     }
 

@@ -16,6 +16,7 @@
 // owner that forgot to reserve loses speed, not memory safety.
 
 #include "foundation/Assert.h"
+#include "foundation/containers/SortedArray.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -57,7 +58,7 @@ public:
     void reserve(std::uint32_t n)
     {
         destroyElements();
-        _unsorted = 0;
+        _bulk.markSorted();
         if (n == _capacity)
             return;
         std::free(_data);
@@ -73,27 +74,24 @@ public:
     void insert(const T& value)
     {
         if (_count == _capacity)
-            grow();
-        ::new (static_cast<void*>(_data + _count)) T(value);
+            grow(value);
+        else
+            ::new (static_cast<void*>(_data + _count)) T(value);
         ++_count;
-        _unsorted = 1;
-        if (!_bulkUpdate)
+        if (_bulk.appended())
             sort();
     }
 
-    void startBulkUpdate() noexcept { _bulkUpdate = 1; }
+    void startBulkUpdate() noexcept { _bulk.start(); }
 
     // Closes an open bulk update and sorts once when something was inserted during it.
     void endBulkUpdate()
     {
-        if (!_bulkUpdate)
-            return;
-        _bulkUpdate = 0;
-        if (_unsorted)
+        if (_bulk.close())
             sort();
     }
 
-    bool isInBulkUpdate() const noexcept { return _bulkUpdate != 0; }
+    bool isInBulkUpdate() const noexcept { return _bulk.isOpen(); }
 
     // Element pos in ascending order (in insertion order while a bulk update is open).
     const T& operator[](std::uint32_t pos) const
@@ -136,25 +134,24 @@ private:
         _count = 0;
     }
 
-    void grow()
+    // Moves the elements to a larger array and constructs `value` after them. The value may be
+    // an element of this set, so it is copied into the new array before the old one goes.
+    void grow(const T& value)
     {
-        std::uint64_t newCapacity;
-        switch (_growthPolicy)
-        {
-        case 0:
-            newCapacity = _capacity ? std::uint64_t(_capacity) * 2 : 1;
-            break;
-        case 255:
-            newCapacity = std::uint64_t(_capacity) + 65536;
-            break;
-        default:
-            newCapacity = std::uint64_t(_capacity) + _growthPolicy;
-            break;
-        }
+        std::uint64_t newCapacity = detail::grownCapacity(_capacity, _growthPolicy);
         TQ_ASSERT(_capacity < UINT32_MAX);
         newCapacity = std::min<std::uint64_t>(newCapacity, UINT32_MAX);
 
         T* fresh = allocate(static_cast<std::uint32_t>(newCapacity));
+        try
+        {
+            ::new (static_cast<void*>(fresh + _count)) T(value);
+        }
+        catch (...)
+        {
+            std::free(fresh);
+            throw;
+        }
         for (std::uint32_t i = 0; i < _count; ++i)
         {
             ::new (static_cast<void*>(fresh + i)) T(std::move(_data[i]));
@@ -167,46 +164,22 @@ private:
 
     void sort()
     {
-        std::sort(_data, _data + _count);
-        _unsorted = 0;
+        detail::sortByKey(_data, _count, elementItself);
+        _bulk.markSorted();
     }
 
-    // Halving search. A value below the first or above the last element is refused before
-    // the search starts.
+    static const T& elementItself(const T& element) noexcept { return element; }
+
     template <typename U>
     const T* search(const U& value) const
     {
-        if (_count == 0)
-            return nullptr;
-        if (value < _data[0] || _data[_count - 1] < value)
-            return nullptr;
-        std::uint32_t lo = 0;
-        std::uint32_t hi = _count - 1;
-        for (;;)
-        {
-            const std::uint32_t mid = static_cast<std::uint32_t>((std::uint64_t(lo) + hi) / 2);
-            if (_data[mid] < value)
-            {
-                if (mid >= hi)
-                    return nullptr;
-                lo = mid + 1;
-            }
-            else if (value < _data[mid])
-            {
-                if (lo >= mid)
-                    return nullptr;
-                hi = mid - 1;
-            }
-            else
-                return _data + mid;
-        }
+        return detail::halvingSearch(static_cast<const T*>(_data), _count, value, elementItself);
     }
 
     T* _data = nullptr;
     std::uint32_t _capacity = 0;
     std::uint32_t _count = 0;
-    std::uint8_t _bulkUpdate = 0;
-    std::uint8_t _unsorted = 0;
+    detail::BulkUpdate _bulk;
     std::uint8_t _growthPolicy = 0;
 };
 } // namespace cnt

@@ -8,7 +8,9 @@
 // checks `isFull()` before pushing and reports the input as too deep.
 
 #include "foundation/Assert.h"
+#include "foundation/containers/ArrayGrowth.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <utility>
 
@@ -71,11 +73,7 @@ public:
             int capacity = _capacity + GROW;
             if (capacity > MAX_SIZE)
                 capacity = MAX_SIZE;
-            T* data = new T[capacity]();
-            for (int i = 0; i < _capacity; ++i)
-                data[i] = std::move(_data[i]);
-            delete[] _data;
-            _data = data;
+            detail::growArray<true>(_data, static_cast<std::size_t>(_capacity), static_cast<std::size_t>(capacity));
             _capacity = static_cast<int16_t>(capacity);
         }
         _top = static_cast<int16_t>(top);

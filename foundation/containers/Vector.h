@@ -97,6 +97,10 @@ public:
 
     void push_back(const T& value)
     {
+        // The value may be an element of this vector, in the block that growth frees: its bytes
+        // are taken first.
+        alignas(T) unsigned char bytes[sizeof(T)];
+        std::memcpy(bytes, static_cast<const void*>(&value), sizeof(T));
         if (!_data)
             _data = allocateBlock(1);
         else if (_data->size >= _data->capacity)
@@ -104,7 +108,7 @@ public:
             TQ_ASSERT(_data->capacity <= 0x7FFFFFFFu);
             replaceBlock(_data->capacity * 2);
         }
-        std::memcpy(static_cast<void*>(items(_data) + _data->size), static_cast<const void*>(&value), sizeof(T));
+        std::memcpy(static_cast<void*>(items(_data) + _data->size), bytes, sizeof(T));
         ++_data->size;
     }
 

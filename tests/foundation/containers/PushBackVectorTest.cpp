@@ -1,5 +1,6 @@
 #include "foundation/containers/PushBackVector.h"
 #include "foundation/String.h"
+#include "support/Tracked.h"
 
 #include <gtest/gtest.h>
 
@@ -8,53 +9,7 @@
 namespace
 {
 
-// Owns one heap int (a double release or a leak shows under the address sanitizer) and counts
-// copies and moves.
-struct Tracked
-{
-    static inline int copies = 0;
-    static inline int moves = 0;
-    static inline int frees = 0;
-    static void reset() { copies = moves = frees = 0; }
-
-    int* p = nullptr;
-
-    Tracked() = default;
-    explicit Tracked(int v) : p(new int(v)) {}
-    Tracked(const Tracked& o) : p(o.p ? new int(*o.p) : nullptr) { ++copies; }
-    Tracked& operator=(const Tracked& o)
-    {
-        if (this != &o)
-        {
-            release();
-            p = o.p ? new int(*o.p) : nullptr;
-            ++copies;
-        }
-        return *this;
-    }
-    Tracked& operator=(Tracked&& o) noexcept
-    {
-        if (this != &o)
-        {
-            release();
-            p = o.p;
-            o.p = nullptr;
-            ++moves;
-        }
-        return *this;
-    }
-    ~Tracked() { release(); }
-    void release()
-    {
-        if (p)
-        {
-            ++frees;
-            delete p;
-            p = nullptr;
-        }
-    }
-    int value() const { return p ? *p : -1; }
-};
+using testsupport::Tracked;
 
 using Vec = cnt::PushBackVector<Tracked>;
 

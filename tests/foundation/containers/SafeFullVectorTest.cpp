@@ -1,5 +1,6 @@
 #include "foundation/containers/SafeFullVector.h"
 #include "foundation/String.h"
+#include "support/Tracked.h"
 
 #include <gtest/gtest.h>
 
@@ -9,54 +10,7 @@
 namespace
 {
 
-// Owns one heap int, so that a double release or a leak shows under the address sanitizer, and
-// counts what the container does with it.
-struct Tracked
-{
-    static inline int frees = 0;
-    static inline int copies = 0;
-    static inline int moves = 0;
-    static void reset() { frees = copies = moves = 0; }
-
-    int* p = nullptr;
-
-    Tracked() = default;
-    explicit Tracked(int v) : p(new int(v)) {}
-    Tracked(const Tracked& o) : p(o.p ? new int(*o.p) : nullptr) { ++copies; }
-    Tracked(Tracked&& o) noexcept : p(o.p) { o.p = nullptr; ++moves; }
-    Tracked& operator=(const Tracked& o)
-    {
-        if (this != &o)
-        {
-            release();
-            p = o.p ? new int(*o.p) : nullptr;
-            ++copies;
-        }
-        return *this;
-    }
-    Tracked& operator=(Tracked&& o) noexcept
-    {
-        if (this != &o)
-        {
-            release();
-            p = o.p;
-            o.p = nullptr;
-            ++moves;
-        }
-        return *this;
-    }
-    ~Tracked() { release(); }
-    void release()
-    {
-        if (p)
-        {
-            ++frees;
-            delete p;
-            p = nullptr;
-        }
-    }
-    int value() const { return p ? *p : -1; }
-};
+using testsupport::Tracked;
 
 using Vec = cnt::SafeFullVector<Tracked>;
 

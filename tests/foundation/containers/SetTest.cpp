@@ -148,6 +148,23 @@ TEST(SetTest, HoldsElementsWithOwnedMemory)
     set.insert("kiwi, another text long enough to live on the heap");
     EXPECT_EQ(set.size(), 1u);
 }
+TEST(SetTest, InsertingAnOwnElementIntoAFullSetCopiesItBeforeGrowth)
+{
+    // The value lives in the array that growth frees; it must be read before that happens.
+    cnt::Set<std::string> set;
+    set.insert("a text long enough to live on the heap, not in the string object");
+    ASSERT_EQ(set.capacity(), 1u);
+    set.insert(set[0]);
+    ASSERT_EQ(set.size(), 2u);
+    EXPECT_EQ(set[0], set[1]);
+    EXPECT_EQ(set[1], "a text long enough to live on the heap, not in the string object");
+
+    cnt::Set<int> ints;
+    ints.insert(7);
+    ints.insert(ints[0]);
+    EXPECT_EQ(contents(ints), (std::vector<int> {7, 7}));
+}
+
 TEST(SetTest, PooledStringsAreOrderedByTheirBytes)
 {
     // Pooled text blocks standing in for a name pool's memory.

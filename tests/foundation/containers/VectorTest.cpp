@@ -91,6 +91,19 @@ TEST(VectorTest, HandlesAreCopiedBitwiseAcrossGrowth)
     EXPECT_EQ(slots[2].text, names[2]);
 }
 
+TEST(VectorTest, PushingAnOwnElementIntoAFullVectorReadsItBeforeGrowth)
+{
+    // The value lives in the block that growth frees; it must be copied before that happens.
+    IndexList v;
+    v.push_back(41);
+    ASSERT_EQ(v.capacity(), 1u);
+    v.push_back(v[0]);
+    v.push_back(v[1]);
+    ASSERT_EQ(v.size(), 3u);
+    EXPECT_EQ(v[1], 41u);
+    EXPECT_EQ(v[2], 41u);
+}
+
 TEST(VectorTest, SlotArrayOfPooledNames)
 {
     // The name pool's slot array: pooled names live in the arena, the vector holds their handles.

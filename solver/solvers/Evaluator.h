@@ -1,0 +1,218 @@
+#pragma once
+// One compiled expression, statement or branch of a model.
+//
+// A program evaluator holds a post-fix program for the evaluation machine: its constants, the
+// indices of the variables and parameters it pushes, and its instructions (member operations of
+// the machine), each array with its count. The arrays live in the solver's arenas, so the
+// evaluator frees nothing. Three shapes need no program: a constant holds its value in the
+// count fields, a single variable or parameter holds its index in the first pointer field.
+// The statement kinds reuse the three pointer fields: an if/then/else holds its condition, its
+// then-array and its else part, a switch case its condition (none for the default case), its
+// array of case evaluators and the next case.
+//
+// Evaluators are made in the solver's evaluator arena, which default-constructs them by the
+// buffer and destroys them with the solver; they are referred to by pointer and never copied
+// once compiled.
+
+#include "foundation/Assert.h"
+#include "solver/expr/Scalar.h"
+
+#include <complex>
+#include <cstdint>
+#include <cstring>
+
+namespace sl
+{
+template <typename T>
+class CU;
+template <typename T>
+struct Token;
+template <typename T>
+struct SolverData;
+
+// An instruction of the evaluation machine: one member operation without argument or result.
+template <typename T>
+using CUInstruction = void (CU<T>::*)();
+
+template <typename T>
+class Evaluator
+{
+public:
+    using Instruction = CUInstruction<T>;
+    static_assert(sizeof(Instruction) == 16, "an instruction is a 16-byte member-operation pointer");
+
+    enum class Type : std::uint8_t
+    {
+        Program = 0,
+        Constant = 1,
+        Parameter = 2,
+        Variable = 3,
+        IfThenElse = 4,
+        Switch = 5,
+        List = 6,
+        StatsSample = 7
+    };
+
+    // The target of an assignment. The part kinds (3 to 8) exist in the complex build only; the
+    // repeat marker, which assigns nothing and makes the statement report false, is 3 in the
+    // real build and 9 in the complex build.
+    enum class AssignmentType : std::uint8_t
+    {
+        Variable = 0,
+        Parameter = 1,
+        ParentSymbol = 2,
+        ParentReal = 3,
+        ParentImag = 4,
+        VariableReal = 5,
+        VariableImag = 6,
+        ParameterReal = 7,
+        ParameterImag = 8,
+        Repeat = isComplex<T> ? 9 : 3
+    };
+
+    // The signal byte's value for "no signal".
+    static constexpr std::uint8_t noSignal = 6;
+
+    Evaluator() noexcept;
+    // A fresh evaluator that takes its arrays at once (alocateSpace).
+    Evaluator(SolverData<T>* pData, unsigned nInstructions, unsigned nConsts, unsigned nVars, unsigned nParams);
+
+    // Sizes the evaluator for a program of nInstructions instructions with nConsts constants,
+    // nVars variable and nParams parameter pushes, taking the arrays from the record's arenas
+    // (a count of 0 takes no array). A single instruction needs no program: the evaluator
+    // becomes a direct constant when nConsts is 1, else a direct variable when nParams is not
+    // 1, else a direct parameter. The arrays must not have been taken before.
+    void alocateSpace(SolverData<T>* pData, unsigned nInstructions, unsigned nConsts, unsigned nVars,
+                      unsigned nParams);
+
+    // Appends one token of the post-fix walk (a direct evaluator stores its value or index).
+    void addToken(const Token<T>* pToken, unsigned nVars);
+    // The value of the expression.
+    T evaluate(CU<T>& cu) const;
+    // Runs the statement: evaluates and stores the value in its target, or runs the taken
+    // branch or case. False for the repeat marker or a failed member.
+    bool evaluateAssignment(CU<T>& cu) const;
+
+    // ---- kind and assignment target -------------------------------------------------------
+    Type getType() const noexcept { return _type; }
+    // Makes this evaluator a statement node (if/then/else, switch case, list, statistics
+    // sample); the setters below then fill it.
+    void setType(Type type) noexcept { _type = type; }
+
+    int getVarIndex() const noexcept { return _varIndex; }
+    void setVarIndex(int varIndex) noexcept { _varIndex = varIndex; }
+    AssignmentType getAssignmentType() const noexcept { return _assignmentType; }
+    void setAssignmentType(AssignmentType type) noexcept { _assignmentType = type; }
+    char getOpChar() const noexcept { return _opChar; }
+    void setOpChar(char op) noexcept { _opChar = op; }
+    void setAssignment(int varIndex, AssignmentType type, char op) noexcept
+    {
+        _varIndex = varIndex;
+        _assignmentType = type;
+        _opChar = op;
+    }
+    std::uint8_t getSignal() const noexcept { return _signal; }
+    void setSignal(std::uint8_t signal) noexcept { _signal = signal; }
+    bool getListFlag() const noexcept { return _listFlag != 0; }
+    void setListFlag(bool on) noexcept { _listFlag = on ? 1 : 0; }
+
+    // ---- program (kind Program) ----------------------------------------------------------
+    const T* getConstants() const noexcept { return _pConstData; }
+    const std::uint32_t* getVarIndices() const noexcept { return _pIndVars; }
+    const std::uint32_t* getParamIndices() const noexcept { return _pIndParams; }
+    const Instruction* getInstructions() const noexcept { return _pInstructionLst; }
+    std::uint32_t getNoOfConsts() const noexcept { return _cnt.n0; }
+    std::uint32_t getNoOfVarIndices() const noexcept { return _cnt.n1; }
+    std::uint32_t getNoOfParamIndices() const noexcept { return _cnt.n2; }
+    std::uint32_t getNoOfInstructions() const noexcept { return _cnt.n3; }
+
+    // ---- direct evaluators (kinds Constant, Parameter, Variable) -----------------------------
+    // The constant's value, kept in the count fields.
+    T getConstantValue() const noexcept
+    {
+        T value;
+        std::memcpy(static_cast<void*>(&value), &_cnt, sizeof(T));
+        return value;
+    }
+    // The variable's index, or the parameter's index among the parameters.
+    std::uint32_t getSymbolIndex() const noexcept { return _symIndex; }
+
+    // ---- if/then/else (kind IfThenElse) -----------------------------------------------------
+    // The condition, the then-array (contiguous) and the else part (a contiguous array, or one
+    // nested if/then/else for "else if"; null when there is none), with their counts.
+    void setIfThenElseEvaluators(Evaluator* pCondition, Evaluator* pThen, std::uint32_t nThen, Evaluator* pElse,
+                                 std::uint32_t nElse);
+    void setThenEvaluators(Evaluator* pThen, std::uint32_t nThen);
+    void setElseEvaluators(Evaluator* pElse, std::uint32_t nElse);
+    Evaluator* getCondition() const noexcept { return _pCondition; }
+    Evaluator* getThenEvaluators() const noexcept { return _pThen; }
+    Evaluator* getElseEvaluators() const noexcept { return _pElse; }
+    std::uint32_t getThenCount() const noexcept { return _cnt.n0; }
+    std::uint32_t getElseCount() const noexcept { return _cnt.n1; }
+
+    // ---- switch case (kind Switch) ---------------------------------------------------------
+    // The case's condition (null: the default case) and its contiguous array of evaluators.
+    void setSwitchCaseEvaluators(Evaluator* pCondition, Evaluator* pCase, std::uint32_t nCase);
+    void setNextCaseEvaluator(Evaluator* pNext);
+    // On the first case: the largest number of Jacobian entries of any case.
+    void setSwitchMaxNZEntries(std::uint32_t n);
+    Evaluator* getCaseEvaluators() const noexcept { return _pThen; }
+    std::uint32_t getCaseCount() const noexcept { return _cnt.n0; }
+    Evaluator* getNextCase() const noexcept { return _pElse; }
+    std::uint32_t getSwitchMaxNZEntries() const noexcept { return _cnt.n1; }
+
+    // ---- list (kind List) -------------------------------------------------------------------
+    void setListEvaluators(Evaluator* pMembers, std::uint32_t nMembers);
+    Evaluator* getListEvaluators() const noexcept { return _pThen; }
+    std::uint32_t getListCount() const noexcept { return _cnt.n0; }
+
+private:
+    // The four counts: constants, variable indices, parameter indices, instructions. A direct
+    // constant keeps its value over them (two of them in the real build, all four in the
+    // complex build); the statement kinds keep their list counts in the first two.
+    struct Counts
+    {
+        std::uint32_t n0 = 0;
+        std::uint32_t n1 = 0;
+        std::uint32_t n2 = 0;
+        std::uint32_t n3 = 0;
+    };
+    static_assert(sizeof(T) <= sizeof(Counts), "a constant's value fits the count fields");
+
+    union
+    {
+        T* _pConstData;
+        Evaluator* _pCondition;
+        std::uint32_t _symIndex;
+    };
+    union
+    {
+        std::uint32_t* _pIndVars;
+        Evaluator* _pThen;
+    };
+    union
+    {
+        std::uint32_t* _pIndParams;
+        Evaluator* _pElse;
+    };
+    Instruction* _pInstructionLst;
+    Counts _cnt;
+    std::int32_t _varIndex;
+    AssignmentType _assignmentType;
+    Type _type;
+    std::uint8_t _signal;
+    std::uint8_t _listFlag;
+    char _opChar;
+};
+
+}  // namespace sl
+
+namespace slDbl
+{
+using Evaluator = sl::Evaluator<double>;
+}
+
+namespace slCmplx
+{
+using Evaluator = sl::Evaluator<std::complex<double>>;
+}

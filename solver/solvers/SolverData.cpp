@@ -1,0 +1,71 @@
+#include "solver/solvers/SolverData.h"
+
+#include "solver/solvers/Solver.h"
+
+namespace sl
+{
+template <typename T>
+sc::ILog* SolverData<T>::getLogger() const
+{
+    return pSolver ? pSolver->getLogger() : nullptr;
+}
+
+template <typename T>
+void SolverData<T>::translateAndAdd(const char* key) const
+{
+    if (sc::ILog* pLogger = getLogger())
+        pLogger->translateAndAdd(key, sc::ILog::Error);
+}
+
+template <typename T>
+void SolverData<T>::appendError(const char* text)
+{
+    if (!pErrorStr)
+        return;
+    pErrorStr->writeIntro(modelNo, location);
+    pErrorStr->put(text);
+}
+
+template <typename T>
+void SolverData<T>::setEqErrorNo(unsigned eqNo, SolutionLocation loc)
+{
+    if (!pErrorStr)
+        return;
+    if constexpr (isComplex<T>)
+    {
+        // In conjugate mode every declared variable takes two indices; the message names the
+        // declared one.
+        if (location == SolutionLocation::Vars && useConjugateVars)
+            eqNo >>= 1;
+    }
+    const SolutionLocation intro = static_cast<unsigned>(loc) == 16 ? location : loc;
+    const char* kind = "Eq";
+    switch (location)
+    {
+    case SolutionLocation::RndGens:
+        kind = "RndGen";
+        break;
+    case SolutionLocation::Vars:
+        kind = "Var";
+        break;
+    case SolutionLocation::Params:
+        kind = "Par";
+        break;
+    default:
+        break;
+    }
+    pErrorStr->writeIntro(modelNo, intro);
+    pErrorStr->appendFormat("@#: @", kind, eqNo);
+}
+
+template <typename T>
+const char* SolverData<T>::getSymbolNameForLog(int index) const
+{
+    if (!pSolver)
+        return "-";
+    return pSolver->getSymbolName(index);
+}
+
+template struct SolverData<double>;
+template struct SolverData<std::complex<double>>;
+}  // namespace sl
