@@ -18,19 +18,28 @@ void Solver<T>::allocInitialValues(unsigned nVars, unsigned nParams)
     TQ_ASSERT(_nParams == 0);
     _nVars = nVars;
     _nParams = nParams;
-    const std::size_t n = std::size_t(nVars) + nParams + nResultParams;
-    if (_initialValues.size() < n)
-        _initialValues.resize(n);
+    _initialValues.reserve(std::size_t(nVars) + nParams + nResultParams);
+}
+
+template <typename T>
+bool Solver<T>::bindInitialValues()
+{
+    if (_initialValues.empty())
+        return false;
+    TQ_ASSERT(_initialValues.size() >= std::size_t(_nVars) + _nParams);
     _x = _initialValues.data();
-    _pParams = _x + nVars;
+    _pParams = _x + _nVars;
+    return true;
 }
 
 template <typename T>
 const char* Solver<T>::getSymbolName(int index) const
 {
-    if (index < 0 || std::uint64_t(index) >= std::uint64_t(_nVars) + _nParams)
+    // Slots beyond the pool's (a name pool not filled yet) have no name either.
+    if (index < 0 || std::uint64_t(index) >= std::uint64_t(_nVars) + _nParams || std::uint32_t(index) >= _stringPool.size())
         return nullptr;
-    return nullptr;
+    const td::PooledString& name = _stringPool.getString(index);
+    return name.isEmpty() ? nullptr : name.c_str();
 }
 
 template <typename T>
@@ -43,6 +52,8 @@ void Solver<T>::linkSolverData(SolverData<T>& data)
     data.pMemMgrInstructions = &_memMgrInstructions;
     data.pLog = _pLog;
     data.pErrorStr = &_errorStr;
+    data.pStringPool = &_stringPool;
+    data.pInitialValues = &_initialValues;
     data.pRndGenManager = &_rndGenManager;
     data.pStatsManager = &_statsManager;
     data.modelNo = _modelNo;

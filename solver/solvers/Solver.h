@@ -11,6 +11,7 @@
 #include "foundation/containers/SafeFullVector.h"
 #include "sc/ILog.h"
 #include "solver/expr/ErrorStr.h"
+#include "solver/expr/StringPool.h"
 #include "solver/solvers/Evaluator.h"
 #include "solver/solvers/RndGenManager.h"
 #include "solver/solvers/SolverData.h"
@@ -46,10 +47,13 @@ public:
     virtual ~Solver();
 
     // ---- symbols -------------------------------------------------------------------------
-    // Gives the solver its symbol counts (once; they must still be 0) and room for every
-    // symbol value, variables and parameters and the result parameters, keeping the values
-    // already there; the value array then points at them.
+    // Gives the solver its symbol counts (once; they must still be 0) and makes room for every
+    // symbol value (variables, parameters and the result parameters) in the initial values,
+    // keeping the values they hold. The compiler then appends the values.
     void allocInitialValues(unsigned nVars, unsigned nParams);
+    // Points the value array at the initial values once they are filled: false when there are
+    // none; they must hold a value for every variable and parameter.
+    bool bindInitialValues();
     unsigned getNumberVariables() const noexcept { return _nVars; }
     unsigned getNumberParameters() const noexcept { return _nParams; }
     T* getSymbolValuesPtr() const noexcept { return _x; }
@@ -65,13 +69,15 @@ public:
     RndGenManager<T>& getRndGenManager() noexcept { return _rndGenManager; }
     math::StatsManager<double>& getStatsManager() noexcept { return _statsManager; }
     const math::StatsManager<double>& getStatsManager() const noexcept { return _statsManager; }
+    sc::StringPool& getStringPool() noexcept { return _stringPool; }
+    const sc::StringPool& getStringPool() const noexcept { return _stringPool; }
     ErrorStr<T>& getErrorStr() noexcept { return _errorStr; }
     const ErrorStr<T>& getErrorStr() const noexcept { return _errorStr; }
     // The DAE solver's variable map; null for every other solver.
     virtual cnt::SafeFullVector<_DAEVM>* getDAEVarMap() { return nullptr; }
 
     // Points the record at this solver's parts: the solver itself, its four arenas, its error
-    // text, logger, random generators and statistics, and its model number.
+    // text, logger, name pool, random generators and statistics, and its model number.
     void linkSolverData(SolverData<T>& data);
 
     // ---- logger and model --------------------------------------------------------------------
@@ -89,6 +95,7 @@ protected:
     typename SolverData<T>::ConstArena _memMgrConsts;
     typename SolverData<T>::IndexArena _memMgrIndices;
     typename SolverData<T>::InstructionArena _memMgrInstructions;
+    sc::StringPool _stringPool;
     ErrorStr<T> _errorStr;
     RndGenManager<T> _rndGenManager;
     math::StatsManager<double> _statsManager;

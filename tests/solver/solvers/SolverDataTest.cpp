@@ -135,10 +135,39 @@ TYPED_TEST(SolverDataTest, LoggingGoesThroughTheSolversLogger)
 
 TYPED_TEST(SolverDataTest, SymbolNamesForMessages)
 {
-    this->solver.allocInitialValues(2, 1);
-    // Outside the symbols there is no name.
-    EXPECT_EQ(this->data.getSymbolNameForLog(-1), nullptr);
+    auto& solver = this->solver;
+    solver.allocInitialValues(2, 1);
+    sc::StringPool& pool = solver.getStringPool();
+    EXPECT_EQ(this->data.pStringPool, &pool);
+    // Before the compiler names the slots there are no names.
+    EXPECT_EQ(this->data.getSymbolNameForLog(0), nullptr);
+    pool.resize(3 + 10);
+    pool.setString("x", 0);
+    pool.setString("p", 2);
+    pool.setString("repeat#", 3);
+    EXPECT_STREQ(this->data.getSymbolNameForLog(0), "x");
+    EXPECT_STREQ(solver.getSymbolName(2), "p");
+    // An empty slot and an index outside the variables and parameters have no name.
+    EXPECT_EQ(this->data.getSymbolNameForLog(1), nullptr);
     EXPECT_EQ(this->data.getSymbolNameForLog(3), nullptr);
+    EXPECT_EQ(this->data.getSymbolNameForLog(-1), nullptr);
+}
+
+TYPED_TEST(SolverDataTest, ValueArrayFollowsTheInitialValues)
+{
+    auto& solver = this->solver;
+    EXPECT_FALSE(solver.bindInitialValues());
+    EXPECT_EQ(solver.getSymbolValuesPtr(), nullptr);
+    solver.allocInitialValues(2, 3);
+    EXPECT_GE(solver.getInitialValues().capacity(), 15u);
+    EXPECT_EQ(this->data.pInitialValues, &solver.getInitialValues());
+    solver.getInitialValues().assign(15, TypeParam(1));
+    ASSERT_TRUE(solver.bindInitialValues());
+    EXPECT_EQ(solver.getNumberVariables(), 2u);
+    EXPECT_EQ(solver.getNumberParameters(), 3u);
+    EXPECT_EQ(solver.getVariablesPtr(), solver.getInitialValues().data());
+    EXPECT_EQ(solver.getParamsPtr(), solver.getInitialValues().data() + 2);
+    EXPECT_DEATH(solver.allocInitialValues(2, 3), "_nVars == 0");
 }
 
 TYPED_TEST(SolverDataTest, LimitVariableSetMustBeSet)

@@ -1,0 +1,303 @@
+// The evaluation machine: construction, the run loop, the pushes, the operators and the
+// instruction table. The elementary functions are in CUFunctions.cpp, the instructions that
+// read the solver's statistics, generators and limit functions in CUSolverLinks.cpp.
+
+#include "solver/expr/CU.h"
+
+#include "foundation/Assert.h"
+#include "solver/solvers/Evaluator.h"
+#include "solver/solvers/Solver.h"
+
+#include <cmath>
+
+namespace sl
+{
+namespace
+{
+// Truth of a value: not 0, so NaN is true. The complex build tests both parts where the
+// instruction counts a value as zero only when both parts are 0.
+template <typename T>
+inline bool isNonZero(const T& v) noexcept
+{
+    if constexpr (isComplex<T>)
+        return v.real() != 0 || v.imag() != 0;
+    else
+        return v != 0;
+}
+
+// The part that "or", "and" and the comparisons look at: the real part in the complex build.
+template <typename T>
+inline double realOf(const T& v) noexcept
+{
+    if constexpr (isComplex<T>)
+        return v.real();
+    else
+        return v;
+}
+
+template <typename T>
+inline T truth(bool b) noexcept
+{
+    return b ? T(1.0) : T(0.0);
+}
+} // namespace
+
+// ---- construction ------------------------------------------------------------------------
+
+template <typename T>
+CU<T>::CU(Solver<T>* pSolver)
+    : _pSolver(pSolver)
+{
+    TQ_ASSERT(_pSolver);
+    _pVariableValues = _pSolver->getSymbolValuesPtr();
+    const unsigned nVars = _pSolver->getNumberVariables();
+    // A solver with variables has its value array; one without variables (and possibly
+    // without any symbol) gives two equal, possibly null, arrays.
+    TQ_ASSERT(nVars == 0 || _pVariableValues);
+    _paramValues = _pVariableValues ? _pVariableValues + nVars : nullptr;
+    setParentValues();
+}
+
+template <typename T>
+CU<T>::CU(T* pVariableValues, T* pParamValues, Solver<T>* pSolver)
+    : _pVariableValues(pVariableValues)
+    , _paramValues(pParamValues)
+    , _pSolver(pSolver)
+{
+    if (_pSolver)
+        setParentValues();
+}
+
+template <typename T>
+void CU<T>::setParentValues()
+{
+    Solver<T>* pParent = _pSolver->getParentSolver();
+    _pParentValues = pParent ? pParent->getSymbolValuesPtr() : nullptr;
+}
+
+// ---- running a program -------------------------------------------------------------------
+
+template <typename T>
+T CU<T>::evaluate(const Evaluator<T>* pEvaluator)
+{
+    TQ_ASSERT(pEvaluator);
+    return evaluate(pEvaluator->getInstructions(), pEvaluator->getNoOfInstructions(), pEvaluator->getConstants(),
+                    pEvaluator->getVarIndices(), pEvaluator->getParamIndices());
+}
+
+template <typename T>
+T CU<T>::evaluate(const Instruction* pInstructions, std::uint32_t nInstructions, const T* pConstants,
+                  const std::uint32_t* pVarIndices, const std::uint32_t* pParamIndices)
+{
+    _pConstants = pConstants;
+    _pVarIndices = pVarIndices;
+    _pParamIndices = pParamIndices;
+    _stackPos = -1;
+    _constPos = -1;
+    _varPos = -1;
+    _paramPos = -1;
+    // An empty program is the value zero: that is how an identically zero derivative is kept.
+    if (nInstructions == 0)
+        return T(0.0);
+    const Instruction* const pEnd = pInstructions + nInstructions;
+    for (const Instruction* p = pInstructions; p != pEnd; ++p)
+        (this->**p)();
+    TQ_ASSERT(_stackPos == 0);
+    return _evalStack[0];
+}
+
+// ---- pushes --------------------------------------------------------------------------------
+
+template <typename T>
+void CU<T>::PushF()
+{
+    TQ_ASSERT(_stackPos+1 < CU_STACK_SIZE);
+    _evalStack[++_stackPos] = _pConstants[++_constPos];
+}
+
+template <typename T>
+void CU<T>::PushI()
+{
+    PushF();
+}
+
+template <typename T>
+void CU<T>::PushVar()
+{
+    TQ_ASSERT(_stackPos+1 < CU_STACK_SIZE);
+    _evalStack[++_stackPos] = _pVariableValues[_pVarIndices[++_varPos]];
+}
+
+template <typename T>
+void CU<T>::PushParam()
+{
+    TQ_ASSERT(_stackPos+1 < CU_STACK_SIZE);
+    _evalStack[++_stackPos] = _paramValues[_pParamIndices[++_paramPos]];
+}
+
+template <typename T>
+void CU<T>::PushParentValue()
+{
+    TQ_ASSERT(_stackPos+1 < CU_STACK_SIZE);
+    TQ_ASSERT(_pParentValues);
+    _evalStack[++_stackPos] = _pParentValues[_pParamIndices[++_paramPos]];
+}
+
+// ---- two-operand instructions --------------------------------------------------------------
+// a is the value below the top, b the top; the result replaces a.
+
+#define CU_BINARY(NAME, EXPR)                                                                     \
+    template <typename T>                                                                         \
+    void CU<T>::NAME()                                                                            \
+    {                                                                                             \
+        TQ_ASSERT(_stackPos >= 1);                                                                \
+        const T& b = _evalStack[_stackPos];                                                       \
+        T& a = _evalStack[_stackPos - 1];                                                         \
+        a = (EXPR);                                                                               \
+        --_stackPos;                                                                              \
+    }
+
+CU_BINARY(Plus, a + b)
+CU_BINARY(Minus, a - b)
+CU_BINARY(MinusRev, b - a)
+CU_BINARY(Puta, a * b)
+// Divisions give the IEEE result for a zero divisor (infinity or NaN); the solvers treat a
+// non-finite value as a failure of the iteration.
+CU_BINARY(Kroz, a / b)
+CU_BINARY(KrozRev, b / a)
+CU_BINARY(Stepen, std::pow(a, b))
+CU_BINARY(StepenRev, std::pow(b, a))
+
+CU_BINARY(Or, truth<T>(realOf(a) != 0 || realOf(b) != 0))
+CU_BINARY(And, truth<T>(realOf(a) != 0 && realOf(b) != 0))
+CU_BINARY(Xor, truth<T>(isNonZero(a) != isNonZero(b)))
+CU_BINARY(GT, truth<T>(realOf(a) > realOf(b)))
+CU_BINARY(GTE, truth<T>(realOf(a) >= realOf(b)))
+CU_BINARY(LT, truth<T>(realOf(a) < realOf(b)))
+CU_BINARY(LTE, truth<T>(realOf(a) <= realOf(b)))
+CU_BINARY(IsEqual, truth<T>(a == b))
+CU_BINARY(IsNotEqual, truth<T>(!(a == b)))
+
+CU_BINARY(Assign, b)
+CU_BINARY(PlusEq, a + b)
+CU_BINARY(MinusEq, b - a)
+CU_BINARY(TimesEq, a * b)
+CU_BINARY(DivEq, b / a)
+
+#undef CU_BINARY
+
+template <typename T>
+void CU<T>::Negate()
+{
+    T& x = top();
+    x = truth<T>(!isNonZero(x));
+}
+
+// ---- instructions without evaluation -------------------------------------------------------
+// The post-fix compiler refuses these functions, so a program never holds them.
+
+template <typename T>
+void CU<T>::Integrate()
+{
+    TQ_ASSERT(!"int() has no evaluation");
+}
+
+template <typename T>
+void CU<T>::DiscretizeWithNSteps()
+{
+    TQ_ASSERT(!"disn() has no evaluation");
+}
+
+template <typename T>
+void CU<T>::Diff()
+{
+    TQ_ASSERT(!"diff() has no evaluation");
+}
+
+// ---- the instruction table ---------------------------------------------------------------
+
+template <typename T>
+constexpr std::array<typename CU<T>::Instruction, CU<T>::NumberOfInstructions> CU<T>::makeInstructionTable()
+{
+    std::array<Instruction, NumberOfInstructions> t{};
+    auto set = [&t](unsigned type, Instruction instr) { t[type - Tok::Add] = instr; };
+    set(Tok::Add, &CU::Plus);
+    set(Tok::Sub, &CU::Minus);
+    set(Tok::Mult, &CU::Puta);
+    set(Tok::Div, &CU::Kroz);
+    // Tok::Mod and Tok::Backslash: none.
+    set(Tok::Pow, &CU::Stepen);
+    set(Tok::Or, &CU::Or);
+    set(Tok::And, &CU::And);
+    set(Tok::Xor, &CU::Xor);
+    set(Tok::Greater, &CU::GT);
+    set(Tok::GreaterEq, &CU::GTE);
+    set(Tok::Less, &CU::LT);
+    set(Tok::LessEq, &CU::LTE);
+    set(Tok::Equal, &CU::IsEqual);
+    set(Tok::NotEqual, &CU::IsNotEqual);
+    set(Tok::Not, &CU::Negate);
+    set(Tok::Assign, &CU::Assign);
+    set(Tok::AddAssign, &CU::PlusEq);
+    set(Tok::SubAssign, &CU::MinusEq);
+    set(Tok::MultAssign, &CU::TimesEq);
+    set(Tok::DivAssign, &CU::DivEq);
+    set(Tok::RevSub, &CU::MinusRev);
+    set(Tok::RevDiv, &CU::KrozRev);
+    set(Tok::RevPow, &CU::StepenRev);
+    // Tok::PowAssign: none.
+    set(Tok::FnAbs, &CU::Abs);
+    set(Tok::FnAcos, &CU::ACos);
+    set(Tok::FnAsin, &CU::ASin);
+    set(Tok::FnAtg, &CU::ATg);
+    set(Tok::FnCos, &CU::Cosinus);
+    set(Tok::FnExp, &CU::Exp);
+    set(Tok::FnSqrt, &CU::Sqrt);
+    set(Tok::FnLn, &CU::Ln);
+    set(Tok::FnLog, &CU::Log);
+    set(Tok::FnSin, &CU::Sinus);
+    set(Tok::FnTg, &CU::Tg);
+    set(Tok::FnSqr, &CU::Sqr);
+    set(Tok::FnAtg2, &CU::ATg2);
+    set(Tok::FnMin, &CU::Min);
+    set(Tok::FnMax, &CU::Max);
+    set(Tok::FnSmin, &CU::Smin);
+    set(Tok::FnSmax, &CU::Smax);
+    set(Tok::FnAvg, &CU::Avg);
+    set(Tok::FnVar, &CU::Var);
+    set(Tok::FnDev, &CU::Dev);
+    // Tok::FnDiff: none.
+    set(Tok::FnSign, &CU::Sign);
+    set(Tok::FnSinh, &CU::Sinh);
+    set(Tok::FnCosh, &CU::Cosh);
+    set(Tok::FnTgh, &CU::Tgh);
+    set(Tok::FnAsnh, &CU::ASinh);
+    set(Tok::FnAcsh, &CU::ACosh);
+    set(Tok::FnAtgh, &CU::ATgh);
+    set(Tok::FnInt, &CU::Integrate);
+    set(Tok::LIMIT, &CU::Limit);
+    set(Tok::FnRnd, &CU::Rnd);
+    set(Tok::FnDisn, &CU::DiscretizeWithNSteps);
+    set(Tok::FnDisc, &CU::Discretize);
+    set(Tok::FnRound, &CU::Round);
+    if constexpr (isComplex<T>)
+    {
+        set(Tok::FnConj, &CU::Conj);
+        set(Tok::FnCabs, &CU::CmplxAbs);
+        set(Tok::FnRtop, &CU::RToP);
+        set(Tok::FnPtor, &CU::PToR);
+        set(Tok::FnReal, &CU::Real);
+        set(Tok::FnImag, &CU::Imag);
+    }
+    set(Tok::PushI, &CU::PushI);
+    set(Tok::PushF, &CU::PushF);
+    return t;
+}
+
+template <typename T>
+const std::array<typename CU<T>::Instruction, CU<T>::NumberOfInstructions> CU<T>::PInstructions =
+    CU<T>::makeInstructionTable();
+
+template class CU<double>;
+template class CU<std::complex<double>>;
+} // namespace sl

@@ -1,0 +1,235 @@
+#pragma once
+// The evaluation machine ("computational unit"): runs one compiled expression, a post-fix
+// program of member operations, on a fixed stack of 64 values.
+//
+// A program is four arrays that belong to its evaluator: constants, variable indices, parameter
+// indices (shared by parameter pushes and parent-model pushes, in program order) and the
+// instructions. The machine walks the instructions once; each instruction takes its operands
+// from the stack (for two operands the value below the top is the left one) and the pushes
+// read the next entry of their array through a cursor, so no instruction carries an argument.
+//
+// The machine sits in the innermost loop of every solver: it owns nothing, allocates nothing,
+// takes no lock, and dispatch is one indirect call per instruction. A machine lives on the
+// stack of one evaluation loop and runs any number of programs one after the other.
+//
+// The instruction table `PInstructions` is indexed by Token::Type - 31: operators, functions
+// and the constant pushes. Entries without an instruction are null ("%", "\", "^=", "diff");
+// the symbol pushes are not in the table, the post-fix compiler picks them by the symbol's
+// kind and origin.
+//
+// Logical and comparison results are 1 and 0; a value counts as true when it is not 0, so NaN
+// is true. The complex build compares real parts, tests real parts for "or"/"and", counts a
+// value as zero for "xor"/"not" only when both parts are 0, and adds six functions.
+
+#include "foundation/Assert.h"
+#include "solver/expr/Scalar.h"
+#include "solver/expr/Token.h"
+
+#include <array>
+#include <complex>
+#include <cstdint>
+
+namespace sc
+{
+class ISignal;
+}
+
+namespace math
+{
+template <typename T>
+struct Stats;
+}
+
+namespace sl
+{
+template <typename T>
+class Solver;
+template <typename T>
+class Evaluator;
+
+inline constexpr int CU_STACK_SIZE = 64;
+
+template <typename T>
+class CU
+{
+public:
+    using Instruction = void (CU::*)();
+    using Tok = Token<T>;
+
+    // Types 31 (Add) to PushF: 62 entries in the real build, 68 in the complex build.
+    static constexpr unsigned NumberOfInstructions = unsigned(Tok::PushF) - unsigned(Tok::Add) + 1;
+    static const std::array<Instruction, NumberOfInstructions> PInstructions;
+
+    // The instruction of an operator or function type; null when the type has none or lies
+    // outside the table.
+    static Instruction instructionOf(unsigned type) noexcept
+    {
+        return (type >= Tok::Add && type <= Tok::PushF) ? PInstructions[type - Tok::Add] : nullptr;
+    }
+
+private:
+    T _evalStack[CU_STACK_SIZE];
+    const T* _pConstants = nullptr;
+    const std::uint32_t* _pVarIndices = nullptr;
+    const std::uint32_t* _pParamIndices = nullptr;
+    T* _pVariableValues = nullptr;
+    T* _paramValues = nullptr;
+    T* _pParentValues = nullptr;
+    Solver<T>* _pParentSolver = nullptr;
+    Solver<T>* _pSolver = nullptr;
+    sc::ISignal* _pSignal = nullptr;
+    std::int32_t _stackPos = -1;
+    std::int32_t _constPos = -1;
+    std::int32_t _varPos = -1;
+    std::int32_t _paramPos = -1;
+
+public:
+    // Over a solver: its symbol values (variables first, parameters after them), the symbol
+    // values of its parent solver when it has one. A solver without variables is fine: the
+    // variable and parameter arrays then start at the same place (or are both null when the
+    // solver has no symbols at all) and no program of it pushes a variable.
+    explicit CU(Solver<T>* pSolver);
+
+    // Over caller-given arrays (initial values, plots); parent values come from the solver's
+    // parent. Without a solver the statistics, generator and limit instructions are unusable.
+    CU(T* pVariableValues, T* pParamValues, Solver<T>* pSolver);
+
+    CU(const CU&) = delete;
+    CU& operator=(const CU&) = delete;
+
+    // Runs a program evaluator and returns its value; a program without instructions is 0.
+    T evaluate(const Evaluator<T>* pEvaluator);
+
+    // Runs a program given by its arrays (what evaluate() does with the evaluator's arrays).
+    T evaluate(const Instruction* pInstructions, std::uint32_t nInstructions, const T* pConstants,
+               const std::uint32_t* pVarIndices, const std::uint32_t* pParamIndices);
+
+    void setParentSolver(Solver<T>* pParent) noexcept { _pParentSolver = pParent; }
+    Solver<T>* getParentSolver() const noexcept { return _pParentSolver; }
+    Solver<T>* getSolver() const noexcept { return _pSolver; }
+
+    // The handler that conditional assignments notify when a branch with a signal is taken.
+    void setSignalHandler(sc::ISignal* pSignal) noexcept { _pSignal = pSignal; }
+    sc::ISignal* getSignalHandler() const noexcept { return _pSignal; }
+
+    T* getVariableValues() const noexcept { return _pVariableValues; }
+    T* getParamValues() const noexcept { return _paramValues; }
+    T* getParentValues() const noexcept { return _pParentValues; }
+
+    // Current depth (number of values on the stack).
+    int getStackDepth() const noexcept { return _stackPos + 1; }
+
+    // ---- instructions -------------------------------------------------------------------
+    // Arithmetic and powers.
+    void Plus();
+    void Minus();
+    void MinusRev();
+    void Puta();
+    void Kroz();
+    void KrozRev();
+    void Stepen();
+    void StepenRev();
+    // Logic and comparisons.
+    void Or();
+    void And();
+    void Xor();
+    void GT();
+    void GTE();
+    void LT();
+    void LTE();
+    void IsEqual();
+    void IsNotEqual();
+    void Negate();
+    // Assignment operators inside an expression.
+    void Assign();
+    void PlusEq();
+    void MinusEq();
+    void TimesEq();
+    void DivEq();
+    // Pushes.
+    void PushI();
+    void PushF();
+    void PushVar();
+    void PushParam();
+    void PushParentValue();
+    // Elementary functions.
+    void Abs();
+    void ACos();
+    void ASin();
+    void ATg();
+    void Cosinus();
+    void Exp();
+    void Sqrt();
+    void Ln();
+    void Log();
+    void Sinus();
+    void Tg();
+    void Sqr();
+    void ATg2();
+    void Min();
+    void Max();
+    void Sign();
+    void Sinh();
+    void Cosh();
+    void Tgh();
+    void ASinh();
+    void ACosh();
+    void ATgh();
+    void Round();
+    void Discretize();
+    // Statistics, generators and limit functions of the solver.
+    void Smin();
+    void Smax();
+    void Avg();
+    void Var();
+    void Dev();
+    void Rnd();
+    void Limit();
+    // No evaluation: the post-fix compiler rejects "int", "disn" and "diff" (and "disc" in the
+    // complex build), so reaching one of these is a broken invariant.
+    void Integrate();
+    void DiscretizeWithNSteps();
+    void Diff();
+    // Complex build only.
+    void Conj()
+        requires isComplex<T>;
+    void CmplxAbs()
+        requires isComplex<T>;
+    void RToP()
+        requires isComplex<T>;
+    void PToR()
+        requires isComplex<T>;
+    void Real()
+        requires isComplex<T>;
+    void Imag()
+        requires isComplex<T>;
+
+private:
+    static constexpr std::array<Instruction, NumberOfInstructions> makeInstructionTable();
+
+    void setParentValues();
+    // The top value, for the one-operand instructions.
+    T& top()
+    {
+        TQ_ASSERT(_stackPos >= 0);
+        return _evalStack[_stackPos];
+    }
+    // The statistics record whose index is on the top of the stack.
+    const math::Stats<double>& statisticOnTop();
+    // The top value as a 32-bit integer index (truncated toward zero); -1 when it is negative
+    // or not a number, a value too large for 32 bits saturates.
+    int indexOnTop();
+};
+} // namespace sl
+
+namespace slDbl
+{
+using CU = sl::CU<double>;
+using sl::CU_STACK_SIZE;
+} // namespace slDbl
+
+namespace slCmplx
+{
+using CU = sl::CU<std::complex<double>>;
+using sl::CU_STACK_SIZE;
+} // namespace slCmplx

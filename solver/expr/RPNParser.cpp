@@ -1,0 +1,580 @@
+#include "solver/expr/RPNParser.h"
+
+#include "foundation/Assert.h"
+#include "solver/solvers/SolverData.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace sl
+{
+// ---------------------------------------------------------------------------------------------
+// Process-wide tables. Their default construction is constant: they are empty before any
+// dynamic initialiser runs and are filled by the first parser.
+
+template <typename T>
+typename ParserTables<T>::NameMap ParserTables<T>::s_mapFunctionToIndex;
+template <typename T>
+typename ParserTables<T>::NameMap ParserTables<T>::s_mapLogicOperators;
+template <typename T>
+cnt::Set<typename ParserTables<T>::Type> ParserTables<T>::s_setSupportedOperatorTokens;
+
+template struct ParserTables<double>;
+template struct ParserTables<std::complex<double>>;
+
+// The second name of int: the integral sign U+222B in UTF-8.
+static constexpr const char* s_integralSign = "\xE2\x88\xAB";
+
+template <typename T, unsigned NREAL, unsigned NCMPLX>
+void setFunctionNames(const char* const (&realNames)[NREAL], const char* const (&complexNames)[NCMPLX])
+{
+    using Tok = Token<T>;
+    using Type = typename Tok::Type;
+    static_assert(NREAL == unsigned(Tok::LastRealFunction) - unsigned(Tok::FirstFunction) + 1,
+                  "function IDs follow the real function names");
+    static_assert(!Tok::Cmplx || NREAL + NCMPLX == Tok::NumberOfFunctions,
+                  "complex function IDs follow the real ones");
+
+    auto& map = ParserTables<T>::s_mapFunctionToIndex;
+    map.reserve(ParserTables<T>::NumberOfFunctionNames);
+    map.startBulkUpdate();
+    for (unsigned i = 0; i < NREAL; ++i)
+        map.insert(td::StrKey(realNames[i]), static_cast<Type>(Tok::FirstFunction + i));
+    if constexpr (Tok::Cmplx)
+    {
+        for (unsigned j = 0; j < NCMPLX; ++j)
+            map.insert(td::StrKey(complexNames[j]), static_cast<Type>(Tok::FirstFunction + NREAL + j));
+    }
+    map.insert(td::StrKey(s_integralSign), Tok::FnInt);
+    map.endBulkUpdate();
+}
+
+template void setFunctionNames<double, sc::NumberOfRealFunctions, sc::NumberOfComplexFunctions>(
+    const char* const (&)[sc::NumberOfRealFunctions], const char* const (&)[sc::NumberOfComplexFunctions]);
+template void setFunctionNames<std::complex<double>, sc::NumberOfRealFunctions, sc::NumberOfComplexFunctions>(
+    const char* const (&)[sc::NumberOfRealFunctions], const char* const (&)[sc::NumberOfComplexFunctions]);
+
+template <typename T>
+void RPNParser<T>::fillTables()
+{
+    using Tables = ParserTables<T>;
+    auto& logic = Tables::s_mapLogicOperators;
+    if (logic.isEmpty())
+    {
+        logic.reserve(4);
+        logic.startBulkUpdate();
+        logic.insert(td::StrKey("and"), Tok::And);
+        logic.insert(td::StrKey("or"), Tok::Or);
+        logic.insert(td::StrKey("xor"), Tok::Xor);
+        logic.insert(td::StrKey("not"), Tok::Not);
+        logic.endBulkUpdate();
+    }
+    auto& ops = Tables::s_setSupportedOperatorTokens;
+    if (ops.isEmpty())
+    {
+        static constexpr TokenType supported[] = {
+            Tok::OPEN_PARENTHESIS, Tok::CLOSE_PARENTHESIS, Tok::Comma, Tok::Add, Tok::Sub, Tok::Mult,
+            Tok::Div, Tok::Pow, Tok::Or, Tok::And, Tok::Xor, Tok::Greater, Tok::GreaterEq, Tok::Less,
+            Tok::LessEq, Tok::Equal, Tok::NotEqual, Tok::Not};
+        ops.reserve(18);
+        ops.startBulkUpdate();
+        for (TokenType t : supported)
+            ops.insert(t);
+        ops.endBulkUpdate();
+    }
+    if (Tables::s_mapFunctionToIndex.isEmpty())
+        setFunctionNames<T>(sc::RealFunctionNames, sc::ComplexFunctionNames);
+}
+
+template <typename T>
+void RPNParser<T>::setSupportedFunctions() const
+{
+    fillTables();
+}
+
+template <typename T>
+cnt::SafeFullVector<td::String> RPNParser<T>::getFunctionNames()
+{
+    fillTables();
+    const auto& map = ParserTables<T>::s_mapFunctionToIndex;
+    cnt::SafeFullVector<td::String> names(map.size());
+    std::uint32_t i = 0;
+    for (const auto& e : map)
+        e.key.toString(names[i++]);
+    return names;
+}
+
+template <typename T>
+cnt::SafeFullVector<td::String> RPNParser<T>::getLogicOperators()
+{
+    fillTables();
+    const auto& map = ParserTables<T>::s_mapLogicOperators;
+    cnt::SafeFullVector<td::String> names(map.size());
+    std::uint32_t i = 0;
+    for (const auto& e : map)
+        e.key.toString(names[i++]);
+    return names;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+template <typename T>
+RPNParser<T>::RPNParser(sc::StringPool* pStringPool, std::vector<T>* pValues)
+    : _pStringPool(pStringPool)
+    , _pValues(pValues)
+{
+    setSupportedFunctions();
+}
+
+template <typename T>
+bool RPNParser<T>::isClearLastUsed()
+{
+    return false;
+}
+
+template <typename T>
+bool RPNParser<T>::addLastUsedVar(int)
+{
+    return true;
+}
+
+template <typename T>
+void RPNParser<T>::initSolverData(SolverData<T>* pSolverData)
+{
+    TQ_ASSERT(pSolverData);
+    pSolverData->pMemMgrTokenList = &_tokenListNodePool;
+    pSolverData->pMemMgrNodeStack = &_nodeStackEntryPool;
+    pSolverData->pMemMgrStackETN = &_nodeStackEntryPool;
+    pSolverData->pMemMgrToken = &_tokenPool;
+    pSolverData->pStringPool = _pStringPool;
+    pSolverData->pInitialValues = _pValues;
+}
+
+template <typename T>
+void RPNParser<T>::setSpecialName(const char* name, TokenType type)
+{
+    TQ_ASSERT(name && *name);
+    _specialNames.clear();
+    _specialNames.startBulkUpdate();
+    _specialNames.insert(td::StrKey(name), type);
+    _specialNames.endBulkUpdate();
+}
+
+template <typename T>
+bool RPNParser<T>::findSpecialName(const char* name, TokenType& type) const
+{
+    if (!name || !*name || _specialNames.isEmpty())
+        return false;
+    return _specialNames.find(td::StrKey(name), type);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Symbol table
+
+template <typename T>
+int RPNParser<T>::addNewSymbol(const char* name, std::uint32_t length)
+{
+    TQ_ASSERT(_pStringPool);
+    int index;
+    if (_appendSymbols)
+        index = int(_pStringPool->size());
+    else
+        index = _nVars++;
+    // The name must land in the slot its index names, or it could never be found again: a
+    // slot that the owner has already sized is named in place, and a gap up to the index is
+    // filled with empty slots before the name is appended.
+    const td::String text(name, length);
+    if (std::uint32_t(index) < _pStringPool->size())
+        _pStringPool->setString(text, index);
+    else
+    {
+        if (std::uint32_t(index) > _pStringPool->size())
+            _pStringPool->resize(std::uint32_t(index));
+        _pStringPool->addString(text, index);
+    }
+    return index;
+}
+
+template <typename T>
+int RPNParser<T>::findOrAddSymbol(const char* name, unsigned char add)
+{
+    if (!name)
+        return -1;
+    const int index = _pStringPool->getIndex(name);
+    if (index >= 0 || !add)
+        return index;
+    return addNewSymbol(name, std::uint32_t(std::strlen(name)));
+}
+
+template <typename T>
+int RPNParser<T>::findOrAddSymbol(const td::String& name, unsigned char add)
+{
+    const int index = _pStringPool->getIndex(name);
+    if (index >= 0 || !add)
+        return index;
+    return addNewSymbol(name.c_str(), name.length());
+}
+
+template <typename T>
+int RPNParser<T>::findOrAddSymbol(const td::PooledString* name, unsigned char add)
+{
+    if (!name)
+        return -1;
+    const int index = _pStringPool->getIndex(*name);
+    if (index >= 0 || !add)
+        return index;
+    return addNewSymbol(name->c_str(), name->length());
+}
+
+template <typename T>
+void RPNParser<T>::addSymbol(const td::String& name, int index)
+{
+    _pStringPool->setString(name, index);
+}
+
+template <typename T>
+void RPNParser<T>::addSymbol(const td::PooledString& name, int index)
+{
+    _pStringPool->setString(name, index);
+}
+
+template <typename T>
+int RPNParser<T>::findSymbol(const char* name) const
+{
+    return _pStringPool->getIndex(name);
+}
+
+template <typename T>
+int RPNParser<T>::findSymbol(const td::String& name) const
+{
+    return _pStringPool->getIndex(name);
+}
+
+template <typename T>
+bool RPNParser<T>::variableAlreadyExists(const td::PooledString* name) const
+{
+    return name && _pStringPool->getIndex(*name) >= 0;
+}
+
+template <typename T>
+const td::PooledString& RPNParser<T>::getVariableName(int index) const
+{
+    TQ_ASSERT(index >= 0 && index < _nVars);
+    return _pStringPool->getString(index);
+}
+
+template <typename T>
+const td::PooledString& RPNParser<T>::getParamName(int index) const
+{
+    TQ_ASSERT(index >= 0 && index < _nParams);
+    return _pStringPool->getString(_nVars + index);
+}
+
+template <typename T>
+const td::PooledString& RPNParser<T>::getSymbolName(int index) const
+{
+    TQ_ASSERT(index >= 0 && index < _nVars + _nParams + int(sc::EmbeddedParam::Last));
+    return _pStringPool->getString(index);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Messages
+
+template <typename T>
+void RPNParser<T>::translateAndAddLog(const char* key, unsigned line, unsigned column, sc::ILog::Type type) const
+{
+    if (!_pSolverData)
+        return;
+    if (sc::ILog* log = _pSolverData->getLogger())
+        log->translateAndAdd(key, line, column, type);
+}
+
+template <typename T>
+bool RPNParser<T>::logError(const char* key, unsigned line, unsigned column) const
+{
+    translateAndAddLog(key, line, column, sc::ILog::Error);
+    return false;
+}
+
+template <typename T>
+void RPNParser<T>::emit(const Tok& tok)
+{
+    _tokenListNodePool.push_back(_tokenList, tok);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Statements of a tokenized model
+
+namespace
+{
+constexpr unsigned kindOf(sc::Token k) noexcept
+{
+    return static_cast<unsigned>(k);
+}
+
+// Operator and punctuation kinds of the front end, "+" to "!=".
+constexpr bool isOperatorKind(sc::Token k) noexcept
+{
+    return kindOf(k) >= kindOf(sc::Token::Plus) && kindOf(k) <= kindOf(sc::Token::NotEqual);
+}
+
+// Literal kinds of the front end (string to boolean value kind).
+constexpr bool isLiteralKind(sc::Token k) noexcept
+{
+    return kindOf(k) >= kindOf(sc::Token::String) && kindOf(k) <= kindOf(sc::Token::Boolean);
+}
+} // namespace
+
+template <typename T>
+bool RPNParser<T>::createTokenList(const FrontEndTokens& tokens, const sc::TokenizedModel::iterator& it,
+                                   unsigned first, sc::ExpressionType& exprType, unsigned last)
+{
+    const sc::_tl& stmt = it.getLine();
+    const unsigned line = stmt.line;
+    const unsigned end = std::min(stmt.nTokens, last);
+    const std::uint32_t base = stmt.firstToken;
+
+    exprType = sc::ExpressionType::NA;
+    if (end <= first)
+        return logError("@SC.BadExpression", line, 1);
+
+    _lastTokenType = Tok::None;
+    sc::Token prevKind = sc::Token::EndOfLine;
+    bool fnPending = false;    // the previous token was a function name
+    unsigned fnColumn = 0;
+    bool equation = false;     // "=" was rewritten with an opening parenthesis
+
+    for (unsigned i = first; i < end; ++i)
+    {
+        const sc::_TokV& t = tokens[base + i];
+        const sc::Token kind = t.kind;
+        const unsigned column = t.column;
+
+        if (i == first)
+        {
+            if (kind == sc::Token::Reserved)
+            {
+                switch (static_cast<sc::ReservedID>(t.id))
+                {
+                case sc::ReservedID::If:
+                    exprType = sc::ExpressionType::If;
+                    continue;
+                case sc::ReservedID::Else:
+                    exprType = sc::ExpressionType::Else;
+                    continue;
+                case sc::ReservedID::Switch:
+                    exprType = sc::ExpressionType::Switch;
+                    continue;
+                case sc::ReservedID::End:
+                    exprType = sc::ExpressionType::End;
+                    continue;
+                default:
+                    exprType = sc::ExpressionType::NA;
+                    return logError("@SC.WrongExprType", line, column);
+                }
+            }
+            exprType = sc::ExpressionType::Ordinary;
+        }
+
+        // A function name must be followed by "(", whatever comes next. (Checked before the
+        // special constants, "s" and the closing colon, so that "sin pi" or a range ending in a
+        // bare function name cannot hand the tree builder a function without its bracket.)
+        if (fnPending)
+        {
+            if (kind != sc::Token::LParen)
+                return logError("@SC.Missing(AfterFnName", line, column);
+            Tok tok;
+            tok.type = Tok::OPEN_PARENTHESIS;
+            emit(tok);
+            _lastTokenType = Tok::OPEN_PARENTHESIS;
+            prevKind = kind;
+            fnPending = false;
+            continue;
+        }
+
+        if (kind == sc::Token::Reserved && static_cast<sc::ReservedID>(t.id) == sc::ReservedID::S)
+        {
+            Tok tok;
+            tok.type = Tok::Laplace;
+            emit(tok);
+            _lastTokenType = Tok::Laplace;
+            prevKind = kind;
+            continue;
+        }
+
+        if (kind == sc::Token::Colon)
+        {
+            if (i + 1 == end)
+                return true;
+            return logError("@SC.MissingColor", line, column);
+        }
+
+        TokenType type = tokenTypeOf<T>(kind);
+        if (type == Tok::NoToken)
+            return logError("@SC.UnexpectedToken", line, column);
+
+        Tok tok;
+        const bool fromParent = t.attrib == 1 && (kind == sc::Token::Var || kind == sc::Token::Param);
+        if (fromParent)
+        {
+            tok.symbolOrigin = 1;
+            type = Tok::ParamRef;
+        }
+
+        if (kind == sc::Token::SpecialConst)
+        {
+            double v = 0;
+            t.getValue(v);
+            tok.type = Tok::RealConst;
+            tok.value = T(v);
+            emit(tok);
+            _lastTokenType = Tok::RealConst;
+            prevKind = kind;
+            continue;
+        }
+
+        if (type == Tok::Sub && (_lastTokenType == Tok::Comma || _lastTokenType == Tok::None ||
+                                 _lastTokenType == Tok::OPEN_PARENTHESIS))
+        {
+            // Unary minus: subtraction from 0. The last token type becomes "-", so that a second
+            // "-" right after it stays an operator and the tree builder rejects "- -x" like "++x".
+            Tok zero;
+            zero.type = Tok::IntConst;
+            zero.value = T(0);
+            emit(zero);
+            tok.type = Tok::Sub;
+            emit(tok);
+            _lastTokenType = Tok::Sub;
+            prevKind = kind;
+            continue;
+        }
+
+        if (type == Tok::Semicolon || type == Tok::EndOfLine || type == Tok::EndMark)
+        {
+            _textPos = 0;
+            return true;
+        }
+
+        switch (type)
+        {
+        case Tok::Function:
+            if (t.id >= Tok::NumberOfFunctions)
+                return logError("@SC.UnexpectedToken", line, column);
+            tok.type = Tok::Function;
+            tok.index = Tok::FirstFunction + t.id;
+            fnPending = true;
+            fnColumn = column;
+            break;
+
+        case Tok::ParamRef:
+            tok.type = Tok::Symbol;
+            if (kind == sc::Token::EmbeddedParam)
+                tok.index = std::uint32_t(_nVars + _nParams) + t.id;
+            else if (!fromParent)
+                tok.index = std::uint32_t(_nVars) + t.id;
+            else if (kind == sc::Token::Var)
+                tok.index = t.id;
+            else
+                tok.index = t.id + std::uint32_t(_nParentVars);
+            break;
+
+        case Tok::Symbol:
+            tok.type = Tok::Symbol;
+            tok.index = t.id;
+            if (isClearLastUsed() && !addLastUsedVar(int(t.id)))
+                return logError("@SC.VarOutOfIndex", line, column);
+            break;
+
+        case Tok::Assign:
+            if (kind != sc::Token::Assign)
+            {
+                tok.type = type; // "<<", ">>", "<-", "->": an assignment operator for the tree builder
+                break;
+            }
+            if (isOperatorKind(prevKind))
+                return logError("@SC.OperatorAfter=", line, column);
+            if (equation)
+                return logError("@SC.Double=", line, column);
+            if (i + 1 == end)
+                return logError("@SC.EqEndsWith=", line, column);
+            if (i + 2 == end)
+            {
+                const sc::_TokV& next = tokens[base + i + 1];
+                double v = 1;
+                if (isLiteralKind(next.kind) && next.getValue(v) && v == 0)
+                    return true; // "left = 0": the left side alone
+                Tok minus;
+                minus.type = Tok::Sub;
+                minus.index = 0xFFFFFFFFu;
+                emit(minus);
+                _lastTokenType = Tok::Sub;
+                prevKind = sc::Token::Minus;
+                continue;
+            }
+            {
+                Tok minus;
+                minus.type = Tok::Sub;
+                emit(minus);
+                Tok open;
+                open.type = Tok::OPEN_PARENTHESIS;
+                emit(open);
+                _lastTokenType = Tok::OPEN_PARENTHESIS;
+                prevKind = sc::Token::LParen;
+                equation = true;
+            }
+            continue;
+
+        case Tok::RndGen:
+        case Tok::Stat:
+            tok.type = type;
+            tok.index = t.id;
+            break;
+
+        case Tok::Unresolved:
+            return logError("@SC.UnkownSymbol", line, column);
+
+        default:
+            if (isLiteralKind(kind))
+            {
+                // The front end never stores a joined complex constant, and an imaginary literal
+                // has no value in the real build.
+                if (kind == sc::Token::Imaginary && !Tok::Cmplx)
+                    return logError("@SC.UnexpectedToken", line, column);
+                if (type == Tok::CmplxConst)
+                    return logError("@SC.UnexpectedToken", line, column);
+                double v = 0;
+                t.getValue(v);
+                tok.type = type;
+                if constexpr (Tok::Cmplx)
+                    tok.value = (type == Tok::ImagConst) ? T(0, v) : T(v, 0);
+                else
+                    tok.value = v;
+                break;
+            }
+            if (type >= Tok::FirstOperator && type <= Tok::Not &&
+                !ParserTables<T>::s_setSupportedOperatorTokens.findKey(type))
+                return logError("@SC.UnsupportedToken", line, column);
+            tok.type = type;
+            break;
+        }
+
+        emit(tok);
+        _lastTokenType = tok.type;
+        prevKind = kind;
+    }
+
+    if (fnPending)
+        return logError("@SC.Missing(AfterFnName", line, fnColumn);
+    if (equation)
+    {
+        Tok close;
+        close.type = Tok::CLOSE_PARENTHESIS;
+        emit(close);
+        _lastTokenType = Tok::CLOSE_PARENTHESIS;
+    }
+    return true;
+}
+
+template class RPNParser<double>;
+template class RPNParser<std::complex<double>>;
+} // namespace sl

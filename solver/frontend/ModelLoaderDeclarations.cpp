@@ -1,0 +1,568 @@
+// Pass 1 of a load: the Model and SubModel lines with their bracketed attributes, the line ranges
+// of the declaration groups of both levels, and every declared name into the Naming, before any
+// statement is tokenised. Pass 2 then resolves every name against what this pass declared.
+//
+// The pass runs on the process-wide lexer and never stops early on an error: it reports what it
+// finds through the error gate and always answers true; the driver fails the load on the count.
+
+#include "solver/frontend/ModelLoader.h"
+
+#include "foundation/Assert.h"
+#include "foundation/NumberParser.h"
+
+#include <cmath>
+#include <string>
+#include <string_view>
+
+namespace sc
+{
+
+namespace
+{
+// The current declaration group of pass 1.
+enum class DeclGroup : std::uint8_t
+{
+    None = 0,
+    Vars,
+    Params,
+    Distribs,
+    Stats
+};
+
+// Attribute states: an attribute name, its '=', its value.
+constexpr int AttExpectName = 0;
+constexpr int AttExpectAssign = 1;
+constexpr int AttExpectValue = 2;
+
+constexpr std::uint32_t NotSet = td::Range<unsigned>::notSet;
+
+std::string_view tokenText(const TokenizerBase<true>& lexer) noexcept
+{
+    return std::string_view(lexer.getTokenChars(), lexer.getTokenTextLength());
+}
+
+// Number of '=' characters in a line: the attribute vector of a Model or SubModel line is reserved
+// to it, which bounds the number of attributes the line can give values to.
+std::size_t countAssigns(const td::MutableString& line)
+{
+    std::size_t n = 0;
+    const char* s = line.c_str();
+    for (std::uint32_t i = 0, len = line.length(); i < len; ++i)
+        n += s[i] == '=';
+    return n;
+}
+
+// A number as an int, truncated toward zero and clamped to the int range (a large copyPars means
+// "all"); NaN gives 0.
+std::int32_t clampToInt(double value) noexcept
+{
+    if (!(value == value))
+        return 0;
+    value = std::trunc(value);
+    if (value <= -2147483648.0)
+        return INT32_MIN;
+    if (value >= 2147483647.0)
+        return INT32_MAX;
+    return static_cast<std::int32_t>(value);
+}
+} // namespace
+
+// Per-pass state that the attribute rules share with the pass loop.
+struct ModelLoader::DeclarationState
+{
+    // Level whose Model or SubModel attributes are being read, -1 when not in attribute mode.
+    int attribLevel = -1;
+    int attribState = AttExpectName;
+    // Set when a token ends the reading of the line.
+    bool lineDone = false;
+};
+
+// ---- places of lines --------------------------------------------------------------------------
+
+Location ModelLoader::getLocation(unsigned n) const
+{
+    const td::Range<unsigned>& m0 = _locationOfModels[0];
+    const td::Range<unsigned>& m1 = _locationOfModels[1];
+    if (n < m0.location)
+        return Location::BeforeModel;
+    if (n == m0.location)
+        return Location::ModelLine;
+    if (m0.length != NotSet && std::uint64_t(m0.location) + m0.length < n)
+        return Location::AfterMainModel;
+    if (_locationOfVars[0].location >= n && _locationOfParams[0].location >= n)
+        return Location::MainBeforeDecl;
+    if (_locationOfDistribs[0].contains(n) || _locationOfStats[0].contains(n))
+        return Location::MainBeforeDecl;
+    if (m1.contains(n))
+    {
+        if (_locationOfVars[1].contains(n))
+            return Location::SubModelVars;
+        if (_locationOfParams[1].contains(n))
+            return Location::SubModelParams;
+        if (_locationOfDistribs[1].contains(n))
+            return Location::SubModelDistribs;
+        if (_locationOfStats[1].contains(n))
+            return Location::SubModelStats;
+        return Location::SubModelElsewhere;
+    }
+    if (_locationOfVars[0].contains(n))
+        return Location::MainVars;
+    if (_locationOfParams[0].contains(n))
+        return Location::MainParams;
+    if (_locationOfDistribs[0].contains(n))
+        return Location::MainDistribs;
+    if (_locationOfStats[0].contains(n))
+        return Location::MainStats;
+    return Location::MainElsewhere;
+}
+
+unsigned ModelLoader::levelIndexOf(unsigned line) const
+{
+    return static_cast<std::uint8_t>(getLocation(line)) < static_cast<std::uint8_t>(Location::SubModelElsewhere) ? 0 : 1;
+}
+
+void ModelLoader::openRange(LineRanges& ranges, unsigned line)
+{
+    ranges[static_cast<int>(levelIndexOf(line))].location = line;
+}
+
+void ModelLoader::closeRange(LineRanges& ranges, unsigned line)
+{
+    td::Range<unsigned>& range = ranges[static_cast<int>(levelIndexOf(line))];
+    // Only a range opened on an earlier line can be closed; every group name stands on a line of
+    // its own (a second one on a line is refused before it gets here).
+    if (range.location != NotSet && range.location < line)
+        range.length = line - range.location;
+}
+
+// ---- model attributes -------------------------------------------------------------------------
+
+void ModelLoader::startModelAttribs(ModelLevel level, const td::MutableString& line)
+{
+    cnt::PushBackVector<td::Variant>& attribs = _modelAttribs[static_cast<int>(level)];
+    const std::size_t n = countAssigns(line);
+    if (n == 0)
+    {
+        attribs.reserve(0);
+        return;
+    }
+    // Every slot int4 0: an attribute without a usable value keeps it.
+    attribs.reserve(n);
+    for (std::size_t i = 0; i < n; ++i)
+        attribs.push_back() = td::Variant(0);
+    attribs.reserve(n);
+}
+
+void ModelLoader::readModelAttrib(DeclarationState& state, Token kind)
+{
+    const ModelLevel level = state.attribLevel == 0 ? ModelLevel::MainModel : ModelLevel::SubModel;
+    cnt::PushBackVector<td::Variant>& attribs = _modelAttribs[state.attribLevel];
+
+    if (kind == Token::Attrib)
+    {
+        if (_tokenizer.getSignedID() >= 0)
+        {
+            appendModelAttrib(attribs, static_cast<AttribID>(_tokenizer.getID()));
+            state.attribState = AttExpectAssign;
+        }
+        return;
+    }
+    if (state.attribState == AttExpectAssign)
+    {
+        if (kind == Token::Assign)
+            state.attribState = AttExpectValue;
+        else
+            state.lineDone = true;
+        return;
+    }
+    if (state.attribState != AttExpectValue)
+        return; // '[', ']', ',', ':' and the like between attributes
+
+    state.attribState = AttExpectName;
+    if (attribs.isEmpty())
+        return;
+    td::Variant& element = attribs.back();
+    const AttribID id = getModelAttribID(element);
+    // Assigning a value rewrites the variant; its id is written back after it.
+    auto store = [&](td::Variant&& value) {
+        element = std::move(value);
+        setModelAttribID(element, id);
+    };
+    switch (kind)
+    {
+        case Token::LabelValue:
+        {
+            const std::string_view text = tokenText(_tokenizer);
+            store(td::Variant(td::String(text.data(), text.size())));
+            if (level == ModelLevel::MainModel)
+            {
+                if (id == AttribID::Domain)
+                {
+                    const bool complex = text == std::string_view(_complexValue.c_str(), _complexValue.length());
+                    _complex = complex ? 1 : 0;
+                    _tokenizer.setComplex(complex);
+                }
+                else if (id == AttribID::Type)
+                    _timeDomain = (text == "ODE" || text == "DAE") ? 1 : 0;
+            }
+            break;
+        }
+        case Token::String:
+        {
+            const std::string_view text = tokenText(_tokenizer);
+            store(td::Variant(td::String(text.data(), text.size())));
+            break;
+        }
+        case Token::True:
+            store(td::Variant(true));
+            break;
+        case Token::False:
+            store(td::Variant(false));
+            break;
+        case Token::Integer:
+        case Token::SpecialConst:
+        case Token::Real:
+        {
+            double value;
+            if (kind == Token::SpecialConst && _tokenizer.getID() < 3)
+                value = SpecialConstantValues[_tokenizer.getID()];
+            else
+                value = tq::toDouble(_tokenizer.getTokenChars());
+            store(td::Variant(value));
+            if (level == ModelLevel::SubModel && id == AttribID::CopyPars)
+                _copyPars = clampToInt(value);
+            break;
+        }
+        default:
+            break; // the element keeps its slot's content
+    }
+}
+
+// ---- declarations -----------------------------------------------------------------------------
+
+bool ModelLoader::insertVarPrParam(const td::String& name, unsigned, unsigned line, unsigned column,
+                                   Location location)
+{
+    struct Probe
+    {
+        Naming::SymbolMap* map;
+        const char* key;
+    };
+    Probe probes[4] = {};
+    unsigned nProbes = 0;
+    Naming::SymbolMap* target = nullptr;
+    unsigned duplicateSet = 0;
+
+    switch (location)
+    {
+        case Location::MainVars:
+            probes[nProbes++] = {_mainVars, "@ML.VarDDVars"};
+            target = _mainVars;
+            duplicateSet = 0;
+            break;
+        case Location::MainParams:
+            probes[nProbes++] = {_mainParams, "@ML.ParDDInPars"};
+            probes[nProbes++] = {_mainVars, "@ML.ParDDInVars"};
+            target = _mainParams;
+            duplicateSet = 1;
+            break;
+        case Location::MainDistribs:
+        case Location::MainStats:
+            probes[nProbes++] = {_mainParams, "@ML.DistDDInPars"};
+            probes[nProbes++] = {_mainVars, "@ML.DistDDInVars"};
+            probes[nProbes++] = {_mainDistribs, "@ML.DistDDInDists"};
+            probes[nProbes++] = {_mainStats, "@ML.DistDDInDists"};
+            target = location == Location::MainDistribs ? _mainDistribs : _mainStats;
+            duplicateSet = 1;
+            break;
+        case Location::SubModelVars:
+            probes[nProbes++] = {_subVars, "@ML.SubVarDDSubVars"};
+            target = _subVars;
+            duplicateSet = 2;
+            break;
+        case Location::SubModelParams:
+            probes[nProbes++] = {_subVars, "@ML.SubParDDSubVars"};
+            probes[nProbes++] = {_subParams, "@ML.SubParDDSubPars"};
+            probes[nProbes++] = {_mainParams, "@ML.SubParDDInPars"};
+            target = _subParams;
+            duplicateSet = 3;
+            break;
+        case Location::SubModelDistribs:
+        case Location::SubModelStats:
+            probes[nProbes++] = {_subVars, "@ML.DistDDInVars"};
+            probes[nProbes++] = {_subParams, "@ML.DistDDInPars"};
+            probes[nProbes++] = {_subDistribs, "@ML.DistDDInDists"};
+            probes[nProbes++] = {_subStats, "@ML.DistDDInDists"};
+            target = location == Location::SubModelDistribs ? _subDistribs : _subStats;
+            duplicateSet = 1;
+            break;
+        default:
+            return false;
+    }
+
+    const std::string_view text(name.c_str(), name.length());
+    if (text.empty())
+        return false;
+    for (unsigned i = 0; i < nProbes; ++i)
+    {
+        if (probes[i].map->find(text) == probes[i].map->end())
+            continue;
+        // "<translated key> (<name>)", through the gate.
+        if (_log)
+        {
+            const td::String head = translate(probes[i].key);
+            std::string msg(head.c_str(), head.length());
+            msg += " (";
+            msg.append(text);
+            msg += ')';
+            addLogEntry(ILog::LE{td::String(msg), line, column}, ILog::Error);
+        }
+        else
+            ++_nErrors;
+        if (td::PooledString* copy = _stringMemory->allocName(text.data(), static_cast<std::uint32_t>(text.size())))
+            _duplicates[duplicateSet].insert(*copy);
+        return false;
+    }
+    td::PooledString* key = _stringMemory->allocName(text.data(), static_cast<std::uint32_t>(text.size()));
+    const unsigned index = static_cast<unsigned>(target->size());
+    target->emplace(*key, index);
+    return true;
+}
+
+bool ModelLoader::findOrInsertTimeParam(const char* name, int& index)
+{
+    const std::string_view text(name);
+    const auto it = _mainParams->find(text);
+    if (it != _mainParams->end())
+    {
+        index = static_cast<int>(it->second);
+        return false;
+    }
+    td::PooledString* key = _stringMemory->allocName(text.data(), static_cast<std::uint32_t>(text.size()));
+    index = static_cast<int>(_mainParams->size());
+    _mainParams->emplace(*key, static_cast<unsigned>(index));
+    return true;
+}
+
+void ModelLoader::addTimeDomainParams(td::MutableString& scratch)
+{
+    if (!_timeDomain)
+        return;
+    // The scratch buffer holds each name while it is entered; its old content is not needed.
+    scratch = "dT";
+    findOrInsertTimeParam(scratch.c_str(), _indexOfDeltaTimeParam[0]);
+    scratch = "t";
+    findOrInsertTimeParam(scratch.c_str(), _indexOfTimeParam[0]);
+}
+
+// ---- the pass ---------------------------------------------------------------------------------
+
+bool ModelLoader::loadVarsAndParams(tq::LineLoader& lineLoader, td::MutableString& line)
+{
+    // 1. What this pass fills starts empty.
+    for (int level = 0; level < 2; ++level)
+    {
+        const ModelLevel ml = static_cast<ModelLevel>(level);
+        for (int label = 0; label < static_cast<int>(UserLabel::Last); ++label)
+        {
+            Naming::SymbolMap& map = symbolMap(ml, static_cast<UserLabel>(label));
+            if (!map.empty())
+                map.clear();
+        }
+        for (LineRanges* ranges :
+             {&_locationOfVars, &_locationOfParams, &_locationOfDistribs, &_locationOfStats, &_locationOfModels})
+            (*ranges)[level] = td::Range<unsigned>();
+        _indexOfDeltaTimeParam[level] = -1;
+        _indexOfTimeParam[level] = -1;
+    }
+
+    // 2. The shared lexer, on this model's vocabulary. Its complex flag is left alone: only the
+    //    Model line's domain sets it.
+    _tokenizer.reset();
+    _tokenizer.setDictionaries(_realFunctions, _complexFunctions, _reservedWords, _groups, _attributes,
+                               _specialConstants);
+
+    int levelCounter = 0; // Model and SubModel lines seen
+    DeclGroup current = DeclGroup::None;
+    std::uint32_t lineNo = _lineOffset;
+    DeclarationState state;
+
+    auto rangesOf = [&](DeclGroup g) -> LineRanges& {
+        switch (g)
+        {
+            case DeclGroup::Vars:
+                return _locationOfVars;
+            case DeclGroup::Params:
+                return _locationOfParams;
+            case DeclGroup::Distribs:
+                return _locationOfDistribs;
+            default:
+                return _locationOfStats;
+        }
+    };
+    auto closeCurrent = [&]() {
+        if (current != DeclGroup::None)
+            closeRange(rangesOf(current), lineNo);
+        current = DeclGroup::None;
+    };
+    auto open = [&](DeclGroup g) {
+        // A group name ends whatever declaration group ran before it.
+        closeCurrent();
+        openRange(rangesOf(g), lineNo);
+        current = g;
+    };
+    auto finish = [&]() {
+        addTimeDomainParams(_tokenizer.getTokenText());
+        return true;
+    };
+
+    // 3. Line by line.
+    while (lineLoader.getLine(line))
+    {
+        ++lineNo;
+        if (line.length() == 0)
+            continue;
+        _tokenizer.setLine(lineStart(line, lineLoader));
+        bool statementStart = true;
+        bool groupSeen = false;
+        state = DeclarationState();
+
+        // 4. Token by token.
+        while (!state.lineDone)
+        {
+            const Token kind = _tokenizer.getNextToken();
+            const unsigned column = _tokenizer.getTokenColumn() + 1;
+            if (kind == Token::EndOfLine)
+                break;
+            if (kind == Token::Error)
+            {
+                addError("@ML.UnexpectedToken", lineNo, column);
+                break;
+            }
+            if (kind == Token::Semicolon)
+            {
+                statementStart = true;
+                continue;
+            }
+            if (kind == Token::Reserved)
+            {
+                if (_tokenizer.getID() != static_cast<std::uint16_t>(ReservedID::End))
+                    break;
+                --levelCounter;
+                if (levelCounter == 1 &&
+                    static_cast<std::uint8_t>(getLocation(lineNo)) >= static_cast<std::uint8_t>(Location::SubModelElsewhere))
+                {
+                    td::Range<unsigned>& m1 = _locationOfModels[1];
+                    if (m1.location != NotSet && m1.location < lineNo)
+                        m1.length = lineNo - m1.location;
+                    return finish();
+                }
+                if (levelCounter == 0)
+                {
+                    td::Range<unsigned>& m0 = _locationOfModels[0];
+                    if (m0.location != NotSet && m0.location < lineNo)
+                        m0.length = lineNo - m0.location + 1;
+                    return finish();
+                }
+                break;
+            }
+            if (kind == Token::Group)
+            {
+                // Every group name begins a line of its own: a second one is refused, so that no
+                // range is closed on the line that opened it.
+                if (groupSeen)
+                {
+                    addError("@ML.WrongGroupPos", lineNo, column);
+                    break;
+                }
+                groupSeen = true;
+            }
+            if (state.attribLevel >= 0)
+            {
+                readModelAttrib(state, kind);
+                continue;
+            }
+            if (kind == Token::Label)
+            {
+                if (!statementStart || current == DeclGroup::None)
+                    continue;
+                statementStart = false;
+                const td::String name(_tokenizer.getTokenChars(), _tokenizer.getTokenTextLength());
+                if (levelCounter == 1)
+                {
+                    static constexpr Location mainPlaces[] = {Location::MainElsewhere, Location::MainVars,
+                                                              Location::MainParams, Location::MainDistribs,
+                                                              Location::MainStats};
+                    insertVarPrParam(name, lineLoader.getPreviousPosition(), lineNo, column,
+                                     mainPlaces[static_cast<int>(current)]);
+                }
+                else if (levelCounter == 2 && static_cast<std::uint8_t>(getLocation(lineNo)) >=
+                                                  static_cast<std::uint8_t>(Location::SubModelElsewhere))
+                {
+                    static constexpr Location subPlaces[] = {Location::SubModelElsewhere, Location::SubModelVars,
+                                                             Location::SubModelParams, Location::SubModelDistribs,
+                                                             Location::SubModelStats};
+                    insertVarPrParam(name, lineLoader.getPreviousPosition(), lineNo, column,
+                                     subPlaces[static_cast<int>(current)]);
+                }
+                continue;
+            }
+            if (kind != Token::Group)
+            {
+                statementStart = false;
+                continue;
+            }
+
+            // Group rules.
+            switch (static_cast<Group>(_tokenizer.getID()))
+            {
+                case Group::Model:
+                    if (levelCounter != 0)
+                    {
+                        addError("@ML.WrongModelPos", lineNo, column);
+                        ++levelCounter;
+                        break;
+                    }
+                    _locationOfModels[0].location = lineNo;
+                    startModelAttribs(ModelLevel::MainModel, line);
+                    levelCounter = 1;
+                    state.attribLevel = 0;
+                    break;
+                case Group::SubModel:
+                    ++levelCounter;
+                    // The second model line, after the main model's declaration groups.
+                    if (levelCounter != 2 || current == DeclGroup::None)
+                        addError("@ML.WrongSubModelPos", lineNo, column);
+                    _locationOfModels[1].location = lineNo;
+                    closeCurrent();
+                    startModelAttribs(ModelLevel::SubModel, line);
+                    state.attribLevel = 1;
+                    break;
+                case Group::Vars:
+                    open(DeclGroup::Vars);
+                    break;
+                case Group::Params:
+                    open(DeclGroup::Params);
+                    break;
+                case Group::Distribs:
+                    open(DeclGroup::Distribs);
+                    break;
+                case Group::Stats:
+                    open(DeclGroup::Stats);
+                    break;
+                default:
+                    // A statement group: the declarations of the main model are complete; in the
+                    // submodel the pass reads on to its end.
+                    closeCurrent();
+                    if (static_cast<std::uint8_t>(getLocation(lineNo)) <
+                        static_cast<std::uint8_t>(Location::SubModelElsewhere))
+                        return finish();
+                    break;
+            }
+        }
+    }
+    // 5. The end of the text.
+    return finish();
+}
+
+} // namespace sc

@@ -1,0 +1,342 @@
+// The loading driver of a tokenized model: builds the loader of one load, runs its passes in
+// order (header and declarations, the symbol tables, statements), counts the statements of every
+// group and fills the model information.
+//
+// A load fails when any pass found an error, whether or not the error reached the log: a model
+// whose declarations clash would otherwise load with statements bound to the wrong names.
+
+#include "solver/frontend/TokenizedModel.h"
+
+#include "foundation/Assert.h"
+#include "foundation/ILineLoader.h"
+#include "foundation/LineLoader.h"
+#include "solver/frontend/ModelLoader.h"
+#include "solver/frontend/TokenizerBase.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <fstream>
+#include <ios>
+#include <streambuf>
+#include <string>
+
+namespace sc
+{
+
+namespace
+{
+// A read-only stream buffer over bytes held in memory. A file is read into memory once and every
+// pass of its load reads that copy through a std::ifstream whose buffer is this one, so the file
+// reader's line rules (LF ends a line, CR bytes are dropped) apply unchanged and the file is
+// never opened twice.
+class MemoryStreamBuffer final : public std::streambuf
+{
+public:
+    MemoryStreamBuffer(char* data, std::size_t size) { setg(data, data, data + size); }
+
+protected:
+    pos_type seekoff(off_type off, std::ios_base::seekdir dir, std::ios_base::openmode which) override
+    {
+        if (!(which & std::ios_base::in))
+            return pos_type(off_type(-1));
+        const off_type size = egptr() - eback();
+        off_type base = 0;
+        if (dir == std::ios_base::cur)
+            base = gptr() - eback();
+        else if (dir == std::ios_base::end)
+            base = size;
+        const off_type target = base + off;
+        if (target < 0 || target > size)
+            return pos_type(off_type(-1));
+        setg(eback(), eback() + target, egptr());
+        return pos_type(target);
+    }
+
+    pos_type seekpos(pos_type pos, std::ios_base::openmode which) override
+    {
+        return seekoff(off_type(pos), std::ios_base::beg, which);
+    }
+};
+
+// The whole file, or false when it does not open, cannot be read or is longer than the 32-bit
+// positions of a model text can reach.
+bool readWholeFile(const td::String& path, std::string& data)
+{
+    if (path.length() == 0)
+        return false;
+    std::ifstream in(path.c_str(), std::ios_base::in | std::ios_base::binary);
+    if (!in.is_open())
+        return false;
+    constexpr std::size_t block = 1 << 16;
+    constexpr std::uint64_t maxSize = UINT32_MAX;
+    std::size_t used = 0;
+    for (;;)
+    {
+        if (data.size() - used < block)
+            data.resize(std::max(data.size() * 2, used + block));
+        in.read(data.data() + used, static_cast<std::streamsize>(data.size() - used));
+        used += static_cast<std::size_t>(in.gcount());
+        if (used > maxSize)
+            return false;
+        if (!in)
+            break;
+    }
+    if (in.bad())
+        return false;
+    data.resize(used);
+    return true;
+}
+
+// The statement-counting rules of one reserved word at the start of a record.
+constexpr std::uint32_t reservedId(ReservedID id) noexcept
+{
+    return static_cast<std::uint32_t>(id);
+}
+} // namespace
+
+// ---- preparation ------------------------------------------------------------------------------
+
+void TokenizedModel::initModelLoader(ModelLoader& loader)
+{
+    loader.setErrorLimit(ModelLoader::DefaultErrorLimit);
+    loader.resetErrorCount();
+    loader.setLog(_log);
+    // A vocabulary that was never set up leaves the loader without words; the load functions
+    // refuse such a model before they get here.
+    if (_vocabulary < s_commonFunctions.size() && _vocabulary < s_commonReservedMaps.size() &&
+        _vocabulary < s_commonGroupMaps.size() && _vocabulary < s_commonAttribMaps.size())
+    {
+        loader.setDictionaries(&s_commonFunctions[_vocabulary][static_cast<int>(FunctionSet::Real)],
+                               &s_commonFunctions[_vocabulary][static_cast<int>(FunctionSet::Complex)],
+                               &s_commonReservedMaps[_vocabulary], &s_commonGroupMaps[_vocabulary],
+                               &s_commonAttribMaps[_vocabulary], &s_specialConstantMap);
+    }
+    else
+        loader.setDictionaries(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+namespace
+{
+// The process-wide lexer at the start of a load: the real domain (one model's domain never
+// carries over into the next load), no line, this model's vocabulary.
+bool prepareSharedLexer(unsigned short vocabulary)
+{
+    s_tokenizer.resetComplex();
+    s_tokenizer.reset();
+    return s_tokenizer.setVocabulary(vocabulary);
+}
+} // namespace
+
+// ---- the three loads --------------------------------------------------------------------------
+
+bool TokenizedModel::loadFromFile(const td::String& path)
+{
+    if (!prepareSharedLexer(_vocabulary))
+        return false;
+    ModelLoader loader(_naming, s_tokenizer, _modelAttribs, _locationOfVars, _locationOfParams, _locationOfDistribs,
+                       _locationOfStats, _locationOfModels, _indexOfDeltaTimeParam, _indexOfTimeParam, _nLimCalls,
+                       _translate, s_strComplexAttribValue, true);
+    initModelLoader(loader);
+
+    std::string data;
+    if (!readWholeFile(path, data))
+        return false;
+    MemoryStreamBuffer buffer(data.data(), data.size());
+    std::ifstream stream;
+    static_cast<std::istream&>(stream).rdbuf(&buffer);
+
+    td::MutableString line;
+    const unsigned bodyStart = loader.loadHeaders<true, true>(line, s_tokenizer, stream, _headerValues);
+    int unused = 0;
+    if (!loadVarsAndParams(loader, line, unused))
+        return false;
+
+    // The statement pass reads the same copy again from the body start (the first line when
+    // the header failed).
+    stream.clear();
+    tq::LineLoader lineLoader(bodyStart, tq::LineLoader::Source::File);
+    lineLoader.setSource(&stream);
+    const bool ok = loadContent(loader, lineLoader, line, 0);
+    // The stream must not outlive the buffer it reads.
+    static_cast<std::istream&>(stream).rdbuf(nullptr);
+    return ok && loader.getNumberOfErrors() == 0;
+}
+
+bool TokenizedModel::loadFromString(const td::String& modelText)
+{
+    if (!prepareSharedLexer(_vocabulary))
+        return false;
+    ModelLoader loader(_naming, s_tokenizer, _modelAttribs, _locationOfVars, _locationOfParams, _locationOfDistribs,
+                       _locationOfStats, _locationOfModels, _indexOfDeltaTimeParam, _indexOfTimeParam, _nLimCalls,
+                       _translate, s_strComplexAttribValue, true);
+    initModelLoader(loader);
+
+    td::MutableString line;
+    const unsigned bodyStart = loader.loadHeaders<true>(line, s_tokenizer, modelText, _headerValues);
+    int unused = 0;
+    if (!loadVarsAndParams(loader, line, unused))
+        return false;
+
+    tq::LineLoader lineLoader(bodyStart, tq::LineLoader::Source::String);
+    lineLoader.setSource(&modelText);
+    const bool ok = loadContent(loader, lineLoader, line, 0);
+    return ok && loader.getNumberOfErrors() == 0;
+}
+
+bool TokenizedModel::loadFromEditor(tq::ILineLoader* source, bool withDeclarations, Domain)
+{
+    // Without an editor there is no text to load.
+    if (!source || !prepareSharedLexer(_vocabulary))
+        return false;
+    ModelLoader loader(_naming, s_tokenizer, _modelAttribs, _locationOfVars, _locationOfParams, _locationOfDistribs,
+                       _locationOfStats, _locationOfModels, _indexOfDeltaTimeParam, _indexOfTimeParam, _nLimCalls,
+                       _translate, s_strComplexAttribValue, withDeclarations);
+    initModelLoader(loader);
+
+    td::MutableString line;
+    if (withDeclarations)
+    {
+        tq::LineLoader declarations(0, tq::LineLoader::Source::TextEdit);
+        declarations.setSource(source);
+        loader.loadVarsAndParams(declarations, line);
+        int unused = 0;
+        if (!loadVarsAndParams(loader, line, unused))
+            return false;
+    }
+    tq::LineLoader statements(0, tq::LineLoader::Source::TextEdit);
+    statements.setSource(source);
+    const bool ok = loadContent(loader, statements, line, 0);
+    return ok && loader.getNumberOfErrors() == 0;
+}
+
+// ---- between the passes -----------------------------------------------------------------------
+
+bool TokenizedModel::loadVarsAndParams(ModelLoader& loader, td::MutableString&, int&)
+{
+    _copyPars = loader.getCopyPars();
+    Naming::SymbolMap& subParams = _naming.getUserSymbolSubModelMap(UserLabel::Param);
+    const Naming::SymbolMap& mainParams = _naming.getUserSymbolMap(UserLabel::Param);
+    _nOwnSubModelParams = static_cast<std::uint32_t>(subParams.size());
+    _naming.buildNamePositions();
+
+    if (_copyPars == 0)
+    {
+        _nCopiedParams = 0;
+        return true;
+    }
+    const std::uint32_t nMain = static_cast<std::uint32_t>(mainParams.size());
+    if (_copyPars > 0 && static_cast<std::uint32_t>(_copyPars) < nMain)
+    {
+        // The first n main parameters, by index, follow the submodel's own.
+        _nCopiedParams = static_cast<std::uint32_t>(_copyPars);
+        for (std::uint32_t i = 0; i < _nCopiedParams; ++i)
+        {
+            const td::PooledString* name = _naming.getParamName(i, ModelLevel::MainModel);
+            if (!name || name->isEmpty())
+            {
+                if (_log)
+                    _log->translateAndAdd("@SC.EmpryParamName", ILog::Error);
+                return false;
+            }
+            subParams.insert_or_assign(*name, _nOwnSubModelParams + i);
+        }
+        return true;
+    }
+    // All of them (a negative or large copyPars).
+    _nCopiedParams = nMain;
+    for (const auto& entry : mainParams)
+        subParams.insert_or_assign(entry.first, _nOwnSubModelParams + entry.second);
+    return true;
+}
+
+// ---- statements, counts, model information ----------------------------------------------------
+
+bool TokenizedModel::loadContent(ModelLoader& loader, tq::LineLoader& lineLoader, td::MutableString& line, int)
+{
+    _complex = loader.isComplex() ? 1 : 0;
+    _copyPars = loader.getCopyPars();
+    if (!loader.createTokenLists(lineLoader, line, _attribTokens, _expressionTokens, _subModelLines, _lines,
+                                 _subModelCounters, _counters, _complex ? Domain::Complex : Domain::Real))
+        return false;
+    if (!countExpressions(_counters, _lines, ModelLevel::MainModel))
+        return false;
+    if (!countExpressions(_subModelCounters, _subModelLines, ModelLevel::SubModel))
+        return false;
+    if (_subModelCounters[static_cast<int>(Group::Vars)].lines > 0 &&
+        !loader.getSolverType(_subModelLines, _expressionTokens, _attribTokens, _subModelInfo, _vocabulary))
+        return false;
+    return loader.getSolverType(_lines, _expressionTokens, _attribTokens, _mainModelInfo, _vocabulary);
+}
+
+bool TokenizedModel::countExpressions(GroupCounters& counters, const Lines& lines, ModelLevel level)
+{
+    auto fail = [&](const char* key) {
+        if (_log)
+            _log->add(ILog::LE{translate(key), 0, 0}, ILog::Error);
+        return false;
+    };
+
+    for (unsigned g = 0; g < NumberOfGroups; ++g)
+    {
+        _CP& cp = counters[static_cast<int>(g)];
+        if (g <= static_cast<unsigned>(Group::Stats))
+        {
+            cp.statements = cp.lines;
+            continue;
+        }
+        if (cp.lines == 0)
+        {
+            cp.statements = 0;
+            continue;
+        }
+        // Records first + 1 .. first + lines; a group named twice can count past the store.
+        const std::uint64_t end = std::min<std::uint64_t>(std::uint64_t(cp.first) + cp.lines + 1, lines.size());
+        unsigned depth = 0;
+        std::uint32_t count = 0;
+        for (std::uint64_t i = std::uint64_t(cp.first) + 1; i < end; ++i)
+        {
+            const _tl& rec = lines[static_cast<std::uint32_t>(i)];
+            if (rec.nTokens == 0 || rec.firstToken >= _expressionTokens.size())
+                return fail("@CE.NoTokensCountExpr");
+            const _TokV& tok = _expressionTokens[rec.firstToken];
+            if (tok.kind != Token::Reserved)
+            {
+                count += depth == 0;
+                continue;
+            }
+            switch (tok.id)
+            {
+                case reservedId(ReservedID::Group):
+                case reservedId(ReservedID::If):
+                case reservedId(ReservedID::Switch):
+                case reservedId(ReservedID::LinePlot):
+                case reservedId(ReservedID::BarPlot):
+                case reservedId(ReservedID::PiePlot):
+                    count += depth == 0;
+                    ++depth;
+                    break;
+                case reservedId(ReservedID::End):
+                    if (depth == 0)
+                        return fail("@CE.OutOfModel");
+                    --depth;
+                    break;
+                case reservedId(ReservedID::Main):
+                    if (level == ModelLevel::MainModel)
+                        return fail("@CE.MainRefInMainModel");
+                    count += depth == 0;
+                    break;
+                case reservedId(ReservedID::Repeat):
+                    if (g != static_cast<unsigned>(Group::Repeats))
+                        return fail("@CE.RepeatOnlyInRepeatsGroup");
+                    count += depth == 0;
+                    break;
+                default:
+                    break; // s, else, case, default and the plot markers do not count
+            }
+        }
+        cp.statements = count;
+    }
+    return true;
+}
+
+} // namespace sc

@@ -1,0 +1,590 @@
+#include "solver/frontend/TokenizedModel.h"
+
+#include "DefaultVocabulary.h"
+#include "foundation/ILineLoader.h"
+#include "solver/frontend/TokenizerBase.h"
+#include "support/RecordingLog.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <unistd.h>
+#include <vector>
+
+namespace
+{
+using sc::Group;
+using sc::HeaderParam;
+using sc::ModelLevel;
+using sc::Token;
+using sc::TokenizedModel;
+using sc::UserLabel;
+using testsupport::RecordingLog;
+using Entry = RecordingLog::Entry;
+using Entries = std::vector<Entry>;
+
+constexpr ModelLevel Main = ModelLevel::MainModel;
+constexpr ModelLevel Sub = ModelLevel::SubModel;
+
+td::String translateKey(const char* key)
+{
+    return td::String(std::string("<") + key + ">");
+}
+
+std::string tr(const char* key)
+{
+    return std::string("<") + key + ">";
+}
+
+const char* vocabularyReady()
+{
+    sc::test::prepareDefaultVocabulary();
+    return "";
+}
+
+// One load: a model over its own Naming, header vector and log.
+struct Load
+{
+    const char* ready = vocabularyReady();
+    RecordingLog log{&translateKey};
+    cnt::SafeFullVector<td::Variant> header;
+    sc::Naming naming;
+    TokenizedModel model;
+
+    explicit Load(bool withLog = true, unsigned short vocabulary = 0)
+        : model(withLog ? &log : nullptr, header, &translateKey, naming, vocabulary)
+    {
+    }
+
+    bool fromString(const std::string& text) { return model.loadFromString(td::String(text)); }
+
+    int index(ModelLevel level, UserLabel label, const char* name) const
+    {
+        const auto& map = naming.getUserSymbolMap(label, level);
+        const auto it = map.find(std::string_view(name));
+        return it == map.end() ? -1 : static_cast<int>(it->second);
+    }
+    std::size_t count(ModelLevel level, UserLabel label) const
+    {
+        return naming.getUserSymbolMap(label, level).size();
+    }
+    int intHeader(HeaderParam p) const
+    {
+        int v = 0;
+        EXPECT_EQ(model.getHeaderParamValue(p, v), 1);
+        return v;
+    }
+    double realHeader(HeaderParam p) const
+    {
+        double v = 0;
+        EXPECT_EQ(model.getHeaderParamValue(p, v), 1);
+        return v;
+    }
+};
+
+// A file in the temporary folder, removed with the object.
+struct TempFile
+{
+    std::filesystem::path path;
+
+    explicit TempFile(const std::string& bytes)
+    {
+        static int serial = 0;
+        path = std::filesystem::temp_directory_path() /
+               ("loadtest_" + std::to_string(::getpid()) + "_" + std::to_string(++serial) + ".mdl");
+        std::ofstream out(path, std::ios::binary);
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    }
+    ~TempFile()
+    {
+        std::error_code ec;
+        std::filesystem::remove(path, ec);
+    }
+    td::String name() const { return td::String(path.string()); }
+};
+
+// An editor: lines with positions counted in bytes of the text plus one per line end.
+class Editor final : public tq::ILineLoader
+{
+public:
+    explicit Editor(std::vector<std::string> lines) : _lines(std::move(lines))
+    {
+        std::uint32_t pos = 0;
+        for (const std::string& l : _lines)
+        {
+            _starts.push_back(pos);
+            pos += static_cast<std::uint32_t>(l.size()) + 1;
+        }
+        _starts.push_back(pos);
+    }
+
+    int getLine(td::MutableString& line, std::uint32_t pos) override
+    {
+        for (std::size_t i = 0; i < _lines.size(); ++i)
+        {
+            if (_starts[i] == pos)
+            {
+                line = _lines[i].c_str();
+                return static_cast<int>(_starts[i + 1]);
+            }
+        }
+        line = "";
+        return 0;
+    }
+
+private:
+    std::vector<std::string> _lines;
+    std::vector<std::uint32_t> _starts;
+};
+
+const char* const Header = "Header:\nmaxIter = 150.7 dTime = 1\nend\n";
+
+// Main model with five parameters and a submodel with one parameter of its own.
+std::string copyParsModel(const char* copyPars)
+{
+    std::string text = "Header:\nend\nModel [type=NL]:\nVars:\nx\nParams:\na=1\nb=2\nc=3\nd=4\nf=5\n"
+                       "SubModel [type=NL";
+    if (copyPars)
+        text += std::string(", copyPars=") + copyPars;
+    text += "]:\nVars:\nv\nParams:\nk\nNLEs:\nv = k\nend\nNLEs:\nx = a\nend\n";
+    return text;
+}
+
+// ---- submodel parameter sharing -----------------------------------------------------------------
+
+TEST(TokenizedModelLoad, CopyParsEntersMainParametersAfterTheSubmodelsOwn)
+{
+    struct Case
+    {
+        const char* copyPars;
+        unsigned copied;
+        std::vector<std::pair<const char*, int>> subParams;
+    };
+    const Case cases[] = {
+        {nullptr, 0, {{"k", 0}, {"a", -1}}},
+        {"0", 0, {{"k", 0}, {"a", -1}}},
+        {"2", 2, {{"k", 0}, {"a", 1}, {"b", 2}, {"c", -1}}},
+        {"2.9", 2, {{"k", 0}, {"a", 1}, {"b", 2}, {"c", -1}}},
+        {"-1", 5, {{"k", 0}, {"a", 1}, {"b", 2}, {"c", 3}, {"d", 4}, {"f", 5}}},
+        {"99", 5, {{"k", 0}, {"a", 1}, {"b", 2}, {"c", 3}, {"d", 4}, {"f", 5}}},
+        {"5", 5, {{"k", 0}, {"a", 1}, {"f", 5}}},
+        {"1e12", 5, {{"k", 0}, {"a", 1}, {"f", 5}}},
+    };
+    for (const Case& c : cases)
+    {
+        const char* label = c.copyPars ? c.copyPars : "(none)";
+        Load load;
+        ASSERT_TRUE(load.fromString(copyParsModel(c.copyPars))) << label;
+        EXPECT_EQ(load.model.getCopyParsCount(), c.copied) << label;
+        EXPECT_EQ(load.model.getCopyParsOffset(), 1u) << label;
+        for (const auto& [name, index] : c.subParams)
+            EXPECT_EQ(load.index(Sub, UserLabel::Param, name), index) << label << " " << name;
+        EXPECT_EQ(load.count(Main, UserLabel::Param), 5u);
+        // The index arrays were built before the copies: the submodel's names are its own.
+        EXPECT_STREQ(load.naming.getParamName(0, Sub)->c_str(), "k");
+        EXPECT_TRUE(load.log.entries.empty()) << label;
+    }
+}
+
+// ---- time parameters ----------------------------------------------------------------------------
+
+TEST(TokenizedModelLoad, OdeModelGetsDtThenTAndADeclaredTKeepsItsIndex)
+{
+    Load ode;
+    ASSERT_TRUE(ode.fromString("Header:\nend\nModel [type=ODE]:\nVars:\nx\nParams:\nk=1\nODEs:\nx' = -k*x\nend\n"));
+    EXPECT_EQ(ode.model.getIndexOfDeltaTimeParam(Main), 1);
+    EXPECT_EQ(ode.model.getIndexOfTimeParam(Main), 2);
+    EXPECT_EQ(ode.model.getIndexOfTimeParam(Sub), 2);
+    EXPECT_STREQ(ode.naming.getParamName(1, Main)->c_str(), "dT");
+    EXPECT_STREQ(ode.naming.getParamName(2, Main)->c_str(), "t");
+
+    Load declared;
+    ASSERT_TRUE(declared.fromString(
+        "Header:\nend\nModel [type=ODE]:\nVars:\nx\nParams:\nt\nk=1\nODEs:\nx' = -k*x\nend\n"));
+    EXPECT_EQ(declared.model.getIndexOfTimeParam(Main), 0);
+    EXPECT_EQ(declared.model.getIndexOfDeltaTimeParam(Main), 2);
+
+    Load nl;
+    ASSERT_TRUE(nl.fromString("Header:\nend\nModel [type=NL]:\nVars:\nx\nNLEs:\nx = 1\nend\n"));
+    EXPECT_EQ(nl.model.getIndexOfTimeParam(Main), -1);
+    EXPECT_EQ(nl.model.getIndexOfDeltaTimeParam(Main), -1);
+}
+
+// ---- sources and line ends ----------------------------------------------------------------------
+
+std::string sampleModel(const char* eol)
+{
+    const char* lines[] = {"Header:",      "maxIter = 150.7 dTime = 1", "end",   "Model [type=NL, domain=real]:",
+                           "Vars:",        "x = 1",                     "Params:", "p = 2",
+                           "NLEs:",        "x - p = 0",                 "end"};
+    std::string text;
+    for (const char* l : lines)
+        text += std::string(l) + eol;
+    return text;
+}
+
+void expectSampleLoaded(const Load& load, const std::string& what)
+{
+    EXPECT_EQ(load.intHeader(HeaderParam::MaxIter), 150) << what;
+    EXPECT_EQ(load.realHeader(HeaderParam::DTime), 1.0) << what;
+    EXPECT_EQ(load.index(Main, UserLabel::Var, "x"), 0) << what;
+    EXPECT_EQ(load.index(Main, UserLabel::Param, "p"), 0) << what;
+    EXPECT_TRUE(load.log.entries.empty()) << what;
+}
+
+TEST(TokenizedModelLoad, StringsWithEveryLineEnd)
+{
+    const std::pair<std::string, const char*> texts[] = {
+        {sampleModel("\n"), "LF"},
+        {sampleModel("\r\n"), "CR LF"},
+        {sampleModel("\r"), "lone CR"},
+        {sampleModel("\n").substr(0, sampleModel("\n").size() - 1), "no final newline"},
+        {"\xEF\xBB\xBF" + sampleModel("\r\n"), "BOM"},
+    };
+    for (const auto& [text, what] : texts)
+    {
+        Load load;
+        EXPECT_TRUE(load.fromString(text)) << what;
+        expectSampleLoaded(load, what);
+    }
+}
+
+TEST(TokenizedModelLoad, FilesWithEveryLineEnd)
+{
+    const std::pair<std::string, const char*> texts[] = {
+        {sampleModel("\n"), "LF"},
+        {sampleModel("\r\n"), "CR LF"},
+        {sampleModel("\n").substr(0, sampleModel("\n").size() - 1), "no final newline"},
+        {"\xEF\xBB\xBF" + sampleModel("\n"), "BOM"},
+    };
+    for (const auto& [text, what] : texts)
+    {
+        TempFile file(text);
+        Load load;
+        EXPECT_TRUE(load.model.loadFromFile(file.name())) << what;
+        expectSampleLoaded(load, what);
+    }
+}
+
+TEST(TokenizedModelLoad, LoneCrEndsAStringLineButVanishesFromAFileLine)
+{
+    const std::string text = "Header:\nmaxIter = 1\r2\nend\nModel:\nVars:\nx\nNLEs:\nx = 1\nend\n";
+    TempFile file(text);
+    Load fromFile;
+    EXPECT_TRUE(fromFile.model.loadFromFile(file.name()));
+    EXPECT_EQ(fromFile.intHeader(HeaderParam::MaxIter), 12);
+
+    Load fromString;
+    EXPECT_FALSE(fromString.fromString(text));
+    ASSERT_GE(fromString.log.entries.size(), 2u);
+    EXPECT_EQ(fromString.log.entries[0], (Entry{tr("@ML.HeaderWrongConstPos"), 3, 1, sc::ILog::Error}));
+    EXPECT_EQ(fromString.log.entries[1], (Entry{tr("@ML.HeaderIncorrectOrMissing"), 0, 0, sc::ILog::Error}));
+}
+
+TEST(TokenizedModelLoad, MissingFileOrFolderFailsWithoutAMessage)
+{
+    Load missing;
+    EXPECT_FALSE(missing.model.loadFromFile(td::String("/nonexistent/folder/model.mdl")));
+    EXPECT_TRUE(missing.log.entries.empty());
+
+    Load folder;
+    EXPECT_FALSE(folder.model.loadFromFile(td::String(std::filesystem::temp_directory_path().string())));
+    EXPECT_TRUE(folder.log.entries.empty());
+
+    Load empty;
+    EXPECT_FALSE(empty.model.loadFromFile(td::String()));
+}
+
+TEST(TokenizedModelLoad, EditorLoadWithAndWithoutDeclarations)
+{
+    Editor editor({"Model [type=ODE]:", "Vars:", "x", "Params:", "k", "ODEs:", "x' = -k*x", "end", ""});
+    Load first;
+    first.header.reserve(10);
+    first.header[0] = td::Variant(7); // the editor load leaves the caller's header values alone
+    EXPECT_TRUE(first.model.loadFromEditor(&editor, true, sc::Domain::Real));
+    EXPECT_EQ(first.header[0].i4Val(), 7);
+    EXPECT_EQ(first.index(Main, UserLabel::Var, "x"), 0);
+    EXPECT_EQ(first.index(Main, UserLabel::Param, "k"), 0);
+    EXPECT_EQ(first.model.getIndexOfDeltaTimeParam(Main), 1);
+    EXPECT_TRUE(first.log.entries.empty());
+
+    // Without declarations the Naming keeps what it holds.
+    TokenizedModel again(&first.log, first.header, &translateKey, first.naming, 0);
+    EXPECT_TRUE(again.loadFromEditor(&editor, false, sc::Domain::Real));
+    EXPECT_EQ(first.index(Main, UserLabel::Var, "x"), 0);
+
+    TokenizedModel none(&first.log, first.header, &translateKey, first.naming, 0);
+    EXPECT_FALSE(none.loadFromEditor(nullptr, true, sc::Domain::Real));
+}
+
+// ---- failing loads ------------------------------------------------------------------------------
+
+TEST(TokenizedModelLoad, AnyErrorFailsTheLoadWithAndWithoutLog)
+{
+    const char* texts[] = {
+        "Header:\nend\nModel:\nVars:\nx\nx\nNLEs:\nx = 1\nend\n",          // duplicate
+        "Header:\nend\nModel:\nVars:\nx\nModel:\nNLEs:\nx = 1\nend\n",     // second Model line
+        "Header:\nreport = 1\nend\nModel:\nVars:\nx\nNLEs:\nx = 1\nend\n", // header
+    };
+    for (const char* text : texts)
+    {
+        Load withLog;
+        EXPECT_FALSE(withLog.fromString(text)) << text;
+        EXPECT_FALSE(withLog.log.entries.empty()) << text;
+        Load withoutLog(false);
+        EXPECT_FALSE(withoutLog.fromString(text)) << text;
+        TempFile file(text);
+        Load fromFile(false);
+        EXPECT_FALSE(fromFile.model.loadFromFile(file.name())) << text;
+    }
+}
+
+TEST(TokenizedModelLoad, VocabularyThatWasNeverSetUpFailsTheLoad)
+{
+    Load load(true, 7);
+    EXPECT_FALSE(load.fromString(sampleModel("\n")));
+    TempFile file(sampleModel("\n"));
+    EXPECT_FALSE(load.model.loadFromFile(file.name()));
+    Editor editor({"Model:", ""});
+    EXPECT_FALSE(load.model.loadFromEditor(&editor, true, sc::Domain::Real));
+}
+
+TEST(TokenizedModelLoad, ComplexDomainDoesNotLeakIntoTheNextLoad)
+{
+    Load complex;
+    ASSERT_TRUE(complex.fromString("Header:\nend\nModel [type=NL, domain=cmplx]:\nVars:\nz\nNLEs:\nz = 2i\nend\n"));
+    EXPECT_TRUE(complex.model.isComplex());
+
+    Load real;
+    ASSERT_TRUE(real.fromString("Header:\nend\nModel:\nVars:\nx\nNLEs:\nx = 1\nend\n"));
+    EXPECT_FALSE(real.model.isComplex());
+    EXPECT_FALSE(sc::s_tokenizer.isComplex());
+}
+
+
+// ---- full loads: records, counts, model information ---------------------------------------------
+
+// Where each line of a text begins, by the string reader's rules (LF, CR LF and a lone CR end a
+// line) or the file reader's (only LF does).
+std::vector<std::uint32_t> lineStarts(const std::string& text, bool fileRules)
+{
+    std::vector<std::uint32_t> starts{0};
+    for (std::size_t i = 0; i < text.size(); ++i)
+    {
+        const char c = text[i];
+        if (c == '\n' || (!fileRules && c == '\r' && !(i + 1 < text.size() && text[i + 1] == '\n')))
+            starts.push_back(static_cast<std::uint32_t>(i + 1));
+    }
+    return starts;
+}
+
+// The records of the sample model: {line number, first token kind} per main-model record.
+void expectSampleRecords(const Load& load, const std::vector<std::uint32_t>& starts, const std::string& what)
+{
+    const TokenizedModel::Lines& lines = load.model.getLines(Main);
+    ASSERT_EQ(lines.size(), 8u) << what;
+    const std::uint32_t expectedLine[] = {4, 5, 6, 7, 8, 9, 10, 11};
+    const std::uint32_t expectedTokens[] = {2, 2, 3, 2, 3, 2, 5, 1};
+    for (std::uint32_t i = 0; i < 8; ++i)
+    {
+        EXPECT_EQ(lines[i].line, expectedLine[i]) << what << " record " << i;
+        EXPECT_EQ(lines[i].position, starts[expectedLine[i] - 1]) << what << " record " << i;
+        EXPECT_EQ(lines[i].nTokens, expectedTokens[i]) << what << " record " << i;
+    }
+    EXPECT_EQ(lines[0].nAttribs, 2u) << what;
+    const auto& attribs = load.model.getAttribTokens();
+    EXPECT_EQ(attribs[lines[0].firstAttrib].attrib, static_cast<std::uint8_t>(sc::AttribID::Type)) << what;
+    // Columns count characters, without a byte-order mark: "NL" starts in column 13.
+    EXPECT_EQ(attribs[lines[0].firstAttrib].column, 13u) << what;
+    const auto& tokens = load.model.getExpressionTokens();
+    EXPECT_EQ(tokens[lines[2].firstToken].kind, Token::Var) << what;
+    EXPECT_EQ(tokens[lines[4].firstToken].kind, Token::Param) << what;
+
+    const sc::_CP& nles = load.model.getGroupCounters(Main)[static_cast<int>(Group::NLEs)];
+    EXPECT_EQ(nles.first, 5u) << what;
+    EXPECT_EQ(nles.lines, 1u) << what;
+    EXPECT_EQ(load.model.getNumberOfExpressions(Group::NLEs, Main), 1u) << what;
+    EXPECT_EQ(load.model.getNumberOfExpressions(Group::Vars, Main), 1u) << what;
+    EXPECT_EQ(load.model.getNumberOfExpressions(Group::Model, Main), 1u) << what;
+    const sc::_MI& info = load.model.getModelInfo(Main);
+    EXPECT_EQ(info.modelType, sc::ModelTypeNL) << what;
+    EXPECT_EQ(info.complex, 0) << what;
+    EXPECT_EQ(load.model.getModelInfo(Sub).modelType, sc::ModelTypeNone) << what;
+}
+
+TEST(TokenizedModelFullLoad, RecordsCarryWholeTextLinesAndSourcePositions)
+{
+    const std::pair<std::string, const char*> texts[] = {
+        {sampleModel("\n"), "LF"},
+        {sampleModel("\r\n"), "CR LF"},
+        {sampleModel("\r"), "lone CR"},
+        {sampleModel("\n").substr(0, sampleModel("\n").size() - 1), "no final newline"},
+        {"\xEF\xBB\xBF" + sampleModel("\r\n"), "BOM"},
+    };
+    for (const auto& [text, what] : texts)
+    {
+        Load load;
+        ASSERT_TRUE(load.fromString(text)) << what;
+        expectSampleLoaded(load, what);
+        expectSampleRecords(load, lineStarts(text, false), what);
+
+        if (std::string_view(what) == "lone CR")
+            continue; // a file keeps a lone CR inside its line
+        TempFile file(text);
+        Load fromFile;
+        ASSERT_TRUE(fromFile.model.loadFromFile(file.name())) << what;
+        expectSampleLoaded(fromFile, std::string("file ") + what);
+        expectSampleRecords(fromFile, lineStarts(text, true), std::string("file ") + what);
+    }
+}
+
+TEST(TokenizedModelFullLoad, SubModelInformationAndComplexDomain)
+{
+    Load load;
+    const std::string text = "Header:\nend\n"
+                             "Model [type=NL, domain=cmplx, eps=1e-9, method=Newton, name=\"outer\"]:\n"
+                             "Vars:\nz\nParams:\nc\n"
+                             "SubModel [type=WLS, eps=-1, copyPars=1]:\nVars:\nv\nWLSEs:\nv = c\nend\n"
+                             "NLEs:\nz = 2i + c\nend\n";
+    ASSERT_TRUE(load.fromString(text));
+    EXPECT_TRUE(load.model.isComplex());
+    const sc::_MI& main = load.model.getModelInfo(Main);
+    EXPECT_EQ(main.modelType, sc::ModelTypeNL);
+    EXPECT_EQ(main.complex, 1);
+    EXPECT_EQ(main.eps, 1e-9);
+    ASSERT_NE(main.pMethod, nullptr);
+    EXPECT_STREQ(main.pMethod->c_str(), "Newton");
+    ASSERT_NE(main.pName, nullptr);
+    EXPECT_STREQ(main.pName->c_str(), "outer");
+    const sc::_MI& sub = load.model.getModelInfo(Sub);
+    EXPECT_EQ(sub.modelType, sc::ModelTypeWLS);
+    EXPECT_EQ(sub.eps, 1e-6);
+    EXPECT_EQ(load.log.entries, (Entries{{tr("@ML.NegativeEpsUseDefault"), 8, 25, sc::ILog::Warning}}));
+    EXPECT_EQ(load.model.getNumberOfExpressions(Group::WLSEs, Sub), 1u);
+    // The imaginary literal of the complex model.
+    bool imaginary = false;
+    for (const sc::_TokV& t : load.model.getExpressionTokens())
+        imaginary |= t.kind == Token::Imaginary;
+    EXPECT_TRUE(imaginary);
+}
+
+TEST(TokenizedModelFullLoad, FailedHeaderLeavesTheStatementPassAtTheFirstLine)
+{
+    Load load;
+    EXPECT_FALSE(load.fromString("Headr:\nend\nModel:\nVars:\nx\nNLEs:\nx = 1\nend\n"));
+    EXPECT_EQ(load.log.entries, (Entries{{tr("@ML.HeaderFirstTokenErr"), 1, 1, sc::ILog::Error},
+                                         {tr("@ML.HeaderIncorrectOrMissing"), 0, 0, sc::ILog::Error},
+                                         {tr("@ML.UnknownLbl") + ":Headr", 1, 1, sc::ILog::Error}}));
+    // The header values still hold their ten defaults.
+    EXPECT_EQ(load.intHeader(HeaderParam::MaxIter), 200);
+}
+
+TEST(TokenizedModelFullLoad, ModelAttributeErrorsFailTheLoadAtTheirPlace)
+{
+    Load load;
+    EXPECT_FALSE(load.fromString("Header:\nend\n\nModel [domain=real, type=nl]:\nVars:\nx\nNLEs:\nx = 1\nend\n"));
+    EXPECT_EQ(load.log.entries, (Entries{{tr("@ML.WrongModelType"), 4, 26, sc::ILog::Error}}));
+    Load silent(false);
+    EXPECT_FALSE(silent.fromString("Header:\nend\n\nModel [domain=real, type=nl]:\nVars:\nx\nNLEs:\nx = 1\nend\n"));
+}
+
+TEST(TokenizedModelFullLoad, CountExpressionsCountsTopLevelStatementsAndChecksBlocks)
+{
+    Load load;
+    ASSERT_TRUE(load.fromString("Header:\nend\nModel:\nVars:\nx; y\n"
+                                "NLEs:\nx = 1\nif x > 0\ny = 1\ngroup\ny = 2\nend\nelse\ny = 3\nend\n"
+                                "Repeats:\nrepeat\nx = 2\nend\n"));
+    EXPECT_EQ(load.model.getNumberOfExpressions(Group::NLEs, Main), 2u);
+    EXPECT_EQ(load.model.getNumberOfExpressions(Group::Repeats, Main), 2u);
+    EXPECT_TRUE(load.model.hasRepetitions());
+    EXPECT_EQ(load.model.getNumberOfExpressions(Group::Vars, Main), 2u);
+
+    // Hand-made records over the loaded tokens: the token indices of "if", "end", "repeat", "x".
+    const auto& tokens = load.model.getExpressionTokens();
+    std::uint32_t ifTok = ~0u, endTok = ~0u, repeatTok = ~0u, nameTok = ~0u;
+    for (std::uint32_t i = 0; i < tokens.size(); ++i)
+    {
+        const sc::_TokV& t = tokens[i];
+        if (t.kind == Token::Reserved && t.id == static_cast<std::uint32_t>(sc::ReservedID::If))
+            ifTok = i;
+        if (t.kind == Token::Reserved && t.id == static_cast<std::uint32_t>(sc::ReservedID::End))
+            endTok = i;
+        if (t.kind == Token::Reserved && t.id == static_cast<std::uint32_t>(sc::ReservedID::Repeat))
+            repeatTok = i;
+        if (t.kind == Token::Var && nameTok == ~0u)
+            nameTok = i;
+    }
+    ASSERT_NE(ifTok, ~0u);
+    ASSERT_NE(endTok, ~0u);
+    ASSERT_NE(repeatTok, ~0u);
+    ASSERT_NE(nameTok, ~0u);
+    auto run = [&](std::vector<std::uint32_t> firstTokens, Group group, ModelLevel level) {
+        TokenizedModel::Lines lines;
+        lines.push_back(sc::_tl{1, 0, nameTok, 1, 0, 0}); // the group's naming line
+        for (std::uint32_t t : firstTokens)
+            lines.push_back(sc::_tl{2, 0, t, t == ~0u ? 0u : 1u, 0, 0});
+        // One more record, a plain statement, for a second group (PostProc) after it.
+        lines.push_back(sc::_tl{3, 0, nameTok, 1, 0, 0});
+        const auto n = static_cast<std::uint32_t>(firstTokens.size());
+        TokenizedModel::GroupCounters counters;
+        counters[static_cast<int>(group)] = sc::_CP{n, 0, 0};
+        counters[static_cast<int>(Group::PostProc)] = sc::_CP{1, n, 0};
+        load.log.entries.clear();
+        const bool ok = load.model.countExpressions(counters, lines, level);
+        return std::make_tuple(ok, counters[static_cast<int>(group)].statements,
+                               counters[static_cast<int>(Group::PostProc)].statements);
+    };
+    // if, end, end: one statement, then the closing end has no block.
+    EXPECT_EQ(run({ifTok, endTok, endTok}, Group::NLEs, Main), std::make_tuple(false, 0u, 0u));
+    EXPECT_EQ(load.log.entries, (Entries{{tr("@CE.OutOfModel"), 0, 0, sc::ILog::Error}}));
+    EXPECT_EQ(run({repeatTok}, Group::NLEs, Main), std::make_tuple(false, 0u, 0u));
+    EXPECT_EQ(load.log.entries, (Entries{{tr("@CE.RepeatOnlyInRepeatsGroup"), 0, 0, sc::ILog::Error}}));
+    EXPECT_EQ(run({repeatTok, nameTok, ifTok, nameTok, endTok}, Group::Repeats, Sub), std::make_tuple(true, 3u, 1u));
+    EXPECT_TRUE(load.log.entries.empty());
+    EXPECT_EQ(run({nameTok, ~0u}, Group::ODEs, Main), std::make_tuple(false, 0u, 0u));
+    EXPECT_EQ(load.log.entries, (Entries{{tr("@CE.NoTokensCountExpr"), 0, 0, sc::ILog::Error}}));
+}
+
+TEST(TokenizedModelFullLoad, RepeatOutsideTheRepeatsGroupFailsTheLoad)
+{
+    Load load;
+    EXPECT_FALSE(load.fromString("Header:\nend\nModel:\nVars:\nx\nNLEs:\nrepeat\nx = 1\nend\n"));
+    EXPECT_EQ(load.log.entries, (Entries{{tr("@CE.RepeatOnlyInRepeatsGroup"), 0, 0, sc::ILog::Error}}));
+}
+
+TEST(TokenizedModelFullLoad, EditorLinesCountFromTheFirstLineWithEditorPositions)
+{
+    Editor editor({"// a model", "Model [type=NL, domain=real]:", "Vars:", "x", "NLEs:", "x = 1", "end", ""});
+    Load load;
+    ASSERT_TRUE(load.model.loadFromEditor(&editor, true, sc::Domain::Real));
+    const TokenizedModel::Lines& lines = load.model.getLines(Main);
+    ASSERT_EQ(lines.size(), 6u);
+    EXPECT_EQ(lines[0].line, 2u);
+    EXPECT_EQ(lines[0].position, 11u);
+    EXPECT_EQ(lines[5].line, 7u);
+    EXPECT_EQ(load.model.getModelInfo(Main).modelType, sc::ModelTypeNL);
+    EXPECT_EQ(load.model.getNumberOfExpressions(Group::NLEs, Main), 1u);
+}
+
+TEST(TokenizedModelFullLoad, SharedParametersResolveInTheSubModel)
+{
+    Load shared;
+    EXPECT_TRUE(shared.fromString(copyParsModel("2") + ""));
+    Load notShared;
+    std::string text = copyParsModel("1");
+    text.replace(text.find("v = k"), 5, "v = b");
+    EXPECT_FALSE(notShared.fromString(text));
+    ASSERT_EQ(notShared.log.entries.size(), 1u);
+    EXPECT_EQ(notShared.log.entries[0].text, tr("@ML.UnknownLblSM") + ":b");
+    text = copyParsModel("2");
+    text.replace(text.find("v = k"), 5, "v = b");
+    Load sharedB;
+    EXPECT_TRUE(sharedB.fromString(text));
+}
+
+} // namespace
