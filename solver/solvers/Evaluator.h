@@ -81,11 +81,18 @@ public:
     // nVars variable and nParams parameter pushes, taking the arrays from the record's arenas
     // (a count of 0 takes no array). A single instruction needs no program: the evaluator
     // becomes a direct constant when nConsts is 1, else a direct variable when nParams is not
-    // 1, else a direct parameter. The arrays must not have been taken before.
+    // 1, else a direct parameter, which keeps room for one push in case its token turns out
+    // to be a symbol of the parent model (addToken then makes it a one-instruction program).
+    // The arrays must not have been taken before.
     void alocateSpace(SolverData<T>* pData, unsigned nInstructions, unsigned nConsts, unsigned nVars,
                       unsigned nParams);
 
-    // Appends one token of the post-fix walk (a direct evaluator stores its value or index).
+    // Appends one token of the post-fix walk: a constant with PushF, a variable with PushVar,
+    // a parameter (its index among the parameters) with PushParam, a symbol of the parent
+    // model (its index unchanged) with PushParentValue, an operator or function with its
+    // instruction, the statistics, limit and generator functions after a PushF of their
+    // reference. A direct evaluator stores the value or index itself. A token without an
+    // instruction is a broken invariant: the compiler rejects such expressions first.
     void addToken(const Token<T>* pToken, unsigned nVars);
     // The value of the expression.
     T evaluate(CU<T>& cu) const;

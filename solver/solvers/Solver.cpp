@@ -18,7 +18,10 @@ void Solver<T>::allocInitialValues(unsigned nVars, unsigned nParams)
     TQ_ASSERT(_nParams == 0);
     _nVars = nVars;
     _nParams = nParams;
-    _initialValues.reserve(std::size_t(nVars) + nParams + nResultParams);
+    const std::size_t n = std::size_t(nVars) + nParams + nResultParams;
+    if (_initialValues.size() < n)
+        _initialValues.resize(n);
+    bindInitialValues();
 }
 
 template <typename T>
@@ -50,6 +53,7 @@ void Solver<T>::linkSolverData(SolverData<T>& data)
     data.pMemMgrConsts = &_memMgrConsts;
     data.pMemMgrIndices = &_memMgrIndices;
     data.pMemMgrInstructions = &_memMgrInstructions;
+    data.pFnLimits = &_fnLimits;
     data.pLog = _pLog;
     data.pErrorStr = &_errorStr;
     data.pStringPool = &_stringPool;

@@ -11,6 +11,7 @@
 #include "foundation/containers/SafeFullVector.h"
 #include "sc/ILog.h"
 #include "solver/expr/ErrorStr.h"
+#include "solver/expr/FnLimits.h"
 #include "solver/expr/StringPool.h"
 #include "solver/solvers/Evaluator.h"
 #include "solver/solvers/RndGenManager.h"
@@ -47,12 +48,13 @@ public:
     virtual ~Solver();
 
     // ---- symbols -------------------------------------------------------------------------
-    // Gives the solver its symbol counts (once; they must still be 0) and makes room for every
-    // symbol value (variables, parameters and the result parameters) in the initial values,
-    // keeping the values they hold. The compiler then appends the values.
+    // Gives the solver its symbol counts (once; they must still be 0) and a value for every
+    // symbol: the initial values grow to nVars + nParams + the result parameters (new values
+    // are 0, values already there are kept, nothing shrinks), and the value array points at
+    // them. The compiler writes the initial values into them in place.
     void allocInitialValues(unsigned nVars, unsigned nParams);
-    // Points the value array at the initial values once they are filled: false when there are
-    // none; they must hold a value for every variable and parameter.
+    // Points the value array at the initial values again (after they were grown): false when
+    // there are none; they must hold a value for every variable and parameter.
     bool bindInitialValues();
     unsigned getNumberVariables() const noexcept { return _nVars; }
     unsigned getNumberParameters() const noexcept { return _nParams; }
@@ -66,6 +68,9 @@ public:
 
     // ---- compiled model --------------------------------------------------------------------
     Solver* getParentSolver() const noexcept { return _parentSolver; }
+    // The lim(expr, min, max) functions of the model; their owner is this solver.
+    FnLimits<T>& getFnLimits() noexcept { return _fnLimits; }
+    const FnLimits<T>& getFnLimits() const noexcept { return _fnLimits; }
     RndGenManager<T>& getRndGenManager() noexcept { return _rndGenManager; }
     math::StatsManager<double>& getStatsManager() noexcept { return _statsManager; }
     const math::StatsManager<double>& getStatsManager() const noexcept { return _statsManager; }
@@ -76,8 +81,9 @@ public:
     // The DAE solver's variable map; null for every other solver.
     virtual cnt::SafeFullVector<_DAEVM>* getDAEVarMap() { return nullptr; }
 
-    // Points the record at this solver's parts: the solver itself, its four arenas, its error
-    // text, logger, name pool, random generators and statistics, and its model number.
+    // Points the record at this solver's parts: the solver itself, its four arenas, its limit
+    // functions, error text, logger, name pool, initial values, random generators and
+    // statistics, and its model number.
     void linkSolverData(SolverData<T>& data);
 
     // ---- logger and model --------------------------------------------------------------------
@@ -90,6 +96,7 @@ protected:
     T* _x = nullptr;
     T* _pParams = nullptr;
     std::vector<T> _initialValues;
+    FnLimits<T> _fnLimits{this};
     Solver* _parentSolver = nullptr;
     typename SolverData<T>::EvaluatorArena _memMgrEvaluators;
     typename SolverData<T>::ConstArena _memMgrConsts;

@@ -1,12 +1,17 @@
 #include "solver/solvers/Evaluator.h"
 
+#include "solver/expr/CU.h"
+#include "solver/expr/Token.h"
 #include "solver/solvers/EvaluatorVect.h"
 #include "solver/solvers/Solver.h"
 #include "solver/solvers/SolverData.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <complex>
+#include <cstdint>
+#include <initializer_list>
 
 namespace
 {
@@ -212,5 +217,186 @@ TYPED_TEST(EvaluatorTest, VectorGrowsAndBindsOnce)
     EXPECT_EQ(v.getSolver(), &this->solver);
     sl::Solver<TypeParam> other(nullptr);
     EXPECT_DEATH(v.setSolver(&other), "_pSolver == nullptr");
+}
+}  // namespace
+
+// ---- programs emitted token by token -------------------------------------------------------
+
+namespace
+{
+template <typename T>
+struct ParentedSolver : sl::Solver<T>
+{
+    ParentedSolver(unsigned nVars, unsigned nParams, sl::Solver<T>* parent = nullptr)
+        : sl::Solver<T>(nullptr)
+    {
+        this->allocInitialValues(nVars, nParams);
+        this->_parentSolver = parent;
+    }
+};
+
+template <typename T>
+sl::Token<T> tok(typename sl::Token<T>::Type type, std::uint32_t index = 0, T value = T(0), std::uint8_t origin = 0)
+{
+    sl::Token<T> t;
+    t.type = type;
+    t.index = index;
+    t.value = value;
+    t.symbolOrigin = origin;
+    return t;
+}
+
+template <typename T>
+class EvaluatorProgramTest : public ::testing::Test
+{
+protected:
+    using Tok = sl::Token<T>;
+    using Ev = sl::Evaluator<T>;
+    using M = sl::CU<T>;
+
+    EvaluatorProgramTest()
+    {
+        solver.linkSolverData(data);
+        T* p = parent.getSymbolValuesPtr();
+        p[0] = T(100);
+        p[1] = T(200);
+        p[2] = T(300);
+        T* v = solver.getSymbolValuesPtr();
+        v[0] = T(2); // x0
+        v[1] = T(3); // x1
+        v[2] = T(5); // x2
+        v[3] = T(7); // p0 (symbol 3)
+        v[4] = T(11); // p1 (symbol 4)
+    }
+
+    // Compiles the tokens (post-fix order) into a fresh evaluator sized by the given counts (the
+    // instruction count defaults to one per token).
+    Ev* compile(std::initializer_list<Tok> tokens, unsigned nConsts, unsigned nVars, unsigned nParams,
+                unsigned nInstructions = 0)
+    {
+        Ev* e = data.pMemMgrEvaluators->getEntries(1);
+        e->alocateSpace(&data, nInstructions ? nInstructions : static_cast<unsigned>(tokens.size()), nConsts, nVars,
+                        nParams);
+        for (const Tok& t : tokens)
+            e->addToken(&t, 3);
+        return e;
+    }
+
+    T run(const Ev* e)
+    {
+        M cu(&solver);
+        return e->evaluate(cu);
+    }
+
+    ParentedSolver<T> parent{2, 1};
+    ParentedSolver<T> solver{3, 2, &parent};
+    sl::SolverData<T> data;
+};
+TYPED_TEST_SUITE(EvaluatorProgramTest, Scalars);
+
+TYPED_TEST(EvaluatorProgramTest, OperandsAndOperatorsInPostFixOrder)
+{
+    using T = TypeParam;
+    using Tok = typename TestFixture::Tok;
+    using M = typename TestFixture::M;
+
+    // x0 - x1*x2 with the heavier right side first: x1 x2 * x0 -'
+    auto* e = this->compile({tok<T>(Tok::Symbol, 1), tok<T>(Tok::Symbol, 2), tok<T>(Tok::Mult), tok<T>(Tok::Symbol, 0),
+                             tok<T>(Tok::RevSub)},
+                            0, 3, 0);
+    EXPECT_EQ(e->getType(), TestFixture::Ev::Type::Program);
+    ASSERT_EQ(e->getNoOfInstructions(), 5u);
+    const typename M::Instruction expected[] = {&M::PushVar, &M::PushVar, &M::Puta, &M::PushVar, &M::MinusRev};
+    for (unsigned i = 0; i < 5; ++i)
+        EXPECT_TRUE(e->getInstructions()[i] == expected[i]) << i;
+    EXPECT_EQ(e->getNoOfVarIndices(), 3u);
+    EXPECT_EQ(e->getVarIndices()[2], 0u);
+    EXPECT_EQ(this->run(e), T(2 - 3 * 5));
+
+    // (x0 + p1) * 2.5 - main0, where main0 is symbol 0 of the parent model (its index is kept).
+    e = this->compile({tok<T>(Tok::Symbol, 0), tok<T>(Tok::Symbol, 4), tok<T>(Tok::Add), tok<T>(Tok::RealConst, 0, T(2.5)),
+                       tok<T>(Tok::Mult), tok<T>(Tok::Symbol, 0, T(0), 1), tok<T>(Tok::Sub)},
+                      1, 1, 2);
+    EXPECT_EQ(e->getNoOfConsts(), 1u);
+    EXPECT_EQ(e->getConstants()[0], T(2.5));
+    ASSERT_EQ(e->getNoOfParamIndices(), 2u);
+    EXPECT_EQ(e->getParamIndices()[0], 1u);
+    EXPECT_EQ(e->getParamIndices()[1], 0u);
+    EXPECT_TRUE(e->getInstructions()[1] == &M::PushParam);
+    EXPECT_TRUE(e->getInstructions()[3] == &M::PushF);
+    EXPECT_TRUE(e->getInstructions()[5] == &M::PushParentValue);
+    EXPECT_EQ(this->run(e), T((2 + 11) * 2.5 - 100));
+}
+
+TYPED_TEST(EvaluatorProgramTest, FunctionsPushTheirReferenceFirst)
+{
+    using T = TypeParam;
+    using Tok = typename TestFixture::Tok;
+    using M = typename TestFixture::M;
+
+    // sqr(x1) + atg2(x0, x2)
+    auto* e = this->compile({tok<T>(Tok::Symbol, 1), tok<T>(Tok::Function, Tok::FnSqr), tok<T>(Tok::Symbol, 0),
+                             tok<T>(Tok::Symbol, 2), tok<T>(Tok::Function, Tok::FnAtg2), tok<T>(Tok::Add)},
+                            0, 3, 0);
+    EXPECT_EQ(e->getNoOfInstructions(), 6u);
+    EXPECT_TRUE(e->getInstructions()[1] == &M::Sqr);
+    EXPECT_TRUE(e->getInstructions()[4] == &M::ATg2);
+    const double want = 9 + std::atan2(2.0, 5.0);
+    EXPECT_NEAR(std::real(this->run(e)), want, 1e-15);
+
+    // avg(S1): the statistic's index is pushed as a constant before the instruction (the tree
+    // counts two instructions and one constant for it).
+    math::StatsManager<double>& stats = this->solver.getStatsManager();
+    stats.reserve(2);
+    stats[1].mean = 4.5;
+    e = this->compile({tok<T>(Tok::Function, Tok::FnAvg, T(1))}, 1, 0, 0, 2);
+    ASSERT_EQ(e->getNoOfInstructions(), 2u);
+    EXPECT_TRUE(e->getInstructions()[0] == &M::PushF);
+    EXPECT_TRUE(e->getInstructions()[1] == &M::Avg);
+    EXPECT_EQ(e->getConstants()[0], T(1));
+    EXPECT_EQ(this->run(e), T(4.5));
+
+    // A function or operator without an instruction is a broken invariant.
+    auto* bad = this->data.pMemMgrEvaluators->getEntries(1);
+    bad->alocateSpace(&this->data, 3, 0, 2, 0);
+    const auto diff = tok<T>(Tok::Function, Tok::FnDiff);
+    EXPECT_DEATH(bad->addToken(&diff, 3), "pInstr");
+    const auto mod = tok<T>(Tok::Mod);
+    EXPECT_DEATH(bad->addToken(&mod, 3), "pInstr");
+}
+
+TYPED_TEST(EvaluatorProgramTest, SingleTokensNeedNoProgram)
+{
+    using T = TypeParam;
+    using Tok = typename TestFixture::Tok;
+    using Ev = typename TestFixture::Ev;
+
+    T value(1.5);
+    if constexpr (sl::isComplex<T>)
+        value = T(1.5, -2);
+    auto* c = this->compile({tok<T>(Tok::RealConst, 0, value)}, 1, 0, 0);
+    EXPECT_EQ(c->getType(), Ev::Type::Constant);
+    EXPECT_EQ(c->getConstantValue(), value);
+    EXPECT_EQ(c->getInstructions(), nullptr);
+    EXPECT_EQ(this->run(c), value);
+
+    auto* v = this->compile({tok<T>(Tok::Symbol, 2)}, 0, 1, 0);
+    EXPECT_EQ(v->getType(), Ev::Type::Variable);
+    EXPECT_EQ(v->getSymbolIndex(), 2u);
+    EXPECT_EQ(this->run(v), T(5));
+
+    auto* p = this->compile({tok<T>(Tok::Symbol, 4)}, 0, 0, 1);
+    EXPECT_EQ(p->getType(), Ev::Type::Parameter);
+    EXPECT_EQ(p->getSymbolIndex(), 1u);
+    EXPECT_EQ(this->run(p), T(11));
+
+    // A lone symbol of the parent model reads the parent's value through a one-instruction
+    // program: a direct parameter would read this model's parameter of the same index.
+    auto* m = this->compile({tok<T>(Tok::Symbol, 2, T(0), 1)}, 0, 0, 1);
+    EXPECT_EQ(m->getType(), Ev::Type::Program);
+    EXPECT_EQ(m->getNoOfInstructions(), 1u);
+    EXPECT_TRUE(m->getInstructions()[0] == &TestFixture::M::PushParentValue);
+    EXPECT_EQ(m->getParamIndices()[0], 2u);
+    EXPECT_EQ(this->run(m), T(300));
 }
 }  // namespace

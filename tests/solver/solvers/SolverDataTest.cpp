@@ -158,14 +158,21 @@ TYPED_TEST(SolverDataTest, ValueArrayFollowsTheInitialValues)
     auto& solver = this->solver;
     EXPECT_FALSE(solver.bindInitialValues());
     EXPECT_EQ(solver.getSymbolValuesPtr(), nullptr);
+    // Values already there are kept; the rest are zeros.
+    solver.getInitialValues().assign(3, TypeParam(5));
     solver.allocInitialValues(2, 3);
-    EXPECT_GE(solver.getInitialValues().capacity(), 15u);
     EXPECT_EQ(this->data.pInitialValues, &solver.getInitialValues());
-    solver.getInitialValues().assign(15, TypeParam(1));
-    ASSERT_TRUE(solver.bindInitialValues());
+    ASSERT_EQ(solver.getInitialValues().size(), 15u);
     EXPECT_EQ(solver.getNumberVariables(), 2u);
     EXPECT_EQ(solver.getNumberParameters(), 3u);
     EXPECT_EQ(solver.getVariablesPtr(), solver.getInitialValues().data());
+    EXPECT_EQ(solver.getParamsPtr(), solver.getInitialValues().data() + 2);
+    EXPECT_EQ(solver.getParamsPtr()[0], TypeParam(5));
+    EXPECT_EQ(solver.getParamsPtr()[1], TypeParam(0));
+
+    // Grown initial values are bound again.
+    solver.getInitialValues().resize(1000);
+    ASSERT_TRUE(solver.bindInitialValues());
     EXPECT_EQ(solver.getParamsPtr(), solver.getInitialValues().data() + 2);
     EXPECT_DEATH(solver.allocInitialValues(2, 3), "_nVars == 0");
 }

@@ -1,0 +1,319 @@
+#pragma once
+// The expression tree: one statement of a model as a binary tree of ExpTreeNode records, built
+// from the parser's token list by operator priority and compiled into a post-fix program for the
+// evaluation machine.
+//
+// One tree object also describes a conditional statement: an if/else (condition, then and else
+// trees) or a switch case (condition, case expression, next case), each part a tree of its own.
+//
+// The tree owns nothing. Its nodes, tokens, stack entries and evaluators come from the pools the
+// load publishes in the SolverData (the parser's pools and the solver's arenas); nothing is freed
+// one by one except stack entries, which go back to their pool's free list when popped. A tree
+// may itself live in a pool or on the caller's stack; destroying it does nothing.
+//
+// Building (ExpressionTree.cpp) is a shunting-yard pass with three stacks: finished subtrees
+// (_operandStack; after a successful build it holds exactly the root), operators and brackets
+// waiting for operands (_operatorStack), and one entry per open bracket (_multiParamFnStack) so
+// that a comma finds the function it belongs to. While building it counts the pushes and
+// instructions of the future program, so that the post-fix compiler (ExpressionTreePostFix.cpp)
+// sizes the evaluator's four arrays exactly once. "lim" calls (ExpressionTreeLim.cpp) compile
+// their expression into an evaluator of its own and register it with the solver's limit
+// functions; the tree keeps a leaf that refers to the limit by ID.
+//
+// Every problem of a statement is logged as an "@ET." key at the SolverData's current line and
+// column; no input stops the program.
+
+#include "foundation/containers/FixNumSet.h"
+#include "foundation/containers/ListSL.h"
+#include "foundation/containers/MemoryManager.h"
+#include "solver/expr/ExpTreeNode.h"
+#include "solver/expr/Scalar.h"
+#include "solver/expr/Token.h"
+#include "solver/frontend/ExpressionType.h"
+#include "solver/frontend/Token.h"
+#include "solver/frontend/TokenizedModel.h"
+
+#include <complex>
+#include <cstdint>
+#include <type_traits>
+
+namespace sc
+{
+class StringPool;
+}
+
+namespace sl
+{
+template <typename T>
+struct SolverData;
+template <typename T>
+class Evaluator;
+template <typename T>
+class FnLimits;
+
+// The name of a token type that has no operator or function name: "s:LaplaceOperator",
+// punctuation, "EoLn" and the like; "NEDEF" for every other type.
+const char* getSpecialTokenName(std::uint8_t type) noexcept;
+
+// Deepest nesting of sub-expression trees (second arguments of "atg2", "min", "max" and "lim"
+// expressions) the builder accepts. Each level is a native call frame of the builder, so the
+// bound keeps hostile input from exhausting the thread's stack; a program nested that deep
+// would not fit the evaluation stack anyway.
+inline constexpr unsigned MaxSubTreeNesting = 256;
+
+// The evaluation machine's stack size: a program that needs more values at once is rejected.
+inline constexpr unsigned EvalStackSize = 64;
+
+template <typename T>
+class ExpressionTree
+{
+public:
+    using Tok = Token<T>;
+    using TokenType = typename Token<T>::Type;
+    using Node = ExpTreeNode<T>;
+    using TokenList = cnt::ListSL<Token<T>, true>;
+    using TokenIterator = typename TokenList::iterator;
+    using NodePool = typename TreePools<T>::NodePool;
+    using TokenPool = typename TreePools<T>::TokenPool;
+    using NodeStack = typename TreePools<T>::NodeStack;
+    using NodeStackPool = typename TreePools<T>::NodeStackPool;
+    using FnStack = typename TreePools<T>::FnStack;
+    using FnStackPool = typename TreePools<T>::FnStackPool;
+    using EvaluatorArena = mem::MemoryManager<Evaluator<T>, false, 1>;
+
+    enum Type : std::uint8_t
+    {
+        Plain = 0,
+        IfThenElse = 1,
+        SwitchCase = 2
+    };
+
+    // Target part of an assignment in the complex build: the whole value, its real or its
+    // imaginary part.
+    enum TargetPart : std::uint8_t
+    {
+        Whole = 0,
+        RealPart = 1,
+        ImagPart = 2
+    };
+
+    // ---- construction -------------------------------------------------------------------------
+    // No pools; init supplies them. The constructor of pooled trees.
+    explicit ExpressionTree(bool simplify = false) noexcept;
+    // Takes every pool, the name pool and the evaluator arena from sd.
+    ExpressionTree(SolverData<T>* sd, FnLimits<T>* limits, int nVars, bool simplify);
+    // The pools, SolverData, limits, number of variables and printing mode of other, with empty
+    // stacks and counters: the trees of sub-expressions.
+    explicit ExpressionTree(ExpressionTree* other);
+
+    ExpressionTree(const ExpressionTree&) = delete;
+    ExpressionTree& operator=(const ExpressionTree&) = delete;
+
+    void init(SolverData<T>* sd, EvaluatorArena* evaluators, TokenPool* tokens, NodeStackPool* stackEntries,
+              NodePool* nodes, sc::StringPool* names, FnStackPool* bracketEntries, FnLimits<T>* limits, int nVars);
+    void init(SolverData<T>& sd, int nVars);
+
+    // ---- building -----------------------------------------------------------------------------
+    // Builds the tree of the whole list; the statement kind is not used.
+    bool makeExpressionTree(TokenList* list, sc::ExpressionType type);
+    // The worker: starts at it and stops at the end of the list or, for end ")" or ",", at the
+    // closing bracket or comma that ends the sub-expression (it is left on it).
+    bool makeExpressionTree(TokenList* list, TokenIterator& it, TokenType end);
+    // Completes what a model-compiler entry has left on the stacks; builds nothing from its
+    // arguments.
+    bool makeExpressionTree(sc::TokenizedModel::iterator& it, unsigned first, sc::Token endToken1,
+                            sc::Token endToken2);
+    // The reducer of the builder: a binary operator, a ")" or "," node, or an operand just
+    // pushed under a pending "not".
+    bool srediStack(Node* node);
+    // Completes every operator still waiting at the end.
+    bool emptyStack();
+    // Opens the argument list of fn (the bracket stack must be empty).
+    void addToMultiParamFnStack(Node* fn);
+
+    // ---- counting and queries -----------------------------------------------------------------
+    // Makes root the tree's root and recounts the program's counters from it.
+    void setTreeNode(Node* root);
+    // Adds the counts of the subtree at node to the counters.
+    void calcNoOfTokensAndData(const Node* node);
+    // Zeroes the counters and recounts them from the root (the tree must have one).
+    void calcNoOfTokensAndData();
+    // Inserts the index of every variable leaf of this model into set (sized to _nVars at
+    // least); parameters and symbols of the parent model are skipped.
+    void populateUsedVars(const Node* node, cnt::FixNumSet<int>& set) const;
+    void populateUsedVars(cnt::FixNumSet<int>& set) const;
+
+    // The root: the top of the operand stack; null for an empty tree.
+    Node* getRoot() const noexcept { return _operandStack.isEmpty() ? nullptr : _operandStack.top(); }
+    bool hasRoot() const noexcept { return !_operandStack.isEmpty(); }
+
+    std::uint32_t getNoOfConsts() const noexcept { return _nConsts; }
+    std::uint32_t getNoOfVarRefs() const noexcept { return _nVarRefs; }
+    std::uint32_t getNoOfParamRefs() const noexcept { return _nParamRefs; }
+    std::uint32_t getNoOfTokens() const noexcept { return _nTokens; }
+    std::uint32_t getNoOfVars() const noexcept { return _nVars; }
+
+    SolverData<T>* getSolverData() const noexcept { return _pSolverData; }
+    FnLimits<T>* getFnLimits() const noexcept { return _pFnLimits; }
+    sc::StringPool* getStringPool() const noexcept { return _pStringPool; }
+
+    // ---- statements and targets (set by the model compiler after building) --------------------
+    Type getType() const noexcept { return _type; }
+    void setType(Type type) noexcept { _type = type; }
+    // IfThenElse: condition, then branch, else branch (null: none).
+    void setIfThenElse(ExpressionTree* cond, ExpressionTree* thenTree, ExpressionTree* elseTree) noexcept
+    {
+        _type = IfThenElse;
+        _pCondET = cond;
+        _pThenET = thenTree;
+        _pElseET = elseTree;
+    }
+    // SwitchCase: this case's condition (null: the default case), its expression and the next
+    // case (null: the last).
+    void setSwitchCase(ExpressionTree* cond, ExpressionTree* caseTree, ExpressionTree* nextCase) noexcept
+    {
+        _type = SwitchCase;
+        _pCondET = cond;
+        _pThenET = caseTree;
+        _pElseET = nextCase;
+    }
+    ExpressionTree* getCondition() const noexcept { return _pCondET; }
+    ExpressionTree* getThen() const noexcept { return _pThenET; }
+    ExpressionTree* getElse() const noexcept { return _pElseET; }
+
+    // An assignment's target: the symbol index (-1: a plain expression), whether it is a symbol
+    // of the parent model, and the operator character '=', '+', '-', '*', '/' or '^'.
+    void setTarget(int symbolIndex, bool inParent, char op) noexcept
+    {
+        _targetIndex = symbolIndex;
+        _targetInParent = inParent ? 1 : 0;
+        _assignOp = op;
+    }
+    int getTargetIndex() const noexcept { return _targetIndex; }
+    bool isTargetInParent() const noexcept { return _targetInParent != 0; }
+    char getAssignOp() const noexcept { return _assignOp; }
+    void setAssignOp(char op) noexcept { _assignOp = op; }
+    // Complex build: which part of the target receives the value.
+    void setTargetPart(TargetPart part) noexcept { _targetPart = part; }
+    TargetPart getTargetPart() const noexcept { return static_cast<TargetPart>(_targetPart); }
+
+    bool getSimplify() const noexcept { return _simplify != 0; }
+    void setSimplify(bool on) noexcept { _simplify = on ? 1 : 0; }
+    bool getIndexForm() const noexcept { return _indexForm != 0; }
+    void setIndexForm(bool on) noexcept { _indexForm = on ? 1 : 0; }
+
+    // ---- post-fix compilation (ExpressionTreePostFix.cpp) -------------------------------------
+    // Compiles the tree into e: a program, a direct evaluator, or the evaluator structure of an
+    // if/else or switch. False when a plain tree has no root (e untouched) or when the program
+    // cannot run on the evaluation machine (logged; e untouched): a function without evaluation
+    // ("int", "disn", "diff"; "disc" in the complex build), a token without an instruction, or
+    // more than EvalStackSize values on the stack at once.
+    bool createPostFix(Evaluator<T>* e);
+    // Emits the program of the subtree at node into the evaluator being filled (_pEvaluator),
+    // whose arrays must have room for it.
+    void makePostFix(Node* node);
+    // The reversed token of "-", "/" and "^" (types 53, 54, 55); null for every other type.
+    static const Token<T>* getReverseOperator(TokenType t) noexcept;
+
+private:
+    enum class State : std::uint8_t
+    {
+        Start,          // at the beginning and after "("
+        FunctionBracket, // after a function name and its "("
+        AfterOperator,
+        AfterOperand
+    };
+
+    enum class Compiled : std::uint8_t
+    {
+        Ok,
+        Empty,   // a plain tree without root: nothing written
+        Rejected // logged: the program cannot run
+    };
+
+    Node* newNode(Token<T>* token);
+    // Completes an operator node: its right and left operands come from the operand stack.
+    bool completeOperator(Node* op);
+    // Gives a "not" or function node at the top of the operator stack the operand on top of the
+    // operand stack.
+    bool completeUnary(Node* op);
+    void clearOperatorStack();
+    // Gives every entry of the three stacks back to the pools (a sub-expression tree that is
+    // done with).
+    void releaseStacks();
+    void countSymbol(const Token<T>* t);
+    bool pushOperandLeaf(Node* leaf, bool& notPending);
+    bool completePendingNot(Node* operand);
+
+    bool processStatOrRnd(TokenList* list, TokenIterator& it, Node* fnNode);
+    // The "lim" call at it (ExpressionTreeLim.cpp); it is left on the call's ")".
+    bool processLimit(TokenList* list, TokenIterator& it, Node* limNode);
+    // A single-token argument (second or third) of a function with argKind 1 or 2.
+    bool takeTokenArgument(Node* fnNode, Token<T>* arg, bool third);
+
+    Compiled compile(Evaluator<T>* e);
+    Compiled compilePlain(Evaluator<T>* e);
+    Evaluator<T>* newEvaluator();
+
+    // Messages: at the SolverData's current line and column, or without position.
+    void logError(const char* key) const;
+    void logError(const char* key, const char* arg1) const;
+    void logError(const char* key, const char* arg1, const char* arg2) const;
+    void logErrorNoPos(const char* key) const;
+    const char* functionName(const Node* fnNode) const noexcept;
+
+    struct Empty
+    {
+    };
+    struct CmplxDiffVars
+    {
+        std::uint32_t diffVar = 0;
+        std::uint32_t diffVarPartner = 0;
+    };
+
+    NodePool* _pMemMgr = nullptr;
+    TokenPool* _pTokenMgr = nullptr;
+    EvaluatorArena* _pEvaluatorMgr = nullptr;
+    sc::StringPool* _pStringPool = nullptr;
+    SolverData<T>* _pSolverData = nullptr;
+    Evaluator<T>* _pEvaluator = nullptr;
+    FnLimits<T>* _pFnLimits = nullptr;
+    ExpressionTree* _pCondET = nullptr;
+    ExpressionTree* _pThenET = nullptr;
+    ExpressionTree* _pElseET = nullptr;
+    NodeStack _operatorStack;
+    NodeStack _operandStack;
+    FnStack _multiParamFnStack;
+    std::uint32_t _nConsts = 0;
+    std::uint32_t _nVarRefs = 0;
+    std::uint32_t _nThenDerivatives = 0;
+    std::uint32_t _nElseDerivatives = 0;
+    std::uint32_t _nParamRefs = 0;
+    std::uint32_t _nTokens = 0;
+    std::uint32_t _nVars = 0;
+    std::uint32_t _currentDiffVariable = 0;
+    std::int32_t _targetIndex = -1;
+    // Complex build: the running differentiation's variable and its conjugate partner.
+    [[no_unique_address]] std::conditional_t<isComplex<T>, CmplxDiffVars, Empty> _cmplxDiffVars;
+    Type _type = Plain;
+    std::uint8_t _indexForm = 0;
+    std::uint8_t _simplify = 0;
+    std::uint8_t _targetPart = Whole;
+    std::uint8_t _targetInParent = 0;
+    char _assignOp = '=';
+    // Sub-expression trees between this tree and the statement's own tree.
+    std::uint16_t _nesting = 0;
+};
+} // namespace sl
+
+namespace slDbl
+{
+using ExpressionTree = sl::ExpressionTree<double>;
+using sl::getSpecialTokenName;
+} // namespace slDbl
+
+namespace slCmplx
+{
+using ExpressionTree = sl::ExpressionTree<std::complex<double>>;
+using sl::getSpecialTokenName;
+} // namespace slCmplx
