@@ -1,6 +1,8 @@
 // The expression parser on statements of model texts loaded by the front end.
 #include "solver/expr/RPNParser.h"
 
+#include "solver/expr/ExpressionTree.h"
+
 #include "solver/frontend/DefaultVocabulary.h"
 #include "solver/frontend/Naming.h"
 #include "solver/frontend/TokenizedModel.h"
@@ -242,5 +244,39 @@ TYPED_TEST(RPNParserModelTest, SubModelReachesTheMainModel)
     EXPECT_TRUE(got[0].ok);
     // Main parameter b (index 1) is symbol 2 + 1 of the main model; main variable y keeps 1.
     EXPECT_EQ(got[0].tokens, "u - ( k * main:3 + main:1 )");
+}
+
+// The parser's pools, published through the record, carry the tree builder: a statement goes
+// from text to tree. A second minus right after a unary minus stays an operator, so the builder
+// rejects "- -x" like "++x", while "-(-x)" builds.
+TYPED_TEST(RPNParserModelTest, TokenListsBuildTrees)
+{
+    LoadedModel<TypeParam> m;
+    ASSERT_TRUE(m.load("Header:\nend\nModel:\nVars:\nx; y\nParams:\na; b\nNLEs:\n"
+                       "y = a * (-(-x)) + max(a, b)\n"
+                       "y = - -x\n"
+                       "end\n"))
+        << m.loadLog.entries.front();
+    m.declare({"x", "y"}, {"a", "b"});
+    m.parser.initSolverData(&m.data);
+    auto it = m.model.getIterator(Group::NLEs, ModelLevel::MainModel);
+    std::vector<bool> built;
+    for (; it.isValid(); ++it)
+    {
+        m.parser.clearTokenList();
+        sc::ExpressionType type;
+        ASSERT_TRUE(m.parser.createTokenList(m.model.getExpressionTokens(), it, 0, type, 0xFFFFFFFFu));
+        sl::ExpressionTree<TypeParam> tree(&m.data, nullptr, m.parser.getNumberOfVariables(), false);
+        built.push_back(tree.makeExpressionTree(&m.parser.getTokenList(), type));
+        if (built.back())
+        {
+            ASSERT_NE(tree.getRoot(), nullptr);
+            EXPECT_EQ(tree.getRoot()->pToken->type, sl::Token<TypeParam>::Sub);
+        }
+    }
+    EXPECT_EQ(built, (std::vector<bool>{true, false}));
+    ASSERT_EQ(m.log.entries.size(), 1u);
+    // The log fills the key's own "@" with the first argument, the operator "-".
+    EXPECT_EQ(m.log.entries[0].text, "-ET.OperAfterOper");
 }
 } // namespace
