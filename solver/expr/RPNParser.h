@@ -188,12 +188,6 @@ public:
     const td::PooledString& getVariableName(int index) const;
     const td::PooledString& getParamName(int index) const;
     const td::PooledString& getSymbolName(int index) const;
-    // -1 when absent; for type Symbol the variable index (which must be a variable), for any
-    // other type the index relative to the parameters.
-    int getVarOrParamIndex(const char* name, TokenType type) const;
-    // -1 when absent; a variable gives Symbol and its index, anything else ParamRef and the
-    // index relative to the parameters.
-    int findSymbolAndType(const char* name, TokenType& type) const;
 
     // ---- messages ----------------------------------------------------------------------------
     // Passes a key with its position to the record's logger; nothing without one.
