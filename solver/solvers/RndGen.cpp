@@ -13,7 +13,7 @@ namespace
 {
 // Builds a generator whose parameters have been checked. The only failure left is the random
 // device that cannot be opened (or no memory): the generator is then not made either, and the
-// caller sees the same null as for a bad parameter. Nothing of the solver library throws.
+// caller sees the same null as for a bad parameter: nothing of the solver library throws.
 // newGen is a lambda of the kind's create function, which may reach the private constructor.
 template <class NewGen>
 auto make(NewGen newGen) -> std::unique_ptr<std::remove_pointer_t<decltype(newGen())>>
@@ -33,7 +33,7 @@ bool isPositive(double v) noexcept
     return std::isfinite(v) && v > 0;
 }
 
-// The acceptance window of the normal kinds: everything finite, or mean -/+ width/2.
+// The acceptance window of the normal kinds: the whole double range, or mean -/+ width/2.
 void window(double mean, double width, double& low, double& high) noexcept
 {
     if (width > 0)
@@ -48,7 +48,7 @@ void window(double mean, double width, double& low, double& high) noexcept
     }
 }
 
-// Draws until accept(v) holds, at most 1 + maxRedraws times. Without an accepted draw the last
+// Draws until a value falls inside [low, high], at most 1 + maxRedraws times. Without an accepted draw the last
 // one is stored clamped to [low, high] and the answer is false.
 template <class Draw>
 bool drawInWindow(Draw draw, double low, double high, int maxRedraws, double& value)
