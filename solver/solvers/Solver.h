@@ -27,6 +27,7 @@
 #include "solver/frontend/ModelLevel.h"
 #include "solver/solvers/Evaluator.h"
 #include "solver/solvers/EvaluatorVect.h"
+#include "solver/solvers/InitVarEvaluator.h"
 #include "solver/solvers/RndGenManager.h"
 #include "solver/solvers/SolutionLimits.h"
 #include "solver/solvers/SolverData.h"
@@ -50,15 +51,6 @@ struct _DAEVM
     std::int32_t historyParam = -1;
     std::int32_t firstStageVar = -1;
     std::int32_t firstTFState = -1;
-};
-
-// A compiled dependent initial value of an XML model document: the symbol it sets and its
-// expression.
-template <typename T>
-struct InitVarEvaluator
-{
-    std::uint32_t symbolIndex = 0;
-    Evaluator<T> evaluator;
 };
 
 // The supplementary groups by their index in the compile record's group table. Limits has no
@@ -428,12 +420,10 @@ namespace slDbl
 {
 using _DAEVM = sl::_DAEVM;
 using Solver = sl::Solver<double>;
-using InitVarEvaluator = sl::InitVarEvaluator<double>;
 }  // namespace slDbl
 
 namespace slCmplx
 {
 using _DAEVM = sl::_DAEVM;
 using Solver = sl::Solver<std::complex<double>>;
-using InitVarEvaluator = sl::InitVarEvaluator<std::complex<double>>;
 }  // namespace slCmplx
