@@ -322,6 +322,33 @@ TEST(TokenizedModelLoad, EditorLoadWithAndWithoutDeclarations)
     EXPECT_FALSE(none.loadFromEditor(nullptr, true, sc::Domain::Real));
 }
 
+TEST(TokenizedModelLoad, ManyLongNamesLoad)
+{
+    // 50000 parameters with 1000-character names: every 64 KiB chunk of the name memory takes
+    // 64 of them and ends in a 512-byte remainder too small for the next one; such remainders
+    // must not slow each later allocation down.
+    constexpr int N = 50000;
+    constexpr std::size_t Len = 1000;
+    const std::string tail(Len - 7, 'n');
+    auto name = [&](int i) {
+        char head[8];
+        std::snprintf(head, sizeof(head), "p%06d", i);
+        return head + tail;
+    };
+    std::string text = "Header:\nend\nModel [type=NL]:\nVars:\nx\nParams:\n";
+    text.reserve(static_cast<std::size_t>(N) * (Len + 1) + 100);
+    for (int i = 0; i < N; ++i)
+        text.append(name(i)).push_back('\n');
+    text += "NLEs:\nx = " + name(N - 1) + "\nend\n";
+
+    Load load;
+    ASSERT_TRUE(load.fromString(text));
+    EXPECT_TRUE(load.log.entries.empty());
+    EXPECT_EQ(load.count(Main, UserLabel::Param), static_cast<std::size_t>(N));
+    EXPECT_EQ(load.index(Main, UserLabel::Param, name(0).c_str()), 0);
+    EXPECT_EQ(load.index(Main, UserLabel::Param, name(N - 1).c_str()), N - 1);
+}
+
 // ---- failing loads ------------------------------------------------------------------------------
 
 TEST(TokenizedModelLoad, AnyErrorFailsTheLoadWithAndWithoutLog)
