@@ -109,6 +109,19 @@ Naming::SymbolMap& ModelLoader::symbolMap(ModelLevel level, UserLabel label) noe
     }
 }
 
+bool ModelLoader::nextLine(tq::LineLoader& lineLoader, td::MutableString& line, bool& atEnd)
+{
+    if (atEnd)
+        return false;
+    const bool editor = lineLoader.getSourceKind() == tq::LineLoader::Source::TextEdit;
+    if (editor)
+        line.clear(); // a missing editor must not leave the previous line behind
+    if (lineLoader.getLine(line))
+        return true;
+    atEnd = true;
+    return editor && line.length() != 0;
+}
+
 const char* ModelLoader::lineStart(const td::MutableString& line, const tq::LineLoader& lineLoader) noexcept
 {
     const char* s = line.c_str();
@@ -287,7 +300,8 @@ std::uint64_t ModelLoader::loadHeader(HeaderValues& headerValues, td::MutableStr
         return 0;
     };
 
-    while (lineLoader.getLine(line))
+    bool atEnd = false;
+    while (nextLine(lineLoader, line, atEnd))
     {
         ++lineNo;
         if (line.length() == 0)

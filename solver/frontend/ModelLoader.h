@@ -178,6 +178,13 @@ public:
     // The key's text from the translation function, or the key itself without one.
     td::String translate(const char* key) const;
 
+    // The next line of the text into `line`; false when the text has ended. Every pass reads its
+    // lines through this. A file or a string ends with a false from the line loader after the
+    // last line. An editor hands its last line over together with the end of the text (a false
+    // with the line filled): that line is returned like any other and `atEnd` is set, so the
+    // next call ends the text. `atEnd` starts false.
+    static bool nextLine(tq::LineLoader& lineLoader, td::MutableString& line, bool& atEnd);
+
     // The first character of a line to lex: a UTF-8 byte-order mark at the very start of the
     // text (a line that begins at source position 0) is skipped, so columns do not count it.
     static const char* lineStart(const td::MutableString& line, const tq::LineLoader& lineLoader) noexcept;

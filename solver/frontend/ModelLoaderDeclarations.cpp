@@ -420,7 +420,8 @@ bool ModelLoader::loadVarsAndParams(tq::LineLoader& lineLoader, td::MutableStrin
     };
 
     // 3. Line by line.
-    while (lineLoader.getLine(line))
+    bool atEnd = false;
+    while (nextLine(lineLoader, line, atEnd))
     {
         ++lineNo;
         if (line.length() == 0)

@@ -97,6 +97,27 @@ std::pair<unsigned, unsigned> range(const sc::ModelLoader::LineRanges& r, int le
     return {r[level].location, r[level].length};
 }
 
+// An editor whose positions are line indices; the last line comes with the end of the text.
+class LineEditor final : public tq::ILineLoader
+{
+public:
+    explicit LineEditor(std::vector<std::string> lines) : _lines(std::move(lines)) {}
+
+    int getLine(td::MutableString& line, std::uint32_t pos) override
+    {
+        if (pos >= _lines.size())
+        {
+            line = "";
+            return 0;
+        }
+        line = _lines[pos].c_str();
+        return pos + 1 < _lines.size() ? static_cast<int>(pos + 1) : 0;
+    }
+
+private:
+    std::vector<std::string> _lines;
+};
+
 // ---- the worked example -------------------------------------------------------------------------
 
 TEST(ModelLoaderDeclarations, WorkedExampleWithWholeTextLines)
@@ -427,6 +448,26 @@ TEST(ModelLoaderDeclarations, PassGoesOnAfterAnErrorTokenAndMoreThan32ErrorsAreC
     EXPECT_EQ(rig.loader.getNumberOfErrors(), 40u);
     EXPECT_EQ(rig.index(ModelLevel::MainModel, UserLabel::Var, "y"), 1);
     EXPECT_EQ(rig.index(ModelLevel::MainModel, UserLabel::Var, "z"), 2);
+}
+
+TEST(ModelLoaderDeclarations, EditorsLastLineIsDeclaredLikeAnyOther)
+{
+    Rig rig;
+    LineEditor editor({"Model:", "Vars:", "x", "Params:", "p"});
+    tq::LineLoader lineLoader(0, tq::LineLoader::Source::TextEdit);
+    lineLoader.setSource(&editor);
+    EXPECT_TRUE(rig.loader.loadVarsAndParams(lineLoader, rig.line));
+    EXPECT_EQ(rig.index(ModelLevel::MainModel, UserLabel::Var, "x"), 0);
+    EXPECT_EQ(rig.index(ModelLevel::MainModel, UserLabel::Param, "p"), 0);
+    EXPECT_EQ(range(rig.params, 0), std::make_pair(4u, NotSet));
+
+    // A duplicate on the last line is found like one elsewhere.
+    Rig dup;
+    LineEditor twice({"Model:", "Vars:", "x", "x"});
+    tq::LineLoader again(0, tq::LineLoader::Source::TextEdit);
+    again.setSource(&twice);
+    dup.loader.loadVarsAndParams(again, dup.line);
+    EXPECT_EQ(dup.loader.getNumberOfErrors(), 1u);
 }
 
 } // namespace
