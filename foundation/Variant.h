@@ -1,8 +1,15 @@
 #pragma once
 // td::Variant: the tagged value of the system (model header values, application properties).
-// Layout: the 8-byte payload (td::VariantBase), then the one-byte tag (td::_tDataType); 16 bytes
-// with alignment. Only a string8 variant owns anything: a share of a td::String block, taken and
-// released by the string's sharing rules (a private copy once a block has 15 extra sharers).
+// Layout (16 bytes): the 8-byte payload (td::VariantBase) at offset 0, the one-byte tag
+// (td::_tDataType) at offset 8, three unused bytes, and at offset 12 a u32 attribute id. Only a
+// string8 variant owns anything: a share of a td::String block, taken and released by the
+// string's sharing rules (a private copy once a block has 15 extra sharers).
+//
+// The attribute id is a word of the variant's holder, not part of the value: the model loader
+// stores the id of a model attribute there, beside the attribute's value. Every constructor
+// from a value sets it to 0; copy and move (construction and assignment) carry it along with the
+// tag and payload, so a container may copy, grow or shift its elements freely. The text and
+// number conversions ignore it.
 
 #include "foundation/VariantBase.h"
 
@@ -153,12 +160,14 @@ public:
 
     Variant(const Variant& other)
         : _type(other._type)
+        , _attribID(other._attribID)
     {
         copyFrom(other);
     }
-    // The source keeps its tag; a string8 source is left with the empty string.
+    // The source keeps its tag and attribute id; a string8 source is left with the empty string.
     Variant(Variant&& other) noexcept
         : _type(other._type)
+        , _attribID(other._attribID)
     {
         moveFrom(other);
     }
@@ -176,6 +185,7 @@ public:
                 _type = other._type;
                 copyFrom(other);
             }
+            _attribID = other._attribID;
         }
         return *this;
     }
@@ -186,12 +196,17 @@ public:
             destroyPayload();
             _type = other._type;
             moveFrom(other);
+            _attribID = other._attribID;
         }
         return *this;
     }
     ~Variant() { destroyPayload(); }
 
     _tDataType getType() const { return _type; }
+
+    // The attribute id this variant carries (0 unless set; see the layout note above).
+    std::uint32_t getAttribID() const noexcept { return _attribID; }
+    void setAttribID(std::uint32_t id) noexcept { _attribID = id; }
 
     // Makes this variant a string8 sharing the given string's block; a previous string payload
     // is released first (taking the variant's own string again changes nothing).
@@ -433,16 +448,17 @@ private:
     }
 
     _tDataType _type;
+    std::uint32_t _attribID = 0;
 };
 
-static_assert(sizeof(Variant) == 16, "8-byte payload, then the tag");
+static_assert(sizeof(Variant) == 16, "8-byte payload, the tag, then the attribute id");
 
 // a + b. Equal tags: a copy of a with b added in its own type (integers wrap around in their
 // width, strings concatenate, booleans "or", decimals add their raw values; dates, times,
 // colours, enumerations and short texts keep a's value). Different tags: an int4 holding the
 // 32-bit sum when both are integral (the integer kinds, decimal0 and smallDecimal0), else a
-// real8 holding the sum of both as doubles (a string counts as its leading integer). Defined
-// in VariantOperators.cpp.
+// real8 holding the sum of both as doubles (a string counts as its leading integer). The sum
+// carries a's attribute id. Defined in VariantOperators.cpp.
 Variant operator+(const Variant& a, const Variant& b);
 
 } // namespace td

@@ -104,10 +104,14 @@ Variant operator+(const Variant& a, const Variant& b)
     {
         const int x = a.applyConstVisitor(ToNumberVisitor<int>(), ta);
         const int y = b.applyConstVisitor(ToNumberVisitor<int>(), tb);
-        return Variant(wrappingSum(x, y));
+        Variant sum(wrappingSum(x, y));
+        sum.setAttribID(a.getAttribID());
+        return sum;
     }
     const double x = a.applyConstVisitor(ToNumberVisitor<double>(), ta);
     const double y = b.applyConstVisitor(ToNumberVisitor<double>(), tb);
-    return Variant(x + y);
+    Variant sum(x + y);
+    sum.setAttribID(a.getAttribID());
+    return sum;
 }
 }

@@ -1,12 +1,22 @@
 #pragma once
 // First-fit pool of string bodies for the pool-backed string flavour S. Fields in order: head
 // and tail of the chunk list (records {memory; u32 size; next}, new chunks appended at the
-// tail); the first available block (head of the free list). A free block begins with
-// {8-byte pointer to the next free block; u32 size in bytes}.
+// tail); the first available block (head of the free list); an upper bound of the sizes of the
+// free blocks after the head. A free block begins with {8-byte pointer to the next free block;
+// u32 size in bytes}.
 //
 // Chunks are CHUNK bytes, or the request's size when that is larger. Blocks are multiples of 8
 // bytes and start 8-byte aligned. A taken block whose remainder would be below 32 bytes keeps the
 // remainder. Memory goes back only when the pool is destroyed.
+//
+// Cost: a new chunk is taken only when no free block fits, yet an allocation must not walk the
+// whole free list each time. Every chunk taken for a request that found no fit leaves one
+// remainder, so a load of many equally long names (each chunk ending in a piece too small for
+// the next name) would otherwise walk one more dead remainder per chunk on every allocation.
+// Two rules keep allocation amortised constant: the larger of a new chunk's remainder and the
+// old head becomes the head, where the next requests find it at once; and the bound on the
+// sizes behind the head lets a request that is larger skip the walk (a walk that finds nothing
+// makes the bound exact again).
 //
 // Block layouts handed out (the binary contract of pooled strings, laid down by the pool-backed
 // string flavour S itself):
@@ -48,6 +58,8 @@ private:
     ChunkRec* _head = nullptr;
     ChunkRec* _tail = nullptr;
     char* _firstAvailableChunk = nullptr;
+    // Every free block after the head is at most this large (0 when there is none).
+    uint32_t _restBound = 0;
 
     static char* freeNext(const char* block) noexcept
     {
@@ -101,6 +113,7 @@ public:
         }
         _head = _tail = nullptr;
         _firstAvailableChunk = nullptr;
+        _restBound = 0;
     }
 
     // Sizes of pooled blocks.
@@ -113,9 +126,10 @@ public:
         return static_cast<uint32_t>(S::textBlockSize(len));
     }
 
-    // First fit: the first free block of at least size bytes (size a multiple of 8). Without one, a
-    // new chunk of max(CHUNK, size) bytes is taken and its remainder appended at the end of the
-    // free list.
+    // First fit: the head when it is large enough, else the first free block after it of at
+    // least size bytes (size a multiple of 8). Without one, a new chunk of max(CHUNK, size) bytes
+    // is taken; its remainder (when at least 32 bytes) becomes the head when it is larger than
+    // the old head, and the second block of the free list otherwise.
     char* findFirstSuitableChunk(uint32_t size)
     {
         TQ_ASSERT(size > 0 && size % 8 == 0);
@@ -125,30 +139,60 @@ public:
             char* memory = newChunk(chunkSize);
             setFree(memory, nullptr, chunkSize);
             _firstAvailableChunk = memory;
+            _restBound = 0;
         }
 
         char* prev = nullptr;
         char* pChunk = _firstAvailableChunk;
-        while (pChunk && freeSize(pChunk) < size)
+        if (freeSize(pChunk) < size)
         {
-            prev = pChunk;
-            pChunk = freeNext(pChunk);
-        }
-
-        if (!pChunk)
-        {
-            // prev is the last free block: the new chunk's remainder goes after it.
-            char* memory = newChunk(chunkSize);
-            const uint32_t rest = chunkSize - size;
-            if (rest >= MIN_FREE_BLOCK)
+            pChunk = nullptr;
+            if (size <= _restBound)
             {
-                char* remainder = memory + size;
-                setFree(remainder, nullptr, rest);
-                setFreeNext(prev, remainder);
+                // Walk the blocks after the head; a walk that finds nothing learns their largest
+                // size, so requests above it skip the walk until a new remainder joins them.
+                uint32_t largest = 0;
+                prev = _firstAvailableChunk;
+                for (char* it = freeNext(prev); it; prev = it, it = freeNext(it))
+                {
+                    const uint32_t itSize = freeSize(it);
+                    if (itSize >= size)
+                    {
+                        pChunk = it;
+                        break;
+                    }
+                    largest = std::max(largest, itSize);
+                }
+                if (!pChunk)
+                    _restBound = largest;
             }
-            return memory;
+            if (!pChunk)
+            {
+                char* memory = newChunk(chunkSize);
+                const uint32_t rest = chunkSize - size;
+                if (rest >= MIN_FREE_BLOCK)
+                {
+                    char* remainder = memory + size;
+                    char* head = _firstAvailableChunk;
+                    const uint32_t headSize = freeSize(head);
+                    if (rest > headSize)
+                    {
+                        setFree(remainder, head, rest);
+                        _firstAvailableChunk = remainder;
+                        _restBound = std::max(_restBound, headSize);
+                    }
+                    else
+                    {
+                        setFree(remainder, freeNext(head), rest);
+                        setFreeNext(head, remainder);
+                        _restBound = std::max(_restBound, rest);
+                    }
+                }
+                return memory;
+            }
         }
 
+        // Taking a block (or a piece of it) only shrinks the free list, so the bound stays true.
         const uint32_t rest = freeSize(pChunk) - size;
         char* replacement = freeNext(pChunk);
         if (rest >= MIN_FREE_BLOCK)

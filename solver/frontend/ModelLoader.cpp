@@ -5,9 +5,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace sc
 {
@@ -45,29 +45,6 @@ unsigned messageColumn(const TokenizerBase<true>& lexer) noexcept
     return lexer.getTokenColumn() + 1;
 }
 } // namespace
-
-// ---- model attribute vectors ------------------------------------------------------------------
-
-td::Variant& appendModelAttrib(cnt::PushBackVector<td::Variant>& attribs, AttribID id)
-{
-    if (attribs.size() == attribs.capacity())
-    {
-        // Growth moves the elements by value; their id bytes are written back afterwards.
-        std::vector<AttribID> ids;
-        ids.reserve(attribs.size());
-        for (const td::Variant& v : attribs)
-            ids.push_back(getModelAttribID(v));
-        attribs.push_back();
-        for (std::size_t i = 0; i < ids.size(); ++i)
-            setModelAttribID(attribs[i], ids[i]);
-    }
-    else
-        attribs.push_back();
-    td::Variant& v = attribs.back();
-    v = td::Variant(0);
-    setModelAttribID(v, id);
-    return v;
-}
 
 // ---- construction -----------------------------------------------------------------------------
 
@@ -130,6 +107,19 @@ Naming::SymbolMap& ModelLoader::symbolMap(ModelLevel level, UserLabel label) noe
         default:
             return main ? *_mainStats : *_subStats;
     }
+}
+
+bool ModelLoader::nextLine(tq::LineLoader& lineLoader, td::MutableString& line, bool& atEnd)
+{
+    if (atEnd)
+        return false;
+    const bool editor = lineLoader.getSourceKind() == tq::LineLoader::Source::TextEdit;
+    if (editor)
+        line.clear(); // a missing editor must not leave the previous line behind
+    if (lineLoader.getLine(line))
+        return true;
+    atEnd = true;
+    return editor && line.length() != 0;
 }
 
 const char* ModelLoader::lineStart(const td::MutableString& line, const tq::LineLoader& lineLoader) noexcept
@@ -310,7 +300,8 @@ std::uint64_t ModelLoader::loadHeader(HeaderValues& headerValues, td::MutableStr
         return 0;
     };
 
-    while (lineLoader.getLine(line))
+    bool atEnd = false;
+    while (nextLine(lineLoader, line, atEnd))
     {
         ++lineNo;
         if (line.length() == 0)

@@ -23,10 +23,9 @@
 // pass. The header pass and getSolverType report to the log directly, without the gate.
 //
 // Model attribute vectors: one td::Variant per attribute written on a level's Model or SubModel
-// line; the attribute id travels in the upper 32 bits of the variant's 8-byte type word (bytes 12
-// to 15 of the variant, beside the one-byte tag). Read and write it only through
-// getModelAttribID / setModelAttribID and append elements with appendModelAttrib, which keeps the
-// ids when the vector has to grow.
+// line, holding the attribute's value; the attribute id (sc::AttribID) is the variant's own
+// attribute id word (td::Variant::getAttribID, beside the one-byte tag), which every copy and
+// move of the variant carries, so the vectors may be copied and grown freely.
 
 #include "foundation/LineLoader.h"
 #include "foundation/MutableString.h"
@@ -47,7 +46,6 @@
 #include "solver/frontend/UserLabel.h"
 
 #include <cstdint>
-#include <cstring>
 #include <fstream>
 
 namespace sc
@@ -71,28 +69,6 @@ enum class Location : std::uint8_t
     SubModelParams = 12,     // submodel, inside Params
     AfterMainModel = 14      // after the main model's range
 };
-
-// ---- model attribute vectors ------------------------------------------------------------------
-
-static_assert(sizeof(td::Variant) == 16, "the attribute id lives in the upper half of the type word");
-
-// The attribute id a model attribute element carries.
-inline AttribID getModelAttribID(const td::Variant& v) noexcept
-{
-    std::uint32_t id;
-    std::memcpy(&id, reinterpret_cast<const unsigned char*>(&v) + 12, sizeof(id));
-    return static_cast<AttribID>(id);
-}
-
-inline void setModelAttribID(td::Variant& v, AttribID id) noexcept
-{
-    const std::uint32_t raw = static_cast<std::uint32_t>(id);
-    std::memcpy(reinterpret_cast<unsigned char*>(&v) + 12, &raw, sizeof(raw));
-}
-
-// Appends an element (int4 0) carrying `id`. Growing the vector moves the elements by value,
-// which does not carry the id bytes along: they are saved and written back around the growth.
-td::Variant& appendModelAttrib(cnt::PushBackVector<td::Variant>& attribs, AttribID id);
 
 // ---- the loader -------------------------------------------------------------------------------
 
@@ -201,6 +177,13 @@ public:
     void addErrorWithText(const char* key, const char* text, unsigned line, unsigned column);
     // The key's text from the translation function, or the key itself without one.
     td::String translate(const char* key) const;
+
+    // The next line of the text into `line`; false when the text has ended. Every pass reads its
+    // lines through this. A file or a string ends with a false from the line loader after the
+    // last line. An editor hands its last line over together with the end of the text (a false
+    // with the line filled): that line is returned like any other and `atEnd` is set, so the
+    // next call ends the text. `atEnd` starts false.
+    static bool nextLine(tq::LineLoader& lineLoader, td::MutableString& line, bool& atEnd);
 
     // The first character of a line to lex: a UTF-8 byte-order mark at the very start of the
     // text (a line that begins at source position 0) is skipped, so columns do not count it.

@@ -162,7 +162,10 @@ void ModelLoader::readModelAttrib(DeclarationState& state, Token kind)
     {
         if (_tokenizer.getSignedID() >= 0)
         {
-            appendModelAttrib(attribs, static_cast<AttribID>(_tokenizer.getID()));
+            // int4 0 until a usable value follows.
+            td::Variant element(0);
+            element.setAttribID(_tokenizer.getID());
+            attribs.push_back(std::move(element));
             state.attribState = AttExpectAssign;
         }
         return;
@@ -182,11 +185,11 @@ void ModelLoader::readModelAttrib(DeclarationState& state, Token kind)
     if (attribs.isEmpty())
         return;
     td::Variant& element = attribs.back();
-    const AttribID id = getModelAttribID(element);
-    // Assigning a value rewrites the variant; its id is written back after it.
+    const AttribID id = static_cast<AttribID>(element.getAttribID());
+    // The value replaces the element as a whole, so it is given the element's id first.
     auto store = [&](td::Variant&& value) {
+        value.setAttribID(element.getAttribID());
         element = std::move(value);
-        setModelAttribID(element, id);
     };
     switch (kind)
     {
@@ -417,7 +420,8 @@ bool ModelLoader::loadVarsAndParams(tq::LineLoader& lineLoader, td::MutableStrin
     };
 
     // 3. Line by line.
-    while (lineLoader.getLine(line))
+    bool atEnd = false;
+    while (nextLine(lineLoader, line, atEnd))
     {
         ++lineNo;
         if (line.length() == 0)

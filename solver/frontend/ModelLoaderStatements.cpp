@@ -84,35 +84,26 @@ struct ModelLoader::StatementPass
 
     bool run(tq::LineLoader& lineLoader, td::MutableString& line)
     {
-        // An editor hands over its last line together with the end of the text; that line is
-        // part of the model (usually its closing "end").
-        const bool editor = lineLoader.getSourceKind() == tq::LineLoader::Source::TextEdit;
         lineNo = loader.getLineOffset();
-        for (;;)
+        bool atEnd = false;
+        while (ModelLoader::nextLine(lineLoader, line, atEnd))
         {
-            if (editor)
-                line.clear(); // a missing editor must not leave the previous line behind
-            const bool more = lineLoader.getLine(line);
-            if (!more && !(editor && line.length() > 0))
-                return true;
             ++lineNo;
-            if (line.length() != 0)
+            if (line.length() == 0)
+                continue;
+            linePos = lineLoader.getPreviousPosition();
+            lexer.setLine(ModelLoader::lineStart(line, lineLoader));
+            startLine();
+            for (;;)
             {
-                linePos = lineLoader.getPreviousPosition();
-                lexer.setLine(ModelLoader::lineStart(line, lineLoader));
-                startLine();
-                for (;;)
-                {
-                    const Step step = onToken(lexer.getNextToken());
-                    if (step == Step::Failed)
-                        return false;
-                    if (step == Step::LineDone)
-                        break;
-                }
+                const Step step = onToken(lexer.getNextToken());
+                if (step == Step::Failed)
+                    return false;
+                if (step == Step::LineDone)
+                    break;
             }
-            if (!more)
-                return true;
         }
+        return true;
     }
 
 private:

@@ -105,6 +105,7 @@ TEST(VariantTest, LayoutIsAnEightBytePayloadThenTheTag)
     {
         EXPECT_EQ(c.v.getType(), c.tag);
         EXPECT_EQ(tagByte(c.v), c.tag);
+        EXPECT_EQ(c.v.getAttribID(), 0u) << c.tag;
         EXPECT_EQ(td::isValidType(c.tag), c.tag != 0);
     }
 
@@ -121,6 +122,53 @@ TEST(VariantTest, LayoutIsAnEightBytePayloadThenTheTag)
     const td::Variant no(false);
     std::memcpy(&first, static_cast<const void*>(&no), 1);
     EXPECT_EQ(first, 'N');
+}
+
+TEST(VariantTest, AttribIDSitsAfterTheTagAndTravelsWithEveryCopy)
+{
+    auto rawID = [](const td::Variant& v) {
+        std::uint32_t id;
+        std::memcpy(&id, reinterpret_cast<const unsigned char*>(&v) + 12, sizeof(id));
+        return id;
+    };
+    td::Variant v(td::String("label"));
+    EXPECT_EQ(rawID(v), 0u);
+    v.setAttribID(0x01020304u);
+    EXPECT_EQ(v.getAttribID(), 0x01020304u);
+    EXPECT_EQ(rawID(v), 0x01020304u);
+    EXPECT_EQ(tagByte(v), td::string8);
+    EXPECT_STREQ(v.strVal().c_str(), "label");
+
+    const td::Variant copy(v);
+    EXPECT_EQ(copy.getAttribID(), 0x01020304u);
+    td::Variant source(v);
+    td::Variant moved(std::move(source));
+    EXPECT_EQ(moved.getAttribID(), 0x01020304u);
+
+    // Assignment carries the id with the value, over a string and over any other value.
+    td::Variant overString(td::String("other"));
+    overString.setAttribID(9);
+    overString = v;
+    EXPECT_EQ(overString.getAttribID(), 0x01020304u);
+    td::Variant overReal(2.5);
+    overReal = v;
+    EXPECT_EQ(overReal.getAttribID(), 0x01020304u);
+    td::Variant moveAssigned(1);
+    moveAssigned = std::move(moved);
+    EXPECT_EQ(moveAssigned.getAttribID(), 0x01020304u);
+    EXPECT_STREQ(moveAssigned.strVal().c_str(), "label");
+    overReal = td::Variant(3);
+    EXPECT_EQ(overReal.getAttribID(), 0u);
+
+    // Changing the value in place keeps it; a sum carries the left operand's.
+    v.takeFromString(td::String("new"));
+    EXPECT_EQ(v.getAttribID(), 0x01020304u);
+    td::Variant a(1);
+    a.setAttribID(7);
+    EXPECT_EQ((a + td::Variant(2)).getAttribID(), 7u);
+    EXPECT_EQ((a + td::Variant(short(2))).getAttribID(), 7u);
+    EXPECT_EQ((a + td::Variant(2.5)).getAttribID(), 7u);
+    EXPECT_EQ((td::Variant(2) + a).getAttribID(), 0u);
 }
 
 TEST(VariantTest, ValidTags)

@@ -78,34 +78,70 @@ TEST(StringMemoryManager, RemainderBelow32BytesStaysWithTheBlock)
     EXPECT_EQ(exact.getFreeSize(), 32u);
 }
 
-TEST(StringMemoryManager, FirstFitWalksTheFreeListAndAppendsNewRemainders)
+TEST(StringMemoryManager, FirstFitTriesTheHeadThenWalksTheRest)
 {
+    // A new chunk's remainder becomes the head when it is larger than the old head.
     Pool pool;
-    char* c1 = pool.findFirstSuitableChunk(65536 - 40); // free: [40 @ c1+65496]
+    pool.findFirstSuitableChunk(65536 - 40); // free: [40]
     EXPECT_EQ(pool.getFreeSize(), 40u);
 
-    char* c2 = pool.findFirstSuitableChunk(48); // no fit: new chunk, remainder after the 40
+    char* c2 = pool.findFirstSuitableChunk(48); // no fit: new chunk, free: [65488 @ c2+48, 40]
     EXPECT_EQ(pool.getNumberOfChunks(), 2u);
     EXPECT_EQ(pool.getFreeSize(), 40u + 65536 - 48);
 
-    char* small = pool.findFirstSuitableChunk(16); // first fit is the 40-byte block; 24 left
-    EXPECT_EQ(small, c1 + 65496);                  // go with it, and it leaves the list
-    EXPECT_EQ(pool.getFreeSize(), 65536u - 48);
+    char* small = pool.findFirstSuitableChunk(16); // the head fits
+    EXPECT_EQ(small, c2 + 48);
+    EXPECT_EQ(pool.getFreeSize(), 40u + 65536 - 48 - 16);
 
-    char* next = pool.findFirstSuitableChunk(64);
-    EXPECT_EQ(next, c2 + 48);
-    EXPECT_EQ(pool.getFreeSize(), 65536u - 48 - 64);
-
-    // A block in the middle of the list is replaced by its remainder.
+    // A block after the head is found when the head is too small; its remainder below 32
+    // bytes goes with it and it leaves the list.
     Pool mid;
-    char* m1 = mid.findFirstSuitableChunk(65536 - 104); // free: [104]
-    mid.findFirstSuitableChunk(200);                    // free: [104, 65336]
-    char* taken = mid.findFirstSuitableChunk(160);      // skips 104, splits the second
-    mid.findFirstSuitableChunk(64);                     // from the 104: 40 left, still free
-    EXPECT_EQ(mid.getFreeSize(), 40u + 65336 - 160);
-    EXPECT_EQ(mid.findFirstSuitableChunk(40), m1 + 65432 + 64);
-    EXPECT_EQ(mid.findFirstSuitableChunk(8), taken + 160);
+    char* m1 = mid.findFirstSuitableChunk(65536 - 104); // free: [104 @ m1+65432]
+    char* m2 = mid.findFirstSuitableChunk(65536 - 200); // free: [200 @ m2+65336, 104]
+    EXPECT_EQ(mid.findFirstSuitableChunk(160), m2 + 65336); // free: [40, 104]
+    EXPECT_EQ(mid.findFirstSuitableChunk(64), m1 + 65432);  // skips the 40: [40, 40]
+    EXPECT_EQ(mid.getFreeSize(), 80u);
+    EXPECT_EQ(mid.findFirstSuitableChunk(24), m2 + 65496); // head, whole (16 left go with it)
+    EXPECT_EQ(mid.findFirstSuitableChunk(40), m1 + 65496); // the last block, whole
+    EXPECT_EQ(mid.getFreeSize(), 0u);
     EXPECT_EQ(mid.getNumberOfChunks(), 2u);
+
+    // A remainder that is not larger than the head goes second; nothing fitting anywhere takes
+    // a new chunk at once.
+    Pool second;
+    char* s1 = second.findFirstSuitableChunk(65536 - 1000);        // free: [1000 @ s1+64536]
+    char* s2 = second.findFirstSuitableChunk(65536 - 40);          // free: [1000, 40 @ s2+65496]
+    EXPECT_EQ(second.findFirstSuitableChunk(968), s1 + 64536);      // head: [32, 40]
+    EXPECT_EQ(second.findFirstSuitableChunk(40), s2 + 65496);      // walks past the 32: [32]
+    EXPECT_EQ(second.getFreeSize(), 32u);
+    char* s3 = second.findFirstSuitableChunk(48);                  // new chunk: [65488, 32]
+    EXPECT_EQ(second.getNumberOfChunks(), 3u);
+    EXPECT_EQ(second.findFirstSuitableChunk(8), s3 + 48);
+    EXPECT_EQ(second.getFreeSize(), 32u + 65536 - 48 - 8);
+}
+
+TEST(StringMemoryManager, EqualLongNamesFillEveryChunk)
+{
+    // 2016-byte blocks: 32 fit a chunk, which then ends in a 1024-byte remainder that no later
+    // request of that size can use. A chunk is only added when no block fits.
+    Pool pool;
+    char* previous = nullptr;
+    for (int i = 0; i < 1024; ++i)
+    {
+        char* block = pool.findFirstSuitableChunk(2016);
+        if (i % 32 != 0)
+        {
+            EXPECT_EQ(block, previous + 2016) << i;
+        }
+        previous = block;
+    }
+    EXPECT_EQ(pool.getNumberOfChunks(), 32u);
+    EXPECT_EQ(pool.getFreeSize(), 32u * 1024);
+    // The remainders still serve requests they can hold.
+    for (int i = 0; i < 32; ++i)
+        pool.findFirstSuitableChunk(1024);
+    EXPECT_EQ(pool.getNumberOfChunks(), 32u);
+    EXPECT_EQ(pool.getFreeSize(), 0u);
 }
 
 } // namespace

@@ -86,10 +86,37 @@ struct Rig
     std::size_t count(ModelLevel level, UserLabel label) { return loader.symbolMap(level, label).size(); }
 };
 
+// The attribute id a model attribute element carries.
+AttribID idOf(const td::Variant& v)
+{
+    return static_cast<AttribID>(v.getAttribID());
+}
+
 std::pair<unsigned, unsigned> range(const sc::ModelLoader::LineRanges& r, int level)
 {
     return {r[level].location, r[level].length};
 }
+
+// An editor whose positions are line indices; the last line comes with the end of the text.
+class LineEditor final : public tq::ILineLoader
+{
+public:
+    explicit LineEditor(std::vector<std::string> lines) : _lines(std::move(lines)) {}
+
+    int getLine(td::MutableString& line, std::uint32_t pos) override
+    {
+        if (pos >= _lines.size())
+        {
+            line = "";
+            return 0;
+        }
+        line = _lines[pos].c_str();
+        return pos + 1 < _lines.size() ? static_cast<int>(pos + 1) : 0;
+    }
+
+private:
+    std::vector<std::string> _lines;
+};
 
 // ---- the worked example -------------------------------------------------------------------------
 
@@ -116,9 +143,9 @@ TEST(ModelLoaderDeclarations, WorkedExampleWithWholeTextLines)
 
     const auto& a = rig.attribs[0];
     ASSERT_EQ(a.size(), 2u);
-    EXPECT_EQ(sc::getModelAttribID(a[0]), AttribID::Type);
+    EXPECT_EQ(idOf(a[0]), AttribID::Type);
     EXPECT_STREQ(a[0].strVal().c_str(), "NL");
-    EXPECT_EQ(sc::getModelAttribID(a[1]), AttribID::Domain);
+    EXPECT_EQ(idOf(a[1]), AttribID::Domain);
     EXPECT_STREQ(a[1].strVal().c_str(), "real");
     EXPECT_FALSE(rig.loader.isTimeDomain());
     EXPECT_FALSE(rig.loader.isComplex());
@@ -199,16 +226,16 @@ TEST(ModelLoaderDeclarations, ModelWithSubModelRangesAndNames)
     EXPECT_EQ(rig.loader.getCopyPars(), 2);
     const auto& main = rig.attribs[0];
     ASSERT_EQ(main.size(), 3u);
-    EXPECT_EQ(sc::getModelAttribID(main[2]), AttribID::Eps);
+    EXPECT_EQ(idOf(main[2]), AttribID::Eps);
     ASSERT_EQ(main[2].getType(), td::real8);
     EXPECT_EQ(main[2].r8Val(), 1e-8);
     const auto& sub = rig.attribs[1];
     ASSERT_EQ(sub.size(), 4u);
-    EXPECT_EQ(sc::getModelAttribID(sub[1]), AttribID::CopyPars);
+    EXPECT_EQ(idOf(sub[1]), AttribID::CopyPars);
     EXPECT_EQ(sub[1].r8Val(), 2.9);
-    EXPECT_EQ(sc::getModelAttribID(sub[2]), AttribID::Name);
+    EXPECT_EQ(idOf(sub[2]), AttribID::Name);
     EXPECT_STREQ(sub[2].strVal().c_str(), "sub");
-    EXPECT_EQ(sc::getModelAttribID(sub[3]), AttribID::Conj);
+    EXPECT_EQ(idOf(sub[3]), AttribID::Conj);
     ASSERT_EQ(sub[3].getType(), td::boolean);
     EXPECT_FALSE(sub[3].boolVal());
     EXPECT_TRUE(rig.log.entries.empty());
@@ -281,22 +308,50 @@ TEST(ModelLoaderDeclarations, SubModelAfterDistribsOrStatsDeclaresAtLevelOne)
     }
 }
 
+TEST(ModelLoaderDeclarations, AttributeIdsTravelWithEveryCopyOfTheElements)
+{
+    Rig rig;
+    rig.declare("Model [type=NL, domain=real, eps=1e-6, name=\"m\"]:\nVars:\nx\n");
+    const cnt::PushBackVector<td::Variant>& a = rig.attribs[0];
+    ASSERT_EQ(a.size(), 4u);
+    const AttribID ids[] = {AttribID::Type, AttribID::Domain, AttribID::Eps, AttribID::Name};
+
+    // A copy of the vector, a grown copy, single copies and assignments over other elements.
+    cnt::PushBackVector<td::Variant> copy(a);
+    cnt::PushBackVector<td::Variant> grown;
+    for (const td::Variant& v : a)
+        grown.push_back(v);
+    for (std::size_t i = 0; i < 4; ++i)
+    {
+        EXPECT_EQ(idOf(copy[i]), ids[i]) << i;
+        EXPECT_EQ(idOf(grown[i]), ids[i]) << i;
+        const td::Variant single(a[i]);
+        EXPECT_EQ(idOf(single), ids[i]) << i;
+        td::Variant assigned(std::string("other").c_str());
+        assigned = a[i];
+        EXPECT_EQ(idOf(assigned), ids[i]) << i;
+        td::Variant moved(std::move(assigned));
+        EXPECT_EQ(idOf(moved), ids[i]) << i;
+    }
+    EXPECT_STREQ(copy[3].strVal().c_str(), "m");
+}
+
 TEST(ModelLoaderDeclarations, AttributeWithoutValueKeepsItsIdWhenTheVectorGrows)
 {
     Rig rig;
     rig.declare("Model [type=NL, domain, eps]:\nVars:\nx\n");
     const auto& a = rig.attribs[0];
     ASSERT_EQ(a.size(), 2u);
-    EXPECT_EQ(sc::getModelAttribID(a[0]), AttribID::Type);
+    EXPECT_EQ(idOf(a[0]), AttribID::Type);
     EXPECT_STREQ(a[0].strVal().c_str(), "NL");
-    EXPECT_EQ(sc::getModelAttribID(a[1]), AttribID::Domain);
+    EXPECT_EQ(idOf(a[1]), AttribID::Domain);
     ASSERT_EQ(a[1].getType(), td::int4);
     EXPECT_EQ(a[1].i4Val(), 0);
 
     Rig none;
     none.declare("Model [type NL]:\nVars:\nx\n");
     ASSERT_EQ(none.attribs[0].size(), 1u);
-    EXPECT_EQ(sc::getModelAttribID(none.attribs[0][0]), AttribID::Type);
+    EXPECT_EQ(idOf(none.attribs[0][0]), AttribID::Type);
     EXPECT_EQ(none.attribs[0][0].i4Val(), 0);
 }
 
@@ -393,6 +448,26 @@ TEST(ModelLoaderDeclarations, PassGoesOnAfterAnErrorTokenAndMoreThan32ErrorsAreC
     EXPECT_EQ(rig.loader.getNumberOfErrors(), 40u);
     EXPECT_EQ(rig.index(ModelLevel::MainModel, UserLabel::Var, "y"), 1);
     EXPECT_EQ(rig.index(ModelLevel::MainModel, UserLabel::Var, "z"), 2);
+}
+
+TEST(ModelLoaderDeclarations, EditorsLastLineIsDeclaredLikeAnyOther)
+{
+    Rig rig;
+    LineEditor editor({"Model:", "Vars:", "x", "Params:", "p"});
+    tq::LineLoader lineLoader(0, tq::LineLoader::Source::TextEdit);
+    lineLoader.setSource(&editor);
+    EXPECT_TRUE(rig.loader.loadVarsAndParams(lineLoader, rig.line));
+    EXPECT_EQ(rig.index(ModelLevel::MainModel, UserLabel::Var, "x"), 0);
+    EXPECT_EQ(rig.index(ModelLevel::MainModel, UserLabel::Param, "p"), 0);
+    EXPECT_EQ(range(rig.params, 0), std::make_pair(4u, NotSet));
+
+    // A duplicate on the last line is found like one elsewhere.
+    Rig dup;
+    LineEditor twice({"Model:", "Vars:", "x", "x"});
+    tq::LineLoader again(0, tq::LineLoader::Source::TextEdit);
+    again.setSource(&twice);
+    dup.loader.loadVarsAndParams(again, dup.line);
+    EXPECT_EQ(dup.loader.getNumberOfErrors(), 1u);
 }
 
 } // namespace

@@ -123,6 +123,28 @@ TEST(ModelLoaderHeader, HeaderThenEndGivesTheDefaultsAndTheBodyStart)
     EXPECT_TRUE(rig.log.entries.empty());
 }
 
+TEST(ModelLoaderHeader, EditorsLastLineEndsTheHeaderLikeAnyOther)
+{
+    // An editor hands over its last line together with the end of the text.
+    struct LastLineEditor final : tq::ILineLoader
+    {
+        std::vector<std::string> lines{"Header:", "maxIter = 5", "end"};
+        int getLine(td::MutableString& line, std::uint32_t pos) override
+        {
+            line = pos < lines.size() ? lines[pos].c_str() : "";
+            return pos + 1 < lines.size() ? static_cast<int>(pos + 1) : 0;
+        }
+    } editor;
+    Rig rig;
+    tq::LineLoader lineLoader(0, tq::LineLoader::Source::TextEdit);
+    lineLoader.setSource(&editor);
+    const std::uint64_t r = rig.loader.loadHeader(rig.header, rig.line, lineLoader);
+    EXPECT_EQ(static_cast<std::uint32_t>(r), 3u);
+    ASSERT_EQ(rig.header.size(), 10u);
+    EXPECT_EQ(value(rig, HeaderParam::MaxIter).i4Val(), 5);
+    EXPECT_TRUE(rig.log.entries.empty());
+}
+
 TEST(ModelLoaderHeader, BlankAndCommentLinesMayPrecedeTheHeaderAndAreCounted)
 {
     Rig rig;

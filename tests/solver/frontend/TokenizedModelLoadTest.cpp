@@ -108,11 +108,15 @@ struct TempFile
     td::String name() const { return td::String(path.string()); }
 };
 
-// An editor: lines with positions counted in bytes of the text plus one per line end.
+// An editor: lines with positions counted in bytes of the text plus one per line end. With
+// lastWithEnd the last line comes together with the end of the text (next position 0), as
+// editors hand it over; otherwise an empty read after it ends the text.
 class Editor final : public tq::ILineLoader
 {
 public:
-    explicit Editor(std::vector<std::string> lines) : _lines(std::move(lines))
+    explicit Editor(std::vector<std::string> lines, bool lastWithEnd = false)
+        : _lines(std::move(lines))
+        , _lastWithEnd(lastWithEnd)
     {
         std::uint32_t pos = 0;
         for (const std::string& l : _lines)
@@ -130,6 +134,8 @@ public:
             if (_starts[i] == pos)
             {
                 line = _lines[i].c_str();
+                if (_lastWithEnd && i + 1 == _lines.size())
+                    return 0;
                 return static_cast<int>(_starts[i + 1]);
             }
         }
@@ -140,6 +146,7 @@ public:
 private:
     std::vector<std::string> _lines;
     std::vector<std::uint32_t> _starts;
+    bool _lastWithEnd;
 };
 
 const char* const Header = "Header:\nmaxIter = 150.7 dTime = 1\nend\n";
@@ -320,6 +327,62 @@ TEST(TokenizedModelLoad, EditorLoadWithAndWithoutDeclarations)
 
     TokenizedModel none(&first.log, first.header, &translateKey, first.naming, 0);
     EXPECT_FALSE(none.loadFromEditor(nullptr, true, sc::Domain::Real));
+}
+
+TEST(TokenizedModelLoad, EditorsLastLineIsReadByEveryPass)
+{
+    // The last line, a declaration, comes together with the end of the text.
+    const std::vector<std::string> lines = {"Model [type=NL]:", "Vars:", "x", "Params:", "p = 2"};
+    Load editorLoad;
+    Editor editor(lines, true);
+    const bool loaded = editorLoad.model.loadFromEditor(&editor, true, sc::Domain::Real);
+    EXPECT_EQ(editorLoad.index(Main, UserLabel::Var, "x"), 0);
+    EXPECT_EQ(editorLoad.index(Main, UserLabel::Param, "p"), 0);
+    EXPECT_EQ(editorLoad.count(Main, UserLabel::Param), 1u);
+
+    // The same text from a string: the same result and messages (lines shifted by the header).
+    std::string text = "Header:\nend\n";
+    for (const std::string& l : lines)
+        text += l + "\n";
+    Load stringLoad;
+    EXPECT_EQ(stringLoad.fromString(text), loaded);
+    EXPECT_EQ(stringLoad.index(Main, UserLabel::Param, "p"), 0);
+    ASSERT_EQ(editorLoad.log.entries.size(), stringLoad.log.entries.size());
+    for (std::size_t i = 0; i < editorLoad.log.entries.size(); ++i)
+    {
+        EXPECT_EQ(editorLoad.log.entries[i].text, stringLoad.log.entries[i].text) << i;
+        if (stringLoad.log.entries[i].line != 0)
+        {
+            EXPECT_EQ(editorLoad.log.entries[i].line + 2, stringLoad.log.entries[i].line) << i;
+        }
+    }
+}
+
+TEST(TokenizedModelLoad, ManyLongNamesLoad)
+{
+    // 50000 parameters with 1000-character names: every 64 KiB chunk of the name memory takes
+    // 64 of them and ends in a 512-byte remainder too small for the next one; such remainders
+    // must not slow each later allocation down.
+    constexpr int N = 50000;
+    constexpr std::size_t Len = 1000;
+    const std::string tail(Len - 7, 'n');
+    auto name = [&](int i) {
+        char head[8];
+        std::snprintf(head, sizeof(head), "p%06d", i);
+        return head + tail;
+    };
+    std::string text = "Header:\nend\nModel [type=NL]:\nVars:\nx\nParams:\n";
+    text.reserve(static_cast<std::size_t>(N) * (Len + 1) + 100);
+    for (int i = 0; i < N; ++i)
+        text.append(name(i)).push_back('\n');
+    text += "NLEs:\nx = " + name(N - 1) + "\nend\n";
+
+    Load load;
+    ASSERT_TRUE(load.fromString(text));
+    EXPECT_TRUE(load.log.entries.empty());
+    EXPECT_EQ(load.count(Main, UserLabel::Param), static_cast<std::size_t>(N));
+    EXPECT_EQ(load.index(Main, UserLabel::Param, name(0).c_str()), 0);
+    EXPECT_EQ(load.index(Main, UserLabel::Param, name(N - 1).c_str()), N - 1);
 }
 
 // ---- failing loads ------------------------------------------------------------------------------

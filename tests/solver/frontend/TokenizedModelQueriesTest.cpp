@@ -1,6 +1,7 @@
 #include "solver/frontend/TokenizedModel.h"
 
 #include "DefaultVocabulary.h"
+#include "TokenizedModelAccess.h"
 #include "support/RecordingLog.h"
 
 #include <gtest/gtest.h>
@@ -9,39 +10,6 @@
 #include <initializer_list>
 #include <string>
 #include <vector>
-
-// The stores are filled by the load; these tests fill them by hand through this door. The
-// definition is the same, token for token, as the one in TokenizedModelTest.cpp (one class in
-// one program).
-namespace sc::test
-{
-struct TokenizedModelAccess
-{
-    static TokenizedModel::ExpressionTokens& tokens(TokenizedModel& m) { return m._expressionTokens; }
-    static TokenizedModel::AttribTokens& attribs(TokenizedModel& m) { return m._attribTokens; }
-    static TokenizedModel::Lines& lines(TokenizedModel& m, ModelLevel level)
-    {
-        return level == ModelLevel::MainModel ? m._lines : m._subModelLines;
-    }
-    static TokenizedModel::GroupCounters& counters(TokenizedModel& m, ModelLevel level)
-    {
-        return level == ModelLevel::MainModel ? m._counters : m._subModelCounters;
-    }
-    static _MI& info(TokenizedModel& m, ModelLevel level)
-    {
-        return level == ModelLevel::MainModel ? m._mainModelInfo : m._subModelInfo;
-    }
-    static cnt::Array<int, 2>& timeIndex(TokenizedModel& m) { return m._indexOfTimeParam; }
-    static cnt::Array<int, 2>& deltaTimeIndex(TokenizedModel& m) { return m._indexOfDeltaTimeParam; }
-    static cnt::Array<unsigned, 2>& limCalls(TokenizedModel& m) { return m._nLimCalls; }
-    static void setCopyPars(TokenizedModel& m, unsigned copied, unsigned own)
-    {
-        m._nCopiedParams = copied;
-        m._nOwnSubModelParams = own;
-    }
-    static void setComplex(TokenizedModel& m, bool complex) { m._complex = complex ? 1 : 0; }
-};
-} // namespace sc::test
 
 namespace
 {

@@ -1,0 +1,35 @@
+#pragma once
+// Test access to the stores of sc::TokenizedModel, which the load fills: tests that check the
+// queries fill them by hand through this door (the model names it as a friend).
+
+#include "solver/frontend/TokenizedModel.h"
+
+namespace sc::test
+{
+struct TokenizedModelAccess
+{
+    static TokenizedModel::ExpressionTokens& tokens(TokenizedModel& m) { return m._expressionTokens; }
+    static TokenizedModel::AttribTokens& attribs(TokenizedModel& m) { return m._attribTokens; }
+    static TokenizedModel::Lines& lines(TokenizedModel& m, ModelLevel level)
+    {
+        return level == ModelLevel::MainModel ? m._lines : m._subModelLines;
+    }
+    static TokenizedModel::GroupCounters& counters(TokenizedModel& m, ModelLevel level)
+    {
+        return level == ModelLevel::MainModel ? m._counters : m._subModelCounters;
+    }
+    static _MI& info(TokenizedModel& m, ModelLevel level)
+    {
+        return level == ModelLevel::MainModel ? m._mainModelInfo : m._subModelInfo;
+    }
+    static cnt::Array<int, 2>& timeIndex(TokenizedModel& m) { return m._indexOfTimeParam; }
+    static cnt::Array<int, 2>& deltaTimeIndex(TokenizedModel& m) { return m._indexOfDeltaTimeParam; }
+    static cnt::Array<unsigned, 2>& limCalls(TokenizedModel& m) { return m._nLimCalls; }
+    static void setCopyPars(TokenizedModel& m, unsigned copied, unsigned own)
+    {
+        m._nCopiedParams = copied;
+        m._nOwnSubModelParams = own;
+    }
+    static void setComplex(TokenizedModel& m, bool complex) { m._complex = complex ? 1 : 0; }
+};
+} // namespace sc::test
