@@ -253,7 +253,9 @@ void appendInfix(std::string& out, const ExpTreeNode<T>* root, const sc::StringP
 
         if (type == Tok::Symbol)
         {
-            if (indexForm)
+            // A symbol of the parent model carries the index of the parent's numbering, which
+            // this model's name pool does not hold: it prints by index in both forms.
+            if (indexForm || t->symbolOrigin != 0)
             {
                 char buf[64];
                 if (t->symbolOrigin != 0)
