@@ -34,7 +34,6 @@
 #include "solver/frontend/TokenizedModel.h"
 
 #include <complex>
-#include <string> // TEMPSTUB
 #include <cstdint>
 #include <type_traits>
 
@@ -215,20 +214,6 @@ public:
     void makePostFix(Node* node);
     // The reversed token of "-", "/" and "^" (types 53, 54, 55); null for every other type.
     static const Token<T>* getReverseOperator(TokenType t) noexcept;
-
-    // TEMPSTUB-BEGIN
-    enum BasicOperation : std::uint8_t { BOPlus = 0, BOMinus = 1, BOMult = 2, BODiv = 3 };
-    Node* createNode() const;
-    Node* cloneTree(Node* n) const;
-    Node* createFunctionTree(TokenType id, Node* x, bool copy) const;
-    Node* createPower(Node* x, int n, bool copy) const;
-    Node* createPowerReal(Node* x, double q, bool copy) const;
-    Node* minusOne(Node* x) const;
-    bool areNodesIdentical(Node* a, Node* b) const;
-    Node* mergeUsingBasicOperation(Node* a, Node* b, unsigned char copyA, unsigned char copyB, BasicOperation op) const;
-    std::string getInfix(bool indexForm);
-    std::string getInfix(Node* node);
-    // TEMPSTUB-END
 
     // ---- differentiation ----------------------------------------------------------------------
     // (ExpressionTreeDerivative.cpp, ExpressionTreeConditionalDerivative.cpp)
