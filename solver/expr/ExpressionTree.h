@@ -299,6 +299,61 @@ public:
     // The number of calls of the function id in the list.
     static std::uint64_t countFunctions(const TokenList& list, TokenType id);
 
+    // ---- differentiation ----------------------------------------------------------------------
+    // (ExpressionTreeDerivative.cpp, ExpressionTreeConditionalDerivative.cpp)
+    //
+    // Builds d(this tree)/d(variable var) into the empty tree dst, in the same pools. True on
+    // success, also when this tree is empty or does not depend on var (dst then stays empty: a
+    // zero derivative). False, after one entry in the solver's error text and "@ET.CantDiff" in
+    // the log, when the tree holds an operator or function without a derivative rule. Only the
+    // marks of this tree are touched, and they are given back their builder values at the end.
+    bool createDerivative2(ExpressionTree& dst, int var);
+    // The colouring pass: sets the marks below node to dependence flags for the current
+    // variable (a limit leaf's leftMark to the variable's position in its derivative list) and
+    // answers 1 when node depends on it, else 0.
+    std::uint32_t colorTreeWithVariableDependencies(Node* node);
+    // The building pass on a coloured subtree; null when it does not depend on the variable.
+    // An operator or function without a rule writes its error-text entry and throws
+    // std::invalid_argument, which createDerivative2 catches; call it only through that.
+    Node* makeDifferentiate2(Node* node);
+    // The variable of the next colouring or building pass (complex build: also its conjugate
+    // partner, var + 1 for even var, var - 1 for odd var).
+    void setCurrentDiffVariable(unsigned var);
+    std::uint32_t getCurrentDiffVariable() const noexcept { return _currentDiffVariable; }
+    // False for an if/else tree; otherwise whether the root depends on var (the tree must have
+    // a root).
+    bool isVariableUsed(int var);
+
+    // The Jacobian structure of an if/else equation: for each branch the derivatives by every
+    // used variable (the SolverData's set) the branch depends on, or the nested structure of an
+    // "else if". dst carries the kind IfThenElse and the statement's condition unless a branch
+    // is itself an if. False after a logged "@ET." key.
+    bool createIfThenDerivative2(Evaluator<T>* dst);
+    // The same for a switch: src is the compiled statement (its chain of cases), dst becomes the
+    // first case of the chain of derivative cases.
+    bool createSwitchDerivative2(Evaluator<T>* dst, Evaluator<T>* src);
+    // The branch counts of the last createIfThenDerivative2.
+    std::uint32_t getNoOfThenDerivatives() const noexcept { return _nThenDerivatives; }
+    std::uint32_t getNoOfElseDerivatives() const noexcept { return _nElseDerivatives; }
+
+private:
+    struct Differentiator;
+    friend struct Differentiator;
+    // Gives every node below root the marks the builder gives it (subtree heights), so that the
+    // post-fix compiler runs the deeper operand first.
+    static void setHeightMarks(Node* root);
+    // Whether the tree's root depends on var (an empty tree does not).
+    bool dependsOn(int var);
+    // The derivatives of a lim call's expression tree sub (limit ID id) for its derivative list.
+    void createLimitDerivatives(ExpressionTree& sub, unsigned id);
+    // One branch derivative by var compiled into e (column var, assignment type 1, '=').
+    bool deriveBranch(ExpressionTree& branch, int var, Evaluator<T>* e);
+    // The branches of one level of an if derivative that are plain expressions, given which
+    // branches are nested ifs (their lists are already in dst).
+    bool deriveIfLevel(Evaluator<T>* dst, bool thenNested, bool elseNested);
+    // A fresh if/else evaluator with the condition of the nested if statement nested.
+    Evaluator<T>* conditionOfNested(ExpressionTree* nested);
+
 private:
     enum class State : std::uint8_t
     {

@@ -10,6 +10,10 @@
 // worker runs from the call's "(" with end ")". That "(" opens a plain bracket above the lim
 // entry; the comma after the expression passes through it to the lim entry, whose bounds become
 // two single-token argument leaves, and the ")" after them ends the sub-expression.
+//
+// In the groups that have a Jacobian (NLEqs, MeasEqs, ECs) the limit also gets its derivative
+// list: the expression is differentiated by every variable it uses and each non-zero derivative
+// is compiled into an evaluator of its own.
 
 #include "foundation/Assert.h"
 #include "sc/ILog.h"
@@ -80,7 +84,6 @@ bool ExpressionTree<T>::processLimit(TokenList* list, TokenIterator& it, Node* l
     }
     if (sub.compile(evaluator) != Compiled::Ok)
         return false;
-    sub.releaseStacks();
 
     const int id = _pFnLimits->appendFnLimitNodeAndEvaluator(pMin, evaluator, static_cast<int>(_nVars));
     TQ_ASSERT(id > 0);
@@ -95,9 +98,56 @@ bool ExpressionTree<T>::processLimit(TokenList* list, TokenIterator& it, Node* l
     _nTokens += 2;
     ++_nConsts;
     _operandStack.push(limNode);
+
+    createLimitDerivatives(sub, static_cast<unsigned>(id));
+    sub.releaseStacks();
     return true;
 }
 
+// The derivative list of a limit, in the equation groups that have a Jacobian: one compiled
+// derivative of the limited expression per variable it uses, in ascending order. A variable
+// whose derivative is identically zero, or that cannot be differentiated, gets no entry; the
+// lim leaf then counts as independent of it.
+template <typename T>
+void ExpressionTree<T>::createLimitDerivatives(ExpressionTree& sub, unsigned id)
+{
+    SolverData<T>* sd = _pSolverData;
+    if (!sd || !sd->pLastUsedVars || sd->pLastUsedVars->isEmpty())
+        return;
+    cnt::FixNumSet<int>& used = sd->getLastUsedVarsForLimits();
+    // A set smaller than the variables would refuse a member: size it to them.
+    if (used.getSize() < static_cast<int>(_nVars))
+        used.reserve(static_cast<int>(_nVars));
+    else
+        used.clear();
+    sub.populateUsedVars(sub.getRoot(), used);
+    unsigned n = 0;
+    for (auto it = used.begin(); it != used.end(); ++it)
+        ++n;
+    if (n == 0)
+        return;
+    const SolutionLocation loc = sd->location;
+    if (loc != SolutionLocation::NLEqs && loc != SolutionLocation::MeasEqs && loc != SolutionLocation::ECs)
+        return;
+    TQ_ASSERT(id > 0); // "iLimit > 0"
+    _pFnLimits->reserveDerivs(id, n);
+    for (auto it = used.begin(); it != used.end(); ++it)
+    {
+        const int v = *it;
+        ExpressionTree derivative(sd, _pFnLimits, static_cast<int>(_nVars), _simplify != 0);
+        if (sub.createDerivative2(derivative, v) && derivative.hasRoot())
+        {
+            Evaluator<T>* e = newEvaluator();
+            if (derivative.compile(e) == Compiled::Ok)
+                _pFnLimits->addDerivative(id, e, v);
+        }
+        derivative.releaseStacks();
+    }
+}
+
 template bool ExpressionTree<double>::processLimit(TokenList*, TokenIterator&, Node*);
+template void ExpressionTree<double>::createLimitDerivatives(ExpressionTree<double>&, unsigned);
+template void ExpressionTree<std::complex<double>>::createLimitDerivatives(ExpressionTree<std::complex<double>>&,
+                                                                             unsigned);
 template bool ExpressionTree<std::complex<double>>::processLimit(TokenList*, TokenIterator&, Node*);
 } // namespace sl
