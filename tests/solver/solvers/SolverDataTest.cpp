@@ -1,5 +1,9 @@
 #include "solver/solvers/SolverData.h"
 
+#include "solver/expr/FnLimits.h"
+#include "solver/frontend/DefaultVocabulary.h"
+#include "solver/frontend/Naming.h"
+#include "solver/frontend/TokenizedModel.h"
 #include "solver/solvers/Solver.h"
 #include "support/RecordingLog.h"
 
@@ -184,5 +188,112 @@ TYPED_TEST(SolverDataTest, LimitVariableSetMustBeSet)
     EXPECT_EQ(&this->data.getLastUsedVarsForLimits(), &set);
     this->data.pLastUsedVarsForLimits = nullptr;
     EXPECT_DEATH(this->data.getLastUsedVarsForLimits(), "pLastUsedVarsForLimits");
+}
+
+// A loaded model text whose main Model line and SubModel line carry the given attributes.
+struct LoadedText
+{
+    testsupport::RecordingLog log;
+    cnt::SafeFullVector<td::Variant> header;
+    sc::Naming naming;
+    sc::TokenizedModel model;
+
+    LoadedText()
+        : model(&log, header, nullptr, naming, 0)
+    {
+        sc::test::prepareDefaultVocabulary();
+    }
+
+    bool load(const std::string& mainAttribs, const std::string& subAttribs = "", const std::string& eqs = "x = p")
+    {
+        std::string text = "Header:\nend\nModel [type=NL" + mainAttribs + "]:\nVars:\nx = 1\nParams:\np = 2\n";
+        if (!subAttribs.empty())
+            text += "SubModel [" + subAttribs + "]:\nVars:\nz = 1\nNLEs:\nz = lim(z, 0, 1) + lim(z, 1, 2)\nend\n";
+        text += "NLEs:\n" + eqs + "\nend\n";
+        const bool ok = model.loadFromString(td::String(text.c_str(), text.size()));
+        EXPECT_TRUE(log.entries.empty()) << (log.entries.empty() ? "" : log.entries[0].text);
+        return ok;
+    }
+};
+
+TYPED_TEST(SolverDataTest, ModelAttributesDecideSimplifyAndPivoting)
+{
+    struct Case
+    {
+        const char* attribs;
+        std::uint8_t simplify;
+        std::uint8_t nonDiag;
+    };
+    const Case cases[] = {
+        {"", 1, 0},
+        {", simplify=0", 0, 0},
+        {", simplify=0.0", 0, 0},
+        {", simplify=false", 0, 0},
+        {", simplify=2", 1, 0},
+        {", simplify=true", 1, 0},
+        {", simplify=\"no\"", 1, 0},
+        {", pivot=Diagonal", 1, 0},
+        {", pivot=\"Diagonal\"", 1, 0},
+        {", pivot=Full", 1, 1},
+        {", pivot=\"Full\"", 1, 1},
+        {", pivot=3", 1, 0},
+        // The first occurrence decides.
+        {", simplify=0, simplify=1, pivot=Full, pivot=Diagonal", 0, 1},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.attribs);
+        LoadedText text;
+        ASSERT_TRUE(text.load(c.attribs));
+        sl::SolverData<TypeParam> data;
+        data.simplify = 7;
+        data.nonDiagPivoting = 7;
+        data.initFromModel(&text.model, sc::ModelLevel::MainModel);
+        EXPECT_EQ(data.simplify, c.simplify);
+        EXPECT_EQ(data.nonDiagPivoting, c.nonDiag);
+    }
+
+    // A sub-model reads the line that opens it, not the main model's.
+    LoadedText text;
+    ASSERT_TRUE(text.load(", simplify=0, pivot=Full", "simplify=1"));
+    sl::SolverData<TypeParam> sub;
+    sub.initFromModel(&text.model, sc::ModelLevel::SubModel);
+    EXPECT_EQ(sub.simplify, 1);
+    EXPECT_EQ(sub.nonDiagPivoting, 0);
+
+    // Without a loaded model: simplification on, pivoting diagonal.
+    sl::SolverData<TypeParam> xml;
+    xml.simplify = 0;
+    xml.nonDiagPivoting = 1;
+    xml.initFromModel(nullptr, sc::ModelLevel::MainModel);
+    EXPECT_EQ(xml.simplify, 1);
+    EXPECT_EQ(xml.nonDiagPivoting, 0);
+    EXPECT_DEATH(xml.initFromModel(nullptr, static_cast<sc::ModelLevel>(2)), "level");
+}
+
+TYPED_TEST(SolverDataTest, LimitTableSizedForTheLevel)
+{
+    using Tok = sl::Token<TypeParam>;
+    LoadedText text;
+    ASSERT_TRUE(text.load("", "simplify=1", "x = lim(p, 0, 1)"));
+    sl::FnLimits<TypeParam>& limits = this->solver.getFnLimits();
+    ASSERT_EQ(this->data.pFnLimits, &limits);
+    Tok lo;
+    lo.type = Tok::IntConst;
+    Tok hi = lo;
+    hi.value = TypeParam(1);
+    sl::Evaluator<TypeParam> fn;
+    EXPECT_EQ(limits.appendFnLimit(&lo, &hi, &fn, 1), 1);
+
+    // A model without a use leaves the table as it is.
+    LoadedText none;
+    ASSERT_TRUE(none.load(""));
+    this->data.initFromModel(&none.model, sc::ModelLevel::MainModel);
+    EXPECT_EQ(limits.size(), 1u);
+    // The sub-model's two uses start a fresh table for the sub-model's load: IDs from 1 again.
+    EXPECT_EQ(text.model.getNumberOfLimCalls(sc::ModelLevel::SubModel), 2u);
+    this->data.initFromModel(&text.model, sc::ModelLevel::SubModel);
+    EXPECT_EQ(limits.size(), 0u);
+    EXPECT_EQ(limits.appendFnLimit(&lo, &hi, &fn, 1), 1);
 }
 }  // namespace
