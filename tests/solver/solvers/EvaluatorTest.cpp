@@ -814,3 +814,63 @@ TYPED_TEST(EvaluatorStatementTest, BranchEntryCounts)
     EXPECT_DEATH(leaves->getNoOfThenEvaluators(), "_type == Type::IfThenElse");
 }
 }  // namespace
+
+namespace
+{
+using CmplxStatementTest = EvaluatorStatementTest<std::complex<double>>;
+using C = std::complex<double>;
+
+TEST_F(CmplxStatementTest, PartTargetsAndTheirFlags)
+{
+    using AT = Ev::AssignmentType;
+    struct Case
+    {
+        std::uint8_t isVariable, part, isParent;
+        AT expected;
+    };
+    const Case flags[] = {
+        {1, 0, 0, AT::Variable},  {1, 1, 0, AT::VariableReal},  {1, 2, 0, AT::VariableImag},
+        {0, 0, 0, AT::Parameter}, {0, 1, 0, AT::ParameterReal}, {0, 2, 0, AT::ParameterImag},
+        {0, 0, 1, AT::ParentSymbol}, {1, 1, 1, AT::ParentReal}, {0, 2, 1, AT::ParentImag},
+    };
+    for (const Case& c : flags)
+    {
+        Ev e;
+        e.setVariableIndex(3, c.isVariable, c.part, c.isParent, '*');
+        EXPECT_EQ(e.getAssignmentType(), c.expected);
+        EXPECT_EQ(e.getVarIndex(), 3);
+        EXPECT_EQ(e.getOpChar(), '*');
+    }
+
+    // The part targets change one part with the value's real part.
+    x()[0] = C(2, 3);
+    p()[1] = C(4, -1);
+    auto* re = stmt(0, '+', "y");
+    re->setVariableIndex(0, 1, 1, 0, '+');
+    EXPECT_TRUE(run(re));
+    EXPECT_EQ(x()[0], C(5, 3));
+    auto* im = expr("q * 2");
+    im->setVariableIndex(0, 1, 2, 0, '=');
+    EXPECT_TRUE(run(im));
+    EXPECT_EQ(x()[0], C(5, 8));
+    auto* pim = expr("x");
+    pim->setVariableIndex(1, 0, 2, 0, '-');
+    EXPECT_TRUE(run(pim));
+    EXPECT_EQ(p()[1], C(4, -6));
+
+    // A parent symbol's parts go through the parent.
+    ParentedSolver<C> parent(1, 1);
+    parent.getSymbolValuesPtr()[1] = C(1, 1);
+    auto* pp = expr("y");
+    pp->setVariableIndex(1, 0, 2, 1, '=');
+    sl::CU<C> cu(&env.solver);
+    cu.setParentSolver(&parent);
+    EXPECT_TRUE(pp->evaluateAssignment(cu));
+    EXPECT_EQ(parent.getSymbolValuesPtr()[1], C(1, 3));
+
+    // The repeat marker is 9 in this build.
+    auto* rep = expr("1");
+    rep->setAssignment(0, AT::Repeat, '=');
+    EXPECT_FALSE(run(rep));
+}
+}  // namespace
