@@ -350,99 +350,6 @@ typename ExpressionTree<T>::Compiled ExpressionTree<T>::compile(Evaluator<T>* e)
     return Compiled::Rejected;
 }
 
-// ---- the encoding of one token in a program --------------------------------------------------
-
-template <typename T>
-void Evaluator<T>::addToken(const Token<T>* pToken, unsigned nVars)
-{
-    using Tok = Token<T>;
-    using Machine = CU<T>;
-    TQ_ASSERT(pToken);
-    const std::uint8_t type = pToken->type;
-
-    switch (_type)
-    {
-        case Type::Constant:
-            TQ_ASSERT(pToken->isConstant());
-            std::memcpy(static_cast<void*>(&_cnt), &pToken->value, sizeof(T));
-            return;
-
-        case Type::Variable:
-            TQ_ASSERT(type == Tok::Symbol && pToken->symbolOrigin == 0 && pToken->index < nVars);
-            _symIndex = pToken->index;
-            return;
-
-        case Type::Parameter:
-            TQ_ASSERT(type == Tok::Symbol);
-            if (pToken->symbolOrigin != 0)
-            {
-                // A symbol of the parent model has no direct form: a one-instruction program
-                // over the arrays alocateSpace took for this case.
-                TQ_ASSERT(_pIndParams && _pInstructionLst);
-                _type = Type::Program;
-                _pIndParams[0] = pToken->index;
-                _pInstructionLst[0] = &Machine::PushParentValue;
-                _cnt.n2 = 1;
-                _cnt.n3 = 1;
-                return;
-            }
-            TQ_ASSERT(pToken->index >= nVars);
-            _symIndex = pToken->index - nVars;
-            return;
-
-        case Type::Program:
-            break;
-
-        default:
-            TQ_ASSERT(false);
-            return;
-    }
-
-    if (pToken->isConstant())
-    {
-        _pConstData[_cnt.n0++] = pToken->value;
-        _pInstructionLst[_cnt.n3++] = &Machine::PushF;
-        return;
-    }
-    if (type == Tok::Symbol)
-    {
-        if (pToken->symbolOrigin != 0)
-        {
-            // Parent-model symbols keep the parent's own index.
-            _pIndParams[_cnt.n2++] = pToken->index;
-            _pInstructionLst[_cnt.n3++] = &Machine::PushParentValue;
-        }
-        else if (pToken->index < nVars)
-        {
-            _pIndVars[_cnt.n1++] = pToken->index;
-            _pInstructionLst[_cnt.n3++] = &Machine::PushVar;
-        }
-        else
-        {
-            _pIndParams[_cnt.n2++] = pToken->index - nVars;
-            _pInstructionLst[_cnt.n3++] = &Machine::PushParam;
-        }
-        return;
-    }
-    if (type == Tok::Function)
-    {
-        const std::uint8_t id = pToken->functionID();
-        if (id == Tok::LIMIT || isStatOrRndFunction<T>(id))
-        {
-            // The statistic or generator index, or the limit reference, goes first.
-            _pConstData[_cnt.n0++] = pToken->value;
-            _pInstructionLst[_cnt.n3++] = &Machine::PushF;
-        }
-        const Instruction instruction = Machine::instructionOf(id);
-        TQ_ASSERT(instruction);
-        _pInstructionLst[_cnt.n3++] = instruction;
-        return;
-    }
-    const Instruction instruction = Machine::instructionOf(type);
-    TQ_ASSERT(type >= Tok::Add && type <= Tok::RevPow && instruction);
-    _pInstructionLst[_cnt.n3++] = instruction;
-}
-
 template bool ExpressionTree<double>::createPostFix(Evaluator<double>*);
 template bool ExpressionTree<std::complex<double>>::createPostFix(Evaluator<std::complex<double>>*);
 template void ExpressionTree<double>::makePostFix(ExpTreeNode<double>*);
@@ -455,6 +362,4 @@ template ExpressionTree<std::complex<double>>::Compiled
 ExpressionTree<std::complex<double>>::compile(Evaluator<std::complex<double>>*);
 template Evaluator<double>* ExpressionTree<double>::newEvaluator();
 template Evaluator<std::complex<double>>* ExpressionTree<std::complex<double>>::newEvaluator();
-template void Evaluator<double>::addToken(const Token<double>*, unsigned);
-template void Evaluator<std::complex<double>>::addToken(const Token<std::complex<double>>*, unsigned);
 } // namespace sl

@@ -142,10 +142,13 @@ template <typename T>
 void RPNParser<T>::initSolverData(SolverData<T>* pSolverData)
 {
     TQ_ASSERT(pSolverData);
+    pSolverData->pMemMgrETN = &_treeNodePool;
     pSolverData->pMemMgrTokenList = &_tokenListNodePool;
     pSolverData->pMemMgrNodeStack = &_nodeStackEntryPool;
     pSolverData->pMemMgrStackETN = &_nodeStackEntryPool;
     pSolverData->pMemMgrToken = &_tokenPool;
+    pSolverData->pMemMgrTree = &_treePool;
+    pSolverData->pMemMgrFnStack = &_fnStackEntryPool;
     pSolverData->pStringPool = _pStringPool;
     pSolverData->pInitialValues = _pValues;
 }

@@ -36,6 +36,8 @@
 #include "foundation/containers/StackExt.h"
 #include "foundation/containers/StrKey.h"
 #include "sc/ILog.h"
+#include "solver/expr/ExpTreeNode.h"
+#include "solver/expr/ExpressionTree.h"
 #include "solver/expr/StringPool.h"
 #include "solver/expr/Token.h"
 #include "solver/frontend/SCLib.h"
@@ -49,8 +51,6 @@ namespace sl
 {
 template <typename T>
 struct SolverData;
-template <typename T>
-struct ExpTreeNode;
 template <typename T>
 class CmplxStack;
 
@@ -89,10 +89,14 @@ public:
     using TokenType = typename Tok::Type;
     using TokenList = cnt::ListSL<Tok, true>;
 
+    using TreeNodePool = mem::Manager<ExpTreeNode<T>, 65536>;
     using TokenListNodePool = mem::ListManager<TokenList, 65536>;
     using NodeStack = cnt::StackExt<ExpTreeNode<T>*, 65536>;
     using NodeStackEntryPool = mem::Manager<typename NodeStack::_tEntry, 65536>;
     using TokenPool = mem::Manager<Tok, 65536>;
+    using TreePool = mem::Manager<ExpressionTree<T>, 4096>;
+    using FnStack = cnt::StackExt<_fnEntry<T>, 1024>;
+    using FnStackEntryPool = mem::Manager<typename FnStack::_tEntry, 1024>;
     using SpecialNames = cnt::DictionaryNonDyn<td::StrKey, TokenType, 1>;
     using FrontEndTokens = cnt::BlockVector<sc::_TokV, 4096>;
 
@@ -115,9 +119,12 @@ public:
     void setSolverData(SolverData<T>* pSolverData) noexcept { _pSolverData = pSolverData; }
     SolverData<T>* getSolverData() const noexcept { return _pSolverData; }
 
+    TreeNodePool& getTreeNodePool() noexcept { return _treeNodePool; }
     TokenListNodePool& getTokenListNodePool() noexcept { return _tokenListNodePool; }
     NodeStackEntryPool& getNodeStackEntryPool() noexcept { return _nodeStackEntryPool; }
     TokenPool& getTokenPool() noexcept { return _tokenPool; }
+    TreePool& getTreePool() noexcept { return _treePool; }
+    FnStackEntryPool& getFnStackEntryPool() noexcept { return _fnStackEntryPool; }
     sc::StringPool* getStringPool() const noexcept { return _pStringPool; }
 
     T* getVariableValues() { return _pValues->data(); }
@@ -181,12 +188,6 @@ public:
     const td::PooledString& getVariableName(int index) const;
     const td::PooledString& getParamName(int index) const;
     const td::PooledString& getSymbolName(int index) const;
-    // -1 when absent; for type Symbol the variable index (which must be a variable), for any
-    // other type the index relative to the parameters.
-    int getVarOrParamIndex(const char* name, TokenType type) const;
-    // -1 when absent; a variable gives Symbol and its index, anything else ParamRef and the
-    // index relative to the parameters.
-    int findSymbolAndType(const char* name, TokenType& type) const;
 
     // ---- messages ----------------------------------------------------------------------------
     // Passes a key with its position to the record's logger; nothing without one.
@@ -220,9 +221,12 @@ protected:
     int addNewSymbol(const char* name, std::uint32_t length);
 
     // Pools, freed as a whole with the parser.
+    TreeNodePool _treeNodePool;
     TokenListNodePool _tokenListNodePool;
     NodeStackEntryPool _nodeStackEntryPool;
     TokenPool _tokenPool;
+    TreePool _treePool;
+    FnStackEntryPool _fnStackEntryPool;
 
     TokenList _tokenList;
     sc::StringPool* _pStringPool;

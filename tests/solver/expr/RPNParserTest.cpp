@@ -165,6 +165,9 @@ TYPED_TEST(RPNParserTest, PublishesItsPoolsAndValues)
     auto& p = this->parser;
     sl::SolverData<TypeParam> d;
     p.initSolverData(&d);
+    EXPECT_EQ(d.pMemMgrETN, &p.getTreeNodePool());
+    EXPECT_EQ(d.pMemMgrTree, &p.getTreePool());
+    EXPECT_EQ(d.pMemMgrFnStack, &p.getFnStackEntryPool());
     EXPECT_EQ(d.pMemMgrTokenList, &p.getTokenListNodePool());
     EXPECT_EQ(d.pMemMgrNodeStack, &p.getNodeStackEntryPool());
     EXPECT_EQ(d.pMemMgrStackETN, &p.getNodeStackEntryPool());

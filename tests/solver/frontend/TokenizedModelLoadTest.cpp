@@ -550,11 +550,36 @@ TEST(TokenizedModelFullLoad, CountExpressionsCountsTopLevelStatementsAndChecksBl
     EXPECT_EQ(load.log.entries, (Entries{{tr("@CE.NoTokensCountExpr"), 0, 0, sc::ILog::Error}}));
 }
 
-TEST(TokenizedModelFullLoad, RepeatOutsideTheRepeatsGroupFailsTheLoad)
+TEST(TokenizedModelFullLoad, ModelInformationAndCountingKeysFromModelTexts)
 {
-    Load load;
-    EXPECT_FALSE(load.fromString("Header:\nend\nModel:\nVars:\nx\nNLEs:\nrepeat\nx = 1\nend\n"));
-    EXPECT_EQ(load.log.entries, (Entries{{tr("@CE.RepeatOnlyInRepeatsGroup"), 0, 0, sc::ILog::Error}}));
+    struct Case
+    {
+        const char* modelLine;
+        const char* statements;
+        bool loads;
+        Entry entry;
+    };
+    const Case cases[] = {
+        {"Model [type=NL, domain=\"cmplx\"]:", "x = 1\nend", false, {tr("@ML.MissDomainEn"), 3, 25, sc::ILog::Error}},
+        {"Model [domain=real, type=1]:", "x = 1\nend", false, {tr("@ML.MissModelTypeEn"), 3, 26, sc::ILog::Error}},
+        {"Model [domain=real, type=nl]:", "x = 1\nend", false, {tr("@ML.WrongModelType"), 3, 26, sc::ILog::Error}},
+        {"Model [domain=real, method=\"x\"]:", "x = 1\nend", false, {tr("@ML.WrongMethodType"), 3, 29, sc::ILog::Error}},
+        {"Model [domain=real, eps=small]:", "x = 1\nend", false, {tr("@ML.WrongEpsType"), 3, 25, sc::ILog::Error}},
+        {"Model [domain=real, eps=-2]:", "x = 1\nend", true, {tr("@ML.NegativeEpsUseDefault"), 3, 25, sc::ILog::Warning}},
+        {"Model [domain=real, name=m]:", "x = 1\nend", false, {tr("@ML.WrongModelNameType"), 3, 26, sc::ILog::Error}},
+        // An "end" after the model's own end is counted in the group that is still current.
+        {"Model:", "x = 1\nend\nend", false, {tr("@CE.OutOfModel"), 0, 0, sc::ILog::Error}},
+        {"Model:", "repeat\nx = 1\nend", false, {tr("@CE.RepeatOnlyInRepeatsGroup"), 0, 0, sc::ILog::Error}},
+    };
+    for (const Case& c : cases)
+    {
+        const std::string text = std::string("Header:\nend\n") + c.modelLine + "\nVars:\nx\nNLEs:\n" + c.statements + "\n";
+        Load load;
+        EXPECT_EQ(load.fromString(text), c.loads) << text;
+        EXPECT_EQ(load.log.entries, (Entries{c.entry})) << text;
+        Load silent(false);
+        EXPECT_EQ(silent.fromString(text), c.loads) << text;
+    }
 }
 
 TEST(TokenizedModelFullLoad, EditorLinesCountFromTheFirstLineWithEditorPositions)
