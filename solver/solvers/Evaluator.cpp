@@ -160,7 +160,94 @@ void Evaluator<T>::alocateSpace(SolverData<T>* pData, unsigned nInstructions, un
     _pInstructionLst = takeRun(pData->pMemMgrInstructions, nInstructions);
 }
 
-// addToken is defined beside the post-fix compiler that drives it (ExpressionTreePostFix.cpp).
+template <typename T>
+void Evaluator<T>::addToken(const Token<T>* pToken, unsigned nVars)
+{
+    using Tok = Token<T>;
+    using M = CU<T>;
+    TQ_ASSERT(pToken);
+    const unsigned type = pToken->type;
+
+    if (Tok::isConstantType(type))
+    {
+        if (_type == Type::Constant)
+        {
+            // A lone constant keeps its value over the count fields.
+            std::memcpy(static_cast<void*>(&_cnt), &pToken->value, sizeof(T));
+            return;
+        }
+        _pConstData[_cnt.n0++] = pToken->value;
+        _pInstructionLst[_cnt.n3++] = &M::PushF;
+        return;
+    }
+
+    if (type == Tok::Symbol)
+    {
+        const std::uint32_t index = pToken->index;
+        const std::uint8_t origin = pToken->symbolOrigin;
+        if (index < nVars && origin != 1)
+        {
+            TQ_ASSERT(origin == 0);
+            if (_type == Type::Variable)
+            {
+                _symIndex = index;
+                return;
+            }
+            _pIndVars[_cnt.n1++] = index;
+            _pInstructionLst[_cnt.n3++] = &M::PushVar;
+            return;
+        }
+        if (origin == 0)
+        {
+            if (_type == Type::Parameter)
+            {
+                _symIndex = index - nVars;
+                return;
+            }
+            _pIndParams[_cnt.n2++] = index - nVars;
+            _pInstructionLst[_cnt.n3++] = &M::PushParam;
+            return;
+        }
+        // A symbol of the parent model keeps the parent's index; its value is read from the
+        // parent's array. Alone it becomes the one-instruction program prepared by
+        // alocateSpace.
+        if (_type == Type::Parameter)
+            _type = Type::Program;
+        TQ_ASSERT(_type == Type::Program);
+        _pIndParams[_cnt.n2++] = index;
+        _pInstructionLst[_cnt.n3++] = &M::PushParentValue;
+        return;
+    }
+
+    if (type == Tok::Function)
+    {
+        const unsigned fn = pToken->functionID();
+        const Instruction pInstr = M::instructionOf(fn);
+        TQ_ASSERT(pInstr);
+        switch (fn)
+        {
+        case Tok::FnSmin:
+        case Tok::FnSmax:
+        case Tok::FnAvg:
+        case Tok::FnVar:
+        case Tok::FnDev:
+        case Tok::LIMIT:
+        case Tok::FnRnd:
+            // The statistic's or generator's index, or the limit reference, is pushed first.
+            _pConstData[_cnt.n0++] = pToken->value;
+            _pInstructionLst[_cnt.n3++] = &M::PushF;
+            break;
+        default:
+            break;
+        }
+        _pInstructionLst[_cnt.n3++] = pInstr;
+        return;
+    }
+
+    const Instruction pInstr = M::instructionOf(type);
+    TQ_ASSERT(pInstr);
+    _pInstructionLst[_cnt.n3++] = pInstr;
+}
 
 template <typename T>
 void Evaluator<T>::setIfThenElseEvaluators(Evaluator* pCondition, Evaluator* pThen, std::uint32_t nThen,

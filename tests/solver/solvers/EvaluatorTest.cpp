@@ -360,9 +360,9 @@ TYPED_TEST(EvaluatorProgramTest, FunctionsPushTheirReferenceFirst)
     auto* bad = this->data.pMemMgrEvaluators->getEntries(1);
     bad->alocateSpace(&this->data, 3, 0, 2, 0);
     const auto diff = tok<T>(Tok::Function, Tok::FnDiff);
-    EXPECT_DEATH(bad->addToken(&diff, 3), "pInstr|instruction");
+    EXPECT_DEATH(bad->addToken(&diff, 3), "pInstr");
     const auto mod = tok<T>(Tok::Mod);
-    EXPECT_DEATH(bad->addToken(&mod, 3), "pInstr|instruction");
+    EXPECT_DEATH(bad->addToken(&mod, 3), "pInstr");
 }
 
 TYPED_TEST(EvaluatorProgramTest, SingleTokensNeedNoProgram)
