@@ -362,11 +362,15 @@ void Evaluator<T>::assign(CU<T>& cu, const T& value) const
                 processAssingmentCmplxPart(pVars[index], value, _assignmentType, _opChar);
             if constexpr (isComplex<T>)
             {
-                // A declared variable and its conjugate (the next index) stay conjugates of each
+                // A declared variable (2k) and its conjugate (2k + 1) stay conjugates of each
                 // other, whatever part the statement changed.
                 Solver<T>* pSolver = cu.getSolver();
                 if (pSolver && usesConjugateVars(*pSolver))
-                    pVars[index + 1] = std::conj(pVars[index]);
+                {
+                    const std::size_t partner = (index % 2 == 0) ? index + 1 : index - 1;
+                    if (partner < pSolver->getNumberVariables())
+                        pVars[partner] = std::conj(pVars[index]);
+                }
             }
             return;
         }
