@@ -38,16 +38,19 @@ inline bool holds(const T& v) noexcept
         return v != 0;
 }
 
-// The sample list of statistic i in the solver's statistics; null when the solver keeps none
-// for it.
-template <typename T>
-EvaluatorVect<T>* sampleListOf(Solver<T>& solver, std::size_t i)
+// Adds the samples of statistic i: the solver's statistics keep one sample list per record.
+template <typename T, typename Stats>
+void addSamplesOf(Stats& stats, CU<T>& cu, std::size_t i)
 {
-    auto& stats = solver.getStatsManager();
-    if constexpr (requires { stats.getSampleList(i); })
-        return stats.getSampleList(i);
+    TQ_ASSERT(i < stats.size());
+    if constexpr (requires { stats.addSamples(cu, i); })
+        stats.addSamples(cu, i);
     else
-        return nullptr;
+    {
+        // Statistics without sample lists cannot take a sample statement.
+        const bool hasSampleLists = false;
+        TQ_ASSERT(hasSampleLists);
+    }
 }
 
 // Applies an assignment to a symbol of a parent solver.
@@ -524,11 +527,7 @@ bool Evaluator<T>::evaluateAssignment(CU<T>& cu) const
                 TQ_ASSERT(pSolver);
                 TQ_ASSERT(e->_varIndex >= 0);
                 const std::size_t i = std::size_t(e->_varIndex);
-                auto& stats = pSolver->getStatsManager();
-                TQ_ASSERT(i < stats.size());
-                EvaluatorVect<T>* pList = sampleListOf(*pSolver, i);
-                TQ_ASSERT(pList);
-                pList->evaluateAndInsertToStats(cu, stats[i]);
+                addSamplesOf(pSolver->getStatsManager(), cu, i);
                 return true;
             }
             default:
