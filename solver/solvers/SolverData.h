@@ -23,7 +23,6 @@
 #include "foundation/containers/StackExt.h"
 #include "foundation/String.h"
 #include "sc/ILog.h"
-#include "solver/frontend/ModelLevel.h"
 #include "solver/expr/ErrorStr.h"
 #include "solver/solvers/Evaluator.h"
 #include "solver/solvers/EvaluatorSparseMatrix.h"
@@ -175,14 +174,6 @@ struct SolverData
     SolutionLocation location = SolutionLocation::Other;
     std::uint8_t iterPostProcAlwaysOn = 0;
     std::uint8_t basePostProcAlwaysOn = 0;
-
-    // The part of linking the record to a solver that depends on the loaded model (after the
-    // compiler's and the solver's pointers are set): sizes the limit-function table for the
-    // level's "lim" uses (a table of the same size is only rewound; no use leaves it alone) and
-    // reads "simplify" and "pivot" from the line that opens the level's model. Without a
-    // loaded model (an XML document) simplification is on and nothing else changes. A level
-    // above the sub-model is a broken invariant.
-    void initFromModel(const sc::TokenizedModel* pModel, sc::ModelLevel level);
 
     // The solver's logger; null without a solver or when it has none.
     sc::ILog* getLogger() const;
