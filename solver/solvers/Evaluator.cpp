@@ -58,44 +58,12 @@ template <typename T>
 void setParentSymbol(Solver<T>& parent, const T& value, int index, typename Evaluator<T>::AssignmentType type, char op)
 {
     if constexpr (isComplex<T>)
-    {
-        if constexpr (requires { parent.setSymbolValue(value, index, type, op); })
-            parent.setSymbolValue(value, index, type, op);
-        else
-        {
-            using AT = typename Evaluator<T>::AssignmentType;
-            T* pValues = parent.getSymbolValuesPtr();
-            TQ_ASSERT(pValues);
-            TQ_ASSERT(index >= 0 && unsigned(index) < parent.getNumberVariables() + parent.getNumberParameters());
-            if (type == AT::ParentSymbol)
-                processAssingment(pValues[index], value, op);
-            else
-                processAssingmentCmplxPart(pValues[index], value, type, op);
-        }
-    }
+        parent.setSymbolValue(value, index, type, op);
     else
     {
         (void)type;
-        if constexpr (requires { parent.setSymbolValue(value, index, op); })
-            parent.setSymbolValue(value, index, op);
-        else
-        {
-            T* pValues = parent.getSymbolValuesPtr();
-            TQ_ASSERT(pValues);
-            TQ_ASSERT(index >= 0 && unsigned(index) < parent.getNumberVariables() + parent.getNumberParameters());
-            processAssingment(pValues[index], value, op);
-        }
+        parent.setSymbolValue(value, index, op);
     }
-}
-
-// The conjugate-variables flag of a complex solver.
-template <typename T>
-bool usesConjugateVars(const Solver<T>& solver)
-{
-    if constexpr (requires { solver.requiresConjugateVars(); })
-        return solver.requiresConjugateVars();
-    else
-        return false;
 }
 }  // namespace
 
@@ -368,7 +336,7 @@ void Evaluator<T>::assign(CU<T>& cu, const T& value) const
                 // A declared variable (2k) and its conjugate (2k + 1) stay conjugates of each
                 // other, whatever part the statement changed.
                 Solver<T>* pSolver = cu.getSolver();
-                if (pSolver && usesConjugateVars(*pSolver))
+                if (pSolver && pSolver->requiresConjugateVars())
                 {
                     const std::size_t partner = (index % 2 == 0) ? index + 1 : index - 1;
                     if (partner < pSolver->getNumberVariables())
@@ -410,7 +378,7 @@ void Evaluator<T>::assign(CU<T>& cu, const T& value) const
                 // In a parent with conjugate variables the statement names the declared
                 // variable k, which lives at 2k with its conjugate at 2k + 1.
                 const std::uint64_t conjIndex = 2 * std::uint64_t(index) + 1;
-                if (usesConjugateVars(*parentSolver) && conjIndex < parentSolver->getNumberVariables())
+                if (parentSolver->requiresConjugateVars() && conjIndex < parentSolver->getNumberVariables())
                 {
                     const int k = int(2 * index);
                     setParentSymbol(*parentSolver, value, k, _assignmentType, _opChar);

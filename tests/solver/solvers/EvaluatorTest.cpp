@@ -874,3 +874,42 @@ TEST_F(CmplxStatementTest, PartTargetsAndTheirFlags)
     EXPECT_FALSE(run(rep));
 }
 }  // namespace
+
+namespace
+{
+TEST_F(CmplxStatementTest, ConjugateVariablesStayConjugates)
+{
+    // x (0) and x# (1), y (2) and y# (3) in conjugate mode.
+    env.solver.setConjugateVars(true);
+    auto* whole = expr("p + 2");
+    whole->setVariableIndex(2, 1, 0, 0, '=');
+    p()[0] = C(-1, 2);
+    EXPECT_TRUE(run(whole));
+    EXPECT_EQ(x()[2], C(1, 2));
+    EXPECT_EQ(x()[3], C(1, -2));
+    // Changing one part keeps the pair in step (the conjugate's imaginary part is negated).
+    auto* im = expr("5");
+    im->setVariableIndex(2, 1, 2, 0, '+');
+    EXPECT_TRUE(run(im));
+    EXPECT_EQ(x()[2], C(1, 7));
+    EXPECT_EQ(x()[3], C(1, -7));
+
+    // A parent in conjugate mode: declared variable k lives at 2k, its conjugate at 2k + 1.
+    ParentedSolver<C> parent(4, 1);
+    parent.setConjugateVars(true);
+    auto* toParent = expr("p");
+    toParent->setVariableIndex(1, 0, 0, 1, '=');
+    sl::CU<C> cu(&env.solver);
+    cu.setParentSolver(&parent);
+    EXPECT_TRUE(toParent->evaluateAssignment(cu));
+    EXPECT_EQ(parent.getSymbolValuesPtr()[2], C(-1, 2));
+    EXPECT_EQ(parent.getSymbolValuesPtr()[3], C(-1, -2));
+    // Without conjugate mode the index is used as it is.
+    env.solver.setConjugateVars(false);
+    parent.setConjugateVars(false);
+    EXPECT_TRUE(toParent->evaluateAssignment(cu));
+    EXPECT_EQ(parent.getSymbolValuesPtr()[1], C(-1, 2));
+    EXPECT_TRUE(run(whole));
+    EXPECT_EQ(x()[3], C(1, -7));
+}
+}  // namespace
