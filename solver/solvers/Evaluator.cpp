@@ -1,9 +1,16 @@
 #include "solver/solvers/Evaluator.h"
 
+#include "sc/ISignal.h"
 #include "solver/expr/CU.h"
+#include "solver/expr/ProcessAssignment.h"
 #include "solver/expr/Token.h"
+#include "solver/solvers/EvaluatorVect.h"
+#include "solver/solvers/Solver.h"
 #include "solver/solvers/SolverData.h"
+#include "sparse/IMatrix.h"
+#include "sparse/ISolver.h"
 
+#include <algorithm>
 #include <climits>
 
 namespace sl
@@ -19,6 +26,44 @@ E* takeRun(mem::MemoryManager<E, false, 1>* pArena, unsigned n)
     TQ_ASSERT(pArena);
     TQ_ASSERT(n <= unsigned(INT_MAX));
     return pArena->getEntries(static_cast<int>(n));
+}
+
+// A condition holds when it is not 0; NaN holds. The complex build tests both parts.
+template <typename T>
+inline bool holds(const T& v) noexcept
+{
+    if constexpr (isComplex<T>)
+        return v.real() != 0 || v.imag() != 0;
+    else
+        return v != 0;
+}
+
+// Adds the samples of statistic i: the solver's statistics keep one sample list per record.
+template <typename T, typename Stats>
+void addSamplesOf(Stats& stats, CU<T>& cu, std::size_t i)
+{
+    TQ_ASSERT(i < stats.size());
+    if constexpr (requires { stats.addSamples(cu, i); })
+        stats.addSamples(cu, i);
+    else
+    {
+        // Statistics without sample lists cannot take a sample statement.
+        const bool hasSampleLists = false;
+        TQ_ASSERT(hasSampleLists);
+    }
+}
+
+// Applies an assignment to a symbol of a parent solver.
+template <typename T>
+void setParentSymbol(Solver<T>& parent, const T& value, int index, typename Evaluator<T>::AssignmentType type, char op)
+{
+    if constexpr (isComplex<T>)
+        parent.setSymbolValue(value, index, type, op);
+    else
+    {
+        (void)type;
+        parent.setSymbolValue(value, index, op);
+    }
 }
 }  // namespace
 
@@ -232,6 +277,394 @@ void Evaluator<T>::setListEvaluators(Evaluator* pMembers, std::uint32_t nMembers
     TQ_ASSERT(_type == Type::List);
     _pThen = pMembers;
     _cnt.n0 = nMembers;
+}
+
+template <typename T>
+void Evaluator<T>::setVariableIndex(int index, std::uint8_t isVariable, std::uint8_t part, std::uint8_t isParent, char op)
+    requires isComplex<T>
+{
+    static constexpr AssignmentType parent[] = {AssignmentType::ParentSymbol, AssignmentType::ParentReal,
+                                                AssignmentType::ParentImag};
+    static constexpr AssignmentType variable[] = {AssignmentType::Variable, AssignmentType::VariableReal,
+                                                  AssignmentType::VariableImag};
+    static constexpr AssignmentType parameter[] = {AssignmentType::Parameter, AssignmentType::ParameterReal,
+                                                   AssignmentType::ParameterImag};
+    TQ_ASSERT(part <= 2);
+    _varIndex = index;
+    _assignmentType = isParent ? parent[part] : (isVariable ? variable[part] : parameter[part]);
+    _opChar = op;
+}
+
+// ---- statements --------------------------------------------------------------------------
+
+template <typename T>
+void Evaluator<T>::raise(CU<T>& cu, std::uint8_t signal)
+{
+    if (signal == noSignal)
+        return;
+    if (sc::ISignal* pHandler = cu.getSignalHandler())
+        pHandler->handle(static_cast<sc::ISignal::Type>(signal));
+}
+
+template <typename T>
+void Evaluator<T>::assign(CU<T>& cu, const T& value) const
+{
+    using AT = AssignmentType;
+    TQ_ASSERT(_varIndex >= 0);
+    TQ_ASSERT(_opChar == '=' || _opChar == '+' || _opChar == '-' || _opChar == '*' || _opChar == '/' ||
+              _opChar == '^');
+    const std::size_t index = std::size_t(_varIndex);
+    switch (_assignmentType)
+    {
+        case AT::Variable:
+        case AT::VariableReal:
+        case AT::VariableImag:
+        {
+            if constexpr (!isComplex<T>)
+            {
+                if (_assignmentType != AT::Variable)
+                    return;
+            }
+            T* pVars = cu.getVariableValues();
+            TQ_ASSERT(pVars);
+            if (_assignmentType == AT::Variable)
+                processAssingment(pVars[index], value, _opChar);
+            else if constexpr (isComplex<T>)
+                processAssingmentCmplxPart(pVars[index], value, _assignmentType, _opChar);
+            if constexpr (isComplex<T>)
+            {
+                // A declared variable (2k) and its conjugate (2k + 1) stay conjugates of each
+                // other, whatever part the statement changed.
+                Solver<T>* pSolver = cu.getSolver();
+                if (pSolver && pSolver->requiresConjugateVars())
+                {
+                    const std::size_t partner = (index % 2 == 0) ? index + 1 : index - 1;
+                    if (partner < pSolver->getNumberVariables())
+                        pVars[partner] = std::conj(pVars[index]);
+                }
+            }
+            return;
+        }
+        case AT::Parameter:
+        case AT::ParameterReal:
+        case AT::ParameterImag:
+        {
+            if constexpr (!isComplex<T>)
+            {
+                if (_assignmentType != AT::Parameter)
+                    return;
+            }
+            T* pParams = cu.getParamValues();
+            TQ_ASSERT(pParams);
+            if (_assignmentType == AT::Parameter)
+                processAssingment(pParams[index], value, _opChar);
+            else if constexpr (isComplex<T>)
+                processAssingmentCmplxPart(pParams[index], value, _assignmentType, _opChar);
+            return;
+        }
+        case AT::ParentSymbol:
+        case AT::ParentReal:
+        case AT::ParentImag:
+        {
+            if constexpr (!isComplex<T>)
+            {
+                if (_assignmentType != AT::ParentSymbol)
+                    return;
+            }
+            Solver<T>* parentSolver = cu.getParentSolver();
+            TQ_ASSERT(parentSolver);
+            if constexpr (isComplex<T>)
+            {
+                // In a parent with conjugate variables the statement names the declared
+                // variable k, which lives at 2k with its conjugate at 2k + 1.
+                const std::uint64_t conjIndex = 2 * std::uint64_t(index) + 1;
+                if (parentSolver->requiresConjugateVars() && conjIndex < parentSolver->getNumberVariables())
+                {
+                    const int k = int(2 * index);
+                    setParentSymbol(*parentSolver, value, k, _assignmentType, _opChar);
+                    T* pValues = parentSolver->getSymbolValuesPtr();
+                    setParentSymbol(*parentSolver, std::conj(pValues[k]), k + 1, AT::ParentSymbol, '=');
+                    return;
+                }
+            }
+            setParentSymbol(*parentSolver, value, _varIndex, _assignmentType, _opChar);
+            return;
+        }
+        default:
+            return;
+    }
+}
+
+template <typename T>
+const Evaluator<T>* Evaluator<T>::takenCase(CU<T>& cu) const
+{
+    // Bounded by the number of cases the compiler linked.
+    for (const Evaluator* pCase = this; pCase; pCase = pCase->getNextCase())
+    {
+        TQ_ASSERT(pCase->_type == Type::Switch);
+        const Evaluator* pCondition = pCase->getCondition();
+        if (!pCondition || holds(pCondition->evaluate(cu)))
+            return pCase;
+    }
+    return nullptr;
+}
+
+template <typename T>
+bool Evaluator<T>::evaluateAssignment(CU<T>& cu) const
+{
+    const Evaluator* e = this;
+    // An "else if" chain is followed in this loop; other nested statements recurse as deep as
+    // the model nests them.
+    for (;;)
+    {
+        switch (e->_type)
+        {
+            case Type::Program:
+            case Type::Constant:
+            case Type::Parameter:
+            case Type::Variable:
+            {
+                const T value = e->evaluate(cu);
+                if (e->_assignmentType == AssignmentType::Repeat)
+                    return false;
+                e->assign(cu, value);
+                return true;
+            }
+            case Type::IfThenElse:
+            {
+                const Evaluator* pCondition = e->getCondition();
+                TQ_ASSERT(pCondition);
+                const Evaluator* pBranch = nullptr;
+                std::uint32_t n = 0;
+                if (holds(pCondition->evaluate(cu)))
+                {
+                    pBranch = e->getThenEvaluators();
+                    TQ_ASSERT(pBranch);
+                    n = e->getThenCount();
+                }
+                else
+                {
+                    pBranch = e->getElseEvaluators();
+                    if (!pBranch)
+                        return true;
+                    n = e->getElseCount();
+                    if (n == 1 && pBranch->_type == Type::IfThenElse)
+                    {
+                        raise(cu, pBranch->_signal);
+                        e = pBranch;
+                        continue;
+                    }
+                }
+                if (n == 0)
+                    return true;
+                raise(cu, pBranch->_signal);
+                for (std::uint32_t k = 0; k < n; ++k)
+                    if (!pBranch[k].evaluateAssignment(cu))
+                        return false;
+                return true;
+            }
+            case Type::Switch:
+            {
+                const Evaluator* pCase = e->takenCase(cu);
+                if (!pCase)
+                    return true;
+                raise(cu, pCase->_signal);
+                const std::uint32_t n = pCase->getCaseCount();
+                const Evaluator* pMembers = pCase->getCaseEvaluators();
+                TQ_ASSERT(n == 0 || pMembers);
+                for (std::uint32_t k = 0; k < n; ++k)
+                    if (!pMembers[k].evaluateAssignment(cu))
+                        return false;
+                return true;
+            }
+            case Type::List:
+            {
+                if (e->_listFlag)
+                {
+                    const Evaluator* pMembers = e->getListEvaluators();
+                    const std::uint32_t n = e->getListCount();
+                    TQ_ASSERT(n == 0 || pMembers);
+                    for (std::uint32_t k = 0; k < n; ++k)
+                        (void)pMembers[k].evaluate(cu);
+                }
+                return true;
+            }
+            case Type::StatsSample:
+            {
+                Solver<T>* pSolver = cu.getSolver();
+                TQ_ASSERT(pSolver);
+                TQ_ASSERT(e->_varIndex >= 0);
+                const std::size_t i = std::size_t(e->_varIndex);
+                addSamplesOf(pSolver->getStatsManager(), cu, i);
+                return true;
+            }
+            default:
+                TQ_ASSERT(e->_type <= Type::StatsSample);
+                return false;
+        }
+    }
+}
+
+// ---- properties for the solvers ----------------------------------------------------------
+
+template <typename T>
+bool Evaluator<T>::isConstant() const
+{
+    switch (_type)
+    {
+        case Type::Variable:
+            return false;
+        case Type::Program:
+            return _cnt.n1 == 0;
+        case Type::IfThenElse:
+        {
+            const Evaluator* e = this;
+            while (e)
+            {
+                if (e->_type != Type::IfThenElse)
+                    return e->isConstant();
+                if (e->getCondition() && !e->getCondition()->isConstant())
+                    return false;
+                for (std::uint32_t k = 0; k < e->getThenCount(); ++k)
+                    if (!e->getThenEvaluators()[k].isConstant())
+                        return false;
+                const Evaluator* pElse = e->getElseEvaluators();
+                const std::uint32_t nElse = e->getElseCount();
+                if (pElse && nElse == 1 && pElse->_type == Type::IfThenElse)
+                {
+                    e = pElse;
+                    continue;
+                }
+                for (std::uint32_t k = 0; pElse && k < nElse; ++k)
+                    if (!pElse[k].isConstant())
+                        return false;
+                return true;
+            }
+            return true;
+        }
+        case Type::Switch:
+            for (const Evaluator* pCase = this; pCase; pCase = pCase->getNextCase())
+            {
+                if (pCase->getCondition() && !pCase->getCondition()->isConstant())
+                    return false;
+                for (std::uint32_t k = 0; k < pCase->getCaseCount(); ++k)
+                    if (!pCase->getCaseEvaluators()[k].isConstant())
+                        return false;
+            }
+            return true;
+        default:
+            return true;
+    }
+}
+
+template <typename T>
+std::uint32_t Evaluator<T>::getNoOfThenEvaluators() const
+{
+    TQ_ASSERT(_type == Type::IfThenElse);
+    const Evaluator* pThen = getThenEvaluators();
+    if (pThen && getThenCount() > 0 && pThen->_type == Type::IfThenElse)
+        return std::max(pThen->getNoOfThenEvaluators(), pThen->getNoOfElseEvaluators());
+    return getThenCount();
+}
+
+template <typename T>
+std::uint32_t Evaluator<T>::getNoOfElseEvaluators() const
+{
+    TQ_ASSERT(_type == Type::IfThenElse);
+    std::uint32_t n = 0;
+    const Evaluator* e = this;
+    for (;;)
+    {
+        const Evaluator* pElse = e->getElseEvaluators();
+        if (pElse && e->getElseCount() == 1 && pElse->_type == Type::IfThenElse)
+        {
+            n = std::max(n, pElse->getNoOfThenEvaluators());
+            e = pElse;
+            continue;
+        }
+        return std::max(n, pElse ? e->getElseCount() : 0u);
+    }
+}
+
+// ---- Jacobian rows -------------------------------------------------------------------------
+
+template <typename T>
+template <typename Target>
+void Evaluator<T>::putTaken(CU<T>& cu, Target* pTarget, int row) const
+{
+    TQ_ASSERT(pTarget);
+    const Evaluator* e = this;
+    // A branch whose only entry is itself a conditional is followed in this loop.
+    for (;;)
+    {
+        const Evaluator* pBranch = nullptr;
+        std::uint32_t n = 0;
+        if (e->_type == Type::IfThenElse)
+        {
+            const Evaluator* pCondition = e->getCondition();
+            TQ_ASSERT(pCondition);
+            if (holds(pCondition->evaluate(cu)))
+            {
+                pBranch = e->getThenEvaluators();
+                n = e->getThenCount();
+            }
+            else
+            {
+                pBranch = e->getElseEvaluators();
+                n = e->getElseCount();
+            }
+        }
+        else
+        {
+            TQ_ASSERT(e->_type == Type::Switch);
+            const Evaluator* pCase = e->takenCase(cu);
+            if (!pCase)
+                return;
+            pBranch = pCase->getCaseEvaluators();
+            n = pCase->getCaseCount();
+        }
+        if (n == 0 || !pBranch)
+            return;
+        if (n == 1 && (pBranch->_type == Type::IfThenElse || pBranch->_type == Type::Switch))
+        {
+            e = pBranch;
+            continue;
+        }
+        for (std::uint32_t k = 0; k < n; ++k)
+        {
+            const T value = pBranch[k].evaluate(cu);
+            pTarget->put(row, pBranch[k]._varIndex, &value);
+        }
+        return;
+    }
+}
+
+template <typename T>
+void Evaluator<T>::addTripletsToSolver(CU<T>& cu, sparse::ISolver<T, int>* pTarget, int row) const
+{
+    TQ_ASSERT(_type == Type::IfThenElse);
+    putTaken(cu, pTarget, row);
+}
+
+template <typename T>
+void Evaluator<T>::addTripletsToSolver(CU<T>& cu, sparse::IMatrix<int, T>* pTarget, int row) const
+{
+    TQ_ASSERT(_type == Type::IfThenElse);
+    putTaken(cu, pTarget, row);
+}
+
+template <typename T>
+void Evaluator<T>::addSwitchTripletsToSolver(CU<T>& cu, sparse::ISolver<T, int>* pTarget, int row) const
+{
+    TQ_ASSERT(_type == Type::Switch);
+    putTaken(cu, pTarget, row);
+}
+
+template <typename T>
+void Evaluator<T>::addSwitchTripletsToSolver(CU<T>& cu, sparse::IMatrix<int, T>* pTarget, int row) const
+{
+    TQ_ASSERT(_type == Type::Switch);
+    putTaken(cu, pTarget, row);
 }
 
 template class Evaluator<double>;

@@ -29,6 +29,18 @@ template <typename T>
 struct Token;
 template <typename T>
 struct SolverData;
+}  // namespace sl
+
+namespace sparse
+{
+template <typename T, typename TIndex>
+class ISolver;
+template <typename TIndex, typename T>
+class IMatrix;
+}  // namespace sparse
+
+namespace sl
+{
 
 // An instruction of the evaluation machine: one member operation without argument or result.
 template <typename T>
@@ -100,6 +112,25 @@ public:
     // branch or case. False for the repeat marker or a failed member.
     bool evaluateAssignment(CU<T>& cu) const;
 
+    // True when the value cannot change with the variables. A conditional is constant only
+    // when its conditions and every evaluator of every branch or case are: the branch a row
+    // takes follows its condition, so a condition on a variable makes the row variable.
+    bool isConstant() const;
+
+    // ---- Jacobian rows of conditionals ------------------------------------------------------
+    // The largest number of entries the then-branch can put (a nested if/then/else as the first
+    // then-evaluator counts with its larger branch).
+    std::uint32_t getNoOfThenEvaluators() const;
+    // The largest number of entries an else-branch of the else-if chain can put.
+    std::uint32_t getNoOfElseEvaluators() const;
+    // Evaluates the condition (or the cases) and puts the entries of the taken branch into row
+    // `row` of the target, each at its own column (_varIndex). A branch whose only evaluator is
+    // itself a conditional is followed; a branch with nothing puts nothing.
+    void addTripletsToSolver(CU<T>& cu, sparse::ISolver<T, int>* pTarget, int row) const;
+    void addTripletsToSolver(CU<T>& cu, sparse::IMatrix<int, T>* pTarget, int row) const;
+    void addSwitchTripletsToSolver(CU<T>& cu, sparse::ISolver<T, int>* pTarget, int row) const;
+    void addSwitchTripletsToSolver(CU<T>& cu, sparse::IMatrix<int, T>* pTarget, int row) const;
+
     // ---- kind and assignment target -------------------------------------------------------
     Type getType() const noexcept { return _type; }
     // Makes this evaluator a statement node (if/then/else, switch case, list, statistics
@@ -118,6 +149,11 @@ public:
         _assignmentType = type;
         _opChar = op;
     }
+    // Complex build: the target from its three flags. isVariable picks a variable (else a
+    // parameter), part 0 the whole value, 1 the real and 2 the imaginary part, isParent a
+    // symbol of the parent model (which then ignores isVariable).
+    void setVariableIndex(int index, std::uint8_t isVariable, std::uint8_t part, std::uint8_t isParent, char op)
+        requires isComplex<T>;
     std::uint8_t getSignal() const noexcept { return _signal; }
     void setSignal(std::uint8_t signal) noexcept { _signal = signal; }
     bool getListFlag() const noexcept { return _listFlag != 0; }
@@ -174,6 +210,15 @@ public:
     std::uint32_t getListCount() const noexcept { return _cnt.n0; }
 
 private:
+    template <typename Target>
+    void putTaken(CU<T>& cu, Target* pTarget, int row) const;
+    // The case a switch takes (null: none), walking the cases from this one.
+    const Evaluator* takenCase(CU<T>& cu) const;
+    // Stores a value into the statement's target.
+    void assign(CU<T>& cu, const T& value) const;
+    // Raises the signal of a taken branch, when it has one and the machine has a handler.
+    static void raise(CU<T>& cu, std::uint8_t signal);
+
     // The four counts: constants, variable indices, parameter indices, instructions. A direct
     // constant keeps its value over them (two of them in the real build, all four in the
     // complex build); the statement kinds keep their list counts in the first two.

@@ -25,7 +25,9 @@
 #include "sc/ILog.h"
 #include "solver/expr/ErrorStr.h"
 #include "solver/solvers/Evaluator.h"
+#include "solver/solvers/EvaluatorSparseMatrix.h"
 #include "solver/solvers/EvaluatorVect.h"
+#include "solver/solvers/InitVarEvaluator.h"
 #include "solver/solvers/RndGenManager.h"
 #include "solver/solvers/StatsManager.h"
 
@@ -58,10 +60,6 @@ template <typename T>
 class ExpressionTree;
 template <typename T>
 struct _fnEntry;
-template <typename T>
-class EvaluatorSparseMatrix;
-template <typename T>
-struct InitVarEvaluator;
 template <typename T>
 class FnLimits;
 template <typename T>

@@ -400,3 +400,516 @@ TYPED_TEST(EvaluatorProgramTest, SingleTokensNeedNoProgram)
     EXPECT_EQ(this->run(m), T(300));
 }
 }  // namespace
+
+// ---- statements: assignments, conditionals, switches, lists -----------------------------------
+
+#include "sc/ISignal.h"
+#include "solver/expr/TreeTestSupport.h"
+
+#include <string>
+#include <vector>
+
+namespace
+{
+// Counts the signals a machine reports.
+struct SignalLog : sc::ISignal
+{
+    void handle(sc::ISignal::Type type) override { seen.push_back(int(type)); }
+    std::vector<int> seen;
+};
+
+// Programs compiled from expression texts over the variables x, y, z, w (0 to 3) and the
+// parameters p, q, r (4 to 6) of a small model.
+template <typename T>
+class EvaluatorStatementTest : public ::testing::Test
+{
+protected:
+    using Ev = sl::Evaluator<T>;
+    using Type = typename Ev::Type;
+    using AT = typename Ev::AssignmentType;
+    using Tree = sl::ExpressionTree<T>;
+
+    EvaluatorStatementTest() { reset(); }
+
+    void reset()
+    {
+        const T values[] = {T(2), T(3), T(5), T(7), T(0.5), T(4), T(-1)};
+        for (int k = 0; k < 7; ++k)
+            env.solver.getSymbolValuesPtr()[k] = values[k];
+    }
+
+    T* x() { return env.solver.getVariablesPtr(); }
+    T* p() { return env.solver.getParamsPtr(); }
+
+    Tree* tree(const std::string& text)
+    {
+        Tree* t = env.build(text);
+        EXPECT_NE(t, nullptr) << text;
+        return t;
+    }
+
+    // A fresh evaluator of the solver's arena.
+    Ev* fresh(int n = 1) { return env.data.pMemMgrEvaluators->getEntries(n); }
+
+    // The expression compiled into e (a fresh evaluator by default).
+    Ev* expr(const std::string& text, Ev* e = nullptr)
+    {
+        if (!e)
+            e = fresh();
+        EXPECT_TRUE(tree(text)->createPostFix(e)) << text;
+        return e;
+    }
+
+    // target op= text, the target a symbol index of this model (parameters from 4 on).
+    Ev* stmt(int target, char op, const std::string& text, Ev* e = nullptr)
+    {
+        if (!e)
+            e = fresh();
+        Tree* t = tree(text);
+        t->setTarget(target, false, op);
+        EXPECT_TRUE(t->createPostFix(e)) << text;
+        return e;
+    }
+
+    bool run(const Ev* e)
+    {
+        sl::CU<T> cu(&env.solver);
+        cu.setSignalHandler(&signals);
+        return e->evaluateAssignment(cu);
+    }
+
+    T value(const Ev* e)
+    {
+        sl::CU<T> cu(&env.solver);
+        return e->evaluate(cu);
+    }
+
+    treetest::TreeEnv<T> env;
+    SignalLog signals;
+};
+TYPED_TEST_SUITE(EvaluatorStatementTest, Scalars);
+
+TYPED_TEST(EvaluatorStatementTest, AssignmentOperators)
+{
+    using T = TypeParam;
+    struct Case
+    {
+        int target;
+        char op;
+        const char* text;
+        int symbol;
+        T expected;
+    };
+    // x=2, y=3, z=5, w=7, p=0.5, q=4, r=-1
+    const Case cases[] = {
+        {0, '=', "y*z", 0, T(15)},
+        {0, '+', "y", 0, T(5)},
+        {1, '-', "w", 1, T(-4)},  // target - value
+        {2, '*', "q", 2, T(20)},
+        {3, '/', "2", 3, T(3.5)}, // target / value
+        {0, '^', "2", 0, T(4)},   // target squared
+        {4, '=', "x + 1", 4, T(3)}, // a parameter
+        {6, '+', "q", 6, T(3)},
+        {5, '^', "p", 5, T(2)},
+    };
+    for (const Case& c : cases)
+    {
+        this->reset();
+        auto* e = this->stmt(c.target, c.op, c.text);
+        SCOPED_TRACE(testing::Message() << c.target << " " << c.op << "= " << c.text);
+        EXPECT_EQ(e->getOpChar(), c.op);
+        EXPECT_TRUE(this->run(e));
+        EXPECT_EQ(this->env.solver.getSymbolValuesPtr()[c.symbol], c.expected);
+    }
+
+    // A division by zero gives the IEEE value and the statement goes on.
+    this->reset();
+    EXPECT_TRUE(this->run(this->stmt(1, '/', "x - 2")));
+    EXPECT_TRUE(std::isinf(std::real(this->x()[1])));
+    // A direct constant, variable or parameter is assigned as well.
+    this->reset();
+    EXPECT_TRUE(this->run(this->stmt(0, '=', "9")));
+    EXPECT_TRUE(this->run(this->stmt(1, '=', "w")));
+    EXPECT_TRUE(this->run(this->stmt(2, '+', "q")));
+    EXPECT_EQ(this->x()[0], T(9));
+    EXPECT_EQ(this->x()[1], T(7));
+    EXPECT_EQ(this->x()[2], T(9));
+}
+
+TYPED_TEST(EvaluatorStatementTest, RepeatMarkerAndBrokenTargets)
+{
+    using T = TypeParam;
+    using AT = typename TestFixture::AT;
+    auto* e = this->stmt(0, '=', "y + 1");
+    e->setAssignment(0, AT::Repeat, '=');
+    EXPECT_FALSE(this->run(e));
+    EXPECT_EQ(this->x()[0], T(2));
+
+    auto* n = this->expr("y + 1");
+    n->setAssignment(-1, AT::Variable, '=');
+    EXPECT_DEATH(this->run(n), "_varIndex >= 0");
+    n->setAssignment(0, AT::Variable, '%');
+    EXPECT_DEATH(this->run(n), "_opChar == '='");
+    // A parent-model target needs a parent solver in the machine.
+    n->setAssignment(0, AT::ParentSymbol, '=');
+    EXPECT_DEATH(this->run(n), "parentSolver");
+}
+
+TYPED_TEST(EvaluatorStatementTest, IfThenElseRunsTheTakenBranch)
+{
+    using T = TypeParam;
+    using Type = typename TestFixture::Type;
+    // if x > c then { z = 10; w += 1 } else { z = 20 }
+    auto* ite = this->fresh();
+    auto* thenArr = this->fresh(2);
+    auto* elseArr = this->fresh(1);
+    auto* cond = this->expr("x > p");
+    this->stmt(2, '=', "10", thenArr);
+    this->stmt(3, '+', "1", thenArr + 1);
+    this->stmt(2, '=', "20", elseArr);
+    thenArr->setSignal(4);
+    elseArr->setSignal(0);
+    ite->setType(Type::IfThenElse);
+    ite->setIfThenElseEvaluators(cond, thenArr, 2, elseArr, 1);
+
+    EXPECT_TRUE(this->run(ite));
+    EXPECT_EQ(this->x()[2], T(10));
+    EXPECT_EQ(this->x()[3], T(8));
+    this->p()[0] = T(100);
+    EXPECT_TRUE(this->run(ite));
+    EXPECT_EQ(this->x()[2], T(20));
+    EXPECT_EQ(this->x()[3], T(8));
+    // Each taken branch reported its signal.
+    EXPECT_EQ(this->signals.seen, (std::vector<int>{4, 0}));
+
+    // A NaN condition takes the then branch.
+    this->p()[0] = T(std::nan(""));
+    auto* nanCond = this->expr("p");
+    ite->setIfThenElseEvaluators(nanCond, thenArr, 2, elseArr, 1);
+    EXPECT_TRUE(this->run(ite));
+    EXPECT_EQ(this->x()[2], T(10));
+    EXPECT_NE(this->value(ite), T(20));
+
+    // Without an else part a false condition does nothing, succeeds and evaluates to 0.
+    this->p()[0] = T(0);
+    ite->setIfThenElseEvaluators(nanCond, thenArr, 2, nullptr, 0);
+    this->x()[2] = T(-3);
+    EXPECT_TRUE(this->run(ite));
+    EXPECT_EQ(this->x()[2], T(-3));
+    EXPECT_EQ(this->value(ite), T(0));
+
+    // A failing member stops the branch with false: the repeat marker in the then branch.
+    this->p()[0] = T(1);
+    thenArr[0].setAssignment(2, TestFixture::AT::Repeat, '=');
+    this->x()[3] = T(0);
+    EXPECT_FALSE(this->run(ite));
+    EXPECT_EQ(this->x()[3], T(0));
+
+    // A missing condition is a broken invariant.
+    ite->setIfThenElseEvaluators(nullptr, thenArr, 2, nullptr, 0);
+    EXPECT_DEATH(this->run(ite), "pCondition");
+}
+
+TYPED_TEST(EvaluatorStatementTest, ElseIfChainsAndSignals)
+{
+    using T = TypeParam;
+    using Type = typename TestFixture::Type;
+    // if x > 10 then y = 1 else if x > 1 then y = 2 else y = 3, built as the compiler builds it.
+    auto* t = this->tree("x > 10");
+    auto* outer = this->env.newTree();
+    auto* inner = this->env.newTree();
+    auto* a = this->tree("1");
+    auto* b = this->tree("2");
+    auto* c = this->tree("3");
+    for (auto* leaf : {a, b, c})
+        leaf->setTarget(1, false, '=');
+    inner->setIfThenElse(this->tree("x > 1"), b, c);
+    outer->setIfThenElse(t, a, inner);
+    auto* e = this->fresh();
+    ASSERT_TRUE(outer->createPostFix(e));
+    ASSERT_EQ(e->getType(), Type::IfThenElse);
+    ASSERT_EQ(e->getElseEvaluators()->getType(), Type::IfThenElse);
+
+    const struct
+    {
+        double x;
+        double y;
+    } cases[] = {{20, 1}, {5, 2}, {0, 3}};
+    for (const auto& c0 : cases)
+    {
+        this->x()[0] = T(c0.x);
+        EXPECT_TRUE(this->run(e));
+        EXPECT_EQ(this->x()[1], T(c0.y)) << c0.x;
+        EXPECT_EQ(this->value(e), T(c0.y));
+    }
+    // The else-if node's own signal is raised before its branch's.
+    e->getElseEvaluators()->setSignal(1);
+    e->getElseEvaluators()->getElseEvaluators()->setSignal(5);
+    this->signals.seen.clear();
+    EXPECT_TRUE(this->run(e));
+    EXPECT_EQ(this->signals.seen, (std::vector<int>{1, 5}));
+    // Without a handler nothing is reported.
+    sl::CU<T> quiet(&this->env.solver);
+    EXPECT_TRUE(e->evaluateAssignment(quiet));
+    EXPECT_EQ(this->signals.seen.size(), 2u);
+}
+
+TYPED_TEST(EvaluatorStatementTest, SwitchRunsTheFirstTrueCase)
+{
+    using T = TypeParam;
+    using Type = typename TestFixture::Type;
+    // switch: case x > 5: z = 1; w = 1 | case x > 1: z = 2 | default: z = 3
+    auto* cases = this->fresh(3);
+    auto* first = this->fresh(2);
+    auto* second = this->fresh(1);
+    auto* third = this->fresh(1);
+    this->stmt(2, '=', "1", first);
+    this->stmt(3, '=', "1", first + 1);
+    this->stmt(2, '=', "2", second);
+    this->stmt(2, '=', "3", third);
+    for (int k = 0; k < 3; ++k)
+        cases[k].setType(Type::Switch);
+    cases[0].setSwitchCaseEvaluators(this->expr("x > 5"), first, 2);
+    cases[1].setSwitchCaseEvaluators(this->expr("x > 1"), second, 1);
+    cases[2].setSwitchCaseEvaluators(nullptr, third, 1);
+    cases[0].setNextCaseEvaluator(&cases[1]);
+    cases[1].setNextCaseEvaluator(&cases[2]);
+    // The case node's own signal is raised, not its first evaluator's.
+    cases[1].setSignal(3);
+    second->setSignal(2);
+
+    const struct
+    {
+        double x;
+        double z;
+        double w;
+    } table[] = {{9, 1, 1}, {3, 2, 7}, {0, 3, 7}};
+    for (const auto& c : table)
+    {
+        this->reset();
+        this->x()[0] = T(c.x);
+        EXPECT_TRUE(this->run(&cases[0]));
+        EXPECT_EQ(this->x()[2], T(c.z)) << c.x;
+        EXPECT_EQ(this->x()[3], T(c.w)) << c.x;
+    }
+    EXPECT_EQ(this->signals.seen, (std::vector<int>{3}));
+
+    // Without a default and with every case false: value 0, the statement does nothing.
+    cases[1].setNextCaseEvaluator(nullptr);
+    this->reset();
+    this->x()[0] = T(0);
+    EXPECT_TRUE(this->run(&cases[0]));
+    EXPECT_EQ(this->x()[2], T(5));
+    EXPECT_EQ(this->value(&cases[0]), T(0));
+    // A failing case member gives false.
+    this->x()[0] = T(9);
+    first[1].setAssignment(0, TestFixture::AT::Repeat, '=');
+    EXPECT_FALSE(this->run(&cases[0]));
+}
+
+TYPED_TEST(EvaluatorStatementTest, ListsEvaluateWithoutAssigning)
+{
+    using T = TypeParam;
+    using Type = typename TestFixture::Type;
+    // A list evaluates its members for their effects (here a statistic's draws are not needed:
+    // a member that would assign must leave its target alone).
+    auto* members = this->fresh(2);
+    this->stmt(0, '=', "99", members);
+    this->stmt(1, '=', "y * 2", members + 1);
+    auto* list = this->fresh();
+    list->setType(Type::List);
+    list->setListEvaluators(members, 2);
+    EXPECT_TRUE(this->run(list));
+    EXPECT_EQ(this->x()[0], T(2));
+    EXPECT_EQ(this->x()[1], T(3));
+    list->setListFlag(false);
+    EXPECT_TRUE(this->run(list));
+}
+
+TYPED_TEST(EvaluatorStatementTest, ParentTargetsGoThroughTheParent)
+{
+    using T = TypeParam;
+    using AT = typename TestFixture::AT;
+    ParentedSolver<T> parent(2, 2);
+    T* pv = parent.getSymbolValuesPtr();
+    pv[0] = T(1);
+    pv[3] = T(10);
+    auto* e = this->stmt(3, '+', "x * 2");
+    e->setAssignment(3, AT::ParentSymbol, '+');
+    sl::CU<T> cu(&this->env.solver);
+    cu.setParentSolver(&parent);
+    EXPECT_TRUE(e->evaluateAssignment(cu));
+    EXPECT_EQ(pv[3], T(14));
+    // This model's own symbol 3 is untouched.
+    EXPECT_EQ(this->x()[3], T(7));
+}
+
+TYPED_TEST(EvaluatorStatementTest, ConstantEvaluators)
+{
+    using Type = typename TestFixture::Type;
+    EXPECT_TRUE(this->expr("2 * 3")->isConstant());
+    EXPECT_TRUE(this->expr("p * q")->isConstant());
+    EXPECT_TRUE(this->expr("q")->isConstant());
+    EXPECT_FALSE(this->expr("x")->isConstant());
+    EXPECT_FALSE(this->expr("p * y")->isConstant());
+
+    // A conditional is constant when its condition and branches are.
+    auto* ite = this->fresh();
+    ite->setType(Type::IfThenElse);
+    auto* constBranch = this->fresh(2);
+    this->expr("p", constBranch);
+    this->expr("2", constBranch + 1);
+    auto* varBranch = this->fresh(2);
+    this->expr("2", varBranch);
+    this->expr("x", varBranch + 1);
+    ite->setIfThenElseEvaluators(this->expr("p > 1"), constBranch, 2, nullptr, 0);
+    EXPECT_TRUE(ite->isConstant());
+    // A later entry of a branch that depends on a variable makes the row variable.
+    ite->setIfThenElseEvaluators(this->expr("p > 1"), varBranch, 2, nullptr, 0);
+    EXPECT_FALSE(ite->isConstant());
+    ite->setIfThenElseEvaluators(this->expr("p > 1"), constBranch, 2, varBranch, 2);
+    EXPECT_FALSE(ite->isConstant());
+    // So does a condition on a variable: the row changes with the branch taken.
+    ite->setIfThenElseEvaluators(this->expr("x > 1"), constBranch, 2, constBranch, 2);
+    EXPECT_FALSE(ite->isConstant());
+
+    auto* sw = this->fresh(2);
+    sw[0].setType(Type::Switch);
+    sw[1].setType(Type::Switch);
+    sw[0].setSwitchCaseEvaluators(this->expr("q > 1"), constBranch, 2);
+    sw[1].setSwitchCaseEvaluators(nullptr, constBranch, 1);
+    sw[0].setNextCaseEvaluator(&sw[1]);
+    EXPECT_TRUE(sw[0].isConstant());
+    sw[1].setSwitchCaseEvaluators(nullptr, varBranch, 2);
+    EXPECT_FALSE(sw[0].isConstant());
+}
+
+TYPED_TEST(EvaluatorStatementTest, BranchEntryCounts)
+{
+    using Type = typename TestFixture::Type;
+    auto* leaves = this->fresh(4);
+    for (int k = 0; k < 4; ++k)
+        this->expr("2", leaves + k);
+    auto* nested = this->fresh(2);
+    // else if: then 3 entries, else if: then 1, else 4.
+    nested[0].setType(Type::IfThenElse);
+    nested[1].setType(Type::IfThenElse);
+    nested[1].setIfThenElseEvaluators(this->expr("x"), leaves, 1, leaves, 4);
+    nested[0].setIfThenElseEvaluators(this->expr("x"), leaves, 3, &nested[1], 1);
+    EXPECT_EQ(nested[0].getNoOfThenEvaluators(), 3u);
+    EXPECT_EQ(nested[0].getNoOfElseEvaluators(), 4u);
+    nested[1].setIfThenElseEvaluators(this->expr("x"), leaves, 4, leaves, 2);
+    EXPECT_EQ(nested[0].getNoOfElseEvaluators(), 4u);
+    nested[1].setIfThenElseEvaluators(this->expr("x"), leaves, 2, leaves, 1);
+    EXPECT_EQ(nested[0].getNoOfElseEvaluators(), 2u);
+
+    // A nested if/then/else as the first then-evaluator counts with its larger branch.
+    auto* outer = this->fresh();
+    outer->setType(Type::IfThenElse);
+    nested[1].setIfThenElseEvaluators(this->expr("x"), leaves, 1, leaves, 3);
+    outer->setIfThenElseEvaluators(this->expr("x"), &nested[1], 1, leaves, 2);
+    EXPECT_EQ(outer->getNoOfThenEvaluators(), 3u);
+    EXPECT_EQ(outer->getNoOfElseEvaluators(), 2u);
+
+    EXPECT_DEATH(leaves->getNoOfThenEvaluators(), "_type == Type::IfThenElse");
+}
+}  // namespace
+
+namespace
+{
+using CmplxStatementTest = EvaluatorStatementTest<std::complex<double>>;
+using C = std::complex<double>;
+
+TEST_F(CmplxStatementTest, PartTargetsAndTheirFlags)
+{
+    using AT = Ev::AssignmentType;
+    struct Case
+    {
+        std::uint8_t isVariable, part, isParent;
+        AT expected;
+    };
+    const Case flags[] = {
+        {1, 0, 0, AT::Variable},  {1, 1, 0, AT::VariableReal},  {1, 2, 0, AT::VariableImag},
+        {0, 0, 0, AT::Parameter}, {0, 1, 0, AT::ParameterReal}, {0, 2, 0, AT::ParameterImag},
+        {0, 0, 1, AT::ParentSymbol}, {1, 1, 1, AT::ParentReal}, {0, 2, 1, AT::ParentImag},
+    };
+    for (const Case& c : flags)
+    {
+        Ev e;
+        e.setVariableIndex(3, c.isVariable, c.part, c.isParent, '*');
+        EXPECT_EQ(e.getAssignmentType(), c.expected);
+        EXPECT_EQ(e.getVarIndex(), 3);
+        EXPECT_EQ(e.getOpChar(), '*');
+    }
+
+    // The part targets change one part with the value's real part.
+    x()[0] = C(2, 3);
+    p()[1] = C(4, -1);
+    auto* re = stmt(0, '+', "y");
+    re->setVariableIndex(0, 1, 1, 0, '+');
+    EXPECT_TRUE(run(re));
+    EXPECT_EQ(x()[0], C(5, 3));
+    auto* im = expr("q * 2");
+    im->setVariableIndex(0, 1, 2, 0, '=');
+    EXPECT_TRUE(run(im));
+    EXPECT_EQ(x()[0], C(5, 8));
+    auto* pim = expr("x");
+    pim->setVariableIndex(1, 0, 2, 0, '-');
+    EXPECT_TRUE(run(pim));
+    EXPECT_EQ(p()[1], C(4, -6));
+
+    // A parent symbol's parts go through the parent.
+    ParentedSolver<C> parent(1, 1);
+    parent.getSymbolValuesPtr()[1] = C(1, 1);
+    auto* pp = expr("y");
+    pp->setVariableIndex(1, 0, 2, 1, '=');
+    sl::CU<C> cu(&env.solver);
+    cu.setParentSolver(&parent);
+    EXPECT_TRUE(pp->evaluateAssignment(cu));
+    EXPECT_EQ(parent.getSymbolValuesPtr()[1], C(1, 3));
+
+    // The repeat marker is 9 in this build.
+    auto* rep = expr("1");
+    rep->setAssignment(0, AT::Repeat, '=');
+    EXPECT_FALSE(run(rep));
+}
+}  // namespace
+
+namespace
+{
+TEST_F(CmplxStatementTest, ConjugateVariablesStayConjugates)
+{
+    // x (0) and x# (1), y (2) and y# (3) in conjugate mode.
+    env.solver.setConjugateVars(true);
+    auto* whole = expr("p + 2");
+    whole->setVariableIndex(2, 1, 0, 0, '=');
+    p()[0] = C(-1, 2);
+    EXPECT_TRUE(run(whole));
+    EXPECT_EQ(x()[2], C(1, 2));
+    EXPECT_EQ(x()[3], C(1, -2));
+    // Changing one part keeps the pair in step (the conjugate's imaginary part is negated).
+    auto* im = expr("5");
+    im->setVariableIndex(2, 1, 2, 0, '+');
+    EXPECT_TRUE(run(im));
+    EXPECT_EQ(x()[2], C(1, 7));
+    EXPECT_EQ(x()[3], C(1, -7));
+
+    // A parent in conjugate mode: declared variable k lives at 2k, its conjugate at 2k + 1.
+    ParentedSolver<C> parent(4, 1);
+    parent.setConjugateVars(true);
+    auto* toParent = expr("p");
+    toParent->setVariableIndex(1, 0, 0, 1, '=');
+    sl::CU<C> cu(&env.solver);
+    cu.setParentSolver(&parent);
+    EXPECT_TRUE(toParent->evaluateAssignment(cu));
+    EXPECT_EQ(parent.getSymbolValuesPtr()[2], C(-1, 2));
+    EXPECT_EQ(parent.getSymbolValuesPtr()[3], C(-1, -2));
+    // Without conjugate mode the index is used as it is.
+    env.solver.setConjugateVars(false);
+    parent.setConjugateVars(false);
+    EXPECT_TRUE(toParent->evaluateAssignment(cu));
+    EXPECT_EQ(parent.getSymbolValuesPtr()[1], C(-1, 2));
+    EXPECT_TRUE(run(whole));
+    EXPECT_EQ(x()[3], C(1, -7));
+}
+}  // namespace

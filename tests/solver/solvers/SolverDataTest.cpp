@@ -109,8 +109,11 @@ TYPED_TEST(SolverDataTest, AppendErrorWritesIntroThenMessage)
     this->data.location = SolutionLocation::Limits;
     this->data.appendError("plain @ text");
     this->data.appendError("@ in @ at @", "bad", td::String("group"), 3);
+    // The expression parser's text path passes its 256-character buffer.
+    char buffer[256] = "a+*b";
+    this->data.appendError("Unexpected token: @", buffer);
     EXPECT_EQ(this->text(), "(1,ReadModel):Unknown variable or parameter: xy\n(1,ReadModel):\n(1,ReadModel):\n"
-                            "(1,Limits):plain @ text\n(1,Limits):bad in group at 3");
+                            "(1,Limits):plain @ text\n(1,Limits):bad in group at 3\n(1,Limits):Unexpected token: a+*b");
 }
 
 TYPED_TEST(SolverDataTest, LoggingGoesThroughTheSolversLogger)

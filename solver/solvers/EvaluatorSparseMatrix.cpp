@@ -1,0 +1,164 @@
+#include "solver/solvers/EvaluatorSparseMatrix.h"
+
+#include "solver/expr/CU.h"
+#include "solver/solvers/Solver.h"
+#include "sparse/IMatrix.h"
+#include "sparse/ISolver.h"
+
+#include <complex>
+
+namespace sl
+{
+template <typename T>
+void EvaluatorSparseMatrix<T>::reserve(std::size_t n)
+{
+    if (n != _capacity)
+    {
+        delete[] _begin;
+        _begin = n ? new Entry[n] : nullptr;
+        _capacity = n;
+    }
+    _end = _begin;
+}
+
+template <typename T>
+void EvaluatorSparseMatrix<T>::append(const Entry& entry)
+{
+    if (_end == _begin + _capacity)
+    {
+        const std::size_t capacity = _capacity ? _capacity * 2 : 1;
+        Entry* data = new Entry[capacity];
+        const std::size_t n = size();
+        for (std::size_t i = 0; i < n; ++i)
+            data[i] = _begin[i];
+        delete[] _begin;
+        _begin = data;
+        _end = data + n;
+        _capacity = capacity;
+    }
+    *_end++ = entry;
+}
+
+template <typename T>
+void EvaluatorSparseMatrix<T>::addEvaluator(int row, int col, Evaluator<T>* pEvaluator)
+{
+    TQ_ASSERT(pEvaluator);
+    if (pEvaluator->getType() == Evaluator<T>::Type::Program && pEvaluator->getNoOfInstructions() == 0)
+        return;
+    append(Entry{pEvaluator, row, col});
+    ++_nnz;
+}
+
+template <typename T>
+void EvaluatorSparseMatrix<T>::addIfThenEvaluator(int row, Evaluator<T>* pEvaluator)
+{
+    TQ_ASSERT(pEvaluator);
+    TQ_ASSERT(pEvaluator->getType() == Evaluator<T>::Type::IfThenElse);
+    append(Entry{pEvaluator, row, -1});
+    const std::uint32_t nThen = pEvaluator->getNoOfThenEvaluators();
+    const std::uint32_t nElse = pEvaluator->getNoOfElseEvaluators();
+    _nnz += nThen > nElse ? nThen : nElse;
+}
+
+template <typename T>
+void EvaluatorSparseMatrix<T>::addSwitchEvaluator(int row, Evaluator<T>* pEvaluator)
+{
+    TQ_ASSERT(pEvaluator);
+    TQ_ASSERT(pEvaluator->getType() == Evaluator<T>::Type::Switch);
+    append(Entry{pEvaluator, row, -1});
+    _nnz += pEvaluator->getSwitchMaxNZEntries();
+}
+
+template <typename T>
+void EvaluatorSparseMatrix<T>::evaluate(T* out)
+{
+    if (_end == _begin)
+        return;
+    TQ_ASSERT(_pSolver);
+    CU<T> cu(_pSolver);
+    std::size_t i = 0;
+    for (const Entry* it = _begin; it != _end; ++it, ++i)
+        out[i] = it->pEvaluator->evaluate(cu);
+}
+
+template <typename T>
+template <typename Target>
+void EvaluatorSparseMatrix<T>::insert(CU<T>& cu, Target* pTarget) const
+{
+    using Type = typename Evaluator<T>::Type;
+    for (const Entry* it = _begin; it != _end; ++it)
+    {
+        const Evaluator<T>* e = it->pEvaluator;
+        switch (e->getType())
+        {
+            case Type::Switch:
+                e->addSwitchTripletsToSolver(cu, pTarget, it->row);
+                break;
+            case Type::IfThenElse:
+                e->addTripletsToSolver(cu, pTarget, it->row);
+                break;
+            default:
+            {
+                const T value = e->evaluate(cu);
+                pTarget->put(it->row, it->col, &value);
+                break;
+            }
+        }
+    }
+}
+
+template <typename T>
+void EvaluatorSparseMatrix<T>::evaluateAndInsertToSolver(sparse::ISolver<T, int>* pSolver)
+{
+    TQ_ASSERT(pSolver);
+    if (_end == _begin)
+        return;
+    TQ_ASSERT(_pSolver);
+    CU<T> cu(_pSolver);
+    insert(cu, pSolver);
+}
+
+template <typename T>
+bool EvaluatorSparseMatrix<T>::evaluateWLSAndInsertToSolver(sparse::IMatrix<int, T>* H, dense::DiagMatrix<double>& W,
+                                                            dense::Matrix<T>& r, sparse::ISolver<T, int>* s)
+{
+    TQ_ASSERT(H);
+    TQ_ASSERT(s);
+    H->clearValues();
+    if (_end != _begin)
+    {
+        TQ_ASSERT(_pSolver);
+        CU<T> cu(_pSolver);
+        insert(cu, H);
+    }
+    return H->formWeightedSystem(W, r, s);
+}
+
+template <typename T>
+bool EvaluatorSparseMatrix<T>::evaluateECAndAddToSolver(int offset, sparse::IMatrix<int, T>* E, dense::Matrix<T>& e,
+                                                        sparse::ISolver<T, int>* s)
+{
+    TQ_ASSERT(E);
+    TQ_ASSERT(s);
+    E->clearValues();
+    if (_end != _begin)
+    {
+        TQ_ASSERT(_pSolver);
+        CU<T> cu(_pSolver);
+        insert(cu, E);
+    }
+    return E->addConstraintBlock(offset, e, s);
+}
+
+template <typename T>
+bool EvaluatorSparseMatrix<T>::isConstant() const
+{
+    for (const Entry* it = _begin; it != _end; ++it)
+        if (!it->pEvaluator->isConstant())
+            return false;
+    return true;
+}
+
+template class EvaluatorSparseMatrix<double>;
+template class EvaluatorSparseMatrix<std::complex<double>>;
+}  // namespace sl

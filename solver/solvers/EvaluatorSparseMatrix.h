@@ -1,0 +1,126 @@
+#pragma once
+// The Jacobian of a model as evaluators: a list of entries {evaluator, row, column} that fills
+// a sparse matrix or solver of the matrix layer with the values at the current point.
+//
+// An ordinary entry puts its value at (row, column). A conditional row (if/then/else or
+// switch) is one entry with column -1: at each fill it evaluates its condition and puts the
+// entries of the branch it takes, each at its own column, so the pattern of the matrix can
+// change from one fill to the next. The matrix layer compares patterns on every factorisation.
+//
+// The matrix owns its entry array only; the evaluators live in the solver's evaluator arena.
+
+#include "foundation/Assert.h"
+#include "solver/solvers/Evaluator.h"
+
+#include <complex>
+#include <cstddef>
+#include <cstdint>
+
+namespace dense
+{
+template <typename T>
+class DiagMatrix;
+template <typename T>
+class Matrix;
+}  // namespace dense
+
+namespace sl
+{
+template <typename T>
+class Solver;
+
+template <typename T>
+class EvaluatorSparseMatrix
+{
+public:
+    struct Entry
+    {
+        Evaluator<T>* pEvaluator;
+        std::int32_t row;
+        // -1: a conditional row, whose columns come from the branch it takes.
+        std::int32_t col;
+    };
+
+    // Empty; n > 0 makes room for n entries.
+    explicit EvaluatorSparseMatrix(int n = 0)
+    {
+        if (n > 0)
+            reserve(static_cast<std::size_t>(n));
+    }
+    EvaluatorSparseMatrix(const EvaluatorSparseMatrix&) = delete;
+    EvaluatorSparseMatrix& operator=(const EvaluatorSparseMatrix&) = delete;
+    ~EvaluatorSparseMatrix() { delete[] _begin; }
+
+    // Capacity exactly n (another capacity reallocates); the matrix becomes empty. The
+    // non-zero count is left as it is: a load that refills the matrix sets it again.
+    void reserve(std::size_t n);
+
+    // An ordinary entry. A program evaluator without instructions (an expression that
+    // compiled to nothing) is dropped.
+    void addEvaluator(int row, int col, Evaluator<T>* pEvaluator);
+    // A conditional row: counts the larger of its then- and else-entries as non-zeros.
+    void addIfThenEvaluator(int row, Evaluator<T>* pEvaluator);
+    // A switch row: counts the largest number of entries of any case.
+    void addSwitchEvaluator(int row, Evaluator<T>* pEvaluator);
+
+    // Binds the matrix to its solver, whose values its entries read; a matrix bound to one
+    // solver is never bound to another.
+    void setSolver(Solver<T>* pSolver)
+    {
+        TQ_ASSERT(_pSolver == nullptr || _pSolver == pSolver);
+        _pSolver = pSolver;
+    }
+    Solver<T>* getSolver() const noexcept { return _pSolver; }
+
+    // out[i] = value of entry i (a conditional entry: the value of its taken branch's first
+    // evaluator).
+    void evaluate(T* out);
+    // Puts every entry's value into the sparse solver (conditional rows: the taken branch).
+    void evaluateAndInsertToSolver(sparse::ISolver<T, int>* pSolver);
+    // Clears H's values (keeping its pattern), puts every entry into H and lets H form the
+    // weighted least-squares system from W and r in s. False when H rejects the system (the
+    // solver is then invalid as well).
+    bool evaluateWLSAndInsertToSolver(sparse::IMatrix<int, T>* H, dense::DiagMatrix<double>& W, dense::Matrix<T>& r,
+                                      sparse::ISolver<T, int>* s);
+    // Clears E's values, puts every entry into E and lets E add the constraint block at the
+    // offset with the constraint residuals e. False when E rejects the block.
+    bool evaluateECAndAddToSolver(int offset, sparse::IMatrix<int, T>* E, dense::Matrix<T>& e,
+                                  sparse::ISolver<T, int>* s);
+
+    // True when no entry depends on a variable (an empty matrix is constant).
+    bool isConstant() const;
+
+    std::size_t size() const noexcept { return static_cast<std::size_t>(_end - _begin); }
+    bool isEmpty() const noexcept { return _end == _begin; }
+    std::size_t capacity() const noexcept { return _capacity; }
+    std::uint32_t getNNZ() const noexcept { return _nnz; }
+    const Entry& operator[](std::size_t i) const
+    {
+        TQ_ASSERT(i < size());
+        return _begin[i];
+    }
+    const Entry* begin() const noexcept { return _begin; }
+    const Entry* end() const noexcept { return _end; }
+
+private:
+    void append(const Entry& entry);
+    template <typename Target>
+    void insert(CU<T>& cu, Target* pTarget) const;
+
+    Solver<T>* _pSolver = nullptr;
+    Entry* _begin = nullptr;
+    Entry* _end = nullptr;
+    std::uint64_t _capacity = 0;
+    std::uint32_t _nnz = 0;
+};
+}  // namespace sl
+
+namespace slDbl
+{
+using EvaluatorSparseMatrix = sl::EvaluatorSparseMatrix<double>;
+}
+
+namespace slCmplx
+{
+using EvaluatorSparseMatrix = sl::EvaluatorSparseMatrix<std::complex<double>>;
+}

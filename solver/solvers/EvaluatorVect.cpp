@@ -1,0 +1,140 @@
+#include "solver/solvers/EvaluatorVect.h"
+
+#include "solver/expr/CU.h"
+#include "solver/solvers/Solver.h"
+#include "solver/solvers/StatsManager.h"
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+
+namespace sl
+{
+namespace
+{
+// The largest magnitude of a value for the precision of a residual vector: the larger of the
+// absolute real and imaginary parts in the complex build.
+template <typename T>
+inline double scaleOf(const T& v) noexcept
+{
+    if constexpr (isComplex<T>)
+        return std::max(std::fabs(v.real()), std::fabs(v.imag()));
+    else
+        return std::fabs(v);
+}
+
+template <typename T>
+inline double realOf(const T& v) noexcept
+{
+    if constexpr (isComplex<T>)
+        return v.real();
+    else
+        return v;
+}
+
+// Runs fn(i, cu) for every evaluator on a machine over the vector's solver, reading the
+// variables from the alternative values when they are set.
+template <typename T, typename Fn>
+inline void forEachValue(Solver<T>* pSolver, T* pVarValues, std::size_t n, Fn&& fn)
+{
+    if (n == 0)
+        return;
+    TQ_ASSERT(pSolver);
+    if (pVarValues)
+    {
+        CU<T> cu(pVarValues, pSolver->getParamsPtr(), pSolver);
+        for (std::size_t i = 0; i < n; ++i)
+            fn(i, cu);
+    }
+    else
+    {
+        CU<T> cu(pSolver);
+        for (std::size_t i = 0; i < n; ++i)
+            fn(i, cu);
+    }
+}
+}  // namespace
+
+template <typename T>
+void EvaluatorVect<T>::evaluate(T* out, T factor)
+{
+    const bool scaled = factor != T(1.0);
+    Evaluator<T>* const* evaluators = _begin;
+    forEachValue(_pSolver, _pVarValues, size(), [&](std::size_t i, CU<T>& cu) {
+        TQ_ASSERT(evaluators[i]);
+        const T value = evaluators[i]->evaluate(cu);
+        out[i] = scaled ? value * factor : value;
+    });
+}
+
+template <typename T>
+void EvaluatorVect<T>::evaluate(T* out, std::function<void(int)>& done)
+{
+    Evaluator<T>* const* evaluators = _begin;
+    forEachValue(_pSolver, _pVarValues, size(), [&](std::size_t i, CU<T>& cu) {
+        TQ_ASSERT(evaluators[i]);
+        out[i] = evaluators[i]->evaluate(cu);
+        done(static_cast<int>(i));
+    });
+}
+
+template <typename T>
+void EvaluatorVect<T>::evaluateScale(T* out, T factor, double& scale)
+{
+    const bool scaled = factor != T(1.0);
+    double largest = 0;
+    Evaluator<T>* const* evaluators = _begin;
+    forEachValue(_pSolver, _pVarValues, size(), [&](std::size_t i, CU<T>& cu) {
+        TQ_ASSERT(evaluators[i]);
+        const T value = evaluators[i]->evaluate(cu);
+        out[i] = scaled ? value * factor : value;
+        // A NaN residual must not hide behind a smaller finite one: it makes the scale NaN,
+        // which no convergence test passes.
+        const double m = scaleOf(out[i]);
+        if (std::isnan(m) || m > largest)
+            largest = m;
+    });
+    scale = largest;
+}
+
+template <typename T>
+bool EvaluatorVect<T>::evaluateAssignments(Solver<T>* pSolver)
+{
+    TQ_ASSERT(pSolver);
+    if (_pSolver == nullptr)
+        _pSolver = pSolver;
+    TQ_ASSERT(_pSolver == pSolver);
+    if (_end == _begin)
+        return true;
+    CU<T> cu(pSolver);
+    cu.setParentSolver(pSolver->getParentSolver());
+    for (Evaluator<T>* const* it = _begin; it != _end; ++it)
+    {
+        if (!*it || !(*it)->evaluateAssignment(cu))
+            return false;
+    }
+    return true;
+}
+
+template <typename T>
+void EvaluatorVect<T>::evaluateAndInsertToStats(CU<T>& cu, math::Stats<double>& stats)
+{
+    for (Evaluator<T>* const* it = _begin; it != _end; ++it)
+    {
+        TQ_ASSERT(*it);
+        const double v = realOf((*it)->evaluate(cu));
+        // Welford's update.
+        if (v < stats.min)
+            stats.min = v;
+        if (v > stats.max)
+            stats.max = v;
+        stats.count += 1;
+        const double mean = stats.mean + (v - stats.mean) / double(stats.count);
+        stats.M2 += (v - mean) * (v - stats.mean);
+        stats.mean = mean;
+    }
+}
+
+template class EvaluatorVect<double>;
+template class EvaluatorVect<std::complex<double>>;
+}  // namespace sl

@@ -1,0 +1,474 @@
+// Jacobians as evaluators: entries compiled from expression texts over the variables x, y, z, w
+// (0 to 3) and the parameters p, q, r of a small model, with if/else and switch rows, put into
+// the sparse layer and checked against dense arithmetic.
+
+#include "solver/solvers/EvaluatorSparseMatrix.h"
+
+#include "dense/DiagMatrix.h"
+#include "dense/Matrix.h"
+#include "solver/expr/TreeTestSupport.h"
+#include "sparse/IMatrix.h"
+#include "sparse/ISolver.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace
+{
+template <typename T>
+using Dense = std::vector<std::vector<T>>;
+
+template <typename T>
+T conjOf(const T& v)
+{
+    if constexpr (sl::isComplex<T>)
+        return std::conj(v);
+    else
+        return v;
+}
+
+// Solves A·x = b by Gaussian elimination with partial pivoting.
+template <typename T>
+std::vector<T> denseSolve(Dense<T> a, std::vector<T> b)
+{
+    const std::size_t n = b.size();
+    for (std::size_t k = 0; k < n; ++k)
+    {
+        std::size_t piv = k;
+        for (std::size_t i = k + 1; i < n; ++i)
+            if (std::abs(a[i][k]) > std::abs(a[piv][k]))
+                piv = i;
+        std::swap(a[k], a[piv]);
+        std::swap(b[k], b[piv]);
+        for (std::size_t i = k + 1; i < n; ++i)
+        {
+            const T f = a[i][k] / a[k][k];
+            for (std::size_t j = k; j < n; ++j)
+                a[i][j] -= f * a[k][j];
+            b[i] -= f * b[k];
+        }
+    }
+    std::vector<T> x(n);
+    for (std::size_t k = n; k-- > 0;)
+    {
+        T s = b[k];
+        for (std::size_t j = k + 1; j < n; ++j)
+            s -= a[k][j] * x[j];
+        x[k] = s / a[k][k];
+    }
+    return x;
+}
+
+// A target that records every put, to check positions and values one by one.
+template <typename T>
+class RecordingSolver final : public sparse::ISolver<T, int>
+{
+public:
+    void put(int row, int col, const T* value) override { entries[{row, col}] += *value; puts.push_back({row, col}); }
+    void putRhs(int, const T*) override {}
+    void clear() override
+    {
+        entries.clear();
+        puts.clear();
+    }
+    void invalidate() override {}
+    bool factorise() override { return false; }
+    bool solve(const T*, T*) override { return false; }
+    const T* factoriseAndSolve() override { return nullptr; }
+    int size() const override { return 4; }
+    void release() override {}
+
+    std::map<std::pair<int, int>, T> entries;
+    std::vector<std::pair<int, int>> puts;
+};
+
+template <typename T>
+sparse::ISolver<T, int>* createSolver(int n, int nnz, int symmetry)
+{
+    if constexpr (sl::isComplex<T>)
+        return sparse::createCmplxSolver(n, nnz, symmetry, 0, 3, 0);
+    else
+        return sparse::createDblSolver(n, nnz, symmetry, 0, 3, 0);
+}
+
+template <typename T>
+sparse::IMatrix<int, T>* createMatrix(int rows, int cols, int nnz)
+{
+    if constexpr (sl::isComplex<T>)
+        return sparse::createCmplxMatrix(rows, cols, nnz, 0);
+    else
+        return sparse::createDblMatrix(rows, cols, nnz, 0);
+}
+
+template <typename T>
+class EvaluatorSparseMatrixTest : public ::testing::Test
+{
+protected:
+    using Ev = sl::Evaluator<T>;
+    using Type = typename Ev::Type;
+    using Matrix = sl::EvaluatorSparseMatrix<T>;
+
+    EvaluatorSparseMatrixTest()
+    {
+        // x=2, y=3, z=5, w=7, p=0.5, q=4, r=-1
+        const T values[] = {T(2), T(3), T(5), T(7), T(0.5), T(4), T(-1)};
+        for (int k = 0; k < 7; ++k)
+            env.solver.getSymbolValuesPtr()[k] = values[k];
+    }
+
+    T* x() { return env.solver.getVariablesPtr(); }
+    T* p() { return env.solver.getParamsPtr(); }
+
+    Ev* fresh(int n = 1) { return env.data.pMemMgrEvaluators->getEntries(n); }
+
+    // The expression compiled into e (a fresh evaluator by default) as the entry of column col.
+    Ev* entry(const std::string& text, int col = -1, Ev* e = nullptr)
+    {
+        if (!e)
+            e = fresh();
+        auto* tree = env.build(text);
+        EXPECT_NE(tree, nullptr) << text;
+        EXPECT_TRUE(tree->createPostFix(e)) << text;
+        e->setVarIndex(col);
+        return e;
+    }
+
+    // A branch: contiguous entries {text, column}.
+    Ev* branch(std::initializer_list<std::pair<const char*, int>> entries)
+    {
+        Ev* arr = fresh(int(entries.size()));
+        int k = 0;
+        for (const auto& [text, col] : entries)
+            entry(text, col, arr + k++);
+        return arr;
+    }
+
+    Ev* ifThenElse(const char* cond, Ev* pThen, unsigned nThen, Ev* pElse, unsigned nElse)
+    {
+        Ev* e = fresh();
+        e->setType(Type::IfThenElse);
+        e->setIfThenElseEvaluators(entry(cond), pThen, nThen, pElse, nElse);
+        return e;
+    }
+
+    // The Jacobian of
+    //   F0 = x*y - p
+    //   F1 = if x > q then z*z else w*x
+    //   F2 = switch: case p > 1: y*z | case q > 1: x*z | default: w
+    //   F3 = x + w - r
+    void fillModel(Matrix& m)
+    {
+        m.addEvaluator(0, 0, entry("y"));
+        m.addEvaluator(0, 1, entry("x"));
+        m.addIfThenEvaluator(1, ifThenElse("x > q", branch({{"2*z", 2}}), 1, branch({{"w", 0}, {"x", 3}}), 2));
+        Ev* cases = fresh(3);
+        for (int k = 0; k < 3; ++k)
+            cases[k].setType(Type::Switch);
+        cases[0].setSwitchCaseEvaluators(entry("p > 1"), branch({{"z", 1}, {"y", 2}}), 2);
+        cases[1].setSwitchCaseEvaluators(entry("q > 1"), branch({{"z", 0}, {"x", 2}}), 2);
+        cases[2].setSwitchCaseEvaluators(nullptr, branch({{"1", 3}}), 1);
+        cases[0].setNextCaseEvaluator(&cases[1]);
+        cases[1].setNextCaseEvaluator(&cases[2]);
+        cases[0].setSwitchMaxNZEntries(2);
+        m.addSwitchEvaluator(2, cases);
+        m.addEvaluator(3, 0, entry("1"));
+        m.addEvaluator(3, 3, entry("1"));
+        m.setSolver(&env.solver);
+    }
+
+    // The same Jacobian computed by hand at the current values.
+    Dense<T> expected()
+    {
+        const T X = x()[0], Y = x()[1], Z = x()[2], W = x()[3];
+        const T P = p()[0], Q = p()[1];
+        Dense<T> j(4, std::vector<T>(4, T(0)));
+        j[0][0] = Y;
+        j[0][1] = X;
+        if (std::real(X) > std::real(Q))
+            j[1][2] = T(2) * Z;
+        else
+        {
+            j[1][0] = W;
+            j[1][3] = X;
+        }
+        if (std::real(P) > 1)
+        {
+            j[2][1] = Z;
+            j[2][2] = Y;
+        }
+        else if (std::real(Q) > 1)
+        {
+            j[2][0] = Z;
+            j[2][2] = X;
+        }
+        else
+            j[2][3] = T(1);
+        j[3][0] = T(1);
+        j[3][3] = T(1);
+        return j;
+    }
+
+    // Checks that the solver holds `want` by solving want·u = want·u* for a known u*.
+    void expectSolves(sparse::ISolver<T, int>* s, const Dense<T>& want)
+    {
+        const std::vector<T> u = {T(1), T(-2), T(0.5), T(3)};
+        std::vector<T> b(4, T(0));
+        for (int i = 0; i < 4; ++i)
+            for (int j = 0; j < 4; ++j)
+                b[i] += want[i][j] * u[j];
+        ASSERT_TRUE(s->factorise());
+        std::vector<T> out(4);
+        ASSERT_TRUE(s->solve(b.data(), out.data()));
+        for (int i = 0; i < 4; ++i)
+            EXPECT_NEAR(std::abs(out[i] - u[i]), 0.0, 1e-12) << i;
+    }
+
+    treetest::TreeEnv<T> env;
+};
+
+using Scalars = ::testing::Types<double, std::complex<double>>;
+TYPED_TEST_SUITE(EvaluatorSparseMatrixTest, Scalars);
+
+TYPED_TEST(EvaluatorSparseMatrixTest, ConditionalRowsPutTheTakenBranch)
+{
+    using T = TypeParam;
+    typename TestFixture::Matrix m;
+    this->fillModel(m);
+    EXPECT_EQ(m.size(), 6u);
+    // 2 + max(1, 2) + 2 + 2
+    EXPECT_EQ(m.getNNZ(), 8u);
+
+    struct Case
+    {
+        double x, p, q;
+    };
+    // else branch and second case; then branch and first case; then branch and the default.
+    const Case cases[] = {{2, 0.5, 4}, {5, 2, 4}, {5, 0.5, 0.5}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "x=" << c.x << " p=" << c.p << " q=" << c.q);
+        this->x()[0] = T(c.x);
+        this->p()[0] = T(c.p);
+        this->p()[1] = T(c.q);
+        RecordingSolver<T> rec;
+        m.evaluateAndInsertToSolver(&rec);
+        const Dense<T> want = this->expected();
+        std::map<std::pair<int, int>, T> wantEntries;
+        for (int i = 0; i < 4; ++i)
+            for (int j = 0; j < 4; ++j)
+                if (want[i][j] != T(0))
+                    wantEntries[{i, j}] = want[i][j];
+        EXPECT_EQ(rec.entries, wantEntries);
+        EXPECT_EQ(rec.puts.size(), wantEntries.size());
+    }
+}
+
+TYPED_TEST(EvaluatorSparseMatrixTest, FillsARealSolverAcrossPatternChanges)
+{
+    using T = TypeParam;
+    typename TestFixture::Matrix m;
+    this->fillModel(m);
+    sparse::ISolver<T, int>* s = createSolver<T>(4, int(m.getNNZ() * 1.5), 0);
+    ASSERT_NE(s, nullptr);
+    m.evaluateAndInsertToSolver(s);
+    this->expectSolves(s, this->expected());
+
+    // The same solver kept across iterations: new values, then a row that takes its other
+    // branch (a new pattern).
+    this->x()[1] = T(-4);
+    s->clear();
+    m.evaluateAndInsertToSolver(s);
+    this->expectSolves(s, this->expected());
+    this->x()[0] = T(5);
+    this->p()[0] = T(2);
+    s->clear();
+    m.evaluateAndInsertToSolver(s);
+    this->expectSolves(s, this->expected());
+    s->release();
+}
+
+TYPED_TEST(EvaluatorSparseMatrixTest, NestedBranchesAreFollowedOnlyWhenAlone)
+{
+    using T = TypeParam;
+    using Type = typename TestFixture::Type;
+    // if x > 10 then {y at 1} else (if x > 1 then {z at 2, w at 3} else {x at 0})
+    auto* inner = this->ifThenElse("x > 1", this->branch({{"z", 2}, {"w", 3}}), 2, this->branch({{"x", 0}}), 1);
+    auto* outer = this->ifThenElse("x > 10", this->branch({{"y", 1}}), 1, inner, 1);
+    EXPECT_EQ(outer->getNoOfElseEvaluators(), 2u);
+    typename TestFixture::Matrix m;
+    m.addIfThenEvaluator(0, outer);
+    m.setSolver(&this->env.solver);
+    EXPECT_EQ(m.getNNZ(), 2u);
+    RecordingSolver<T> rec;
+    m.evaluateAndInsertToSolver(&rec);
+    EXPECT_EQ(rec.entries, (std::map<std::pair<int, int>, T>{{{0, 2}, T(5)}, {{0, 3}, T(7)}}));
+
+    // A branch of two whose first is an if/then/else puts both as values at their columns:
+    // the nested one gives the value of its taken branch.
+    auto* two = this->fresh(2);
+    two[0].setType(Type::IfThenElse);
+    two[0].setIfThenElseEvaluators(this->entry("x > 1"), this->branch({{"q", 9}}), 1, nullptr, 0);
+    two[0].setVarIndex(1);
+    this->entry("r", 3, two + 1);
+    auto* row = this->ifThenElse("1", two, 2, nullptr, 0);
+    typename TestFixture::Matrix m2;
+    m2.addIfThenEvaluator(1, row);
+    m2.setSolver(&this->env.solver);
+    rec.clear();
+    m2.evaluateAndInsertToSolver(&rec);
+    EXPECT_EQ(rec.entries, (std::map<std::pair<int, int>, T>{{{1, 1}, T(4)}, {{1, 3}, T(-1)}}));
+
+    // A false condition without an else part, and a switch without a taken case, put nothing.
+    auto* none = this->ifThenElse("x > 10", this->branch({{"y", 1}}), 1, nullptr, 0);
+    auto* sw = this->fresh();
+    sw->setType(Type::Switch);
+    sw->setSwitchCaseEvaluators(this->entry("x > 10"), this->branch({{"y", 1}}), 1);
+    typename TestFixture::Matrix m3;
+    m3.addIfThenEvaluator(0, none);
+    m3.addSwitchEvaluator(1, sw);
+    m3.setSolver(&this->env.solver);
+    rec.clear();
+    m3.evaluateAndInsertToSolver(&rec);
+    EXPECT_TRUE(rec.puts.empty());
+
+    // A case whose only evaluator is a conditional is followed.
+    sw->setSwitchCaseEvaluators(this->entry("x > 1"), inner, 1);
+    rec.clear();
+    m3.evaluateAndInsertToSolver(&rec);
+    EXPECT_EQ(rec.entries, (std::map<std::pair<int, int>, T>{{{1, 2}, T(5)}, {{1, 3}, T(7)}}));
+}
+
+TYPED_TEST(EvaluatorSparseMatrixTest, EntriesCountsAndConstancy)
+{
+    using T = TypeParam;
+    typename TestFixture::Matrix m(2);
+    EXPECT_EQ(m.capacity(), 2u);
+    EXPECT_TRUE(m.isConstant());
+    // A program without instructions is dropped.
+    m.addEvaluator(0, 0, this->fresh());
+    EXPECT_TRUE(m.isEmpty());
+    EXPECT_EQ(m.getNNZ(), 0u);
+    m.addEvaluator(0, 0, this->entry("p * q"));
+    m.addEvaluator(0, 1, this->entry("3"));
+    m.addEvaluator(1, 1, this->entry("r"));
+    EXPECT_EQ(m.capacity(), 4u);
+    EXPECT_TRUE(m.isConstant());
+    m.addEvaluator(1, 0, this->entry("x"));
+    EXPECT_FALSE(m.isConstant());
+    EXPECT_EQ(m.getNNZ(), 4u);
+    EXPECT_EQ(m[3].row, 1);
+    EXPECT_EQ(m[3].col, 0);
+
+    m.setSolver(&this->env.solver);
+    T out[4];
+    m.evaluate(out);
+    EXPECT_EQ(out[0], T(2));
+    EXPECT_EQ(out[1], T(3));
+    EXPECT_EQ(out[2], T(-1));
+    EXPECT_EQ(out[3], T(2));
+
+    // reserve empties the matrix and keeps its non-zero count.
+    m.reserve(8);
+    EXPECT_TRUE(m.isEmpty());
+    EXPECT_EQ(m.capacity(), 8u);
+    EXPECT_EQ(m.getNNZ(), 4u);
+
+    EXPECT_DEATH(m.addEvaluator(0, 0, nullptr), "pEvaluator");
+    EXPECT_DEATH(m.addIfThenEvaluator(0, this->entry("x")), "IfThenElse");
+    EXPECT_DEATH(m.addSwitchEvaluator(0, this->entry("x")), "Switch");
+    sl::Solver<T> other(nullptr);
+    EXPECT_DEATH(m.setSolver(&other), "_pSolver == nullptr");
+}
+
+TYPED_TEST(EvaluatorSparseMatrixTest, WeightedLeastSquaresAgainstDenseArithmetic)
+{
+    using T = TypeParam;
+    if constexpr (sl::isComplex<T>)
+        this->x()[0] = T(2, 1); // Hermitian forms in the complex build
+    // H (3 x 2): [x, 1; if x > 1 then {y at 0} else {2 at 1}; p, y*x]
+    typename TestFixture::Matrix jac;
+    jac.addEvaluator(0, 0, this->entry("x"));
+    jac.addEvaluator(0, 1, this->entry("1"));
+    jac.addIfThenEvaluator(1, this->ifThenElse("x > 1", this->branch({{"y", 0}}), 1, this->branch({{"2", 1}}), 1));
+    jac.addEvaluator(2, 0, this->entry("p"));
+    jac.addEvaluator(2, 1, this->entry("y*x"));
+    jac.setSolver(&this->env.solver);
+    // E (1 x 2): [1, x]
+    typename TestFixture::Matrix ec;
+    ec.addEvaluator(0, 0, this->entry("1"));
+    ec.addEvaluator(0, 1, this->entry("x"));
+    ec.setSolver(&this->env.solver);
+
+    dense::DiagMatrix<double> w(3);
+    w[0] = 2;
+    w[1] = 0.5;
+    w[2] = 4;
+    dense::Matrix<T> r(3, 1);
+    r[0] = T(1);
+    r[1] = T(-2);
+    r[2] = T(0.25);
+    dense::Matrix<T> e(1, 1);
+    e[0] = T(0.3);
+
+    auto run = [&](bool withEC) {
+        const T X = this->x()[0], Y = this->x()[1], P = this->p()[0];
+        Dense<T> h = {{X, T(1)}, {std::real(X) > 1 ? Y : T(0), std::real(X) > 1 ? T(0) : T(2)}, {P, Y * X}};
+        const std::size_t n = withEC ? 3 : 2;
+        Dense<T> a(n, std::vector<T>(n, T(0)));
+        std::vector<T> b(n, T(0));
+        for (int i = 0; i < 2; ++i)
+        {
+            for (int j = 0; j < 2; ++j)
+                for (int k = 0; k < 3; ++k)
+                    a[i][j] += conjOf(h[k][i]) * w[k] * h[k][j];
+            for (int k = 0; k < 3; ++k)
+                b[i] += conjOf(h[k][i]) * w[k] * r[k];
+        }
+        if (withEC)
+        {
+            const T E[2] = {T(1), X};
+            for (int j = 0; j < 2; ++j)
+            {
+                a[2][j] = E[j];
+                a[j][2] = conjOf(E[j]);
+            }
+            b[2] = e[0];
+        }
+        const std::vector<T> want = denseSolve(a, b);
+
+        sparse::IMatrix<int, T>* H = createMatrix<T>(3, 2, 6);
+        sparse::IMatrix<int, T>* Em = createMatrix<T>(1, 2, 2);
+        sparse::ISolver<T, int>* s = createSolver<T>(int(n), 8, withEC ? 3 : 1);
+        ASSERT_TRUE(H && Em && s);
+        // Twice on the same objects: the second fill replaces the first one's values.
+        for (int pass = 0; pass < 2; ++pass)
+        {
+            s->clear();
+            ASSERT_TRUE(jac.evaluateWLSAndInsertToSolver(H, w, r, s));
+            if (withEC)
+            {
+                ASSERT_TRUE(ec.evaluateECAndAddToSolver(2, Em, e, s));
+            }
+            const T* got = s->factoriseAndSolve();
+            ASSERT_NE(got, nullptr);
+            for (std::size_t i = 0; i < n; ++i)
+                EXPECT_NEAR(std::abs(got[i] - want[i]), 0.0, 1e-12 * (1 + std::abs(want[i]))) << i << " pass " << pass;
+        }
+        H->release();
+        Em->release();
+        s->release();
+    };
+    run(false);
+    run(true);
+    // The conditional measurement row takes its other branch.
+    this->x()[0] = T(0.5);
+    run(false);
+    run(true);
+}
+}  // namespace
