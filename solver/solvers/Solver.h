@@ -231,7 +231,7 @@ public:
     FnLimits<T>& getFnLimits() noexcept { return _fnLimits; }
     const FnLimits<T>& getFnLimits() const noexcept { return _fnLimits; }
     RndGenManager<T>& getRndGenManager() noexcept { return _rndGenManager; }
-    math::StatsManager<double>& getStatsManager() noexcept { return _statsManager; }
+    StatsManager<T>& getStatsManager() noexcept { return _statsManager; }
     sc::StringPool& getStringPool() noexcept { return _stringPool; }
     const sc::StringPool& getStringPool() const noexcept { return _stringPool; }
     ErrorStr<T>& getErrorStr() noexcept { return _errorStr; }
@@ -360,7 +360,7 @@ protected:
     ErrorStr<T> _errorStr;
     td::String _modelName;
     RndGenManager<T> _rndGenManager;
-    math::StatsManager<double> _statsManager;
+    StatsManager<T> _statsManager;
     double _eps = defaultEps;
     double _precision;
     std::uint32_t _signalCounters[nSignalTypes] = {};

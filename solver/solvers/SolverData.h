@@ -140,7 +140,7 @@ struct SolverData
     td::String* pModelDesc = nullptr;
     ErrorStr<T>* pErrorStr = nullptr;
     RndGenManager<T>* pRndGenManager = nullptr;
-    math::StatsManager<double>* pStatsManager = nullptr;
+    StatsManager<T>* pStatsManager = nullptr;
 
     double deltaT = 0;
     double tStart = 0;
