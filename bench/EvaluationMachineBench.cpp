@@ -1,29 +1,43 @@
 // The evaluation machine against natively compiled code on residual-like statements.
 //
-// 100 000 generated statements over 1000 variables and 100 parameters, each one of eight
-// shapes that residuals of network and process models take (products of parameters and
-// variables, trigonometric couplings, quotients, powers, exponentials, roots, logarithms),
-// with random symbols and constants. Every statement is written once as a post-fix program in
-// the operand order of the post-fix compiler (the heavier operand first, reversed instructions
-// where that swaps the operands of "-", "/", "^") with its arrays laid out one after the
-// other as the solver's arenas hold them, and once as native code: a switch over the shape
-// whose cases the compiler inlines, reading the same symbols and constants.
+// A model text of 100 000 equations over 1000 variables and 100 parameters is generated, each
+// equation one of eight shapes that residuals of network and process models take (products of
+// parameters and variables, trigonometric couplings, quotients, powers, exponentials, roots,
+// logarithms) with random symbols and constants. The text is loaded by the front end, every
+// equation converted by the expression parser, built into a tree and compiled into an
+// evaluator program, as the model compiler does (outside the timing). The same equations are
+// also compiled natively: a switch over the shape whose cases the compiler inlines, reading the
+// same symbols and constants.
 //
-//   MachineResiduals/<scalar>   every statement on one machine, the value into a residual array
-//   NativeResiduals/<scalar>    the same statements, natively compiled
+//   MachineResiduals/<scalar>   every evaluator on one machine, each value into a residual array
+//                               (what a solver's residual loop does per iteration)
+//   NativeResiduals/<scalar>    the same equations, natively compiled
 //   MachineDispatch             a long program of additions: the cost of one instruction
 //
-// The ratio of the first two is the interpretation overhead per solver iteration; the real
-// build's is the figure that counts.
+// The ratio of the first two is the interpretation overhead per solver iteration.
 
+#include "foundation/Variant.h"
+#include "modelapi/ConsoleLog.h"
+#include "foundation/containers/SafeFullVector.h"
 #include "solver/expr/CU.h"
+#include "solver/expr/ExpressionTree.h"
+#include "solver/expr/FnLimits.h"
+#include "solver/expr/RPNParser.h"
+#include "solver/frontend/Naming.h"
+#include "solver/frontend/SCLib.h"
+#include "solver/frontend/TokenizedModel.h"
+#include "solver/solvers/Evaluator.h"
+#include "solver/solvers/Solver.h"
+#include "solver/solvers/SolverData.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <complex>
 #include <cstdint>
+#include <cstdio>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace
@@ -32,65 +46,138 @@ constexpr unsigned nStatements = 100000;
 constexpr unsigned nVars = 1000;
 constexpr unsigned nParams = 100;
 
+// The vocabulary as the model API prepares it, once per process.
+void prepareVocabulary()
+{
+    static const bool done = [] {
+        sc::reserveNamings(1);
+        sc::setDefaultDataForAllNamings();
+        sc::setDefaultDataForNaming(0);
+        return true;
+    }();
+    (void)done;
+}
+
 struct Statement
 {
     unsigned shape;
     std::uint32_t x[3];
     std::uint32_t p[2];
-    double c[2];
+    double c;
 };
 
-template <typename T>
-struct Model
+std::string number(double v)
 {
-    using M = sl::CU<T>;
-    using Tok = sl::Token<T>;
-    using Instr = typename M::Instruction;
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "%.17g", v);
+    return buf;
+}
+
+// Builds a text from pieces (appending only).
+template <typename... Parts>
+std::string cat(const Parts&... parts)
+{
+    std::string out;
+    (out.append(parts), ...);
+    return out;
+}
+
+std::string name(char prefix, std::uint32_t index)
+{
+    std::string out(1, prefix);
+    out.append(std::to_string(index));
+    return out;
+}
+
+std::string text(const Statement& s)
+{
+    const std::string x0 = name('x', s.x[0]), x1 = name('x', s.x[1]), x2 = name('x', s.x[2]);
+    const std::string p0 = name('p', s.p[0]), p1 = name('p', s.p[1]);
+    const std::string c = number(s.c);
+    switch (s.shape)
+    {
+        case 0:
+            return cat(p0, "*", x0, " - ", p1, "*", x1, " + ", c, " = 0");
+        case 1:
+            return cat(x0, "*", x1, " - ", c, "*sin(", x2, ") = 0");
+        case 2:
+            return cat("(", x0, " - ", x1, ")/(", p0, " + ", x2, "*", x2, ") = 0");
+        case 3:
+            return cat("exp(-", c, "*", x0, ") - ", x1, "*", p0, " = 0");
+        case 4:
+            return cat(x0, "^2 + ", x1, "^2 - ", p0, "^2 = 0");
+        case 5:
+            return cat("sqrt(", x0, "*", x0, " + ", c, ") - ", x1, " = 0");
+        case 6:
+            return cat(x0, "*cos(", x1, ") + ", x2, "*sin(", x1, ") - ", p0, " = 0");
+        default:
+            return cat("ln(", x0, " + ", c, ")*", p0, " - ", x1, "/", x2, " = 0");
+    }
+}
+
+// The same equations compiled natively.
+template <typename T>
+T native(const Statement& s, const T* xv, const T* pv)
+{
+    const T c(s.c);
+    switch (s.shape)
+    {
+        case 0:
+            return pv[s.p[0]] * xv[s.x[0]] - pv[s.p[1]] * xv[s.x[1]] + c;
+        case 1:
+            return xv[s.x[0]] * xv[s.x[1]] - c * std::sin(xv[s.x[2]]);
+        case 2:
+            return (xv[s.x[0]] - xv[s.x[1]]) / (pv[s.p[0]] + xv[s.x[2]] * xv[s.x[2]]);
+        case 3:
+            return std::exp(-c * xv[s.x[0]]) - xv[s.x[1]] * pv[s.p[0]];
+        case 4:
+            return std::pow(xv[s.x[0]], T(2.0)) + std::pow(xv[s.x[1]], T(2.0)) - std::pow(pv[s.p[0]], T(2.0));
+        case 5:
+            return std::sqrt(xv[s.x[0]] * xv[s.x[0]] + c) - xv[s.x[1]];
+        case 6:
+            return xv[s.x[0]] * std::cos(xv[s.x[1]]) + xv[s.x[2]] * std::sin(xv[s.x[1]]) - pv[s.p[0]];
+        default:
+            return std::log(xv[s.x[0]] + c) * pv[s.p[0]] - xv[s.x[1]] / xv[s.x[2]];
+    }
+}
+
+// One load: the model text through the front end, the parser, the tree builder and the
+// post-fix compiler into the solver's evaluators.
+template <typename T>
+struct Load
+{
+    using Tree = sl::ExpressionTree<T>;
 
     std::vector<Statement> statements;
-    std::vector<T> values; // variables, then parameters
+    cnt::SafeFullVector<td::Variant> header;
+    sc::Naming naming;
+    ConsoleLog log;
+    sc::TokenizedModel model {&log, header, nullptr, naming, 0};
+    sl::Solver<T> solver {&log};
+    sl::SolverData<T> data;
+    sl::RPNParser<T> parser {&solver.getStringPool(), &solver.getInitialValues()};
+    typename Tree::NodePool nodes;
+    typename Tree::FnStackPool bracketEntries;
+    std::vector<sl::Evaluator<T>*> evaluators;
+    const char* error = nullptr;
 
-    // The programs, one after the other, with each statement's offsets.
-    std::vector<Instr> instructions;
-    std::vector<T> constants;
-    std::vector<std::uint32_t> varIndices;
-    std::vector<std::uint32_t> paramIndices;
-    struct Offsets
+    Load()
     {
-        std::uint32_t instr, nInstr, consts, vars, params;
-    };
-    std::vector<Offsets> offsets;
-
-    // Emission helpers.
-    void c(double v)
-    {
-        constants.push_back(T(v));
-        instructions.push_back(&M::PushF);
-    }
-    void x(std::uint32_t i)
-    {
-        varIndices.push_back(i);
-        instructions.push_back(&M::PushVar);
-    }
-    void p(std::uint32_t i)
-    {
-        paramIndices.push_back(i);
-        instructions.push_back(&M::PushParam);
-    }
-    void op(unsigned type) { instructions.push_back(M::instructionOf(type)); }
-
-    Model()
-    {
+        prepareVocabulary();
         std::mt19937 gen(12345);
         std::uniform_int_distribution<std::uint32_t> var(0, nVars - 1);
         std::uniform_int_distribution<std::uint32_t> par(0, nParams - 1);
         std::uniform_real_distribution<double> val(0.5, 2.0);
         std::uniform_int_distribution<unsigned> shape(0, 7);
 
-        values.resize(nVars + nParams);
-        for (T& v : values)
-            v = T(val(gen));
-
+        std::string src = sl::isComplex<T> ? "Header:\nend\nModel [type=NL, domain=cmplx]:\nVars:\n"
+                                            : "Header:\nend\nModel [type=NL, domain=real]:\nVars:\n";
+        for (unsigned k = 0; k < nVars; ++k)
+            src.append(name('x', k)).append("\n");
+        src += "Params:\n";
+        for (unsigned k = 0; k < nParams; ++k)
+            src.append(name('p', k)).append("\n");
+        src += "NLEs:\n";
         statements.resize(nStatements);
         for (Statement& s : statements)
         {
@@ -99,110 +186,90 @@ struct Model
                 i = var(gen);
             for (auto& i : s.p)
                 i = par(gen);
-            for (auto& v : s.c)
-                v = val(gen);
+            s.c = val(gen);
+            src.append(text(s)).append("\n");
+        }
+        src += "end\n";
+        if (!model.loadFromString(td::String(src.c_str(), src.size())))
+        {
+            error = "the model text does not load";
+            return;
         }
 
-        for (const Statement& s : statements)
+        solver.linkSolverData(data);
+        parser.setSolverData(&data);
+        parser.initSolverData(&data);
+        data.pMemMgrETN = &nodes;
+        data.pMemMgrFnStack = &bracketEntries;
+        for (unsigned k = 0; k < nVars; ++k)
+            parser.findOrAddSymbol(name('x', k).c_str());
+        parser.setAppendSymbols(true);
+        for (unsigned k = 0; k < nParams; ++k)
+            parser.findOrAddSymbol(name('p', k).c_str());
+        parser.setNumberOfParameters(int(nParams));
+        solver.allocInitialValues(nVars, nParams);
+        T* v = solver.getSymbolValuesPtr();
+        for (unsigned k = 0; k < nVars + nParams; ++k)
         {
-            Offsets o{std::uint32_t(instructions.size()), 0, std::uint32_t(constants.size()),
-                      std::uint32_t(varIndices.size()), std::uint32_t(paramIndices.size())};
-            switch (s.shape)
+            if constexpr (sl::isComplex<T>)
+                v[k] = T(val(gen), val(gen) - 1.25);
+            else
+                v[k] = val(gen);
+        }
+
+        evaluators.reserve(nStatements);
+        for (auto it = model.getIterator(sc::Group::NLEs, sc::ModelLevel::MainModel); it.isValid(); ++it)
+        {
+            parser.clearTokenList();
+            sc::ExpressionType type = sc::ExpressionType::NA;
+            Tree tree(&data, &solver.getFnLimits(), parser.getNumberOfVariables(), false);
+            sl::Evaluator<T>* e = data.pMemMgrEvaluators->getEntries(1);
+            if (!parser.createTokenList(model.getExpressionTokens(), it, 0, type, 1000) ||
+                !tree.makeExpressionTree(&parser.getTokenList(), type) || !tree.createPostFix(e))
             {
-                case 0: // p0*x0 - p1*x1 + c0
-                    p(s.p[0]), x(s.x[0]), op(Tok::Mult), p(s.p[1]), x(s.x[1]), op(Tok::Mult), op(Tok::Sub), c(s.c[0]),
-                        op(Tok::Add);
-                    break;
-                case 1: // x0*x1 - c0*sin(x2)
-                    c(s.c[0]), x(s.x[2]), op(Tok::FnSin), op(Tok::Mult), x(s.x[0]), x(s.x[1]), op(Tok::Mult),
-                        op(Tok::RevSub);
-                    break;
-                case 2: // (x0 - x1) / (p0 + x2*x2)
-                    p(s.p[0]), x(s.x[2]), x(s.x[2]), op(Tok::Mult), op(Tok::Add), x(s.x[0]), x(s.x[1]), op(Tok::Sub),
-                        op(Tok::RevDiv);
-                    break;
-                case 3: // exp(-c0*x0) - x1*p0   (the constant -c0 is a negative literal)
-                    c(-s.c[0]), x(s.x[0]), op(Tok::Mult), op(Tok::FnExp), x(s.x[1]), p(s.p[0]), op(Tok::Mult),
-                        op(Tok::Sub);
-                    break;
-                case 4: // x0^2 + x1^2 - p0^2
-                    x(s.x[0]), c(2), op(Tok::Pow), x(s.x[1]), c(2), op(Tok::Pow), op(Tok::Add), p(s.p[0]), c(2),
-                        op(Tok::Pow), op(Tok::Sub);
-                    break;
-                case 5: // sqrt(x0*x0 + c0) - x1
-                    x(s.x[0]), x(s.x[0]), op(Tok::Mult), c(s.c[0]), op(Tok::Add), op(Tok::FnSqrt), x(s.x[1]),
-                        op(Tok::Sub);
-                    break;
-                case 6: // x0*cos(x1) + x2*sin(x1) - p0
-                    x(s.x[0]), x(s.x[1]), op(Tok::FnCos), op(Tok::Mult), x(s.x[2]), x(s.x[1]), op(Tok::FnSin),
-                        op(Tok::Mult), op(Tok::Add), p(s.p[0]), op(Tok::Sub);
-                    break;
-                default: // ln(x0 + c0) * p0 - x1/x2
-                    x(s.x[0]), c(s.c[0]), op(Tok::Add), op(Tok::FnLn), p(s.p[0]), op(Tok::Mult), x(s.x[1]),
-                        x(s.x[2]), op(Tok::Div), op(Tok::Sub);
-                    break;
+                error = "an equation does not compile";
+                return;
             }
-            o.nInstr = std::uint32_t(instructions.size()) - o.instr;
-            offsets.push_back(o);
+            evaluators.push_back(e);
         }
-    }
-
-    // The same statements compiled natively.
-    static T native(const Statement& s, const T* xv, const T* pv)
-    {
-        switch (s.shape)
-        {
-            case 0:
-                return pv[s.p[0]] * xv[s.x[0]] - pv[s.p[1]] * xv[s.x[1]] + T(s.c[0]);
-            case 1:
-                return xv[s.x[0]] * xv[s.x[1]] - T(s.c[0]) * std::sin(xv[s.x[2]]);
-            case 2:
-                return (xv[s.x[0]] - xv[s.x[1]]) / (pv[s.p[0]] + xv[s.x[2]] * xv[s.x[2]]);
-            case 3:
-                return std::exp(T(-s.c[0]) * xv[s.x[0]]) - xv[s.x[1]] * pv[s.p[0]];
-            case 4:
-                return std::pow(xv[s.x[0]], T(2.0)) + std::pow(xv[s.x[1]], T(2.0)) - std::pow(pv[s.p[0]], T(2.0));
-            case 5:
-                return std::sqrt(xv[s.x[0]] * xv[s.x[0]] + T(s.c[0])) - xv[s.x[1]];
-            case 6:
-                return xv[s.x[0]] * std::cos(xv[s.x[1]]) + xv[s.x[2]] * std::sin(xv[s.x[1]]) - pv[s.p[0]];
-            default:
-                return std::log(xv[s.x[0]] + T(s.c[0])) * pv[s.p[0]] - xv[s.x[1]] / xv[s.x[2]];
-        }
+        if (evaluators.size() != nStatements)
+            error = "the load has another number of equations";
     }
 };
 
 template <typename T>
-Model<T>& model()
+Load<T>& load()
 {
-    static Model<T> m;
-    return m;
+    static Load<T> l;
+    return l;
 }
 
 template <typename T>
 void MachineResiduals(benchmark::State& state)
 {
-    Model<T>& m = model<T>();
+    Load<T>& l = load<T>();
+    if (l.error)
+    {
+        state.SkipWithError(l.error);
+        return;
+    }
     std::vector<T> residuals(nStatements);
-    sl::CU<T> cu(m.values.data(), m.values.data() + nVars, nullptr);
+    sl::CU<T> cu(&l.solver);
     for (auto _ : state)
     {
         for (unsigned i = 0; i < nStatements; ++i)
-        {
-            const auto& o = m.offsets[i];
-            residuals[i] = cu.evaluate(m.instructions.data() + o.instr, o.nInstr, m.constants.data() + o.consts,
-                                       m.varIndices.data() + o.vars, m.paramIndices.data() + o.params);
-        }
+            residuals[i] = l.evaluators[i]->evaluate(cu);
         benchmark::DoNotOptimize(residuals.data());
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations() * nStatements);
 
-    // The two forms agree.
+    // The compiled equations give the native values.
+    const T* xv = l.solver.getSymbolValuesPtr();
     for (unsigned i = 0; i < nStatements; ++i)
     {
-        const T want = Model<T>::native(m.statements[i], m.values.data(), m.values.data() + nVars);
-        if (std::abs(residuals[i] - want) > 1e-12 * (1 + std::abs(want)))
+        const T want = native(l.statements[i], xv, xv + nVars);
+        if (!(std::abs(residuals[i] - want) <= 1e-12 * (1 + std::abs(want))))
         {
             state.SkipWithError("machine and native values differ");
             break;
@@ -213,14 +280,14 @@ void MachineResiduals(benchmark::State& state)
 template <typename T>
 void NativeResiduals(benchmark::State& state)
 {
-    Model<T>& m = model<T>();
+    Load<T>& l = load<T>();
     std::vector<T> residuals(nStatements);
-    const T* xv = m.values.data();
+    const T* xv = l.solver.getSymbolValuesPtr();
     const T* pv = xv + nVars;
     for (auto _ : state)
     {
         for (unsigned i = 0; i < nStatements; ++i)
-            residuals[i] = Model<T>::native(m.statements[i], xv, pv);
+            residuals[i] = native(l.statements[i], xv, pv);
         benchmark::DoNotOptimize(residuals.data());
         benchmark::ClobberMemory();
     }
@@ -230,9 +297,9 @@ void NativeResiduals(benchmark::State& state)
 void MachineDispatch(benchmark::State& state)
 {
     using M = sl::CU<double>;
-    // 1 + 1 + ... in pairs: push, push, add, repeated, so the depth stays at 2.
-    std::vector<M::Instruction> program{&M::PushF};
-    std::vector<double> constants{1.0};
+    // 1 + 1 + ...: push, then push and add in turn, so the depth stays at 2.
+    std::vector<M::Instruction> program {&M::PushF};
+    std::vector<double> constants {1.0};
     for (int i = 0; i < 1000; ++i)
     {
         program.push_back(&M::PushF);

@@ -26,17 +26,6 @@ inline double realOf(const T& v) noexcept
         return v;
 }
 
-// The solver's limit functions. The solver owns them as a member (its back pointer is the
-// solver); a solver type that does not offer them leaves the Limit instruction unusable.
-template <typename T>
-inline FnLimits<T>* fnLimitsOf(Solver<T>* pSolver) noexcept
-{
-    if constexpr (requires { pSolver->getFnLimits(); })
-        return &pSolver->getFnLimits();
-    else
-        return nullptr;
-}
-
 // Replaces the value by a statistic: the real part in the complex build.
 template <typename T>
 inline void setStatistic(T& x, double v) noexcept
@@ -142,9 +131,7 @@ void CU<T>::Limit()
     std::uint32_t fnLimitID = 0;
     std::uint32_t derivIndex = 0;
     FnLimits<T>::splitReference(x, fnLimitID, derivIndex);
-    const FnLimits<T>* pFnLimits = fnLimitsOf(_pSolver);
-    TQ_ASSERT(pFnLimits);
-    pFnLimits->getValue(x, fnLimitID, derivIndex);
+    _pSolver->getFnLimits().getValue(x, fnLimitID, derivIndex);
 }
 
 #define CU_INSTANTIATE(T)                                                                         \

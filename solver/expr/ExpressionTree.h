@@ -35,6 +35,7 @@
 
 #include <complex>
 #include <cstdint>
+#include <string>
 #include <type_traits>
 
 namespace sc
@@ -54,6 +55,11 @@ class FnLimits;
 // The name of a token type that has no operator or function name: "s:LaplaceOperator",
 // punctuation, "EoLn" and the like; "NEDEF" for every other type.
 const char* getSpecialTokenName(std::uint8_t type) noexcept;
+
+// The text of a constant token: "%d" (integer), "%g" (real), "pi", "e", "true", "false"; in the
+// complex build also "%gi" (imaginary) and "(%g+%gi)" (complex); "NEDEF" for any other type.
+template <typename T>
+std::string convConstToString(T value, std::uint8_t type);
 
 // Deepest nesting of sub-expression trees (second arguments of "atg2", "min", "max" and "lim"
 // expressions) the builder accepts. Each level is a native call frame of the builder, so the
@@ -215,6 +221,84 @@ public:
     // The reversed token of "-", "/" and "^" (types 53, 54, 55); null for every other type.
     static const Token<T>* getReverseOperator(TokenType t) noexcept;
 
+    // ---- printing (ExpressionTreeInfix.cpp) ---------------------------------------------------
+    // The infix text of the whole tree or statement. indexForm is kept in _indexForm for this and
+    // later calls: symbols print as "x[i]" (variables), "u[i]" (parameters) and "main_s[i]"
+    // (parent-model symbols) instead of their names, and the outer brackets of a plain
+    // expression are dropped. The parts of an if/else or switch statement print in name form.
+    std::string getInfix(bool indexForm);
+    // The infix text of one subtree in the current printing mode; "NDEF" for null. (Not const:
+    // a const overload would make a call with a Node* ambiguous against getInfix(bool).)
+    std::string getInfix(const Node* node);
+
+    // ---- editing and simplification (ExpressionTreeSimplify.cpp) ------------------------------
+    // The operation of mergeUsingBasicOperation; b makes an operator node of type b + 31.
+    enum BasicOperation : std::uint8_t
+    {
+        Plus = 0,
+        Minus = 1,
+        Multiply = 2,
+        Divide = 3
+    };
+
+    // New nodes come from the tree's pools with both operands null and both marks 0.
+    // A node with a fresh token (type 0, value 0).
+    Node* createNode() const;
+    // An integer constant (type 8) and a real constant (type 9).
+    Node* createNode(int v) const;
+    Node* createNode(double v) const;
+    // A token of type t with that index.
+    Node* createNode(TokenType t, int index) const;
+    // An integer constant when v equals its truncation to a 64-bit integer, else a real one.
+    Node* createConstNode(double v) const;
+    // A copy of n's token and marks, without operands.
+    Node* cloneNode(const Node* n) const;
+    // A deep copy of the subtree at n (null for null).
+    Node* cloneTree(const Node* n) const;
+    // The call id(x) (x copied when copy is set).
+    Node* createFunctionTree(TokenType id, Node* x, bool copy) const;
+    // x^n; a power b^e becomes b^(n*e).
+    Node* createPower(Node* x, int n, bool copy) const;
+    // x^q with a real constant q.
+    Node* createPowerReal(Node* x, double q, bool copy) const;
+    // A copy of x minus 1, folded into x's constant where the simplify switch allows.
+    Node* minusOne(Node* x) const;
+
+    // The node whose operand is node, searched depth-first from root; null for the root itself
+    // or a node outside the tree.
+    Node* getParentNode(const Node* node, Node* root) const;
+    // Cuts the binary node node out of the tree at root, leaving its operand keep in its place.
+    void removeNode(Node*& root, Node* node, Node* keep) const;
+    // Removes the leaf k from a chain of sums and differences; false when k is not found.
+    bool removeNode(Node*& root, Node* k) const;
+    // Same structure, token types, indices (symbols, functions) and values (NaN never equal);
+    // the symbol origin is not compared.
+    bool areNodesIdentical(const Node* a, const Node* b) const;
+    // True when n's left operand is a constant; otherwise its right operand must be one.
+    bool isLeftNodeConstant(const Node* n) const;
+    // The first node of n's chain of "+"/"-" (resp. "*"/"/") that has a constant operand, or
+    // null; the flag is toggled while the search is in the right operand of a "-" (a "/").
+    Node* findConstantForPlusMinus(Node* n, unsigned char& negated) const;
+    Node* findConstantForMultiplication(Node* n, unsigned char& inverted) const;
+    // p's operator absorbs the sign of n's ("+" with "-" gives "-", "/" with "/" gives "*", ...).
+    Token<T>* mergeBasicOperator(Node* p, const Node* n) const;
+    // v = v op k (flip exchanges plus/minus and multiply/divide).
+    void doBasicOperation(T& v, const Node* k, BasicOperation op, unsigned char flip) const;
+    // The same on two constants: t = t op s, with the kind of the result.
+    Token<T>* doBasicOperation(Node* t, const Node* s, BasicOperation op, unsigned char flip) const;
+    // a op b, simplified when the simplify switch is on; two constant operands are always
+    // folded. A copy flag keeps its operand untouched (it is deep-copied first).
+    Node* mergeUsingBasicOperation(Node* a, Node* b, unsigned char copyA, unsigned char copyB,
+                                   BasicOperation op) const;
+    // The rule engine of mergeUsingBasicOperation.
+    Node* mergeUsingBasicOperationWorker(Node* a, Node* b, unsigned char copyA, unsigned char copyB,
+                                         BasicOperation op) const;
+
+    // True when the list holds no unresolved name, symbol or parameter reference.
+    static bool isConstant(const TokenList& list);
+    // The number of calls of the function id in the list.
+    static std::uint64_t countFunctions(const TokenList& list, TokenType id);
+
 private:
     enum class State : std::uint8_t
     {
@@ -310,10 +394,15 @@ namespace slDbl
 {
 using ExpressionTree = sl::ExpressionTree<double>;
 using sl::getSpecialTokenName;
+inline std::string convConstToString(double value, std::uint8_t type) { return sl::convConstToString<double>(value, type); }
 } // namespace slDbl
 
 namespace slCmplx
 {
 using ExpressionTree = sl::ExpressionTree<std::complex<double>>;
 using sl::getSpecialTokenName;
+inline std::string convConstToString(std::complex<double> value, std::uint8_t type)
+{
+    return sl::convConstToString<std::complex<double>>(value, type);
+}
 } // namespace slCmplx

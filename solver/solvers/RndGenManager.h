@@ -1,47 +1,21 @@
 #pragma once
-// The random generators of a solver. Each distribution declared by a model becomes one
-// generator; the evaluation machine's "rnd" instruction draws from it by index.
-//
-// rnd::Gen is the common base of the generator kinds: every generator has its own 32-bit
-// Mersenne Twister, seeded once from the system's random device, so two generators never share
-// a stream. The kinds themselves (uniform, Gauss, ...) derive from it and implement next.
+// The random generators of a solver, in declaration order, each under its name. Each
+// distribution declared by a model becomes one generator (rnd::Gen, solver/solvers/RndGen.h);
+// the evaluation machine's "rnd" instruction draws from it by index. One body serves the real
+// and the complex build: draws are always real.
 
 #include "foundation/Assert.h"
 #include "foundation/String.h"
+#include "solver/solvers/RndGen.h"
 
 #include <complex>
 #include <cstddef>
-#include <cstdint>
 #include <cstring>
-#include <random>
-
-namespace rnd
-{
-class Gen
-{
-public:
-    Gen()
-        : _device("/dev/urandom")
-    {
-        _engine.seed(static_cast<std::mt19937::result_type>(_device()));
-    }
-    Gen(const Gen&) = delete;
-    Gen& operator=(const Gen&) = delete;
-    virtual ~Gen() = default;
-
-    // Stores the next draw into value; false when the draw could not honour the generator's
-    // constraints (the kind says what it stored then).
-    virtual bool next(double& value) = 0;
-
-protected:
-    std::random_device _device;
-    std::mt19937 _engine;
-};
-}  // namespace rnd
 
 namespace sl
 {
-// Owns its generators: the destructor deletes every one of them.
+// Owns its generators: emptying the manager and its destructor delete every one of them. The
+// names are not owned: they live in the solver's name pool, as long as the manager.
 template <typename T>
 class RndGenManager
 {
@@ -58,23 +32,33 @@ public:
 
     ~RndGenManager()
     {
-        for (Entry* e = _begin; e != _end; ++e)
-            delete e->gen;
+        deleteGenerators();
         delete[] _begin;
+    }
+
+    // Empties the list (its generators are deleted) and makes room for exactly n entries; the
+    // list still grows past n.
+    void reserve(std::size_t n)
+    {
+        deleteGenerators();
+        if (n != _capacity)
+        {
+            delete[] _begin;
+            _begin = n ? new Entry[n] : nullptr;
+            _capacity = n;
+        }
+        _end = _begin;
     }
 
     // Appends a generator under its name and returns its index. A non-empty name that an entry
     // already has (same length, same bytes) gives -1 and stores nothing: the caller keeps the
-    // generator. An empty or missing name always appends.
+    // generator. An empty or missing name always appends. A full list doubles its capacity
+    // (1 when it has none).
     int addGen(const td::PooledString* name, rnd::Gen* gen)
     {
-        if (name && !name->isEmpty())
-        {
-            for (const Entry* e = _begin; e != _end; ++e)
-                if (e->name && e->name->length() == name->length() &&
-                    std::memcmp(e->name->c_str(), name->c_str(), name->length()) == 0)
-                    return -1;
-        }
+        TQ_ASSERT(gen != nullptr);
+        if (name && find(name->c_str(), name->length()) >= 0)
+            return -1;
         if (_end == _begin + _capacity)
         {
             const std::size_t capacity = _capacity ? _capacity * 2 : 1;
@@ -92,8 +76,22 @@ public:
         return index;
     }
 
-    // Writes the next value of generator `index` into value. The evaluation machine passes
-    // only indices that the compiler gave out.
+    // The index of the first generator with exactly this name (same length, same bytes); -1
+    // for a null or empty name, which never matches, and for a name that no entry has.
+    int find(const char* name, std::size_t length) const
+    {
+        if (!name || length == 0)
+            return -1;
+        for (const Entry* e = _begin; e != _end; ++e)
+            if (e->name && e->name->length() == length && std::memcmp(e->name->c_str(), name, length) == 0)
+                return static_cast<int>(e - _begin);
+        return -1;
+    }
+    int find(const char* name) const { return name ? find(name, std::strlen(name)) : -1; }
+
+    // Writes the next value of generator `index` into value; the generator's answer (false when
+    // a bounded kind gave up drawing). The evaluation machine passes only indices that the
+    // compiler gave out.
     virtual bool next(unsigned long index, double& value)
     {
         const std::size_t pos = index;
@@ -103,6 +101,7 @@ public:
     }
 
     std::size_t size() const noexcept { return static_cast<std::size_t>(_end - _begin); }
+    std::size_t capacity() const noexcept { return _capacity; }
     const Entry& operator[](std::size_t pos) const
     {
         TQ_ASSERT(pos < size());
@@ -110,6 +109,13 @@ public:
     }
 
 private:
+    void deleteGenerators() noexcept
+    {
+        for (Entry* e = _begin; e != _end; ++e)
+            delete e->gen;
+        _end = _begin;
+    }
+
     Entry* _begin = nullptr;
     Entry* _end = nullptr;
     std::size_t _capacity = 0;

@@ -1,21 +1,85 @@
 #include "solver/solvers/Solver.h"
 
+#include "solver/compiler/RPNDerivParser.h"
+#include "solver/expr/ProcessAssignment.h"
+#include "solver/expr/RPNParser.h"
+#include "solver/frontend/TokenizedModel.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+
 namespace sl
 {
+// ---- iteration limit ---------------------------------------------------------------------------
+
 template <typename T>
-Solver<T>::Solver(sc::ILog* pLog)
-    : _pLog(pLog)
+std::uint16_t Solver<T>::clampMaxIter(long long maxIter) noexcept
 {
+    // Stored in 16 bits: truncating would turn 65536 into 0 and stop every solve after one
+    // iteration, so the value is clamped instead.
+    if (maxIter == 0)
+        return defaultMaxIter;
+    if (maxIter < 0)
+        return 1;
+    if (maxIter > 65535)
+        return 65535;
+    return static_cast<std::uint16_t>(maxIter);
 }
 
 template <typename T>
-Solver<T>::~Solver() = default;
+std::uint16_t Solver<T>::clampMaxIter(double maxIter) noexcept
+{
+    if (std::isnan(maxIter))
+        return defaultMaxIter;
+    const double truncated = std::trunc(maxIter);
+    if (truncated >= 65535.0)
+        return 65535;
+    if (truncated <= -1.0)
+        return 1;
+    return clampMaxIter(static_cast<long long>(truncated));
+}
+
+// ---- construction --------------------------------------------------------------------------------
+
+template <typename T>
+Solver<T>::Solver(sc::ILog* pLog)
+    : _pLog(pLog)
+    , _precision(std::numeric_limits<double>::max())
+{
+    // The groups that the XML reader fills, and the model functions, know their solver from
+    // the start; the others are bound on their first run.
+    _preProcGroup.setSolver(this);
+    _postProcGroup.setSolver(this);
+    _repeatGroup.setSolver(this);
+    _fx.setSolver(this);
+}
+
+template <typename T>
+Solver<T>::~Solver()
+{
+    for (Solver* pChild : _children)
+        delete pChild;
+    delete[] _f;
+}
+
+template <typename T>
+void Solver<T>::release()
+{
+    delete this;
+}
+
+// ---- symbols -------------------------------------------------------------------------------------
 
 template <typename T>
 void Solver<T>::allocInitialValues(unsigned nVars, unsigned nParams)
 {
     TQ_ASSERT(_nVars == 0);
     TQ_ASSERT(_nParams == 0);
+    TQ_ASSERT(_countsGiven == 0);
+    _countsGiven = 1;
     _nVars = nVars;
     _nParams = nParams;
     const std::size_t n = std::size_t(nVars) + nParams + nResultParams;
@@ -36,14 +100,491 @@ bool Solver<T>::bindInitialValues()
 }
 
 template <typename T>
+unsigned Solver<T>::getResults(T* out) const
+{
+    if (!out || !_x)
+        return 0;
+    std::copy(_x, _x + _nVars, out);
+    return _nVars;
+}
+
+template <typename T>
+unsigned Solver<T>::getParams(T* out) const
+{
+    if (!out || !_pParams)
+        return 0;
+    std::copy(_pParams, _pParams + _nParams, out);
+    return _nParams;
+}
+
+template <typename T>
 const char* Solver<T>::getSymbolName(int index) const
 {
     // Slots beyond the pool's (a name pool not filled yet) have no name either.
-    if (index < 0 || std::uint64_t(index) >= std::uint64_t(_nVars) + _nParams || std::uint32_t(index) >= _stringPool.size())
+    if (index < 0 || std::uint64_t(index) >= std::uint64_t(_nVars) + _nParams ||
+        std::uint32_t(index) >= _stringPool.size())
         return nullptr;
     const td::PooledString& name = _stringPool.getString(index);
     return name.isEmpty() ? nullptr : name.c_str();
 }
+
+template <typename T>
+const char* Solver<T>::getParameterName(int index) const
+{
+    if (index < 0 || std::uint32_t(index) >= _nParams)
+        return nullptr;
+    const std::uint32_t slot = _nVars + std::uint32_t(index);
+    if (slot >= _stringPool.size())
+        return "";
+    return _stringPool.getString(int(slot)).c_str();
+}
+
+template <typename T>
+const char* Solver<T>::getVariableName(int index) const
+{
+    if (index < 0 || std::uint32_t(index) >= _nVars)
+        return nullptr;
+    if (std::uint32_t(index) >= _stringPool.size())
+        return "";
+    return _stringPool.getString(index).c_str();
+}
+
+template <typename T>
+int Solver<T>::getVariableIndex(const char* name) const
+{
+    if (!name || !*name)
+        return -1;
+    return _stringPool.getIndex(name);
+}
+
+template <typename T>
+int Solver<T>::getVariableIndex(const td::String& name) const
+{
+    if (name.isEmpty())
+        return -1;
+    return _stringPool.getIndex(name);
+}
+
+template <typename T>
+void Solver<T>::getVariableNames(std::vector<td::String>& names) const
+{
+    names.clear();
+    names.reserve(_nVars);
+    for (unsigned i = 0; i < _nVars; ++i)
+        names.emplace_back(getVariableName(int(i)));
+}
+
+template <typename T>
+void Solver<T>::getParameterNames(std::vector<td::String>& names) const
+{
+    names.clear();
+    names.reserve(_nParams);
+    for (unsigned i = 0; i < _nParams; ++i)
+        names.emplace_back(getParameterName(int(i)));
+}
+
+template <typename T>
+bool Solver<T>::setVariableValue(int index, T value)
+{
+    if (index < 0 || std::uint32_t(index) >= _nVars || !_x)
+        return false;
+    _x[index] = value;
+    _valuesChanged = 1;
+    return true;
+}
+
+template <typename T>
+bool Solver<T>::setVariableValue(const char* name, T value)
+{
+    return setVariableValue(getVariableIndex(name), value);
+}
+
+template <typename T>
+bool Solver<T>::getVariableValue(int index, T& value) const
+{
+    if (index < 0 || std::uint32_t(index) >= _nVars || !_x)
+        return false;
+    value = _x[index];
+    return true;
+}
+
+template <typename T>
+bool Solver<T>::getVariableValue(const char* name, T& value) const
+{
+    return getVariableValue(getVariableIndex(name), value);
+}
+
+template <typename T>
+int Solver<T>::getParamIndex(const char* name) const
+{
+    return getVariableIndex(name) - int(_nVars);
+}
+
+template <typename T>
+bool Solver<T>::setParamValue(int index, T value)
+{
+    if (index < 0 || std::uint32_t(index) >= _nParams || !_pParams)
+        return false;
+    _pParams[index] = value;
+    _valuesChanged = 1;
+    return true;
+}
+
+template <typename T>
+bool Solver<T>::setParamValue(const char* name, T value)
+{
+    const int symbol = getVariableIndex(name);
+    if (symbol < int(_nVars))
+        return false;
+    return setParamValue(symbol - int(_nVars), value);
+}
+
+template <typename T>
+bool Solver<T>::getSymbolValue(int index, T& value) const
+{
+    if (index < 0 || !_x)
+        return false;
+    if (std::uint32_t(index) < _nVars)
+    {
+        value = _x[index];
+        return true;
+    }
+    if (std::uint64_t(index) < std::uint64_t(_nVars) + _nParams)
+    {
+        value = _pParams[index - int(_nVars)];
+        return true;
+    }
+    return false;
+}
+
+template <typename T>
+bool Solver<T>::getParamValue(int index, T& value) const
+{
+    if (index < 0 || std::uint32_t(index) >= _nParams || !_pParams)
+        return false;
+    value = _pParams[index];
+    return true;
+}
+
+template <typename T>
+bool Solver<T>::getParamValue(const char* name, T& value) const
+{
+    const int symbol = getVariableIndex(name);
+    if (symbol < int(_nVars))
+        return false;
+    return getParamValue(symbol - int(_nVars), value);
+}
+
+template <typename T>
+void Solver<T>::setSymbolValue(const T& value, int index, char op)
+{
+    TQ_ASSERT(_x);
+    TQ_ASSERT(index >= 0 && std::uint64_t(index) < std::uint64_t(_nVars) + _nParams);
+    processAssingment(_x[index], value, op);
+}
+
+template <typename T>
+void Solver<T>::setSymbolValue(const T& value, int index, typename Evaluator<T>::AssignmentType type, char op)
+{
+    using AT = typename Evaluator<T>::AssignmentType;
+    if constexpr (isComplex<T>)
+    {
+        if (type != AT::ParentSymbol)
+        {
+            TQ_ASSERT(_x);
+            TQ_ASSERT(index >= 0 && std::uint64_t(index) < std::uint64_t(_nVars) + _nParams);
+            processAssingmentCmplxPart(_x[index], value, type == AT::ParentReal ? AT::ParentReal : AT::ParentImag,
+                                       op);
+            return;
+        }
+    }
+    setSymbolValue(value, index, op);
+}
+
+// ---- loading and solving: what a solver kind without its own method does ------------------------
+
+template <typename T>
+bool Solver<T>::refuseSecondLoad()
+{
+    if (!_countsGiven)
+        return false;
+    // The symbol counts are given once: a solver serves one model.
+    _errorStr.writeIntro(_modelNo, SolutionLocation::ReadModel);
+    _errorStr.put("Solver already holds a model");
+    return true;
+}
+
+template <typename T>
+void Solver<T>::appendKindNotAvailable()
+{
+    _errorStr.writeIntro(_modelNo, SolutionLocation::ReadModel);
+    _errorStr.put("Solver kind not available");
+}
+
+template <typename T>
+bool Solver<T>::init(const sc::Naming*, const sc::TokenizedModel*, bool)
+{
+    if (!refuseSecondLoad())
+        appendKindNotAvailable();
+    return false;
+}
+
+template <typename T>
+bool Solver<T>::init(const td::String&, sc::SourceType type)
+{
+    if (refuseSecondLoad())
+        return false;
+    _sourceKind = type;
+    appendKindNotAvailable();
+    return false;
+}
+
+template <typename T>
+sc::Solution Solver<T>::solve()
+{
+    _status = sc::Solution::SolutionError;
+    return _status;
+}
+
+template <typename T>
+bool Solver<T>::solve(double, double, double, sc::ISolutionBuffer*, int)
+{
+    return false;
+}
+
+template <typename T>
+void Solver<T>::stop()
+{
+    _run = 0;
+}
+
+template <typename T>
+bool Solver<T>::reset(double)
+{
+    _iterations = 0;
+    _passIterations = 0;
+    return true;
+}
+
+template <typename T>
+sc::Solution Solver<T>::step(unsigned)
+{
+    return sc::Solution::SolutionError;
+}
+
+template <typename T>
+void Solver<T>::setPrecision(double eps)
+{
+    if (eps > 0)
+        _eps = eps;
+}
+
+template <typename T>
+void Solver<T>::getDerDescription(char*, std::size_t, int, int)
+{
+}
+
+// ---- status, error text and logging --------------------------------------------------------------
+
+template <typename T>
+td::String Solver<T>::getLastErrorStr() const
+{
+    cnt::StringBuilder<td::String, 1024> text;
+    for (const Solver* pChild : _children)
+    {
+        const td::String childText = pChild->getLastErrorStr();
+        if (childText.isEmpty())
+            continue;
+        if (!text.isEmpty())
+            text.put('\n');
+        text.put(childText.c_str(), childText.length());
+    }
+    if (!_errorStr.isEmpty())
+    {
+        if (!text.isEmpty())
+            text.put('\n');
+        const td::String own = _errorStr.toString();
+        text.put(own.c_str(), own.length());
+    }
+    return text.toString();
+}
+
+template <typename T>
+void Solver<T>::translateAndAddLog(const char* key) const
+{
+    if (_pLog)
+        _pLog->translateAndAdd(key, sc::ILog::Error);
+}
+
+template <typename T>
+void Solver<T>::addLog(const sc::ILog::LE& entry, sc::ILog::Type type)
+{
+    if (_pLog)
+        _pLog->add(entry, type);
+}
+
+template <typename T>
+bool Solver<T>::requiresConjugateVars() const
+{
+    if constexpr (isComplex<T>)
+        return _conjugateVars != 0;
+    else
+        return false;
+}
+
+template <typename T>
+void Solver<T>::setLogInfo(bool flag1, bool flag2, bool flag3)
+{
+    _logFlags[0] = flag1 ? 1 : 0;
+    _logFlags[1] = flag2 ? 1 : 0;
+    _logFlags[2] = flag3 ? 1 : 0;
+}
+
+template <typename T>
+cnt::SafeFullVector<td::String> Solver<T>::getFunctionNames() const
+{
+    return RPNParser<T>::getFunctionNames();
+}
+
+template <typename T>
+cnt::SafeFullVector<td::String> Solver<T>::getLogicOperators() const
+{
+    return RPNParser<T>::getLogicOperators();
+}
+
+// ---- output symbols and the results record ------------------------------------------------------
+
+template <typename T>
+unsigned Solver<T>::getNoOfOutSymbols() const
+{
+    unsigned n = 0;
+    for (std::size_t i = 0; i < _symbolInfo.size(); ++i)
+        if (_symbolInfo[i].outFlag == sc::_SI::outFlagOut)
+            ++n;
+    return n;
+}
+
+template <typename T>
+bool Solver<T>::getOutSymbols(cnt::SafeFullVector<unsigned>& out) const
+{
+    const unsigned n = getNoOfOutSymbols();
+    if (n == 0)
+        return true;
+    bool changed = false;
+    if (out.size() != n)
+    {
+        out.reserve(n);
+        changed = true;
+    }
+    std::size_t k = 0;
+    for (std::size_t i = 0; i < _symbolInfo.size(); ++i)
+    {
+        if (_symbolInfo[i].outFlag != sc::_SI::outFlagOut)
+            continue;
+        const unsigned index = static_cast<unsigned>(i);
+        if (out[k] != index)
+        {
+            out[k] = index;
+            changed = true;
+        }
+        ++k;
+    }
+    return changed;
+}
+
+template <typename T>
+void Solver<T>::setResultsInfo(_ri* pResults)
+{
+    _pResults = pResults;
+    if (!pResults)
+        return;
+    _reportRate = pResults->reportRate;
+    pResults->nVars = _nVars;
+    getOutSymbols(pResults->outSymbols);
+    pResults->solverType = _attribs.type;
+    pResults->symbolInfo = &_symbolInfo;
+    pResults->values = _x;
+}
+
+// ---- compile record and model-line attributes ----------------------------------------------------
+
+namespace
+{
+// The first attribute token with id `id` on the line that opens the model of `level`, or null
+// when the level has no model line or the line has no such attribute.
+const sc::_TokV* findModelLineAttrib(const sc::TokenizedModel* model, sc::ModelLevel level, sc::AttribID id)
+{
+    if (!model)
+        return nullptr;
+    const sc::TokenizedModel::Lines& lines = model->getLines(level);
+    if (lines.size() == 0)
+        return nullptr;
+    const sc::_tl& line = lines[0];
+    const sc::TokenizedModel::ExpressionTokens& tokens = model->getExpressionTokens();
+    if (line.nTokens == 0 || line.firstToken >= tokens.size())
+        return nullptr;
+    const sc::_TokV& head = tokens[line.firstToken];
+    const std::uint32_t group = level == sc::ModelLevel::MainModel ? std::uint32_t(sc::Group::Model)
+                                                                   : std::uint32_t(sc::Group::SubModel);
+    if (head.kind != sc::Token::Group || head.id != group)
+        return nullptr;
+    const sc::TokenizedModel::AttribTokens& attribs = model->getAttribTokens();
+    const std::uint64_t end = std::min<std::uint64_t>(std::uint64_t(line.firstAttrib) + line.nAttribs, attribs.size());
+    for (std::uint64_t i = line.firstAttrib; i < end; ++i)
+    {
+        const sc::_TokV& tok = attribs[static_cast<std::uint32_t>(i)];
+        if (tok.attrib == static_cast<std::uint8_t>(id))
+            return &tok;
+    }
+    return nullptr;
+}
+
+bool hasModelLine(const sc::TokenizedModel* model, sc::ModelLevel level)
+{
+    if (!model)
+        return false;
+    const sc::TokenizedModel::Lines& lines = model->getLines(level);
+    if (lines.size() == 0)
+        return false;
+    const sc::_tl& line = lines[0];
+    const sc::TokenizedModel::ExpressionTokens& tokens = model->getExpressionTokens();
+    if (line.nTokens == 0 || line.firstToken >= tokens.size())
+        return false;
+    const sc::_TokV& head = tokens[line.firstToken];
+    const std::uint32_t group = level == sc::ModelLevel::MainModel ? std::uint32_t(sc::Group::Model)
+                                                                   : std::uint32_t(sc::Group::SubModel);
+    return head.kind == sc::Token::Group && head.id == group;
+}
+
+bool isRealKind(const sc::_TokV& tok) noexcept
+{
+    return tok.kind == sc::Token::Real || tok.kind == sc::Token::Imaginary;
+}
+
+// A truth value read as "not zero": an integer other than 0, a real or imaginary value other
+// than 0.0 (NaN counts as not zero), true. False and zero are false. Any other kind: no value.
+bool readTruth(const sc::_TokV& tok, bool& out) noexcept
+{
+    switch (tok.kind)
+    {
+        case sc::Token::Integer:
+            out = tok.getInt() != 0;
+            return true;
+        case sc::Token::Real:
+        case sc::Token::Imaginary:
+            out = !(tok.getDouble() == 0.0);
+            return true;
+        case sc::Token::True:
+            out = true;
+            return true;
+        case sc::Token::False:
+            out = false;
+            return true;
+        default:
+            return false;
+    }
+}
+}  // namespace
 
 template <typename T>
 void Solver<T>::linkSolverData(SolverData<T>& data)
@@ -61,6 +602,215 @@ void Solver<T>::linkSolverData(SolverData<T>& data)
     data.pRndGenManager = &_rndGenManager;
     data.pStatsManager = &_statsManager;
     data.modelNo = _modelNo;
+}
+
+template <typename T>
+void Solver<T>::initSolverData(SolverData<T>& data, RPNDerivParser<T>& compiler, const sc::TokenizedModel* model,
+                               sc::ModelLevel level)
+{
+    TQ_ASSERT(level == sc::ModelLevel::MainModel || level == sc::ModelLevel::SubModel);
+    compiler.initSolverData(&data);
+
+    linkSolverData(data);
+    data.pSymbolInfo = &_symbolInfo;
+    data.pFx = &_fx;
+    data.pInitVarEvaluators = &_initVarEvaluators;
+    data.pGroups[0] = &_reInitGroup;
+    data.pGroups[1] = &_preProcGroup;
+    data.pGroups[2] = &_iterPostProcGroup;
+    data.pGroups[3] = &_basePostProcGroup;
+    data.pGroups[4] = &_postProcGroup;
+    data.pGroups[5] = nullptr;
+    data.pGroups[6] = &_repeatGroup;
+    data.pXMLGroups[0] = &_preProcGroup;
+    data.pXMLGroups[1] = &_postProcGroup;
+    data.pXMLGroups[2] = &_repeatGroup;
+    data.pSolutionLimits = &_solutionLimits;
+    data.pModelDesc = &_modelName;
+    data.pODEVarIndices = nullptr;
+    data.sourceKind = static_cast<std::uint8_t>(_sourceKind);
+    data.logFlag1 = _logFlags[0];
+    data.logFlag2 = _logFlags[1];
+    data.indexOfTParam = _indexOfTParam;
+    data.indexOfDeltaTParam = _indexOfDeltaTParam;
+    data.nonDiagPivoting = 0;
+
+    if (!model)
+    {
+        data.simplify = 1;
+        return;
+    }
+
+    const unsigned nLims = model->getNumberOfLimCalls(level);
+    if (nLims > 0)
+        _fnLimits.reserve(nLims);
+
+    data.simplify = 1;
+    if (const sc::_TokV* tok = findModelLineAttrib(model, level, sc::AttribID::Simplify))
+    {
+        // Only an explicit zero or false turns simplification off.
+        if (tok->kind == sc::Token::Integer)
+            data.simplify = tok->getInt() != 0;
+        else if (isRealKind(*tok))
+            data.simplify = !(tok->getDouble() == 0.0);
+        else if (tok->kind == sc::Token::False)
+            data.simplify = 0;
+    }
+    if (const sc::_TokV* tok = findModelLineAttrib(model, level, sc::AttribID::Pivot))
+    {
+        if (tok->kind == sc::Token::String || tok->kind == sc::Token::LabelValue)
+        {
+            const td::PooledString* text = tok->getStr();
+            const bool diagonal = text && text->length() == 8 && std::memcmp(text->c_str(), "Diagonal", 8) == 0;
+            data.nonDiagPivoting = diagonal ? 0 : 1;
+        }
+    }
+}
+
+template <typename T>
+void Solver<T>::loadModelAttribs(const sc::TokenizedModel* model, sc::ModelLevel level)
+{
+    bool reInit = false;
+    if (const sc::_TokV* tok = findModelLineAttrib(model, level, sc::AttribID::ReInit))
+        if (!readTruth(*tok, reInit))
+            reInit = false;
+    _reInit = reInit ? 1 : 0;
+}
+
+template <typename T>
+void Solver<T>::readCommonModelAttribs(const sc::TokenizedModel* model, sc::ModelLevel level)
+{
+    if (const sc::_TokV* tok = findModelLineAttrib(model, level, sc::AttribID::Eps))
+    {
+        if (tok->kind == sc::Token::Integer)
+            _eps = double(tok->getInt());
+        else if (isRealKind(*tok))
+            _eps = tok->getDouble();
+        else if (tok->kind == sc::Token::True)
+            _eps = 1.0;
+        else if (tok->kind == sc::Token::False)
+            _eps = 0.0;
+    }
+    if (!(_eps > 0))
+        _eps = defaultEps;
+
+    if (const sc::_TokV* tok = findModelLineAttrib(model, level, sc::AttribID::MaxIter))
+    {
+        if (tok->kind == sc::Token::Integer)
+            _maxIter = clampMaxIter(static_cast<long long>(tok->getInt()));
+        else if (isRealKind(*tok))
+            _maxIter = clampMaxIter(tok->getDouble());
+        else if (tok->kind == sc::Token::True)
+            _maxIter = 1;
+        else if (tok->kind == sc::Token::False)
+            _maxIter = clampMaxIter(0LL);
+    }
+    if (_maxIter == 0)
+        _maxIter = defaultMaxIter;
+
+    const bool subModel = level == sc::ModelLevel::SubModel;
+    if (!hasModelLine(model, level))
+    {
+        if (subModel)
+            _attribs.subModelKind = 1;
+        return;
+    }
+    if (const sc::_TokV* tok = findModelLineAttrib(model, level, sc::AttribID::AlwaysOn))
+    {
+        bool on = false;
+        if (readTruth(*tok, on))
+            _attribs.alwaysOn = on ? 1 : 0;
+    }
+    if (subModel)
+    {
+        _attribs.subModelKind = 1;
+        if (const sc::_TokV* tok = findModelLineAttrib(model, level, sc::AttribID::InitMain))
+        {
+            bool initMain = true;
+            if (readTruth(*tok, initMain) && !initMain)
+                _attribs.subModelKind = 2;
+        }
+    }
+}
+
+// ---- signals -------------------------------------------------------------------------------------
+
+template <typename T>
+void Solver<T>::handle(sc::ISignal::Type type)
+{
+    // Only TooLow .. Rounding are signals; "none" and anything beyond is not counted.
+    if (static_cast<unsigned>(type) >= nSignalTypes)
+        return;
+    ++_signalCounters[type];
+    // A handler that is this solver itself would call back here without end.
+    if (_pSignalHandler && _pSignalHandler != static_cast<sc::ISignal*>(this))
+        _pSignalHandler->handle(type);
+}
+
+template <typename T>
+void Solver<T>::clearSignalCounters() noexcept
+{
+    std::fill(std::begin(_signalCounters), std::end(_signalCounters), 0u);
+}
+
+template <typename T>
+std::uint32_t Solver<T>::getSignalCount(sc::ISignal::Type type) const noexcept
+{
+    return static_cast<unsigned>(type) < nSignalTypes ? _signalCounters[type] : 0;
+}
+
+template <typename T>
+bool Solver<T>::hasSignals() const noexcept
+{
+    return std::any_of(std::begin(_signalCounters), std::end(_signalCounters), [](std::uint32_t n) { return n != 0; });
+}
+
+// ---- statement group vectors --------------------------------------------------------------------
+
+template <typename T>
+EvaluatorVect<T>& Solver<T>::getGroup(SupplementaryGroup group)
+{
+    switch (group)
+    {
+        case SupplementaryGroup::ReInit:
+            return _reInitGroup;
+        case SupplementaryGroup::PreProc:
+            return _preProcGroup;
+        case SupplementaryGroup::IterPostP:
+            return _iterPostProcGroup;
+        case SupplementaryGroup::BasePostP:
+            return _basePostProcGroup;
+        case SupplementaryGroup::PostProc:
+            return _postProcGroup;
+        case SupplementaryGroup::Repeat:
+            return _repeatGroup;
+        default:
+            break;
+    }
+    // The limit groups have their own table.
+    TQ_ASSERT(group != SupplementaryGroup::Limits);
+    return _reInitGroup;
+}
+
+// ---- start values of repetitions ---------------------------------------------------------------------
+
+template <typename T>
+void Solver<T>::backupInitialValues()
+{
+    _startValues.reserve(_nVars);
+    if (_nVars > 0 && _x)
+        std::copy(_x, _x + _nVars, _startValues.getData());
+}
+
+template <typename T>
+void Solver<T>::copyInitialBackupedValues()
+{
+    TQ_ASSERT(_startValues.size() >= _nVars);
+    if (_nVars > 0)
+    {
+        TQ_ASSERT(_x);
+        std::copy(_startValues.getData(), _startValues.getData() + _nVars, _x);
+    }
 }
 
 template class Solver<double>;

@@ -1,20 +1,35 @@
 #pragma once
-// The data every solver shares: the symbol values, the compiled model (evaluators in the
-// solver's arenas, limit functions, random generators, statistics), the name pool and the
-// error text. The method-specific solvers derive from it.
+// The base of every solver: it implements the solver interface as far as it does not depend on
+// the solution method and holds what every solver shares: the symbol values, the compiled model
+// (evaluators in the solver's arenas, statement groups, limit groups, limit functions, random
+// generators, statistics), the name pool, the error text and the sub-model solvers.
 //
 // The symbol index space: variables first (0 .. nVars-1), then the parameters (nVars + k),
-// then the ten result parameters. The value array follows it; the parameters start at
-// nVars.
+// then the ten result parameters. The value array follows it; the parameters start at nVars.
+//
+// The solution-method operations (loading, solving, time runs, precision and iteration limit)
+// have bodies here that serve a solver kind without its own: a load is refused with an
+// error-text entry, a solve answers SolutionError, a time run does nothing. The solver kinds
+// override them.
+//
+// Binary contract: the primary vtable is the solver interface's (slots 0 to 70), followed by
+// handle (71, the ISignal operation) and getDAEVarMap (72).
 
 #include "foundation/containers/MemoryManager.h"
 #include "foundation/containers/SafeFullVector.h"
 #include "sc/ILog.h"
+#include "sc/ISignal.h"
+#include "sc/ISolver.h"
+#include "sc/SymbolInfo.h"
 #include "solver/expr/ErrorStr.h"
 #include "solver/expr/FnLimits.h"
 #include "solver/expr/StringPool.h"
+#include "solver/frontend/ModelLevel.h"
 #include "solver/solvers/Evaluator.h"
+#include "solver/solvers/EvaluatorVect.h"
+#include "solver/solvers/InitVarEvaluator.h"
 #include "solver/solvers/RndGenManager.h"
+#include "solver/solvers/SolutionLimits.h"
 #include "solver/solvers/SolverData.h"
 #include "solver/solvers/StatsManager.h"
 
@@ -24,6 +39,9 @@
 
 namespace sl
 {
+template <typename T>
+class RPNDerivParser;
+
 // One entry of the DAE solver's variable map, all -1 at first: the variable's history
 // parameter (a parameter index, not a symbol index; the DAE solver copies the variable's value
 // into it when a step starts), its first stage variable, and for the output or input variable
@@ -35,81 +53,367 @@ struct _DAEVM
     std::int32_t firstTFState = -1;
 };
 
+// The supplementary groups by their index in the compile record's group table. Limits has no
+// statement vector: the limit groups have their own table.
+enum class SupplementaryGroup : std::uint8_t
+{
+    ReInit = 0,
+    PreProc = 1,
+    IterPostP = 2,
+    BasePostP = 3,
+    PostProc = 4,
+    Limits = 5,
+    Repeat = 6
+};
+
 template <typename T>
-class Solver
+class Solver : public sc::ISolver<T>, public sc::ISignal
 {
 public:
+    using Interface = sc::ISolver<T>;
+    using _ri = typename Interface::_ri;
+    using Attribs = sc::_SolverAttribs;
+
     // The number of result parameters that follow the parameters in the value array.
     static constexpr unsigned nResultParams = 10;
+    // The result parameters by their position after the parameters.
+    enum ResultParam : unsigned
+    {
+        Repeat = 0,
+        SuccRep = 1,
+        OutIter = 2,
+        BaseIter = 3,
+        TotIter = 4,
+        SolState = 5,
+        ReqEps = 6,
+        ObtEps = 7,
+        StartT = 8,
+        EndT = 9
+    };
+    static constexpr unsigned defaultMaxIter = 100;
+    static constexpr double defaultEps = 1e-6;
+    // The signal types that are counted: TooLow .. Rounding.
+    static constexpr unsigned nSignalTypes = 6;
+
+    // The iteration limit as it is stored: 0 gives the default 100, a negative value 1, a value
+    // above 65535 gives 65535.
+    static std::uint16_t clampMaxIter(long long maxIter) noexcept;
+    // The same for a real number, truncated toward zero first (NaN gives the default).
+    static std::uint16_t clampMaxIter(double maxIter) noexcept;
 
     explicit Solver(sc::ILog* pLog);
     Solver(const Solver&) = delete;
     Solver& operator=(const Solver&) = delete;
-    virtual ~Solver();
+    ~Solver() override;
 
-    // ---- symbols -------------------------------------------------------------------------
+    // ---- sc::ISolver: values and names ---------------------------------------------------------
+    void setResultsInfo(_ri* pResults) override;
+    unsigned getNumberVariables() const override { return _nVars; }
+    unsigned getNumberParameters() const override { return _nParams; }
+    unsigned getResults(T* out) const override;
+    unsigned getParams(T* out) const override;
+    T* getSymbolValuesPtr() const override { return _x; }
+    T* getVariablesPtr() const override { return _x; }
+    T* getParamsPtr() const override { return _pParams; }
+    // Null for an empty name and for an index outside 0 .. nVars + nParams - 1.
+    const char* getSymbolName(int index) const override;
+    // The name ("" for an unnamed slot); null for an index outside 0 .. nParams - 1.
+    const char* getParameterName(int index) const override;
+    // The name ("" for an unnamed slot); null for an index outside 0 .. nVars - 1.
+    const char* getVariableName(int index) const override;
+    // The symbol index of the name (a parameter's is nVars or more); -1 when absent.
+    int getVariableIndex(const char* name) const override;
+    bool setVariableValue(int index, T value) override;
+    bool setVariableValue(const char* name, T value) override;
+    bool getVariableValue(int index, T& value) const override;
+    bool getVariableValue(const char* name, T& value) const override;
+    // The symbol index minus nVars: negative for a variable's name, -1 - nVars when absent.
+    int getParamIndex(const char* name) const override;
+    bool setParamValue(int index, T value) override;
+    bool setParamValue(const char* name, T value) override;
+    bool getSymbolValue(int index, T& value) const override;
+    bool getParamValue(int index, T& value) const override;
+    bool getParamValue(const char* name, T& value) const override;
+
+    // ---- sc::ISolver: loading and solving --------------------------------------------------------
+    bool init(const sc::Naming* naming, const sc::TokenizedModel* model, bool mainModel) override;
+    bool init(const td::String& source, sc::SourceType type) override;
+    sc::Solution solve() override;
+    sc::Solution getSolutionStatus() const override { return _status; }
+    const char* getSolutionStatusStr() const override { return sc::getSolutionStatusStr(_status); }
+    bool solve(double t0, double dT, double t1, sc::ISolutionBuffer* consumer, int reportEvery) override;
+    double getIntegrationStepSize() const override { return 0.0; }
+    void setIntegrationStepSize(double) override {}
+    void stop() override;
+    bool reset(double t0) override;
+    sc::Solution step(unsigned nSteps) override;
+    void setPrecision(double eps) override;
+    double getSolvedPrecision() const override { return _precision; }
+    unsigned getIterationsNo() const override { return _passIterations; }
+    void setMaxIterations(int maxIter) override { _maxIter = clampMaxIter(static_cast<long long>(maxIter)); }
+    void setOptions(const sc::so&) override {}
+    unsigned getMaxIterations() const override { return _maxIter; }
+    const char* getDerivationStr(int, int&, int&) override { return nullptr; }
+    unsigned getNumberOfDerivations() const override { return 0; }
+    void getDerDescription(char* buffer, std::size_t size, int eq, int var) override;
+    // The error texts of the sub-model solvers, then this solver's own, joined by newlines.
+    td::String getLastErrorStr() const override;
+    unsigned getNumberOfModels() const override { return 1; }
+    const td::String& getModelName(unsigned) const override { return _modelName; }
+
+    // ---- sc::ISolver: callbacks, options and logging -----------------------------------------------
+    void setSignalHandler(sc::ISignal* pHandler) override { _pSignalHandler = pHandler; }
+    void setDerivTestMode() override { _derivTestMode = 1; }
+    void setConsumer(sc::ISolutionBuffer* pConsumer) override { _pConsumer = pConsumer; }
+    void setReportResultsPerNRIteration(sc::ReportRate rate) override { _reportRate = rate; }
+    sc::ReportRate getReportResultsPerNRIteration() const override { return _reportRate; }
+    bool requiresConjugateVars() const override;
+    void setLogInfo(bool flag1, bool flag2, bool flag3) override;
+    sc::ITime* getITime() override { return nullptr; }
+    unsigned getNoOfOutSymbols() const override;
+    bool getOutSymbols(cnt::SafeFullVector<unsigned>& out) const override;
+    const math::StatsManager<double>& getStatsManager() const override { return _statsManager; }
+    cnt::SafeFullVector<td::String> getFunctionNames() const override;
+    cnt::SafeFullVector<td::String> getLogicOperators() const override;
+    const cnt::SafeFullVector<sc::_SI>& getSymbolInfo() const override { return _symbolInfo; }
+    const cnt::SafeFullVector<sc::_SI>* getSymbolInfoPtr() const override { return &_symbolInfo; }
+    sc::ILog* getLogger() const override { return _pLog; }
+    void setLogger(sc::ILog* pLog) override { _pLog = pLog; }
+    void addLog(const sc::ILog::LE& entry, sc::ILog::Type type) override;
+    sc::SolverType getType() const override { return _attribs.type; }
+    const Attribs& getAttribs() const override { return _attribs; }
+    void setMaxRepetitions(int maxReps) override { _maxReps = maxReps; }
+    void setOutFilter(sc::OutFilter filter) override { _outFilter = filter; }
+    void release() override;
+    unsigned getNumberOfStateSpaceVariables() const override { return 0; }
+
+    // ---- sc::ISignal (slot 71) ---------------------------------------------------------------------
+    // Counts the signal and forwards it to the signal handler when one is set. A type outside
+    // TooLow .. Rounding is neither counted nor forwarded.
+    void handle(sc::ISignal::Type type) override;
+
+    // ---- slot 72 -------------------------------------------------------------------------------------
+    // The DAE solver's variable map; null for every other solver.
+    virtual cnt::SafeFullVector<_DAEVM>* getDAEVarMap() { return nullptr; }
+
+    // ---- symbols -------------------------------------------------------------------------------------
     // Gives the solver its symbol counts (once; they must still be 0) and a value for every
     // symbol: the initial values grow to nVars + nParams + the result parameters (new values
     // are 0, values already there are kept, nothing shrinks), and the value array points at
     // them. The compiler writes the initial values into them in place.
     void allocInitialValues(unsigned nVars, unsigned nParams);
+    // Whether the solver has been given its symbol counts (a model is, or was being, loaded).
+    bool holdsModel() const noexcept { return _countsGiven != 0; }
     // Points the value array at the initial values again (after they were grown): false when
     // there are none; they must hold a value for every variable and parameter.
     bool bindInitialValues();
-    unsigned getNumberVariables() const noexcept { return _nVars; }
-    unsigned getNumberParameters() const noexcept { return _nParams; }
-    T* getSymbolValuesPtr() const noexcept { return _x; }
-    T* getVariablesPtr() const noexcept { return _x; }
-    T* getParamsPtr() const noexcept { return _pParams; }
     std::vector<T>& getInitialValues() noexcept { return _initialValues; }
-    // The name of symbol index (a variable or a parameter); null for an empty name and for an
-    // index outside 0 .. nVars + nParams - 1.
-    const char* getSymbolName(int index) const;
+    cnt::SafeFullVector<sc::_SI>& getSymbolInfo() noexcept { return _symbolInfo; }
+    // Applies an assignment operator ('=', '+', '-', '*', '/', '^') to symbol index; this is how
+    // a sub-model's statements write "base." targets into the main model. The index must lie in
+    // 0 .. nVars + nParams - 1 and the solver must have values.
+    void setSymbolValue(const T& value, int index, char op);
+    // The same for a typed target: ParentSymbol assigns the whole value; in the complex build
+    // ParentReal changes the real part and any other type the imaginary part.
+    void setSymbolValue(const T& value, int index, typename Evaluator<T>::AssignmentType type, char op);
 
-    // ---- compiled model --------------------------------------------------------------------
+    // The name list of every variable (parameter) in index order.
+    void getVariableNames(std::vector<td::String>& names) const;
+    void getParameterNames(std::vector<td::String>& names) const;
+    // The symbol index of the name, -1 when absent.
+    int getVariableIndex(const td::String& name) const;
+    int getSymbolIndex(const char* name) const { return getVariableIndex(name); }
+
+    // ---- compiled model -----------------------------------------------------------------------------
     Solver* getParentSolver() const noexcept { return _parentSolver; }
+    void setParentSolver(Solver* pParent) noexcept { _parentSolver = pParent; }
     // The lim(expr, min, max) functions of the model; their owner is this solver.
     FnLimits<T>& getFnLimits() noexcept { return _fnLimits; }
     const FnLimits<T>& getFnLimits() const noexcept { return _fnLimits; }
     RndGenManager<T>& getRndGenManager() noexcept { return _rndGenManager; }
     math::StatsManager<double>& getStatsManager() noexcept { return _statsManager; }
-    const math::StatsManager<double>& getStatsManager() const noexcept { return _statsManager; }
     sc::StringPool& getStringPool() noexcept { return _stringPool; }
     const sc::StringPool& getStringPool() const noexcept { return _stringPool; }
     ErrorStr<T>& getErrorStr() noexcept { return _errorStr; }
     const ErrorStr<T>& getErrorStr() const noexcept { return _errorStr; }
-    // The DAE solver's variable map; null for every other solver.
-    virtual cnt::SafeFullVector<_DAEVM>* getDAEVarMap() { return nullptr; }
+    td::String& getModelName() noexcept { return _modelName; }
+    // The model's functions: residuals, right-hand sides or measurement functions.
+    EvaluatorVect<T>& getFx() noexcept { return _fx; }
+    // The statement vector of a supplementary group; Limits has none (a broken invariant).
+    EvaluatorVect<T>& getGroup(SupplementaryGroup group);
+    SolutionLimits<T>& getSolutionLimits() noexcept { return _solutionLimits; }
+    const SolutionLimits<T>& getSolutionLimits() const noexcept { return _solutionLimits; }
+    cnt::SafeFullVector<InitVarEvaluator<T>>& getInitVarEvaluators() noexcept { return _initVarEvaluators; }
 
+    // ---- compile record -----------------------------------------------------------------------------
     // Points the record at this solver's parts: the solver itself, its four arenas, its limit
     // functions, error text, logger, name pool, initial values, random generators and
     // statistics, and its model number.
     void linkSolverData(SolverData<T>& data);
+    // Links a record for one load of model level `level` (0 the main model, 1 the sub-model):
+    // the compiler's pools, this solver's parts and flags, and from the loaded model (when
+    // there is one) the limit-function table's size and the "simplify" and "pivot" attributes
+    // of the model line.
+    void initSolverData(SolverData<T>& data, RPNDerivParser<T>& compiler, const sc::TokenizedModel* model,
+                        sc::ModelLevel level);
+    // Before a compile: the model line's "reInit".
+    void loadModelAttribs(const sc::TokenizedModel* model, sc::ModelLevel level);
+    // After a compile: the model line's "eps", "maxIter", "alwaysOn" and "initMain".
+    void readCommonModelAttribs(const sc::TokenizedModel* model, sc::ModelLevel level);
+    // Logs the key as an error through the logger, when there is one.
+    void translateAndAddLog(const char* key) const;
 
-    // ---- logger and model --------------------------------------------------------------------
-    sc::ILog* getLogger() const noexcept { return _pLog; }
-    void setLogger(sc::ILog* pLog) noexcept { _pLog = pLog; }
+    // ---- sub-models -----------------------------------------------------------------------------------
+    // A new solver for a sub-model of kind type ("NR" or "NL", "ODE", "DAE", "WLS"; exact case),
+    // with this solver as its parent and the model number modelNo; null for any other type.
+    // The domain text is not used. The caller (the compiler) makes it a child.
+    Solver* createSolver(sc::ILog* pLog, const td::String* type, const td::String* domain, unsigned maxIter,
+                         double eps, std::uint16_t modelNo);
+    // Takes ownership of a sub-model solver.
+    void addChild(Solver* pChild);
+    unsigned getNumberOfChildren() const noexcept { return static_cast<unsigned>(_children.size()); }
+    Solver* getChild(unsigned i) const;
+    // Copies the parent's first copyPars-count parameters into this solver's parameters from
+    // the copyPars offset on.
+    void copyParamsFromParent();
+    void setCopyPars(unsigned count, unsigned offset) noexcept
+    {
+        _copyParsCount = count;
+        _copyParsOffset = offset;
+    }
+
+    // ---- statement groups, limit groups and signals ------------------------------------------------------
+    // One walk over the limit groups on a machine whose signal handler is this solver: the
+    // enabled, non-empty groups run in order until one leaves a signal counted. 0 when a group
+    // signalled (pSignalled, when given, receives it), -1 otherwise. The counters are not
+    // cleared here.
+    int evalLimits(const typename SolutionLimits<T>::Group** pSignalled = nullptr);
+    // Runs the ReInit group: true when the group is not empty and a statement failed.
+    bool evaluateReInitAssignments();
+    void evaluatePreProcEquations();
+    void evaluatePostProcEquations();
+    void evalIterationProcGroup();
+    void evalBaseCaseProcGroup();
+    // Runs the Repeat group: true ("repeat") when the group is not empty and its run stopped
+    // early, at a repeat line or at a statement that reported false.
+    bool evalueateRepeats();
+    // Saves the current variable values as the start values of later repetitions.
+    void backupInitialValues();
+    // Copies the saved start values back into the variables (at least nVars must be saved).
+    void copyInitialBackupedValues();
+    void clearSignalCounters() noexcept;
+    std::uint32_t getSignalCount(sc::ISignal::Type type) const noexcept;
+    bool hasSignals() const noexcept;
+
+    // ---- attributes and flags -------------------------------------------------------------------------
     std::uint16_t getModelNumber() const noexcept { return _modelNo; }
+    void setModelNumber(std::uint16_t modelNo) noexcept { _modelNo = modelNo; }
+    double getEps() const noexcept { return _eps; }
+    bool isReInit() const noexcept { return _reInit != 0; }
+    bool isSolveSubModels() const noexcept { return _solveSubModels != 0; }
+    int getMaxRepetitions() const noexcept { return _maxReps; }
+    std::int32_t getIndexOfTParam() const noexcept { return _indexOfTParam; }
+    std::int32_t getIndexOfDeltaTParam() const noexcept { return _indexOfDeltaTParam; }
+    sc::SourceType getSourceKind() const noexcept { return _sourceKind; }
+    bool isIterPostProcAlwaysOn() const noexcept { return _iterPostProcAlwaysOn != 0; }
+    bool isBasePostProcAlwaysOn() const noexcept { return _basePostProcAlwaysOn != 0; }
+    void setConjugateVars(bool on) noexcept { _conjugateVars = on ? 1 : 0; }
 
 protected:
+    // A second load is refused: when the solver already holds symbol counts, an error-text
+    // entry (ReadModel) "Solver already holds a model" and true.
+    bool refuseSecondLoad();
+    // The entry of a solver kind that has no model reader: ReadModel, "Solver kind not
+    // available".
+    void appendKindNotAvailable();
+    // Runs a statement group; true when it is not empty and a statement failed.
+    bool runGroup(EvaluatorVect<T>& group);
+
+    typename Interface::_ri* _pResults = nullptr;
     sc::ILog* _pLog = nullptr;
     T* _x = nullptr;
     T* _pParams = nullptr;
+    // Working array of nVars residuals (the solver kinds allocate it).
+    T* _f = nullptr;
+    sc::ISolutionBuffer* _pConsumer = nullptr;
     std::vector<T> _initialValues;
+    cnt::SafeFullVector<T> _startValues;
+    cnt::SafeFullVector<sc::_SI> _symbolInfo;
     FnLimits<T> _fnLimits{this};
+    sc::ISignal* _pSignalHandler = nullptr;
     Solver* _parentSolver = nullptr;
+    std::vector<Solver*> _children;
+    EvaluatorVect<T> _reInitGroup;
+    EvaluatorVect<T> _preProcGroup;
+    EvaluatorVect<T> _iterPostProcGroup;
+    EvaluatorVect<T> _basePostProcGroup;
+    EvaluatorVect<T> _postProcGroup;
+    EvaluatorVect<T> _repeatGroup;
+    SolutionLimits<T> _solutionLimits;
+    EvaluatorVect<T> _fx;
+    cnt::SafeFullVector<InitVarEvaluator<T>> _initVarEvaluators;
     typename SolverData<T>::EvaluatorArena _memMgrEvaluators;
     typename SolverData<T>::ConstArena _memMgrConsts;
     typename SolverData<T>::IndexArena _memMgrIndices;
     typename SolverData<T>::InstructionArena _memMgrInstructions;
     sc::StringPool _stringPool;
     ErrorStr<T> _errorStr;
+    td::String _modelName;
     RndGenManager<T> _rndGenManager;
     math::StatsManager<double> _statsManager;
+    double _eps = defaultEps;
+    double _precision;
+    std::uint32_t _signalCounters[nSignalTypes] = {};
     std::uint32_t _nVars = 0;
     std::uint32_t _nParams = 0;
+    std::uint32_t _copyParsCount = 0;
+    std::uint32_t _copyParsOffset = 0;
+    std::int32_t _indexOfDeltaTParam = -1;
+    std::int32_t _indexOfTParam = -1;
+    std::uint32_t _succRepetitions = 0;
+    std::uint32_t _iterations = 0;
+    std::uint32_t _passIterations = 0;
+    std::int32_t _maxReps = -1;
     std::uint16_t _modelNo = 0;
+    std::uint16_t _maxIter = defaultMaxIter;
+    sc::SourceType _sourceKind = sc::SourceType::File;
+    Attribs _attribs;
+    std::uint8_t _valuesChanged = 0;
+    std::uint8_t _solveSubModels = 1;
+    std::uint8_t _run = 0;
+    std::uint8_t _derivTestMode = 0;
+    std::uint8_t _logFlags[3] = {};
+    std::uint8_t _reInit = 0;
+    // Complex build: the model declares conjugate variables. Never set in the real build.
+    std::uint8_t _conjugateVars = 0;
+    sc::Solution _status = sc::Solution::OK;
+    sc::OutFilter _outFilter = sc::OutFilter::Off;
+    sc::ReportRate _reportRate = sc::ReportRate::None;
+    std::uint8_t _stageLayout = 0;
+    std::uint8_t _iterPostProcAlwaysOn = 0;
+    std::uint8_t _basePostProcAlwaysOn = 0;
+    // Set once allocInitialValues gave the solver its counts.
+    std::uint8_t _countsGiven = 0;
 };
+
+// A solver kind whose solution method is not available yet: it carries its kind's type byte,
+// iteration limit and precision, and refuses every load ("Solver kind not available").
+template <typename T>
+class StandInSolver final : public Solver<T>
+{
+public:
+    StandInSolver(sc::ILog* pLog, sc::SolverType type, long long maxIter, double eps);
+};
+
+// The factories behind the exported sc:: functions.
+template <typename T>
+Solver<T>* createNRSolver(sc::ILog* pLog, long long maxIter, double eps = Solver<T>::defaultEps);
+template <typename T>
+Solver<T>* createWLSSolver(sc::ILog* pLog, long long maxIter, double eps = Solver<T>::defaultEps);
+template <typename T>
+Solver<T>* createDAESolver(sc::ILog* pLog, long long maxIter, double eps = Solver<T>::defaultEps);
+template <typename T>
+Solver<T>* createODESolver(sc::ILog* pLog);
 }  // namespace sl
 
 namespace slDbl

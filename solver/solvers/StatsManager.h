@@ -1,32 +1,20 @@
 #pragma once
-// Named running statistics of a model. A statistic collects samples from its stats statements;
-// expressions read its minimum, maximum, mean, variance and deviation by index ("smin",
-// "smax", "avg", "var", "dev"). Statistics are real numbers in both scalar builds.
+// Named running statistics of a model, by index. math::StatsManager holds the records, which
+// the evaluation machine reads; sl::StatsManager adds one list of sample expressions per
+// record, which the model's stats statements evaluate into it. Statistics are real numbers in
+// both scalar builds; only the sample expressions follow the build's scalar type.
 
 #include "foundation/Assert.h"
 #include "foundation/String.h"
+#include "solver/solvers/EvaluatorVect.h"
+#include "solver/solvers/Stats.h"
 
+#include <complex>
 #include <cstddef>
-#include <cstdint>
 #include <cstring>
-#include <limits>
 
 namespace math
 {
-// One statistic. M2 is the sum of squared deviations from the running mean (Welford's update):
-// the variance is M2 / count and the sample deviation sqrt(M2 / (count - 1)). An empty record
-// has min at the largest value and max at its negative, so the first sample sets both.
-template <typename T>
-struct Stats
-{
-    td::String name;
-    T M2 = 0;
-    T mean = 0;
-    T min = std::numeric_limits<T>::max();
-    T max = -std::numeric_limits<T>::max();
-    std::uint64_t count = 0;
-};
-
 // The records of one solver, allocated as one block whose size changes only with reserve.
 template <typename T>
 class StatsManager
@@ -103,3 +91,70 @@ private:
     std::size_t _size = 0;
 };
 }  // namespace math
+
+namespace sl
+{
+template <typename T>
+class CU;
+
+// The records and, per record, the sample expressions of the stats statements that feed it.
+// The lists own their pointer arrays only; the evaluators live in the solver's evaluator arena.
+template <typename T>
+class StatsManager : public math::StatsManager<double>
+{
+public:
+    StatsManager() noexcept = default;
+    ~StatsManager() { delete[] _sampleLists; }
+
+    // n sample lists. The same number as now keeps the lists as they are; another number
+    // replaces them by n empty lists (none for n = 0).
+    void reserveSampleLists(std::size_t n)
+    {
+        if (n == _nSampleLists)
+            return;
+        delete[] _sampleLists;
+        _sampleLists = nullptr;
+        _nSampleLists = 0;
+        if (n == 0)
+            return;
+        _sampleLists = new EvaluatorVect<T>[n];
+        _nSampleLists = n;
+    }
+
+    std::size_t getNoOfSampleLists() const noexcept { return _nSampleLists; }
+
+    EvaluatorVect<T>& getSampleList(std::size_t i)
+    {
+        TQ_ASSERT(i < _nSampleLists);
+        return _sampleLists[i];
+    }
+    const EvaluatorVect<T>& getSampleList(std::size_t i) const
+    {
+        TQ_ASSERT(i < _nSampleLists);
+        return _sampleLists[i];
+    }
+
+    // Evaluates every sample expression of statistic i and adds each value to its record. The
+    // compiler gives out only indices that have both a record and a list.
+    void addSamples(CU<T>& cu, std::size_t i)
+    {
+        TQ_ASSERT(i < size());
+        TQ_ASSERT(i < _nSampleLists);
+        _sampleLists[i].evaluateAndInsertToStats(cu, (*this)[i]);
+    }
+
+private:
+    EvaluatorVect<T>* _sampleLists = nullptr;
+    std::size_t _nSampleLists = 0;
+};
+}  // namespace sl
+
+namespace slDbl
+{
+using StatsManager = sl::StatsManager<double>;
+}
+
+namespace slCmplx
+{
+using StatsManager = sl::StatsManager<std::complex<double>>;
+}

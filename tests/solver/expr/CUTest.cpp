@@ -4,6 +4,11 @@
 // stack limit, the solver-backed instructions and the assignment store.
 
 #include "solver/expr/CU.h"
+
+#include "solver/expr/StatementTokens.h"
+#include "TreeTestSupport.h"
+#include "solver/expr/ExpressionTree.h"
+#include "solver/expr/RPNParser.h"
 #include "solver/expr/ProcessAssignment.h"
 #include "solver/solvers/Evaluator.h"
 #include "solver/solvers/Solver.h"
@@ -15,6 +20,7 @@
 #include <cmath>
 #include <complex>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <limits>
 #include <vector>
@@ -728,18 +734,22 @@ TYPED_TEST(CUTyped, EvaluatorsOfEveryKindGiveTheirValue)
 
     // Three value sources: variable 0, parameter 0 and the empty program (0).
     E x, p, zero;
+    sl::Token<T> tx, tp;
+    tx.type = tp.type = sl::Token<T>::Symbol;
+    tx.index = 0;
+    tp.index = 1;
     x.alocateSpace(&data, 1, 0, 1, 0);
+    x.addToken(&tx, 1);
     p.alocateSpace(&data, 1, 0, 0, 1);
+    p.addToken(&tp, 1);
     EXPECT_EQ(x.evaluate(cu), T(3.0));
     EXPECT_EQ(p.evaluate(cu), T(7.0));
     EXPECT_EQ(zero.evaluate(cu), T(0.0));
 
     // if (x) then {p} else {0}, with x = 3, 0 and NaN.
-    E branches[2];
-    branches[0].alocateSpace(&data, 1, 0, 0, 1); // p
     E ite;
     ite.setType(E::Type::IfThenElse);
-    ite.setIfThenElseEvaluators(&x, &branches[0], 1, &zero, 1);
+    ite.setIfThenElseEvaluators(&x, &p, 1, &zero, 1);
     EXPECT_EQ(ite.evaluate(cu), T(7.0));
     v[0] = T(0.0);
     EXPECT_EQ(ite.evaluate(cu), T(0.0));
@@ -783,4 +793,217 @@ TYPED_TEST(CUTyped, EvaluatorsOfEveryKindGiveTheirValue)
     c2.setNextCaseEvaluator(nullptr);
     v[1] = T(5.0);
     EXPECT_EQ(c1.evaluate(cu), T(0.0));
+}
+
+// ---- model text through the parser, the tree builder and the post-fix compiler ---------------
+
+namespace
+{
+template <typename T>
+class CUParsed : public ::testing::Test
+{
+protected:
+    using Tree = sl::ExpressionTree<T>;
+
+    CUParsed()
+    {
+        symbols.vars = {{"x", 0}, {"y", 1}, {"z", 2}};
+        symbols.params = {{"a", 0}, {"b", 1}, {"k", 2}};
+        symbols.distribs = {{"gen", 0}};
+        symbols.stats = {{"st0", 0}, {"st", 1}};
+        solver.linkSolverData(data);
+        parser.setSolverData(&data);
+        parser.initSolverData(&data);
+        data.pMemMgrETN = &nodes;
+        data.pMemMgrFnStack = &bracketEntries;
+        data.lineNo = 1;
+        for (const char* v : {"x", "y", "z"})
+            parser.findOrAddSymbol(v);
+        parser.setAppendSymbols(true);
+        for (const char* p : {"a", "b", "k"})
+            parser.findOrAddSymbol(p);
+        parser.setNumberOfParameters(3);
+        solver.allocInitialValues(3, 3);
+        if constexpr (sl::isComplex<T>)
+            solver.getInitialValues() = {T(0.5, 0.3), T(-1.5, 0.2), T(2, -1), T(3, 0), T(0.25, 0.5), T(-4, 1)};
+        else
+            solver.getInitialValues() = {T(0.5), T(-1.5), T(2.0), T(3.0), T(0.25), T(-4.0)};
+        solver.getInitialValues().resize(6 + sl::Solver<T>::nResultParams);
+        solver.bindInitialValues();
+    }
+
+    // An expression compiled as the condition of an "if" statement (whose tree is the
+    // expression itself); null when the statement is refused.
+    sl::Evaluator<T>* compile(const std::string& expr)
+    {
+        const auto line = stmts.add("if " + expr + " :", 1);
+        parser.clearTokenList();
+        sc::ExpressionType type = sc::ExpressionType::NA;
+        if (!parser.createTokenList(stmts.tokens(), stmts.at(line), 0, type, 1000))
+            return nullptr;
+        Tree& tree = trees.emplace_back(&data, &solver.getFnLimits(), parser.getNumberOfVariables(), false);
+        if (!tree.makeExpressionTree(&parser.getTokenList(), type))
+            return nullptr;
+        sl::Evaluator<T>* e = data.pMemMgrEvaluators->getEntries(1);
+        return tree.createPostFix(e) ? e : nullptr;
+    }
+
+    T run(const sl::Evaluator<T>* e)
+    {
+        sl::CU<T> cu(&solver);
+        return e->evaluate(cu);
+    }
+
+    T value(const std::string& expr, bool& ok)
+    {
+        const sl::Evaluator<T>* e = compile(expr);
+        ok = e != nullptr;
+        return ok ? run(e) : T(0.0);
+    }
+
+    exprtest::Symbols symbols;
+    exprtest::Statements stmts {symbols, sl::isComplex<T>};
+    testsupport::RecordingLog log {&treetest::translateKey};
+    sl::Solver<T> solver {&log};
+    sl::SolverData<T> data;
+    sl::RPNParser<T> parser {&solver.getStringPool(), &solver.getInitialValues()};
+    typename Tree::NodePool nodes;
+    typename Tree::FnStackPool bracketEntries;
+    std::deque<Tree> trees;
+};
+TYPED_TEST_SUITE(CUParsed, Scalars);
+
+template <typename T>
+double re(const T& v)
+{
+    if constexpr (sl::isComplex<T>)
+        return v.real();
+    else
+        return v;
+}
+} // namespace
+
+TYPED_TEST(CUParsed, EveryOperatorAndFunctionAgainstTheStandardLibrary)
+{
+    using T = TypeParam;
+    const T* s = this->solver.getSymbolValuesPtr();
+    const T x = s[0], y = s[1], z = s[2], a = s[3], b = s[4], k = s[5];
+    auto tv = [](bool v) { return T(v ? 1.0 : 0.0); };
+    auto nz = [](const T& v) { return re(v) != 0 || std::imag(v) != 0; };
+    auto sgn = [](const T& v) { return T(re(v) < 0 ? -1.0 : (re(v) > 0 ? 1.0 : 0.0)); };
+    const std::vector<std::pair<const char*, T>> cases = {
+        {"x + y * z - a / b", x + y * z - a / b},
+        {"(x - y) / (z + k)", (x - y) / (z + k)},
+        {"x ^ b", std::pow(x, b)},
+        {"2 ^ (x + 1)", std::pow(T(2.0), x + T(1.0))},
+        {"a - b - k * x ^ 2", a - b - k * std::pow(x, T(2.0))},
+        {"-x + 1", -x + T(1.0)},
+        {"abs(k)", T(std::abs(k))},
+        {"acos(b)", std::acos(b)},
+        {"asin(b)", std::asin(b)},
+        {"atg(y)", std::atan(y)},
+        {"cos(y)", std::cos(y)},
+        {"exp(y)", std::exp(y)},
+        {"sqrt(z)", std::sqrt(z)},
+        {"ln(z)", std::log(z)},
+        {"log(z)", std::log10(z)},
+        {"sin(y)", std::sin(y)},
+        {"tg(x)", std::tan(x)},
+        {"sqr(k)", k * k},
+        {"sign(y) + sign(x)", sgn(y) + sgn(x)},
+        {"sinh(y)", std::sinh(y)},
+        {"cosh(y)", std::cosh(y)},
+        {"tgh(y)", std::tanh(y)},
+        {"asnh(y)", std::asinh(y)},
+        {"acsh(z)", std::acosh(z)},
+        {"atgh(b)", std::atanh(b)},
+        {"atg2(y, z + 1)", T(std::atan2(re(y), re(z + T(1.0))))},
+        {"min(x, y * 2) + max(z, k - 1)", (re(x) > re(y * T(2.0)) ? y * T(2.0) : x) + (re(k - T(1.0)) > re(z) ? k - T(1.0) : z)},
+        {"x > y", tv(re(x) > re(y))},
+        {"x >= z", tv(re(x) >= re(z))},
+        {"x < y", tv(re(x) < re(y))},
+        {"x <= x", tv(true)},
+        {"x == x", tv(true)},
+        {"x != y", tv(true)},
+        {"x == y", tv(false)},
+        {"x > 0 and y > 0", tv(false)},
+        {"x > 0 or y > 0", tv(true)},
+        {"x > 0 xor y < 0", tv(false)},
+        {"not x", tv(!nz(x))},
+        {"not (x - x)", tv(true)},
+    };
+    for (const auto& [text, want] : cases)
+    {
+        bool ok = false;
+        const T got = this->value(text, ok);
+        ASSERT_TRUE(ok) << text;
+        EXPECT_TRUE(same(got, want)) << text;
+    }
+
+    bool ok = false;
+    if constexpr (sl::isComplex<T>)
+    {
+        // Both parts rounded to the real part of the digits.
+        EXPECT_TRUE(same(this->value("round(y * 100 / 7, 2)", ok), T(-21.43, 2.86)));
+        EXPECT_TRUE(same(this->value("conj(y)", ok), std::conj(y)));
+        EXPECT_TRUE(same(this->value("cabs(k)", ok), T(4, 1)));
+        EXPECT_TRUE(same(this->value("rtop(z)", ok), T(std::abs(z), std::arg(z))));
+        EXPECT_TRUE(same(this->value("ptor(b)", ok), std::polar(0.25, 0.5)));
+        EXPECT_TRUE(same(this->value("real(z) + imag(z)", ok), T(1.0)));
+        // "disc" has no complex evaluation: the statement is refused, nothing stops.
+        this->value("disc(y, 0, 0.5)", ok);
+        EXPECT_FALSE(ok);
+    }
+    else
+    {
+        EXPECT_TRUE(same(this->value("round(y * 100 / 7, 2)", ok), -21.43));
+        EXPECT_TRUE(same(this->value("round(-2.5, 0) + round(1234, -2)", ok), -3 + 1200.0));
+        EXPECT_TRUE(same(this->value("disc(y, 0, 0.5) + disc(0.74, 0, b)", ok), -1.5 + 0.75));
+        EXPECT_TRUE(same(this->value("x / 0", ok), Inf));
+        EXPECT_TRUE(same(this->value("1 < 0 / 0", ok), 0.0));
+        EXPECT_TRUE(same(this->value("(0 / 0) or 0", ok), 1.0));
+    }
+}
+
+TYPED_TEST(CUParsed, StatisticsGeneratorsAndLimitsFromModelText)
+{
+    using T = TypeParam;
+    auto& stats = this->solver.getStatsManager();
+    stats.reserve(2);
+    for (double v : {1.0, 2.0, 3.0})
+        addSample(stats[1], v);
+    auto* gen = new CountingGen;
+    this->solver.getRndGenManager().addGen(nullptr, gen);
+
+    bool ok = false;
+    EXPECT_TRUE(same(this->value("smin(st) + smax(st) * 10", ok), T(31.0)));
+    EXPECT_TRUE(same(this->value("avg(st) + var(st)", ok), T(2.0 + 2.0 / 3)));
+    EXPECT_TRUE(same(this->value("dev(st) - dev(st0)", ok), T(1.0)));
+    const T first = this->value("rnd(gen)", ok);
+    const T second = this->value("rnd(gen)", ok);
+    if constexpr (sl::isComplex<T>)
+    {
+        EXPECT_EQ(first, T(0.5, 1.5));
+        EXPECT_EQ(second, T(2.5, 3.5));
+    }
+    else
+    {
+        EXPECT_EQ(first, 0.5);
+        EXPECT_EQ(second, 1.5);
+    }
+
+    // lim(x * 4, b, 1) + 1: x * 4 is 2 (real part), clamped to the upper bound 1; with x at
+    // 0.1 it is 0.4, between the parameter b (0.25) and 1.
+    const sl::Evaluator<T>* e = this->compile("lim(x * 4, b, 1) + 1");
+    ASSERT_TRUE(e);
+    auto& limits = this->solver.getFnLimits();
+    ASSERT_EQ(limits.size(), 1u);
+    EXPECT_TRUE(same(this->run(e), T(1.0))); // not evaluated yet: the stored 0
+    sl::CU<T> cu(&this->solver);
+    EXPECT_EQ(limits.getFnLimit(1).evaluate(cu), sl::FnLimit<T>::MinToMax);
+    EXPECT_TRUE(same(this->run(e), T(2.0)));
+    this->solver.getSymbolValuesPtr()[0] = T(0.1);
+    EXPECT_EQ(limits.getFnLimit(1).evaluate(cu), sl::FnLimit<T>::MaxToInside);
+    EXPECT_TRUE(same(this->run(e), T(1.4)));
+    EXPECT_TRUE(this->log.entries.empty());
 }

@@ -62,7 +62,12 @@ struct Evaluators
 {
     sl::Evaluator<T> x;
     sl::Evaluator<T> zero;
-    Evaluators() { x.alocateSpace(nullptr, 1, 0, 1, 0); }
+    Evaluators()
+    {
+        x.alocateSpace(nullptr, 1, 0, 1, 0);
+        const sl::Token<T> t = symbolToken<T>(0);
+        x.addToken(&t, 1);
+    }
 };
 
 // Machine over plain arrays: one variable x, two parameters.
@@ -312,39 +317,34 @@ TEST(FnLimitsReference, LimitIdLowAndDerivativeIndexHigh)
 TYPED_TEST(FnLimitsTyped, LimitInstructionReadsTheSolversLimits)
 {
     using T = TypeParam;
-    if constexpr (!requires(sl::Solver<T>& s) { s.getFnLimits(); })
-        GTEST_SKIP() << "the solver does not hold limit functions yet";
-    else
+    struct TestSolver : sl::Solver<T>
     {
-        struct TestSolver : sl::Solver<T>
+        TestSolver()
+            : sl::Solver<T>(nullptr)
         {
-            TestSolver()
-                : sl::Solver<T>(nullptr)
-            {
-                this->allocInitialValues(1, 0);
-            }
-        } solver;
-        Evaluators<T> ev;
-        auto& limits = solver.getFnLimits();
-        auto lo = constantToken<T>(0);
-        auto hi = constantToken<T>(10);
-        const unsigned id = static_cast<unsigned>(limits.appendFnLimit(&lo, &hi, &ev.x, 1));
-        limits.addDerivative(id, &ev.x, 0);
-        sl::CU<T> cu(&solver);
-        solver.getSymbolValuesPtr()[0] = T(3.0);
-        limits.getFnLimit(id).evaluate(cu);
+            this->allocInitialValues(1, 0);
+        }
+    } solver;
+    Evaluators<T> ev;
+    auto& limits = solver.getFnLimits();
+    auto lo = constantToken<T>(0);
+    auto hi = constantToken<T>(10);
+    const unsigned id = static_cast<unsigned>(limits.appendFnLimit(&lo, &hi, &ev.x, 1));
+    limits.addDerivative(id, &ev.x, 0);
+    sl::CU<T> cu(&solver);
+    solver.getSymbolValuesPtr()[0] = T(3.0);
+    limits.getFnLimit(id).evaluate(cu);
 
-        using M = sl::CU<T>;
-        auto run = [&](unsigned deriv) {
-            const T constants[] = {sl::FnLimits<T>::makeReference(id, deriv), T(2.0)};
-            const typename M::Instruction program[] = {&M::PushF, &M::Limit, &M::PushF, &M::Puta};
-            return cu.evaluate(program, 4, constants, nullptr, nullptr);
-        };
-        EXPECT_EQ(run(0), T(6.0));
-        EXPECT_EQ(run(1), T(6.0));
-        solver.getSymbolValuesPtr()[0] = T(-3.0);
-        limits.getFnLimit(id).evaluate(cu);
-        EXPECT_EQ(run(0), T(0.0));
-        EXPECT_EQ(run(1), T(0.0));
-    }
+    using M = sl::CU<T>;
+    auto run = [&](unsigned deriv) {
+        const T constants[] = {sl::FnLimits<T>::makeReference(id, deriv), T(2.0)};
+        const typename M::Instruction program[] = {&M::PushF, &M::Limit, &M::PushF, &M::Puta};
+        return cu.evaluate(program, 4, constants, nullptr, nullptr);
+    };
+    EXPECT_EQ(run(0), T(6.0));
+    EXPECT_EQ(run(1), T(6.0));
+    solver.getSymbolValuesPtr()[0] = T(-3.0);
+    limits.getFnLimit(id).evaluate(cu);
+    EXPECT_EQ(run(0), T(0.0));
+    EXPECT_EQ(run(1), T(0.0));
 }

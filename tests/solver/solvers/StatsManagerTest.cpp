@@ -1,8 +1,12 @@
 #include "solver/solvers/StatsManager.h"
 
+#include "foundation/containers/StringMemoryManager.h"
+
 #include <gtest/gtest.h>
 
 #include <cfloat>
+#include <complex>
+#include <vector>
 
 namespace
 {
@@ -54,5 +58,86 @@ TEST(StatsManagerTest, NamesAreUniqueAndFoundExactly)
     EXPECT_EQ(sm.find(nullptr), -1);
     // An empty name matches an earlier empty one.
     EXPECT_FALSE(sm.setName(3, td::String()));
+}
+
+TEST(StatsManagerTest, WelfordUpdateAndTheReadings)
+{
+    const struct
+    {
+        std::vector<double> samples;
+        double min, max, mean, M2, var, dev;
+    } cases[] = {
+        {{}, DBL_MAX, -DBL_MAX, 0, 0, 0, 0},
+        {{7}, 7, 7, 7, 0, 0, 0},
+        {{1, 2, 3, 4}, 1, 4, 2.5, 5, 1.25, 1.2909944487358056},
+        {{4, 3, 2, 1}, 1, 4, 2.5, 5, 1.25, 1.2909944487358056},
+        {{-2, -2}, -2, -2, -2, 0, 0, 0},
+        // Close samples far from 0: the running update keeps the small spread exactly.
+        {{1e9 + 1, 1e9 + 2, 1e9 + 3}, 1e9 + 1, 1e9 + 3, 1e9 + 2, 2, 2.0 / 3, 1},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(::testing::PrintToString(c.samples));
+        math::Stats<double> s;
+        for (double v : c.samples)
+            s.addSample(v);
+        EXPECT_EQ(s.count, c.samples.size());
+        EXPECT_EQ(s.min, c.min);
+        EXPECT_EQ(s.max, c.max);
+        EXPECT_DOUBLE_EQ(s.mean, c.mean);
+        EXPECT_DOUBLE_EQ(s.M2, c.M2);
+        EXPECT_DOUBLE_EQ(s.variance(), c.var);
+        EXPECT_DOUBLE_EQ(s.deviation(), c.dev);
+    }
+}
+
+TEST(StatsManagerTest, PooledNamesAndBrokenIndices)
+{
+    mem::StringMemoryManager<td::PooledString> pool;
+    math::StatsManager<double> sm;
+    sm.reserve(2);
+    EXPECT_TRUE(sm.setName(0, *pool.alloc(td::String("x"))));
+    EXPECT_FALSE(sm.setName(1, *pool.alloc(td::String("x"))));
+    EXPECT_TRUE(sm.setName(1, *pool.alloc(td::String("y"))));
+    EXPECT_EQ(sm.find("y"), 1);
+    EXPECT_DEATH(sm.setName(2, td::String("z")), "i < _size");
+    EXPECT_DEATH(sm[2], "i < _size");
+}
+
+template <typename T>
+class SampleListsTest : public ::testing::Test
+{
+};
+using Scalars = ::testing::Types<double, std::complex<double>>;
+TYPED_TEST_SUITE(SampleListsTest, Scalars);
+
+TYPED_TEST(SampleListsTest, OneListPerStatisticKeptWhileTheCountStays)
+{
+    sl::StatsManager<TypeParam> sm;
+    EXPECT_EQ(sm.getNoOfSampleLists(), 0u);
+    sm.reserve(3);
+    sm.reserveSampleLists(3);
+    ASSERT_EQ(sm.getNoOfSampleLists(), 3u);
+    EXPECT_TRUE(sm.getSampleList(2).isEmpty());
+
+    sl::Evaluator<TypeParam> evaluator;
+    sl::Evaluator<TypeParam>* ev = &evaluator;
+    sm.getSampleList(1).addEvaluator(ev);
+    sm.reserveSampleLists(3);
+    ASSERT_EQ(sm.getSampleList(1).size(), 1u);
+    EXPECT_EQ(sm.getSampleList(1)[0], ev);
+
+    sm.reserveSampleLists(2);
+    EXPECT_EQ(sm.getNoOfSampleLists(), 2u);
+    EXPECT_TRUE(sm.getSampleList(1).isEmpty());
+    EXPECT_DEATH(sm.getSampleList(2), "i < _nSampleLists");
+
+    // The records and the base's reading stay those of math::StatsManager.
+    math::StatsManager<double>& records = sm;
+    EXPECT_TRUE(records.setName(0, td::String("s")));
+    EXPECT_EQ(records.find("s"), 0);
+    sm.reserveSampleLists(0);
+    EXPECT_EQ(sm.getNoOfSampleLists(), 0u);
+    EXPECT_EQ(records.size(), 3u);
 }
 }  // namespace

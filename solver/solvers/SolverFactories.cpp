@@ -1,0 +1,98 @@
+// The solver factories. A solver kind whose solution method is not in the library yet is served
+// by a stand-in: it has the kind's type byte, iteration limit and precision, and refuses every
+// load with "Solver kind not available".
+
+#include "sc/ISolver.h"
+#include "solver/solvers/Solver.h"
+
+namespace sl
+{
+template <typename T>
+StandInSolver<T>::StandInSolver(sc::ILog* pLog, sc::SolverType type, long long maxIter, double eps)
+    : Solver<T>(pLog)
+{
+    this->_attribs.type = type;
+    this->_maxIter = Solver<T>::clampMaxIter(maxIter);
+    if (eps > 0)
+        this->_eps = eps;
+}
+
+template <typename T>
+Solver<T>* createNRSolver(sc::ILog* pLog, long long maxIter, double eps)
+{
+    return new StandInSolver<T>(pLog, sc::SolverType::NR, maxIter, eps);
+}
+
+template <typename T>
+Solver<T>* createWLSSolver(sc::ILog* pLog, long long maxIter, double eps)
+{
+    return new StandInSolver<T>(pLog, sc::SolverType::WLS, maxIter, eps);
+}
+
+template <typename T>
+Solver<T>* createDAESolver(sc::ILog* pLog, long long maxIter, double eps)
+{
+    return new StandInSolver<T>(pLog, sc::SolverType::DAE, maxIter, eps);
+}
+
+template <typename T>
+Solver<T>* createODESolver(sc::ILog* pLog)
+{
+    // The ODE solver takes no iteration limit and no precision.
+    return new StandInSolver<T>(pLog, sc::SolverType::ODE, Solver<T>::defaultMaxIter, Solver<T>::defaultEps);
+}
+
+template class StandInSolver<double>;
+template class StandInSolver<std::complex<double>>;
+template Solver<double>* createNRSolver<double>(sc::ILog*, long long, double);
+template Solver<double>* createWLSSolver<double>(sc::ILog*, long long, double);
+template Solver<double>* createDAESolver<double>(sc::ILog*, long long, double);
+template Solver<double>* createODESolver<double>(sc::ILog*);
+template Solver<std::complex<double>>* createNRSolver<std::complex<double>>(sc::ILog*, long long, double);
+template Solver<std::complex<double>>* createWLSSolver<std::complex<double>>(sc::ILog*, long long, double);
+template Solver<std::complex<double>>* createDAESolver<std::complex<double>>(sc::ILog*, long long, double);
+template Solver<std::complex<double>>* createODESolver<std::complex<double>>(sc::ILog*);
+}  // namespace sl
+
+namespace sc
+{
+ISolver<double>* createDblNRSolver(ILog* log, int maxIter)
+{
+    return sl::createNRSolver<double>(log, maxIter);
+}
+
+ISolver<double>* createDblWLSSolver(ILog* log, int maxIter)
+{
+    return sl::createWLSSolver<double>(log, maxIter);
+}
+
+ISolver<double>* createDblDAESolver(ILog* log, int maxIter)
+{
+    return sl::createDAESolver<double>(log, maxIter);
+}
+
+ISolver<double>* createDblODESolver(ILog* log)
+{
+    return sl::createODESolver<double>(log);
+}
+
+ISolver<std::complex<double>>* createCmplxNRSolver(ILog* log, int maxIter)
+{
+    return sl::createNRSolver<std::complex<double>>(log, maxIter);
+}
+
+ISolver<std::complex<double>>* createCmplxWLSSolver(ILog* log, int maxIter)
+{
+    return sl::createWLSSolver<std::complex<double>>(log, maxIter);
+}
+
+ISolver<std::complex<double>>* createCmplxDAESolver(ILog* log, int maxIter)
+{
+    return sl::createDAESolver<std::complex<double>>(log, maxIter);
+}
+
+ISolver<std::complex<double>>* createCmplxODESolver(ILog* log)
+{
+    return sl::createODESolver<std::complex<double>>(log);
+}
+}  // namespace sc
