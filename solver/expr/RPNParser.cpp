@@ -4,6 +4,7 @@
 #include "solver/solvers/SolverData.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace sl
@@ -122,6 +123,7 @@ template <typename T>
 RPNParser<T>::RPNParser(sc::StringPool* pStringPool, std::vector<T>* pValues)
     : _pStringPool(pStringPool)
     , _pValues(pValues)
+    , _cmplxStack(&_tokenListNodePool, &_tokenList)
 {
     setSupportedFunctions();
 }
@@ -328,6 +330,199 @@ constexpr bool isLiteralKind(sc::Token k) noexcept
 }
 } // namespace
 
+// ---------------------------------------------------------------------------------------------
+// Complex literals and the conj state, shared by both conversions
+
+template <typename T>
+void RPNParser<T>::startConversion()
+{
+    _lastTokenType = Tok::None;
+    if constexpr (Tok::Cmplx)
+    {
+        _cmplxStack.reset();
+        _inConj = 0;
+        _conjDepth = 0;
+    }
+}
+
+template <typename T>
+typename RPNParser<T>::Pass RPNParser<T>::passToken(TokenType type, std::uint32_t index)
+{
+    if constexpr (Tok::Cmplx)
+    {
+        if (type == Tok::Function && (index & 0xFFu) == Tok::FnConj)
+        {
+            if (_inConj)
+                return Pass::NestedConj;
+            _inConj = 1;
+            _conjDepth = 0;
+        }
+        else if (_inConj)
+        {
+            if (type == Tok::OPEN_PARENTHESIS)
+                ++_conjDepth;
+            else if (type == Tok::CLOSE_PARENTHESIS && _conjDepth > 0 && --_conjDepth == 0)
+                _inConj = 0;
+        }
+
+        // "(" always ends what the stack holds; it then starts a place where a pair may join.
+        if (type == Tok::OPEN_PARENTHESIS)
+            _cmplxStack.transferToTokenList(false);
+        bool twoOperators = false;
+        if (_cmplxStack.addOperator(type, twoOperators))
+            return Pass::Consumed;
+        if (twoOperators)
+            return Pass::TwoOperators;
+        _cmplxStack.transferToTokenList(false);
+    }
+    return Pass::Emit;
+}
+
+template <typename T>
+bool RPNParser<T>::passLiteral(TokenType type, double value)
+{
+    if constexpr (Tok::Cmplx)
+    {
+        if (_cmplxStack.addValuePart(type, value))
+            return true;
+        _cmplxStack.transferToTokenList(false);
+    }
+    return false;
+}
+
+namespace
+{
+// The principal value exp(w log z) of z^w for z != 0. Where it has a closed form the closed
+// form is used, so that "-2 ^ 2" is exactly 4 and not 4 - 1e-15i: a positive real base with a
+// real exponent, and a real integral exponent (repeated squaring, at most 64 steps).
+std::complex<double> principalPower(const std::complex<double>& z, const std::complex<double>& w)
+{
+    if (w.imag() == 0)
+    {
+        const double n = w.real();
+        if (z.imag() == 0 && z.real() > 0)
+            return {std::pow(z.real(), n), 0};
+        if (n == std::trunc(n) && std::fabs(n) < 9.2e18)
+        {
+            std::uint64_t e = std::uint64_t(std::fabs(n));
+            std::complex<double> base = z, r(1, 0);
+            while (e)
+            {
+                if (e & 1)
+                    r *= base;
+                e >>= 1;
+                if (e)
+                    base *= base;
+            }
+            return n < 0 ? std::complex<double>(1, 0) / r : r;
+        }
+    }
+    return std::exp(w * std::log(z));
+}
+} // namespace
+
+template <typename T>
+bool RPNParser<T>::getComplexValue(const FrontEndTokens& tokens, std::complex<double>& result, unsigned position) const
+    requires isComplex<T>
+{
+    using C = std::complex<double>;
+    if (std::size_t(position) + 2 >= std::size_t(tokens.size()))
+        return false;
+    auto literal = [](const sc::_TokV& t, C& v) {
+        switch (t.kind)
+        {
+        case sc::Token::Integer:
+            v = C(double(t.getInt()), 0);
+            return true;
+        case sc::Token::SpecialConst:
+        case sc::Token::Real:
+            v = C(t.getDouble(), 0);
+            return true;
+        case sc::Token::Imaginary:
+            v = C(0, t.getDouble());
+            return true;
+        case sc::Token::True:
+            v = C(1, 0);
+            return true;
+        case sc::Token::False:
+            v = C(0, 0);
+            return true;
+        default:
+            return false;
+        }
+    };
+    C a, b;
+    if (!literal(tokens[position], a))
+        return false;
+    const sc::Token oper = tokens[position + 1].kind;
+    if (!isOperatorKind(oper))
+        return false;
+    if (!literal(tokens[position + 2], b))
+        return false;
+    switch (oper)
+    {
+    case sc::Token::Plus:
+        result = a + b;
+        return true;
+    case sc::Token::Minus:
+        result = a - b;
+        return true;
+    case sc::Token::Mult:
+        result = a * b;
+        return true;
+    case sc::Token::Div:
+        if (b == C(0, 0))
+            return false;
+        result = a / b;
+        return true;
+    case sc::Token::Pow:
+        // exp(b log a) is undefined at a = 0; the limits are 1 for b = 0 and 0 for a positive
+        // real part of b. Any other power of 0 divides by zero.
+        if (a == C(0, 0))
+        {
+            if (b == C(0, 0))
+                result = C(1, 0);
+            else if (b.real() > 0)
+                result = C(0, 0);
+            else
+                return false;
+            return true;
+        }
+        result = principalPower(a, b);
+        return true;
+    default:
+        return false;
+    }
+}
+
+template <typename T>
+int RPNParser<T>::getConjVariableIndex(const td::PooledString* name, unsigned char addVariable)
+    requires isComplex<T>
+{
+    TQ_ASSERT(addVariable == 1);
+    TQ_ASSERT(_pStringPool);
+    if (!name)
+        return -1;
+    int index;
+    if (_appendSymbols)
+        index = int(_pStringPool->size());
+    else
+        index = _nVars++;
+    // Like a new symbol, the conjugate must land in the slot its index names.
+    if (std::uint32_t(index) < _pStringPool->size())
+        _pStringPool->setString(*name, index, '#');
+    else
+    {
+        if (std::uint32_t(index) > _pStringPool->size())
+            _pStringPool->resize(std::uint32_t(index));
+        _pStringPool->addString(name, index, '#');
+    }
+    return index;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Statements of a tokenized model
+
 template <typename T>
 bool RPNParser<T>::createTokenList(const FrontEndTokens& tokens, const sc::TokenizedModel::iterator& it,
                                    unsigned first, sc::ExpressionType& exprType, unsigned last)
@@ -341,11 +536,30 @@ bool RPNParser<T>::createTokenList(const FrontEndTokens& tokens, const sc::Token
     if (end <= first)
         return logError("@SC.BadExpression", line, 1);
 
-    _lastTokenType = Tok::None;
+    startConversion();
     sc::Token prevKind = sc::Token::EndOfLine;
     bool fnPending = false;    // the previous token was a function name
     unsigned fnColumn = 0;
     bool equation = false;     // "=" was rewritten with an opening parenthesis
+
+    // Complex build: a token other than a literal passes the conj state and the literal stack;
+    // false after logging the failure.
+    auto pass = [&](TokenType type, std::uint32_t index, unsigned column, bool& consumed) {
+        consumed = false;
+        switch (passToken(type, index))
+        {
+        case Pass::Consumed:
+            consumed = true;
+            return true;
+        case Pass::TwoOperators:
+            return logError("@SC.TwoConsOperands", line, column);
+        case Pass::NestedConj:
+            return logError("@SC.NestedConjNotAllowed", line, column);
+        default:
+            return true;
+        }
+    };
+    bool consumed = false;
 
     for (unsigned i = first; i < end; ++i)
     {
@@ -386,6 +600,8 @@ bool RPNParser<T>::createTokenList(const FrontEndTokens& tokens, const sc::Token
         {
             if (kind != sc::Token::LParen)
                 return logError("@SC.Missing(AfterFnName", line, column);
+            if (!pass(Tok::OPEN_PARENTHESIS, 0, column, consumed))
+                return false;
             Tok tok;
             tok.type = Tok::OPEN_PARENTHESIS;
             emit(tok);
@@ -397,6 +613,8 @@ bool RPNParser<T>::createTokenList(const FrontEndTokens& tokens, const sc::Token
 
         if (kind == sc::Token::Reserved && static_cast<sc::ReservedID>(t.id) == sc::ReservedID::S)
         {
+            if (!pass(Tok::Laplace, 0, column, consumed))
+                return false;
             Tok tok;
             tok.type = Tok::Laplace;
             emit(tok);
@@ -408,7 +626,10 @@ bool RPNParser<T>::createTokenList(const FrontEndTokens& tokens, const sc::Token
         if (kind == sc::Token::Colon)
         {
             if (i + 1 == end)
+            {
+                _cmplxStack.transferToTokenList(true);
                 return true;
+            }
             return logError("@SC.MissingColor", line, column);
         }
 
@@ -426,6 +647,8 @@ bool RPNParser<T>::createTokenList(const FrontEndTokens& tokens, const sc::Token
 
         if (kind == sc::Token::SpecialConst)
         {
+            // Not offered to the stack: pi and e of a model text stay constants of their own.
+            _cmplxStack.transferToTokenList(false);
             double v = 0;
             t.getValue(v);
             tok.type = Tok::RealConst;
@@ -441,6 +664,9 @@ bool RPNParser<T>::createTokenList(const FrontEndTokens& tokens, const sc::Token
         {
             // Unary minus: subtraction from 0. The last token type becomes "-", so that a second
             // "-" right after it stays an operator and the tree builder rejects "- -x" like "++x".
+            // The stack sees the "-": "- 2 + 3i" is 0 - (2 - 3i).
+            if (!pass(Tok::Sub, 0, column, consumed))
+                return false;
             Tok zero;
             zero.type = Tok::IntConst;
             zero.value = T(0);
@@ -454,6 +680,7 @@ bool RPNParser<T>::createTokenList(const FrontEndTokens& tokens, const sc::Token
 
         if (type == Tok::Semicolon || type == Tok::EndOfLine || type == Tok::EndMark)
         {
+            _cmplxStack.transferToTokenList(true);
             _textPos = 0;
             return true;
         }
@@ -465,6 +692,8 @@ bool RPNParser<T>::createTokenList(const FrontEndTokens& tokens, const sc::Token
                 return logError("@SC.UnexpectedToken", line, column);
             tok.type = Tok::Function;
             tok.index = Tok::FirstFunction + t.id;
+            if (!pass(Tok::Function, tok.index, column, consumed))
+                return false;
             fnPending = true;
             fnColumn = column;
             break;
@@ -476,19 +705,38 @@ bool RPNParser<T>::createTokenList(const FrontEndTokens& tokens, const sc::Token
             else if (!fromParent)
                 tok.index = std::uint32_t(_nVars) + t.id;
             else if (kind == sc::Token::Var)
-                tok.index = t.id;
+                tok.index = (Tok::Cmplx && _parentConjugateMode) ? 2 * t.id : t.id;
             else
                 tok.index = t.id + std::uint32_t(_nParentVars);
+            if (!pass(Tok::Symbol, 0, column, consumed))
+                return false;
             break;
 
         case Tok::Symbol:
             tok.type = Tok::Symbol;
             tok.index = t.id;
-            if (isClearLastUsed() && !addLastUsedVar(int(t.id)))
+            if constexpr (Tok::Cmplx)
+            {
+                if (_conjugateMode)
+                {
+                    // Variable k and its conjugate take 2k and 2k + 1.
+                    const Tok& tokenEntry = tok;
+                    tok.index = 2 * t.id;
+                    if (!(std::int64_t(tokenEntry.index) < std::int64_t(_nVars)))
+                        tq::assertionFailed(__FILE__, __LINE__, "tokenEntry.index < _nVars");
+                }
+            }
+            if (isClearLastUsed() && !addLastUsedVar(int(tok.index)))
                 return logError("@SC.VarOutOfIndex", line, column);
+            if (!pass(Tok::Symbol, 0, column, consumed))
+                return false;
             break;
 
         case Tok::Assign:
+            // Everything before an assignment is complete: a held pair joins, and a pair may
+            // start right after it.
+            _cmplxStack.transferToTokenList(true);
+            _cmplxStack.reset();
             if (kind != sc::Token::Assign)
             {
                 tok.type = type; // "<<", ">>", "<-", "->": an assignment operator for the tree builder
@@ -500,6 +748,24 @@ bool RPNParser<T>::createTokenList(const FrontEndTokens& tokens, const sc::Token
                 return logError("@SC.Double=", line, column);
             if (i + 1 == end)
                 return logError("@SC.EqEndsWith=", line, column);
+            if constexpr (Tok::Cmplx)
+            {
+                // "left = 1 + 2i": the right side is one complex constant.
+                std::complex<double> v;
+                if (i + 4 == end && getComplexValue(tokens, v, base + i + 1))
+                {
+                    Tok minus;
+                    minus.type = Tok::Sub;
+                    minus.index = 0xFFFFFFFFu;
+                    emit(minus);
+                    Tok value;
+                    value.type = Tok::CmplxConst;
+                    value.value = v;
+                    emit(value);
+                    _lastTokenType = Tok::CmplxConst;
+                    return true;
+                }
+            }
             if (i + 2 == end)
             {
                 const sc::_TokV& next = tokens[base + i + 1];
@@ -531,6 +797,8 @@ bool RPNParser<T>::createTokenList(const FrontEndTokens& tokens, const sc::Token
         case Tok::Stat:
             tok.type = type;
             tok.index = t.id;
+            if (!pass(type, 0, column, consumed))
+                return false;
             break;
 
         case Tok::Unresolved:
@@ -547,6 +815,12 @@ bool RPNParser<T>::createTokenList(const FrontEndTokens& tokens, const sc::Token
                     return logError("@SC.UnexpectedToken", line, column);
                 double v = 0;
                 t.getValue(v);
+                if (passLiteral(type, v))
+                {
+                    _lastTokenType = type;
+                    prevKind = kind;
+                    continue;
+                }
                 tok.type = type;
                 if constexpr (Tok::Cmplx)
                     tok.value = (type == Tok::ImagConst) ? T(0, v) : T(v, 0);
@@ -557,6 +831,14 @@ bool RPNParser<T>::createTokenList(const FrontEndTokens& tokens, const sc::Token
             if (type >= Tok::FirstOperator && type <= Tok::Not &&
                 !ParserTables<T>::s_setSupportedOperatorTokens.findKey(type))
                 return logError("@SC.UnsupportedToken", line, column);
+            if (!pass(type, 0, column, consumed))
+                return false;
+            if (consumed)
+            {
+                _lastTokenType = type;
+                prevKind = kind;
+                continue;
+            }
             tok.type = type;
             break;
         }
@@ -568,6 +850,7 @@ bool RPNParser<T>::createTokenList(const FrontEndTokens& tokens, const sc::Token
 
     if (fnPending)
         return logError("@SC.Missing(AfterFnName", line, fnColumn);
+    _cmplxStack.transferToTokenList(true);
     if (equation)
     {
         Tok close;

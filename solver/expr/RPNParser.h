@@ -36,6 +36,7 @@
 #include "foundation/containers/StackExt.h"
 #include "foundation/containers/StrKey.h"
 #include "sc/ILog.h"
+#include "solver/expr/CmplxStack.h"
 #include "solver/expr/ExpTreeNode.h"
 #include "solver/expr/ExpressionTree.h"
 #include "solver/expr/StringPool.h"
@@ -44,6 +45,7 @@
 #include "solver/frontend/TokenizedModel.h"
 
 #include <complex>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -51,8 +53,6 @@ namespace sl
 {
 template <typename T>
 struct SolverData;
-template <typename T>
-class CmplxStack;
 
 // Process-wide name tables of one build.
 template <typename T>
@@ -162,13 +162,20 @@ public:
     bool findSpecialName(const char* name, TokenType& type) const;
     const SpecialNames& getSpecialNames() const noexcept { return _specialNames; }
 
-    // Complex build: conjugate mode (1 after construction; the compiler sets or clears it while
-    // it reads the declarations) and the literal-joining stack that the compiler points at the
-    // token list before each conversion. Neither changes the conversion of this build yet.
+    // Complex build: conjugate mode, in which declared variable k takes the symbol index 2k and
+    // its conjugate "#" + name 2k + 1 (_nVars counts both). 1 after construction; the compiler
+    // sets or clears it while it reads the declarations.
     void setConjugateMode(bool on) noexcept { _conjugateMode = on ? 1 : 0; }
     bool isConjugateMode() const noexcept { return _conjugateMode != 0; }
-    void setCmplxStack(CmplxStack<T>* pStack) noexcept { _pCmplxStack = pStack; }
-    CmplxStack<T>* getCmplxStack() const noexcept { return _pCmplxStack; }
+    // Complex build, sub-model compiles: the parent solver runs in conjugate mode, so a parent
+    // variable k is read from the parent's slot 2k (parent parameters keep their index plus the
+    // parent's number of variables, which then counts both slots of every variable).
+    void setParentConjugateMode(bool on) noexcept { _parentConjugateMode = on ? 1 : 0; }
+    bool isParentConjugateMode() const noexcept { return _parentConjugateMode != 0; }
+    // The literal-joining stack (used by the complex build). It emits into the parser's current
+    // token list unless whoever starts a conversion points it elsewhere.
+    CmplxStack<T>& getCmplxStack() noexcept { return _cmplxStack; }
+    const CmplxStack<T>& getCmplxStack() const noexcept { return _cmplxStack; }
 
     TokenType getLastTokenType() const noexcept { return _lastTokenType; }
 
@@ -202,6 +209,42 @@ public:
     bool createTokenList(const FrontEndTokens& tokens, const sc::TokenizedModel::iterator& it, unsigned first,
                          sc::ExpressionType& exprType, unsigned last);
 
+    // ---- complex literals and conjugate variables (complex build) ---------------------------
+    // Reads a literal, an operator and a literal at tokens[position] .. tokens[position + 2] and
+    // computes the value: "+", "-", "*", "/" or "^" (principal value). false when one of the
+    // three is not what it must be (a lone literal included), for any other operator, for a
+    // division by zero, for 0 to a power without positive real part, and when the three
+    // tokens do not all lie in the store.
+    bool getComplexValue(const FrontEndTokens& tokens, std::complex<double>& result, unsigned position) const
+        requires isComplex<T>;
+    // Adds the conjugate symbol "#" + name of a variable under a new index and returns it: the
+    // slot count of the name pool when appending, else _nVars, which then grows by one.
+    // addVariable must be 1; a null name gives -1.
+    int getConjVariableIndex(const td::PooledString* name, unsigned char addVariable)
+        requires isComplex<T>;
+
+    // ---- expressions given as text -----------------------------------------------------------
+    // Size of the text lexer's token buffer; a longer token is an unexpected token.
+    static constexpr std::size_t TokenBufferSize = 256;
+
+    // Empties the current token list, checks the brackets of the whole text, then converts it.
+    // Problems are written into the solver's error text. A null text gives false; true when the
+    // whole text became tokens ("" gives an empty list).
+    bool parse(const char* text);
+    // The same for a string: a null handle is the empty text.
+    bool parse(const td::PooledString* text);
+    // The same for a string: false for a null or empty string.
+    bool parse(const td::String& text);
+    // Converts the text from its first character and appends the tokens to the current list;
+    // lastType receives the type of the last lexer token (end of line after a success).
+    bool createTokenList(const char* text, TokenType& lastType);
+    // The text lexer: reads the next token of text from the text position, advances the
+    // position past it, writes its characters NUL-terminated into buffer (bufferSize bytes, at
+    // least 2) and its type into *type. An unknown character, a number with an exponent mark
+    // but no exponent digit and a token that does not fit the buffer give NoToken.
+    void getNextToken(const char* text, char* buffer, TokenType* type, std::size_t bufferSize = TokenBufferSize);
+    std::int32_t getTextPosition() const noexcept { return _textPos; }
+
     // ---- vocabulary queries ------------------------------------------------------------------
     // Every name of the function table, in table order (by packed key).
     static cnt::SafeFullVector<td::String> getFunctionNames();
@@ -217,6 +260,28 @@ public:
 
 protected:
     bool logError(const char* key, unsigned line, unsigned column) const;
+    // Text conversion: writes the message (with the token text for its "@") after the intro
+    // of the current model and place into the solver's error text; returns false.
+    bool textError(const char* message) const;
+    bool textError(const char* format, const char (&tokenText)[TokenBufferSize]) const;
+    // Resolves a name of a text expression into tok; false when it resolves to nothing.
+    bool resolveTextName(const char* name, std::size_t length, Tok& tok);
+
+    // Complex build: what a token other than a literal does to the conj state and the literal
+    // stack before it is emitted.
+    enum class Pass : std::uint8_t
+    {
+        Emit,         // emit the token (the stack has emitted what it held)
+        Consumed,     // the token is the operator between two held parts: emit nothing
+        TwoOperators, // a second "+"/"-" after a held literal and its operator
+        NestedConj    // "conj" inside the argument list of another "conj"
+    };
+    Pass passToken(TokenType type, std::uint32_t index = 0);
+    // Complex build: offers a literal to the stack; true when held (emit nothing), false when
+    // the caller emits it (the stack has emitted what it held).
+    bool passLiteral(TokenType type, double value);
+    // Starts a conversion: the stack in its start state, no open conj.
+    void startConversion();
     void emit(const Tok& tok);
     int addNewSymbol(const char* name, std::uint32_t length);
 
@@ -232,9 +297,10 @@ protected:
     sc::StringPool* _pStringPool;
     std::vector<T>* _pValues;
     SolverData<T>* _pSolverData = nullptr;
-    CmplxStack<T>* _pCmplxStack = nullptr; // complex build only
+    CmplxStack<T> _cmplxStack; // complex build only
     SpecialNames _specialNames;
     std::int32_t _textPos = 0;
+    const char* _pLexText = nullptr; // the text that _textPos is a position in
     std::int32_t _nVars = 0;
     std::int32_t _nParams = 0;
     std::uint32_t _nEquations = 0;
@@ -242,10 +308,12 @@ protected:
     TokenType _lastTokenType = Tok::None;
     std::uint8_t _appendSymbols = 0;
     std::uint8_t _acceptUnknown = 0;
-    // Complex build only.
+    // Complex build only. The conj depth counts the "(" opened since the "conj" and not yet
+    // closed; it is wide enough for any nesting a text can hold.
     std::uint8_t _inConj = 0;
-    std::uint8_t _conjDepth = 0;
+    std::uint32_t _conjDepth = 0;
     std::uint8_t _conjugateMode = 1;
+    std::uint8_t _parentConjugateMode = 0;
 };
 
 extern template class RPNParser<double>;

@@ -33,6 +33,7 @@ protected:
         symbols.params = {{"a", 0}};
         data.pSolver = &solver;
         compiler.setSolverData(&data);
+        compiler.setConjugateMode(false); // a model without conjugate variables
         for (const char* v : {"x", "y", "z"})
             compiler.findOrAddSymbol(v);
         compiler.setAppendSymbols(true);
@@ -125,9 +126,13 @@ TYPED_TEST(RPNDerivParserTest, LaplaceOperatorAndParserSwitches)
     EXPECT_FALSE(c.isAcceptingUnknown());
     c.setAcceptUnknown(true);
     EXPECT_TRUE(c.isAcceptingUnknown());
+    // The fixture cleared conjugate mode; a new compiler starts in it.
+    EXPECT_FALSE(c.isConjugateMode());
+    c.setConjugateMode(true);
     EXPECT_TRUE(c.isConjugateMode());
     c.setConjugateMode(false);
     EXPECT_FALSE(c.isConjugateMode());
+    EXPECT_TRUE((sl::RPNDerivParser<TypeParam>{&this->pool, &this->values}.isConjugateMode()));
     c.setParentNumberOfVariables(9);
     EXPECT_EQ(c.getParentNumberOfVariables(), 9);
     c.setNumberOfEquations(3);

@@ -817,6 +817,7 @@ protected:
         data.pMemMgrETN = &nodes;
         data.pMemMgrFnStack = &bracketEntries;
         data.lineNo = 1;
+        parser.setConjugateMode(false); // a model without conjugate variables
         for (const char* v : {"x", "y", "z"})
             parser.findOrAddSymbol(v);
         parser.setAppendSymbols(true);

@@ -41,6 +41,7 @@ protected:
         data.pFnLimits = &limits;
         data.lineNo = 12;
         data.colNo = 1;
+        parser.setConjugateMode(false); // a model without conjugate variables
         for (const char* v : {"x", "y", "z"})
             parser.findOrAddSymbol(v);
         parser.setAppendSymbols(true);
@@ -125,7 +126,7 @@ TYPED_TEST(ExpressionTreeStatements, EquationsBuildAndEvaluate)
         {"x - y - z = 0", "((x - y) - z)", x - y - z},
         {"z = x - y*a", "(z - (x - (y * a)))", z - (x - y * a)},
         {"x = 2^3^2", "(x - ((2 ^ 3) ^ 2))", x - 64},
-        {"x = -2^2", "(x - (-2 ^ 2))", x - 4},
+        {"x = -2^2 * y", "(x - ((-2 ^ 2) * y))", x - 4 * y},
         {"y = -x*k", "(y - (0 - (x * k)))", y + x * k},
         {"x = -(-y)", "(x - (0 - (0 - y)))", x - y},
         {"z = sin(x) + max(a, min(b, -k))", "(z - (sin(x) + max(a, min(b, (0 - k)))))",

@@ -88,6 +88,7 @@ struct LoadedModel
     {
         data.pSolver = &solver;
         parser.setSolverData(&data);
+        parser.setConjugateMode(false); // a model without conjugate variables
         for (const char* v : vars)
             parser.findOrAddSymbol(v);
         parser.setAppendSymbols(true);

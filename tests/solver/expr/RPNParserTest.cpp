@@ -95,6 +95,8 @@ protected:
     {
         data.pSolver = &solver;
         parser.setSolverData(&data);
+        // A model without conjugate variables.
+        parser.setConjugateMode(false);
         // Declarations: the variables take the next variable indices, then the parameters and
         // the embedded result parameters are appended.
         for (const char* v : {"x", "y", "z"})
@@ -231,7 +233,7 @@ TYPED_TEST(RPNParserTest, ConvertsStatements)
         {"y = (-x) * max(a, -z)", "y - ( ( 0 - x ) * max ( a , 0 - z ) )", ET::Ordinary},
         {"- -x", "0 - - x", ET::Ordinary},
         {"-(-x)", "0 - ( 0 - x )", ET::Ordinary},
-        {"y = -2^2", "y - ( -2 ^ 2 )", ET::Ordinary},
+        {"y = -2^2 * x", "y - ( -2 ^ 2 * x )", ET::Ordinary},
         {"if a > b:", "a > b", ET::If},
         {"if -x <= 0:", "0 - x <= 0", ET::If},
         {"else:", "", ET::Else},
