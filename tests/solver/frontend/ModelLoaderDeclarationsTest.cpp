@@ -1,6 +1,6 @@
 #include "solver/frontend/ModelLoader.h"
 
-#include "DefaultVocabulary.h"
+#include "LoaderRig.h"
 #include "support/RecordingLog.h"
 
 #include <gtest/gtest.h>
@@ -18,48 +18,14 @@ using testsupport::RecordingLog;
 using Entry = RecordingLog::Entry;
 using Entries = std::vector<Entry>;
 
-td::String translateKey(const char* key)
-{
-    return td::String(std::string("<") + key + ">");
-}
-
-std::string tr(const char* key)
-{
-    return std::string("<") + key + ">";
-}
-
-const char* vocabularyReady()
-{
-    sc::test::prepareDefaultVocabulary();
-    return "";
-}
+using sc::test::tr;
+using sc::test::translateKey;
 
 constexpr unsigned NotSet = td::Range<unsigned>::notSet;
 
-// A loader over its own stores, prepared as the driver prepares it.
-struct Rig
+struct Rig : sc::test::LoaderRig
 {
-    const char* ready = vocabularyReady();
-    sc::Naming naming;
-    sc::ModelLoader::ModelAttribs attribs;
-    sc::ModelLoader::LineRanges vars, params, distribs, stats, models;
-    cnt::Array<int, 2> deltaT, t;
-    cnt::Array<unsigned, 2> lim{};
-    RecordingLog log{&translateKey};
-    sc::ModelLoader loader{naming, sc::s_tokenizer, attribs, vars, params, distribs, stats, models, deltaT, t, lim,
-                           &translateKey, sc::s_strComplexAttribValue, true};
-    cnt::SafeFullVector<td::Variant> header;
-    td::MutableString line;
-
-    explicit Rig(bool withLog = true)
-    {
-        sc::s_tokenizer.resetComplex();
-        loader.setLog(withLog ? &log : nullptr);
-        loader.setErrorLimit(sc::ModelLoader::DefaultErrorLimit);
-        loader.setDictionaries(&sc::s_commonFunctions[0][0], &sc::s_commonFunctions[0][1],
-                               &sc::s_commonReservedMaps[0], &sc::s_commonGroupMaps[0], &sc::s_commonAttribMaps[0],
-                               &sc::s_specialConstantMap);
-    }
+    using LoaderRig::LoaderRig;
 
     // Header (two lines), then pass 1 over the body.
     unsigned load(const std::string& body)
