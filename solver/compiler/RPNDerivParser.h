@@ -11,14 +11,24 @@
 #include "foundation/containers/FixNumSet.h"
 #include "solver/expr/RPNParser.h"
 
+#include "solver/frontend/ModelLevel.h"
+
 #include <complex>
 #include <cstdint>
 #include <vector>
+
+namespace sc
+{
+class Naming;
+class TokenizedModel;
+}  // namespace sc
 
 namespace sl
 {
 template <typename T>
 class FnLimits;
+template <typename T>
+struct SolverData;
 
 template <typename T>
 class RPNDerivParser : public RPNParser<T>
@@ -57,6 +67,15 @@ public:
     // Enters "s" as the Laplace operator in the parser's special-name table (DAE models, before
     // the transfer functions are parsed).
     void registerLaplaceOperator() { this->setSpecialName("s", Tok::Laplace); }
+
+    // ---- compile of a nonlinear model level: symbols, initial values, equations, Jacobian ----
+    // Compiles one level of a loaded nonlinear model into the record: symbols and initial
+    // values, the residual of every equation with its Jacobian entries, then the groups around
+    // the equations. False after its own messages.
+    bool getFxAndJacEvaluators(const sc::Naming* naming, const sc::TokenizedModel* model, SolverData<T>* data,
+                               sc::ModelLevel level);
+
+    // ---- statements, conditionals, switch, groups, limits, sub-models, distributions ----------
 
 protected:
     cnt::FixNumSet<int> _lastUsedVars;
