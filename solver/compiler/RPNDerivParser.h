@@ -29,6 +29,8 @@ template <typename T>
 class FnLimits;
 template <typename T>
 struct SolverData;
+template <typename T>
+class ExpressionTree;
 
 template <typename T>
 class RPNDerivParser : public RPNParser<T>
@@ -76,6 +78,17 @@ public:
                                sc::ModelLevel level);
 
     // ---- statements, conditionals, switch, groups, limits, sub-models, distributions ----------
+    // The random distributions and the statistics declared at the level.
+    bool loadDistributions(const sc::Naming* naming, const sc::TokenizedModel* model, sc::ModelLevel level);
+    bool loadStats(const sc::Naming* naming, const sc::TokenizedModel* model, sc::ModelLevel level);
+    // The groups around the equations (ReInit, PreProc, IterPostP, BasePostP, PostProc), the
+    // limit groups, the Repeats group and, for the main model, the sub-model.
+    bool parseSupplementaryGroups(const sc::Naming* naming, const sc::TokenizedModel* model, sc::ModelLevel level);
+    // A conditional (if/else) or switch equation of the group, into the tree.
+    bool parseIfEquation(sc::TokenizedModel::iterator& it, const typename Base::FrontEndTokens& tokens,
+                         ExpressionTree<T>& result, sc::Group group);
+    bool parseSwitch(sc::TokenizedModel::iterator& it, const typename Base::FrontEndTokens& tokens,
+                     ExpressionTree<T>& result, sc::Group group);
 
 protected:
     cnt::FixNumSet<int> _lastUsedVars;
