@@ -50,6 +50,8 @@ public:
     // entry "Cannot read the data..".
     bool init(const td::String& source, sc::SourceType type) override;
     sc::Solution solve() override;
+    // The time run (not supported: false) stays visible beside the static solve.
+    using Solver<T>::solve;
     // "d(Eq<eq>)/d(<name of variable var>)=" into the buffer, cut to size bytes (with its zero).
     void getDerDescription(char* buffer, std::size_t size, int eq, int var) override;
 
