@@ -280,11 +280,12 @@ private:
             if (ok)
                 ok = init(model, solverInitRan);
         }
-        if (!ok && solverInitRan)
+        if (!ok)
         {
             // Whatever the failed init left in the solver (counts, names into the naming) goes;
             // the model is back in its created state.
-            renewSolver();
+            if (solverInitRan)
+                renewSolver();
             _naming.clean();
         }
         return ok;

@@ -10,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <complex>
+#include <cstdio>
 #include <string>
 #include <vector>
 
