@@ -180,7 +180,7 @@ def test_later_loads_replace_the_model(circles):
     assert solver.solve() == V.Solution.OK      # the interface taken before stays valid
     assert list(m.getVariableValues()) == pytest.approx([2.0])
     # A failed load leaves no symbols; a good one after it works again.
-    assert m.initFromString("Model [type=NL]:\nVars:\nx = \nend\n") is False
+    assert m.initFromString("Model [type=NL]:\nVars:\nx = 1\nNLEs:\nx = unknownName\nend\n") is False
     assert (m.getNumberOfVariables(), m.getNumberOfParameters()) == (0, 0)
     assert len(m.getVariableValues()) == 0
     assert m.initFromString(CIRCLES) is True
@@ -336,3 +336,12 @@ def test_without_a_logger_nothing_is_printed():
         "Error! Msg=Cannot use complex domain model with real domain solver!",
         "done False False False",
     ]
+
+
+def test_the_example_script_solves_the_examples():
+    script = os.path.join(os.path.dirname(__file__), "..", "..", "examples", "solve_examples.py")
+    out = run_child(f"import runpy, sys\nsys.argv = [{script!r}]\nrunpy.run_path({script!r}, run_name='__main__')\n")
+    lines = [line.strip() for line in out.splitlines()]
+    assert lines.count("solve: OK") == 2
+    for expected in ["x = 1.375", "y = 1.45237", "z = 2+1i", "w = 2-1i", "a = 3+4i (parameter)"]:
+        assert expected in lines
