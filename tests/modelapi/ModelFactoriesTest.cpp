@@ -1,0 +1,248 @@
+// The model API used the way a native program uses it: only sc/IModel.h, the exported factories
+// and the console logger; create, load from text and file, solve, read and write values, map names
+// to indices, release.
+
+#include "modelapi/ModelFactories.h"
+#include "sc/IModel.h"
+#include "support/RecordingLog.h"
+
+#include <gtest/gtest.h>
+
+#include <complex>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace
+{
+using testsupport::RecordingLog;
+using Cmplx = std::complex<double>;
+
+// Ends a model with release() also when an assertion leaves the test early.
+struct Release
+{
+    template <typename M>
+    void operator()(M* model) const
+    {
+        model->release();
+    }
+};
+template <typename M>
+using Owned = std::unique_ptr<M, Release>;
+
+template <typename T>
+std::vector<T> toStd(const cnt::SafeFullVector<T>& v)
+{
+    return std::vector<T>(v.begin(), v.end());
+}
+
+std::vector<std::string> toStd(const cnt::SafeFullVector<td::String>& v)
+{
+    std::vector<std::string> out;
+    for (const td::String& s : v)
+        out.emplace_back(s.c_str());
+    return out;
+}
+
+template <typename T>
+cnt::SafeFullVector<T> vec(std::initializer_list<T> l)
+{
+    cnt::SafeFullVector<T> v(l.size());
+    size_t i = 0;
+    for (const T& x : l)
+        v[i++] = x;
+    return v;
+}
+
+// Two equations, the second one linear in y once x is known; x and a are marked out.
+const char* const Circle = "Header:\n"
+                           "maxIter = 50\n"
+                           "end\n"
+                           "Model [type=NL, domain=real, eps=1e-10]:\n"
+                           "Vars:\n"
+                           "\tx = 1 [out=true]\n"
+                           "\ty = 1\n"
+                           "Params:\n"
+                           "\ta = 4 [out=true]\n"
+                           "\tb = 3\n"
+                           "NLEs:\n"
+                           "\tx^2 - a = 0\n"
+                           "\tx*y - b = 0\n"
+                           "end\n";
+
+TEST(ModelFactories, EveryKindIsMadeAndUnknownKindsGiveNull)
+{
+    using SP = sc::IStatic::Problem;
+    using DP = sc::IDynamic::Problem;
+    for (SP p : {SP::NLE, SP::WLS})
+    {
+        sc::IModel<double, sc::IStatic>* real = sc::createRealStaticModel(p, nullptr, 10);
+        ASSERT_NE(real, nullptr);
+        EXPECT_NE(real->getSolverInterface(), nullptr);
+        EXPECT_EQ(real->getNumberOfVariables(), 0u);
+        real->release();
+        sc::IModel<Cmplx, sc::IStatic>* complex = sc::createCmplxStaticModel(p, sc::getConsoleLogger(), 10);
+        ASSERT_NE(complex, nullptr);
+        EXPECT_NE(complex->getSolverInterface(), nullptr);
+        complex->release();
+    }
+    for (DP p : {DP::ODE, DP::DAE})
+    {
+        sc::IModel<double, sc::IDynamic>* dyn = sc::createRealDynamicModel(p, nullptr, 5);
+        ASSERT_NE(dyn, nullptr);
+        EXPECT_NE(dyn->getSolverInterface(), nullptr);
+        // A model that holds nothing answers with empty lists.
+        EXPECT_TRUE(dyn->getVariableNames().isEmpty());
+        EXPECT_TRUE(dyn->getOutputSymbolIndices().isEmpty());
+        dyn->release();
+    }
+    // The vocabulary was prepared once; later factory calls leave it alone.
+    EXPECT_TRUE(globals::s_initDone);
+
+    EXPECT_EQ(sc::createRealStaticModel(static_cast<SP>(2), nullptr, 10), nullptr);
+    EXPECT_EQ(sc::createCmplxStaticModel(static_cast<SP>(255), nullptr, 10), nullptr);
+    EXPECT_EQ(sc::createRealDynamicModel(static_cast<DP>(7), nullptr, 10), nullptr);
+}
+
+TEST(ModelFactories, FailedLoadsLeaveNoSymbols)
+{
+    RecordingLog log;
+    sc::IModel<double, sc::IStatic>* model = sc::createRealStaticModel(sc::IStatic::Problem::NLE, &log, 100);
+    ASSERT_NE(model, nullptr);
+
+    EXPECT_FALSE(model->initFromFile("/nonexistent/dir/none.model"));
+    EXPECT_FALSE(model->initFromString("Model [type=NL, domain=real]:\nVars:\n\tx = \nNLEs:\n"));
+    log.entries.clear();
+    EXPECT_FALSE(model->initFromString("Header:\nend\nModel [type=NL, domain=cmplx]:\nVars:\nz\nNLEs:\nz = 2i\nend\n"));
+    EXPECT_EQ(log.entries, (std::vector<RecordingLog::Entry>{
+                               {"Cannot use complex domain model with real domain solver!", 0, 0, sc::ILog::Error}}));
+
+    EXPECT_EQ(model->getNumberOfVariables(), 0u);
+    EXPECT_EQ(model->getNumberOfParameters(), 0u);
+    EXPECT_TRUE(model->getVariableNames().isEmpty());
+    EXPECT_TRUE(model->getParameterNames().isEmpty());
+    EXPECT_EQ(model->getVariableIndex("x"), -1);
+    // With no parameters, a setter with fewer values than indices still refuses.
+    log.entries.clear();
+    EXPECT_FALSE(model->setParameterValues(vec<unsigned>({0, 1}), vec<double>({1})));
+    EXPECT_EQ(log.entries, (std::vector<RecordingLog::Entry>{{"SC.WrongValueCount", 0, 0, sc::ILog::Error}}));
+    model->release();
+}
+
+TEST(ModelFactories, ConsoleLoggerPrintsAndANullLoggerIsSilent)
+{
+    const char* const cmplx = "Header:\nend\nModel [type=NL, domain=cmplx]:\nVars:\nz\nNLEs:\nz = 2i\nend\n";
+    sc::IModel<double, sc::IStatic>* model =
+        sc::createRealStaticModel(sc::IStatic::Problem::NLE, sc::getConsoleLogger(), 100);
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(model->initFromString(cmplx));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "Error! Msg=Cannot use complex domain model with real domain solver!\n");
+
+    model->setLogger(nullptr);
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(model->initFromString(cmplx));
+    EXPECT_FALSE(model->initFromString("garbage"));
+    EXPECT_FALSE(model->setParameterValues(vec<unsigned>({3}), cnt::SafeFullVector<double>()));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    model->release();
+}
+
+// ---- end to end: these need the Newton-Raphson solver --------------------------------------------
+
+TEST(ModelFactoriesEndToEnd, RealStaticModelSolvesAndAnswersByNameAndIndex)
+{
+    RecordingLog log;
+    Owned<sc::IModel<double, sc::IStatic>> model(sc::createRealStaticModel(sc::IStatic::Problem::NLE, &log, 1000));
+    ASSERT_TRUE(model->initFromString(Circle)) << (log.entries.empty() ? "" : log.entries.front().text);
+    EXPECT_EQ(log.getNoOfErrors(), 0u);
+
+    EXPECT_EQ(model->getNumberOfVariables(), 2u);
+    EXPECT_EQ(model->getNumberOfParameters(), 2u);
+    EXPECT_EQ(toStd(model->getVariableNames()), (std::vector<std::string>{"x", "y"}));
+    EXPECT_EQ(toStd(model->getParameterNames()), (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(model->getVariableIndex("y"), 1);
+    EXPECT_EQ(model->getVariableIndex("b"), 3);
+    EXPECT_EQ(model->getParameterIndex("b"), 1);
+    EXPECT_EQ(model->getParameterIndex("x"), -2);
+    EXPECT_EQ(model->getParameterIndex("nope"), -3);
+    EXPECT_EQ(model->getVariableIndex("nope"), -1);
+
+    sc::IStatic* solver = model->getSolverInterface();
+    ASSERT_EQ(solver->solve(), sc::Solution::OK);
+    cnt::SafeFullVector<double> values;
+    model->getVariableValues(values);
+    ASSERT_EQ(values.size(), 2u);
+    EXPECT_NEAR(values[0], 2.0, 1e-9);
+    EXPECT_NEAR(values[1], 1.5, 1e-9);
+
+    const cnt::SafeFullVector<unsigned> out = model->getOutputSymbolIndices();
+    EXPECT_EQ(toStd(out), (std::vector<unsigned>{0, 2}));
+    EXPECT_EQ(toStd(model->getOutputSymbolNames(out)), (std::vector<std::string>{"x", "a"}));
+    ASSERT_TRUE(model->getOutputSymbolValues(out, values));
+    EXPECT_NEAR(values[0], 2.0, 1e-9);
+    EXPECT_EQ(values[1], 4.0);
+
+    // New parameters and a new start, then solve again.
+    ASSERT_TRUE(model->setParameterValues(vec<unsigned>({0, 1}), vec<double>({9, 6})));
+    ASSERT_TRUE(model->setVariableValues(vec<double>({1, 1, 123})));
+    model->getParameterValues(values);
+    EXPECT_EQ(toStd(values), (std::vector<double>{9, 6}));
+    ASSERT_EQ(solver->solve(), sc::Solution::OK);
+    model->getVariableValues(values);
+    EXPECT_NEAR(values[0], 3.0, 1e-9);
+    EXPECT_NEAR(values[1], 2.0, 1e-9);
+
+    // Too few variable values write nothing.
+    log.entries.clear();
+    EXPECT_FALSE(model->setVariableValues(vec<double>({-1})));
+    EXPECT_EQ(log.entries, (std::vector<RecordingLog::Entry>{{"SC.WrongValueCount", 0, 0, sc::ILog::Error}}));
+    model->getVariableValues(values);
+    EXPECT_NEAR(values[0], 3.0, 1e-9);
+
+    // A second model text in the same object, then a failing one that leaves nothing behind.
+    ASSERT_TRUE(model->initFromString("Header:\nend\nModel [type=NL, domain=real]:\nVars:\n\tu = 3\nNLEs:\n\tu^2 - 4 = 0\nend\n"));
+    EXPECT_EQ(toStd(model->getVariableNames()), (std::vector<std::string>{"u"}));
+    ASSERT_EQ(solver->solve(), sc::Solution::OK);
+    model->getVariableValues(values);
+    EXPECT_NEAR(values[0], 2.0, 1e-9);
+    EXPECT_FALSE(model->initFromString("Header:\nend\nModel [type=NL, domain=real]:\nVars:\n\tu\nNLEs:\n\tu = \nend\n"));
+    EXPECT_EQ(model->getNumberOfVariables(), 0u);
+}
+
+TEST(ModelFactoriesEndToEnd, ModelFileLoadsAndSolves)
+{
+    const char* root = std::getenv("ENGINE_SOURCE_DIR");
+    if (!root)
+        GTEST_SKIP() << "ENGINE_SOURCE_DIR is not set";
+    Owned<sc::IModel<double, sc::IStatic>> model(sc::createRealStaticModel(sc::IStatic::Problem::NLE, nullptr, 1000));
+    ASSERT_TRUE(model->initFromFile(td::String((std::string(root) + "/examples/nonlinear.model").c_str())));
+    ASSERT_EQ(model->getSolverInterface()->solve(), sc::Solution::OK);
+    cnt::SafeFullVector<double> v;
+    model->getVariableValues(v);
+    ASSERT_EQ(v.size(), 2u);
+    // Both circles: x^2 + y^2 = 4 and (x - 1)^2 + y^2 = 2.25.
+    EXPECT_NEAR(v[0] * v[0] + v[1] * v[1], 4.0, 1e-6);
+    EXPECT_NEAR((v[0] - 1) * (v[0] - 1) + v[1] * v[1], 2.25, 1e-6);
+}
+
+TEST(ModelFactoriesEndToEnd, ComplexStaticModelSolves)
+{
+    RecordingLog log;
+    Owned<sc::IModel<Cmplx, sc::IStatic>> model(sc::createCmplxStaticModel(sc::IStatic::Problem::NLE, &log, 100));
+    ASSERT_TRUE(model->initFromString("Header:\nend\n"
+                                      "Model [type=NL, domain=cmplx]:\n"
+                                      "Vars [conj=false]:\n\tz = 0.5 + 0.5i\n"
+                                      "Params:\n\tc = 1\n"
+                                      "NLEs:\n\tz^2 + c = 0\n"
+                                      "end\n"))
+        << (log.entries.empty() ? "" : log.entries.front().text);
+    ASSERT_EQ(model->getSolverInterface()->solve(), sc::Solution::OK);
+    cnt::SafeFullVector<Cmplx> v;
+    model->getVariableValues(v);
+    ASSERT_EQ(v.size(), 1u);
+    EXPECT_NEAR(v[0].real(), 0.0, 1e-9);
+    EXPECT_NEAR(v[0].imag(), 1.0, 1e-9);
+}
+} // namespace
