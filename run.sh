@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds optimised and solves the example models.
+# Installs what is missing, builds optimised and solves the example models through the Python
+# module.
 source "$(dirname "$0")/tools/common.sh"
 install_missing
-configure "$ROOT/build/release" -DCMAKE_BUILD_TYPE=Release -DENGINE_TESTS=OFF
+configure "$ROOT/build/release" -DCMAKE_BUILD_TYPE=Release -DENGINE_TESTS=OFF -DENGINE_PYTHON=ON
 cmake --build "$ROOT/build/release" -j "$JOBS"
-"$ROOT/build/release/foundation_demo" "$ROOT/examples"
+PYTHONPATH="$ROOT/build/release/python" /usr/bin/python3 "$ROOT/examples/solve_examples.py"

@@ -14,6 +14,12 @@
 #include <stdexcept>
 #include <string>
 
+namespace sc
+{
+class IStatic;
+class IDynamic;
+}
+
 namespace vx
 {
 namespace py = pybind11;
@@ -43,4 +49,35 @@ bind_safe_full_vector<std::complex<double>>(py::module_&, const char*);
 extern template py::class_<cnt::SafeFullVector<std::uint32_t>>
 bind_safe_full_vector<std::uint32_t>(py::module_&, const char*);
 extern template py::class_<cnt::SafeFullVector<td::String>> bind_safe_full_vector<td::String>(py::module_&, const char*);
+
+// "Solution": the solver status (python/Enums.cpp).
+py::object bind_solution(py::module_& m);
+
+// "ModelType" (python/Enums.cpp): registered by the first call in the process only; every
+// later call does nothing (a type can be registered once per process).
+template <typename T, typename Kind>
+void bind_model_type_enum_once(py::module_& m);
+extern template void bind_model_type_enum_once<double, sc::IStatic>(py::module_&);
+
+// "ILog", the logger handed to the models; neither constructible nor deletable from Python
+// (python/SolverInterfaces.cpp, like the three below).
+py::object bind_ilog(py::module_& m);
+// "StaticProblem", then "IStatic"; returns "IStatic".
+py::object bind_istatic(py::module_& m);
+// "DynamicProblem", then "IDynamic"; returns "IDynamic".
+py::object bind_idynamic(py::module_& m);
+// "SolutionOptions": no constructor, no fields.
+py::object bind_solution_options(py::module_& m);
+
+// One model class over sc::IModel<T, Kind> named `name` (python/Models.cpp), for the three
+// model kinds: (double, IStatic), (complex double, IStatic) and (double, IDynamic).
+template <typename T, typename Kind>
+py::object bind_imodel(py::module_& m, const char* name);
+extern template py::object bind_imodel<double, sc::IStatic>(py::module_&, const char*);
+extern template py::object bind_imodel<std::complex<double>, sc::IStatic>(py::module_&, const char*);
+extern template py::object bind_imodel<double, sc::IDynamic>(py::module_&, const char*);
+
+// The module functions getConsoleLogger, createRealStaticModel, createComplexStaticModel and
+// createRealDynamicModel (python/Models.cpp).
+void def_model_functions(py::module_& m);
 }

@@ -20,18 +20,27 @@ void registerAll(py::module_& m)
 {
     m.attr("__doc__") = "Python bindings for Vendrix library (source repository: the model engine's README.md)";
 
-    // 1-2. Names and values of the model API travel in these: strings first, then the vectors.
+    // Names and values of the model API travel in these: strings first, then the vectors.
     vx::bind_td_string(m);
     vx::bind_safe_full_vector<double>(m, "DoubleVector");
     vx::bind_safe_full_vector<std::complex<double>>(m, "ComplexVector");
     vx::bind_safe_full_vector<std::uint32_t>(m, "UintVector");
     vx::bind_safe_full_vector<td::String>(m, "StringVector");
 
-    // 3-10. The model API follows here, in this order: "Solution"; "ILog"; "StaticProblem" and
-    // "IStatic"; "DynamicProblem" and "IDynamic"; "SolutionOptions"; "ModelType" (once per
-    // process); the model classes "IRealStaticModel", "IComplexStaticModel" and
-    // "IRealDynamicModel"; then the functions getConsoleLogger, createRealStaticModel,
-    // createComplexStaticModel and createRealDynamicModel.
+    // The model API's enumerations and interfaces, each before the classes that take or
+    // return it.
+    vx::bind_solution(m);
+    vx::bind_ilog(m);
+    vx::bind_istatic(m);
+    vx::bind_idynamic(m);
+    vx::bind_solution_options(m);
+    vx::bind_model_type_enum_once<double, sc::IStatic>(m);
+    vx::bind_imodel<double, sc::IStatic>(m, "IRealStaticModel");
+    vx::bind_imodel<std::complex<double>, sc::IStatic>(m, "IComplexStaticModel");
+    vx::bind_imodel<double, sc::IDynamic>(m, "IRealDynamicModel");
+
+    // Last, the functions that hand out the logger and create the models.
+    vx::def_model_functions(m);
 
     // The interpreter check's rule with arbitrary version texts: the message an import would
     // raise, or None when the texts are compatible.
