@@ -224,9 +224,13 @@ extern template class RPNDerivParser<std::complex<double>>;
 namespace slDbl
 {
 using RPNDerivParser = sl::RPNDerivParser<double>;
+using Equation = sl::Equation;
+using VarAndExpression = sl::VarAndExpression;
 }
 
 namespace slCmplx
 {
 using RPNDerivParser = sl::RPNDerivParser<std::complex<double>>;
+using Equation = sl::Equation;
+using VarAndExpression = sl::VarAndExpression;
 }
