@@ -13,8 +13,8 @@
 #include "sc/IStatic.h"
 #include "sc/So.h"
 
+#include <memory>
 #include <type_traits>
-#include <utility>
 
 namespace vx
 {
@@ -46,7 +46,15 @@ std::unique_ptr<ModelRef<Model>> viewOf(Model* model)
 {
     if (!model)
         throw py::value_error("unknown problem kind");
-    return std::make_unique<ModelRef<Model>>(model);
+    try
+    {
+        return std::make_unique<ModelRef<Model>>(model);
+    }
+    catch (...)
+    {
+        model->release(); // no Python object will ever refer to it
+        throw;
+    }
 }
 }
 

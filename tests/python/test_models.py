@@ -30,7 +30,10 @@ end
 X, Y = 1.375, 2.109375 ** 0.5
 
 # z^2 = a with a = 3 + 4i: z = 2 + i from a start near it.
-COMPLEX = """Model [type=NL, domain=cmplx, eps=1e-10]:
+COMPLEX = """Header:
+\tmaxIter = 50
+end
+Model [type=NL, domain=cmplx, eps=1e-10]:
 Vars [conj=false]:
 \tz = 1+1i [out=true]
 Params:
@@ -40,7 +43,10 @@ NLEs:
 end
 """
 
-LINE = """Model [type=NL, domain=real, eps=1e-10]:
+LINE = """Header:
+\tmaxIter = 50
+end
+Model [type=NL, domain=real, eps=1e-10]:
 Vars:
 \tu = 0
 Params:
@@ -165,7 +171,7 @@ def test_complex_model():
         assert m.getSolverInterface().solve() == V.Solution.OK
         assert list(m.getVariableValues()) == pytest.approx([-2 - 1j], abs=1e-9)
         # The complex model also loads real-domain models.
-        assert m.initFromString(LINE) is True
+        assert m.initFromString(LINE.replace("Vars:", "Vars [conj=false]:")) is True
         assert m.getSolverInterface().solve() == V.Solution.OK
         assert list(m.getVariableValues()) == pytest.approx([2 + 0j])
     finally:
@@ -180,7 +186,7 @@ def test_later_loads_replace_the_model(circles):
     assert solver.solve() == V.Solution.OK      # the interface taken before stays valid
     assert list(m.getVariableValues()) == pytest.approx([2.0])
     # A failed load leaves no symbols; a good one after it works again.
-    assert m.initFromString("Model [type=NL]:\nVars:\nx = 1\nNLEs:\nx = unknownName\nend\n") is False
+    assert m.initFromString("Header:\nend\nModel [type=NL, domain=real]:\nVars:\nx = 1\nNLEs:\nx = unknownName\nend\n") is False
     assert (m.getNumberOfVariables(), m.getNumberOfParameters()) == (0, 0)
     assert len(m.getVariableValues()) == 0
     assert m.initFromString(CIRCLES) is True
@@ -304,7 +310,7 @@ def test_console_diagnostics():
         f"COMPLEX = {COMPLEX!r}\n"
         "m = V.createRealStaticModel(V.StaticProblem.NLE, V.getConsoleLogger())\n"
         "print('load', m.initFromString(COMPLEX), flush=True)\n"
-        "print('load', m.initFromString('Model [type=NL]:\\nVars:\\nx = 1\\nNLEs:\\nx = 2\\nend\\n'), flush=True)\n"
+        "print('load', m.initFromString('Header:\\nend\\nModel [type=NL, domain=real]:\\nVars:\\nx = 1\\nNLEs:\\nx = 2\\nend\\n'), flush=True)\n"
         "try:\n"
         "    m.getParameterValues(V.UintVector(1))\n"
         "except ValueError as e:\n"
