@@ -6,19 +6,27 @@
 //   network   n nodes each coupled to the nodes 1 and 3 away (arg n), little fill, like the
 //             Jacobian of a sparse model, where the analysis is a large share.
 //
-//   LayerFactoriseSolve   new solver, triplets, analysis + factorisation + solve, release
-//   DirectKluFactorise    klu_analyze + klu_factor + klu_solve on a ready compressed matrix
-//   LayerRefactorSolve    one solver kept: clear, triplets, factorisation reusing the analysis
-//                         and the pivot sequence, solve
-//   DirectKluRefactor     klu_refactor + klu_solve
-// The first two should be close (the layer adds the triplet compression and the pivot checks);
-// the third against the first shows what pattern reuse saves per Newton iteration.
+//   LayerFactoriseSolve        new solver, triplets, analysis + factorisation + solve, release
+//   DirectKluFactorise         klu_analyze + klu_factor + klu_solve on a ready compressed matrix
+//   DirectKluAssembleFactorise the same, after compressing the triplets into new arrays the
+//                              way a caller of KLU holding triplets must (count, place, sum
+//                              repeats): the same work as the first
+//   LayerRefactorSolve         one solver kept: clear, triplets, factorisation reusing the
+//                              analysis and the pivot sequence, solve
+//   DirectKluRefactor          klu_refactor + klu_solve on values already in place
+//   DirectKluFillRefactor      the same, after moving the triplet values into the compressed
+//                              matrix through a map made once: the same work as the layer's
+// The layer against the direct calls that do the same work should be close (the layer adds the
+// check of the pattern, the finiteness checks and the pivot checks); against the bare calls it
+// shows what assembling from triplets costs. Refactorisation against factorisation shows what
+// pattern reuse saves per Newton iteration.
 
 #include "sparse/ISolver.h"
 
 #include <benchmark/benchmark.h>
 #include <klu.h>
 
+#include <algorithm>
 #include <map>
 #include <utility>
 #include <vector>
@@ -106,6 +114,65 @@ void putAll(sparse::ISolver<double, int>& s, const System& l)
         s.put(l.rows[k], l.cols[k], &l.values[k]);
 }
 
+// Compressed-column form of the triplets in new arrays, rows sorted within a column and
+// repeated positions summed; slot[k] is where triplet k went.
+struct Compressed
+{
+    std::vector<int> ap;
+    std::vector<int> ai;
+    std::vector<double> ax;
+    std::vector<int> slot;
+};
+
+void compress(const System& l, Compressed& c)
+{
+    const size_t n = static_cast<size_t>(l.n);
+    const size_t m = l.rows.size();
+    std::vector<int> next(n + 1, 0);
+    for (size_t k = 0; k < m; ++k)
+        ++next[static_cast<size_t>(l.cols[k]) + 1];
+    for (size_t j = 0; j < n; ++j)
+        next[j + 1] += next[j];
+    // Placed by column; the triplets come row by row, so rows ascend within a column.
+    std::vector<int> placedRow(m);
+    std::vector<double> placedValue(m);
+    std::vector<int> placedAt(m);
+    for (size_t k = 0; k < m; ++k)
+    {
+        const int at = next[static_cast<size_t>(l.cols[k])]++;
+        placedRow[static_cast<size_t>(at)] = l.rows[k];
+        placedValue[static_cast<size_t>(at)] = l.values[k];
+        placedAt[k] = at;
+    }
+    c.ap.assign(n + 1, 0);
+    c.ai.clear();
+    c.ax.clear();
+    c.ai.reserve(m);
+    c.ax.reserve(m);
+    std::vector<int> entryOf(m);
+    size_t p = 0;
+    for (size_t j = 0; j < n; ++j)
+    {
+        const size_t end = static_cast<size_t>(next[j]);
+        for (int prev = -1; p < end; ++p)
+        {
+            if (placedRow[p] == prev)
+                c.ax.back() += placedValue[p];
+            else
+            {
+                c.ai.push_back(placedRow[p]);
+                c.ax.push_back(placedValue[p]);
+                prev = placedRow[p];
+            }
+            entryOf[p] = static_cast<int>(c.ai.size() - 1);
+        }
+        c.ap[j + 1] = static_cast<int>(c.ai.size());
+    }
+    c.slot.resize(m);
+    for (size_t k = 0; k < m; ++k)
+        c.slot[k] = entryOf[static_cast<size_t>(placedAt[k])];
+}
+
 // The layer pivots with threshold 0.1; the direct calls use the same for a like comparison.
 void directDefaults(klu_common& c)
 {
@@ -140,6 +207,28 @@ void DirectKluFactorise(benchmark::State& state)
     {
         klu_symbolic* symbolic = klu_analyze(l.n, l.ap.data(), l.ai.data(), &common);
         klu_numeric* numeric = klu_factor(l.ap.data(), l.ai.data(), l.ax.data(), symbolic, &common);
+        x = l.rhs;
+        if (numeric == nullptr || !klu_solve(symbolic, numeric, l.n, 1, x.data(), &common))
+            state.SkipWithError("KLU failed");
+        klu_free_numeric(&numeric, &common);
+        klu_free_symbolic(&symbolic, &common);
+        benchmark::DoNotOptimize(x.data());
+    }
+    state.counters["unknowns"] = l.n;
+}
+
+void DirectKluAssembleFactorise(benchmark::State& state)
+{
+    const System& l = system(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+    klu_common common;
+    directDefaults(common);
+    std::vector<double> x(l.rhs.size());
+    for (auto _ : state)
+    {
+        Compressed c;
+        compress(l, c);
+        klu_symbolic* symbolic = klu_analyze(l.n, c.ap.data(), c.ai.data(), &common);
+        klu_numeric* numeric = klu_factor(c.ap.data(), c.ai.data(), c.ax.data(), symbolic, &common);
         x = l.rhs;
         if (numeric == nullptr || !klu_solve(symbolic, numeric, l.n, 1, x.data(), &common))
             state.SkipWithError("KLU failed");
@@ -190,6 +279,32 @@ void DirectKluRefactor(benchmark::State& state)
     state.counters["unknowns"] = l.n;
 }
 
+void DirectKluFillRefactor(benchmark::State& state)
+{
+    const System& l = system(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+    Compressed c;
+    compress(l, c);
+    klu_common common;
+    directDefaults(common);
+    klu_symbolic* symbolic = klu_analyze(l.n, c.ap.data(), c.ai.data(), &common);
+    klu_numeric* numeric = klu_factor(c.ap.data(), c.ai.data(), c.ax.data(), symbolic, &common);
+    std::vector<double> x(l.rhs.size());
+    for (auto _ : state)
+    {
+        std::fill(c.ax.begin(), c.ax.end(), 0.0);
+        for (size_t k = 0; k < l.values.size(); ++k)
+            c.ax[static_cast<size_t>(c.slot[k])] += l.values[k];
+        x = l.rhs;
+        if (!klu_refactor(c.ap.data(), c.ai.data(), c.ax.data(), symbolic, numeric, &common) ||
+            !klu_solve(symbolic, numeric, l.n, 1, x.data(), &common))
+            state.SkipWithError("KLU failed");
+        benchmark::DoNotOptimize(x.data());
+    }
+    klu_free_numeric(&numeric, &common);
+    klu_free_symbolic(&symbolic, &common);
+    state.counters["unknowns"] = l.n;
+}
+
 // {shape, size}: grids of 100 x 100 (10 000 unknowns) and 316 x 316 (99 856), a network of
 // 100 000.
 void shapes(benchmark::internal::Benchmark* b)
@@ -201,6 +316,8 @@ void shapes(benchmark::internal::Benchmark* b)
 
 BENCHMARK(LayerFactoriseSolve)->Apply(shapes);
 BENCHMARK(DirectKluFactorise)->Apply(shapes);
+BENCHMARK(DirectKluAssembleFactorise)->Apply(shapes);
 BENCHMARK(LayerRefactorSolve)->Apply(shapes);
 BENCHMARK(DirectKluRefactor)->Apply(shapes);
+BENCHMARK(DirectKluFillRefactor)->Apply(shapes);
 }

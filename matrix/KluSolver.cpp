@@ -161,8 +161,25 @@ int KluSolver<T>::size() const
 template <typename T>
 void KluSolver<T>::put(int row, int col, const T* value)
 {
+    // The usual call repeats the position the last compressed fill had at this place: such a
+    // position was in range then and is now, and the count cannot pass that fill's.
+    // The value buffer keeps its length over clear(), so a refill of the same length writes
+    // into it without growing it.
+    const size_t k = _tCount;
+    if (k < _replayEnd && _seqPos[k].row == row && _seqPos[k].col == col && value != nullptr)
+    {
+        _tValues[k] = *value;
+        _tCount = k + 1;
+        return;
+    }
+    putOther(row, col, value);
+}
+
+template <typename T>
+[[gnu::noinline]] void KluSolver<T>::putOther(int row, int col, const T* value)
+{
     // KLU counts entries in int, which bounds the number of triplets as well.
-    const size_t k = _tValues.size();
+    const size_t k = _tCount;
     if (value == nullptr || static_cast<unsigned>(row) >= static_cast<unsigned>(_n) ||
         static_cast<unsigned>(col) >= static_cast<unsigned>(_n) || k >= static_cast<size_t>(INT_MAX))
     {
@@ -170,23 +187,28 @@ void KluSolver<T>::put(int row, int col, const T* value)
         return;
     }
     if (_replay)
-    {
-        if (k < _seqPos.size() && _seqPos[k].row == row && _seqPos[k].col == col)
-        {
-            _tValues.push_back(*value);
-            return;
-        }
         stopReplay();
-    }
     _tPos.push_back({row, col});
-    _tValues.push_back(*value);
+    if (k < _tValues.size())
+        _tValues[k] = *value;
+    else
+        _tValues.push_back(*value);
+    _tCount = k + 1;
 }
 
 template <typename T>
 void KluSolver<T>::stopReplay()
 {
-    _tPos.assign(_seqPos.begin(), _seqPos.begin() + static_cast<std::ptrdiff_t>(_tValues.size()));
+    _tPos.assign(_seqPos.begin(), _seqPos.begin() + static_cast<std::ptrdiff_t>(_tCount));
     _replay = false;
+    _replayEnd = 0;
+}
+
+template <typename T>
+void KluSolver<T>::startReplay()
+{
+    _replay = true;
+    _replayEnd = std::min(_seqPos.size(), _tValues.size());
 }
 
 template <typename T>
@@ -206,8 +228,8 @@ template <typename T>
 void KluSolver<T>::clear()
 {
     _tPos.clear();
-    _tValues.clear();
-    _replay = true;
+    _tCount = 0;
+    startReplay();
     std::fill(_rhs.begin(), _rhs.end(), T());
     _rejected = false;
     _factorised = false;
@@ -234,14 +256,10 @@ bool KluSolver<T>::factorise()
     try
     {
         bool samePattern = false;
-        assemble(samePattern);
         // KLU must never see a NaN or an infinity: its pivot search and the factors would be
         // meaningless. Such a matrix cannot be solved, which is a failure to report.
-        for (const T& v : _ax)
-        {
-            if (!scalar::isFinite(v))
-                return false;
-        }
+        if (!assemble(samePattern))
+            return false;
         _factorised = (samePattern && _klu->numeric != nullptr) ? refactor() : fullFactor();
     }
     catch (const std::bad_alloc&)
@@ -254,9 +272,9 @@ bool KluSolver<T>::factorise()
 }
 
 template <typename T>
-void KluSolver<T>::assemble(bool& samePattern)
+bool KluSolver<T>::assemble(bool& samePattern)
 {
-    const size_t m = _tValues.size();
+    const size_t m = _tCount;
     const bool sameSequence = _replay && m == _seqPos.size() && !_ap.empty();
     if (!sameSequence)
     {
@@ -265,7 +283,8 @@ void KluSolver<T>::assemble(bool& samePattern)
         compress();
         _ax.reserve(_newAi.size());
         // Nothing below allocates, so an allocation failure above leaves the previous state
-        // whole: the held analysis always belongs to _ap/_ai, and _slot to _seqPos.
+        // whole: the held analysis always belongs to _ap/_ai, and _order/_entryStart to
+        // _seqPos.
         samePattern = _klu->symbolic != nullptr && _newAp == _ap && _newAi == _ai;
         if (!samePattern)
         {
@@ -274,20 +293,48 @@ void KluSolver<T>::assemble(bool& samePattern)
         }
         _ap.swap(_newAp);
         _ai.swap(_newAi);
-        _slot.swap(_newSlot);
+        _order.swap(_newOrder);
+        _entryStart.swap(_newEntryStart);
         _ax.resize(_ai.size());
         // The fill just compressed is the new reference, and it trivially replays it.
         _seqPos.swap(_tPos);
         _tPos.clear();
-        _replay = true;
+        startReplay();
     }
     else
     {
         samePattern = _klu->symbolic != nullptr;
     }
-    std::fill(_ax.begin(), _ax.end(), T());
-    for (size_t k = 0; k < m; ++k)
-        _ax[static_cast<size_t>(_slot[k])] += _tValues[k];
+
+    // Gathered in column order, each entry summed from zero in put order, and checked as it is
+    // written.
+    const size_t nnz = _ax.size();
+    const T* values = _tValues.data();
+    const int* order = _order.data();
+    T* ax = _ax.data();
+    bool finite = true;
+    if (_entryStart.empty())
+    {
+        for (size_t e = 0; e < nnz; ++e)
+        {
+            const T v = T() + values[order[e]];
+            ax[e] = v;
+            finite &= scalar::isFinite(v);
+        }
+    }
+    else
+    {
+        const int* start = _entryStart.data();
+        for (size_t e = 0; e < nnz; ++e)
+        {
+            T v = T();
+            for (int p = start[e]; p < start[e + 1]; ++p)
+                v += values[order[p]];
+            ax[e] = v;
+            finite &= scalar::isFinite(v);
+        }
+    }
+    return finite;
 }
 
 template <typename T>
@@ -315,38 +362,65 @@ void KluSolver<T>::compress()
             _byRow[static_cast<size_t>(_count[static_cast<size_t>(_tPos[k].row)]++)] = static_cast<int>(k);
     }
 
+    // After the placement _count[j] is where column j ends. The rows go to _newAi in the
+    // sorted order, to be merged in place below.
     _count.assign(n + 1, 0);
     for (size_t k = 0; k < m; ++k)
-        ++_count[static_cast<size_t>(_tPos[k].col) + 1];
+        ++_count[static_cast<size_t>(_tPos[k].col)];
+    int sum = 0;
     for (size_t j = 0; j < n; ++j)
-        _count[j + 1] += _count[j];
-    _byCol.resize(m);
+    {
+        const int c = _count[j];
+        _count[j] = sum;
+        sum += c;
+    }
+    _newOrder.resize(m);
+    _newAi.resize(m);
     for (size_t pos = 0; pos < m; ++pos)
     {
-        const int k = byRows ? static_cast<int>(pos) : _byRow[pos];
-        _byCol[static_cast<size_t>(_count[static_cast<size_t>(_tPos[static_cast<size_t>(k)].col)]++)] = k;
+        const size_t k = byRows ? pos : static_cast<size_t>(_byRow[pos]);
+        const Position p = _tPos[k];
+        const size_t at = static_cast<size_t>(_count[static_cast<size_t>(p.col)]++);
+        _newOrder[at] = static_cast<int>(k);
+        _newAi[at] = p.row;
     }
 
-    // Merge triplets at one position into one entry; _newSlot maps each triplet to its entry.
-    _newAp.assign(n + 1, 0);
-    _newAi.clear();
-    _newAi.reserve(m);
-    _newSlot.resize(m);
-    Position prev{-1, -1};
-    for (size_t pos = 0; pos < m; ++pos)
-    {
-        const size_t k = static_cast<size_t>(_byCol[pos]);
-        const Position p = _tPos[k];
-        if (p.row != prev.row || p.col != prev.col)
-        {
-            _newAi.push_back(p.row);
-            ++_newAp[static_cast<size_t>(p.col) + 1];
-            prev = p;
-        }
-        _newSlot[k] = static_cast<int>(_newAi.size() - 1);
-    }
+    // Merge triplets at one position into one entry. The entry starts are only recorded once
+    // a repeat shows up; every entry before it is a single triplet.
+    _newAp.resize(n + 1);
+    _newAp[0] = 0;
+    _newEntryStart.clear();
+    bool repeats = false;
+    size_t pos = 0;
+    size_t written = 0;
     for (size_t j = 0; j < n; ++j)
-        _newAp[j + 1] += _newAp[j];
+    {
+        const size_t end = static_cast<size_t>(_count[j]);
+        int prevRow = -1;
+        for (; pos < end; ++pos)
+        {
+            const int row = _newAi[pos];
+            if (row == prevRow)
+            {
+                if (!repeats)
+                {
+                    repeats = true;
+                    _newEntryStart.resize(written);
+                    for (size_t e = 0; e < written; ++e)
+                        _newEntryStart[e] = static_cast<int>(e);
+                }
+                continue;
+            }
+            if (repeats)
+                _newEntryStart.push_back(static_cast<int>(pos));
+            _newAi[written++] = row;
+            prevRow = row;
+        }
+        _newAp[j + 1] = static_cast<int>(written);
+    }
+    _newAi.resize(written);
+    if (repeats)
+        _newEntryStart.push_back(static_cast<int>(m));
 }
 
 template <typename T>

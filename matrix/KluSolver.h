@@ -12,9 +12,9 @@
 // - a new pattern: a new analysis and a full factorisation.
 // The pattern is compared on every call. Each put is checked against the positions of the last
 // compressed fill as it arrives; when the whole fill repeats them in order (the usual case for
-// a Jacobian refilled each iteration) no position is stored and the values are scattered
-// through a saved map. Otherwise the triplets are compressed again and the resulting pattern is
-// compared with the analysed one.
+// a Jacobian refilled each iteration) no position is stored and the values are gathered into
+// column order through a saved permutation. Otherwise the triplets are compressed again and
+// the resulting pattern is compared with the analysed one.
 
 #include "sparse/ISolver.h"
 
@@ -63,11 +63,16 @@ private:
     ~KluSolver() override;
 
     // Fills _ax from the triplets; sets samePattern when the compressed pattern equals the one
-    // the held analysis was made for (an analysis of another pattern is dropped).
-    void assemble(bool& samePattern);
+    // the held analysis was made for (an analysis of another pattern is dropped). False when an
+    // entry is not finite.
+    bool assemble(bool& samePattern);
+    // The slow part of put(): range checks, and leaving replay at the first differing position.
+    void putOther(int row, int col, const T* value);
+    // Enters replay of _seqPos, the positions of the last compressed fill.
+    void startReplay();
     // Leaves replay: the positions put so far (a prefix of _seqPos) go to _tPos.
     void stopReplay();
-    // Compresses the triplets at _tPos into _newAp/_newAi/_newSlot.
+    // Compresses the triplets at _tPos into _newAp/_newAi/_newOrder/_newEntryStart.
     void compress();
     bool fullFactor();
     bool refactor();
@@ -86,16 +91,24 @@ private:
         int col;
     };
 
-    // Triplets put since the last clear(): _tValues holds every value. While _replay is set,
-    // the positions of the puts are the first _tValues.size() of _seqPos and _tPos is unused;
+    // Triplets put since the last clear(): the first _tCount of _tValues hold their values. While
+    // _replay is set, the positions of the puts are the first _tCount of _seqPos and _tPos is unused;
     // after the first put that differs, _tPos holds every position.
     bool _replay = true;
+    // While _replay is set, how many leading puts can go straight into the value buffer: the
+    // length of _seqPos, bounded by that of _tValues. Zero otherwise.
+    size_t _replayEnd = 0;
     std::vector<Position> _tPos;
     std::vector<T> _tValues;
+    size_t _tCount = 0;
 
-    // Triplet positions of the last compression and, for each, its place in _ai/_ax.
+    // Triplet positions of the last compression; _order lists their indices in the order of
+    // the entries of _ai/_ax (by column, then row, then put order). When positions repeat,
+    // entry e sums the triplets _order[_entryStart[e]] up to _order[_entryStart[e + 1]] (not
+    // included); without repeats _entryStart is empty and entry e is triplet _order[e].
     std::vector<Position> _seqPos;
-    std::vector<int> _slot;
+    std::vector<int> _order;
+    std::vector<int> _entryStart;
 
     // Compressed-column matrix. While an analysis is held, _ap/_ai are the pattern it
     // was made for.
@@ -106,10 +119,10 @@ private:
     // Compression workspace.
     std::vector<int> _count;
     std::vector<int> _byRow;
-    std::vector<int> _byCol;
     std::vector<int> _newAp;
     std::vector<int> _newAi;
-    std::vector<int> _newSlot;
+    std::vector<int> _newOrder;
+    std::vector<int> _newEntryStart;
 
     std::vector<T> _rhs;       // assembled right-hand side, sized on first use
     std::vector<T> _solution;  // result of factoriseAndSolve()

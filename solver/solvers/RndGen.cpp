@@ -155,14 +155,27 @@ bool PoissonGamma::next(double& value)
     return true;
 }
 
-std::unique_ptr<Gauss> Gauss::create(double mean, double dev, double width)
+namespace
+{
+// Gauss or LogGauss, made by newGen(mean, dev, low, high) after the check of their parameters,
+// with the window of mean and width.
+template <class NewGen>
+auto createWindowed(double mean, double dev, double width, NewGen newGen)
+    -> std::unique_ptr<std::remove_pointer_t<decltype(newGen(0.0, 0.0, 0.0, 0.0))>>
 {
     if (!std::isfinite(mean) || !isPositive(dev))
         return nullptr;
     double low = 0;
     double high = 0;
     window(mean, width, low, high);
-    return make([=] { return new Gauss(mean, dev, low, high); });
+    return make([=] { return newGen(mean, dev, low, high); });
+}
+}  // namespace
+
+std::unique_ptr<Gauss> Gauss::create(double mean, double dev, double width)
+{
+    return createWindowed(mean, dev, width,
+                          [](double m, double d, double l, double h) { return new Gauss(m, d, l, h); });
 }
 
 bool Gauss::next(double& value)
@@ -172,12 +185,8 @@ bool Gauss::next(double& value)
 
 std::unique_ptr<LogGauss> LogGauss::create(double mean, double dev, double width)
 {
-    if (!std::isfinite(mean) || !isPositive(dev))
-        return nullptr;
-    double low = 0;
-    double high = 0;
-    window(mean, width, low, high);
-    return make([=] { return new LogGauss(mean, dev, low, high); });
+    return createWindowed(mean, dev, width,
+                          [](double m, double d, double l, double h) { return new LogGauss(m, d, l, h); });
 }
 
 bool LogGauss::next(double& value)

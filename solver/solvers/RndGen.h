@@ -136,51 +136,51 @@ private:
     std::gamma_distribution<double> _dist;
 };
 
-// Normal with mean and dev, drawn again until low <= v <= high. The window is the whole double
-// range, or mean -/+ width/2 when width > 0.
-class Gauss final : public Gen
+// A normal draw with mean and dev kept inside a window [low, high]: the whole double range, or
+// mean -/+ width/2 when width > 0. The base of Gauss and LogGauss.
+class WindowedNormal : public Gen
 {
 public:
     // A window the draws cannot reach would make the drawing endless: after this many redraws
     // next stores the last draw clamped to the window and answers false.
     static constexpr int maxRedraws = 10000;
 
-    // Null unless mean is finite and dev finite and > 0. width <= 0 (or NaN) means no window.
-    static std::unique_ptr<Gauss> create(double mean, double dev, double width = 0);
-    bool next(double& value) override;
     double mean() const noexcept { return _dist.mean(); }
     double dev() const noexcept { return _dist.stddev(); }
     double low() const noexcept { return _low; }
     double high() const noexcept { return _high; }
 
-private:
-    Gauss(double mean, double dev, double low, double high) : _dist(mean, dev), _low(low), _high(high) {}
+protected:
+    WindowedNormal(double mean, double dev, double low, double high) : _dist(mean, dev), _low(low), _high(high) {}
     std::normal_distribution<double> _dist;
     double _low;
     double _high;
 };
 
+// Normal with mean and dev, drawn again until low <= v <= high.
+class Gauss final : public WindowedNormal
+{
+public:
+    // Null unless mean is finite and dev finite and > 0. width <= 0 (or NaN) means no window.
+    static std::unique_ptr<Gauss> create(double mean, double dev, double width = 0);
+    bool next(double& value) override;
+
+private:
+    using WindowedNormal::WindowedNormal;
+};
+
 // e^x with x normal(mean, dev), drawn again until low <= e^x <= high. The window is set from
 // mean and width as for Gauss and compared with the exponentiated value, so a window entirely
 // at or below 0 is never reached (next then answers false with the clamped last draw).
-class LogGauss final : public Gen
+class LogGauss final : public WindowedNormal
 {
 public:
-    static constexpr int maxRedraws = Gauss::maxRedraws;
-
     // Null unless mean is finite and dev finite and > 0. width <= 0 (or NaN) means no window.
     static std::unique_ptr<LogGauss> create(double mean, double dev, double width = 0);
     bool next(double& value) override;
-    double mean() const noexcept { return _dist.mean(); }
-    double dev() const noexcept { return _dist.stddev(); }
-    double low() const noexcept { return _low; }
-    double high() const noexcept { return _high; }
 
 private:
-    LogGauss(double mean, double dev, double low, double high) : _dist(mean, dev), _low(low), _high(high) {}
-    std::normal_distribution<double> _dist;
-    double _low;
-    double _high;
+    using WindowedNormal::WindowedNormal;
 };
 
 // Chi-squared with k degrees of freedom (a gamma variate with shape k/2 and scale 2).

@@ -510,9 +510,9 @@ void Solver<T>::setResultsInfo(_ri* pResults)
 
 namespace
 {
-// The first attribute token with id `id` on the line that opens the model of `level`, or null
-// when the level has no model line or the line has no such attribute.
-const sc::_TokV* findModelLineAttrib(const sc::TokenizedModel* model, sc::ModelLevel level, sc::AttribID id)
+// The line that opens the model of `level` (its first line, headed by the Model or SubModel
+// group), or null when the level has none.
+const sc::_tl* findModelLine(const sc::TokenizedModel* model, sc::ModelLevel level)
 {
     if (!model)
         return nullptr;
@@ -528,9 +528,24 @@ const sc::_TokV* findModelLineAttrib(const sc::TokenizedModel* model, sc::ModelL
                                                                    : std::uint32_t(sc::Group::SubModel);
     if (head.kind != sc::Token::Group || head.id != group)
         return nullptr;
+    return &line;
+}
+
+bool hasModelLine(const sc::TokenizedModel* model, sc::ModelLevel level)
+{
+    return findModelLine(model, level) != nullptr;
+}
+
+// The first attribute token with id `id` on the model line of `level`, or null when the level
+// has no model line or the line has no such attribute.
+const sc::_TokV* findModelLineAttrib(const sc::TokenizedModel* model, sc::ModelLevel level, sc::AttribID id)
+{
+    const sc::_tl* line = findModelLine(model, level);
+    if (!line)
+        return nullptr;
     const sc::TokenizedModel::AttribTokens& attribs = model->getAttribTokens();
-    const std::uint64_t end = std::min<std::uint64_t>(std::uint64_t(line.firstAttrib) + line.nAttribs, attribs.size());
-    for (std::uint64_t i = line.firstAttrib; i < end; ++i)
+    const std::uint64_t end = std::min<std::uint64_t>(std::uint64_t(line->firstAttrib) + line->nAttribs, attribs.size());
+    for (std::uint64_t i = line->firstAttrib; i < end; ++i)
     {
         const sc::_TokV& tok = attribs[static_cast<std::uint32_t>(i)];
         if (tok.attrib == static_cast<std::uint8_t>(id))
@@ -539,50 +554,49 @@ const sc::_TokV* findModelLineAttrib(const sc::TokenizedModel* model, sc::ModelL
     return nullptr;
 }
 
-bool hasModelLine(const sc::TokenizedModel* model, sc::ModelLevel level)
-{
-    if (!model)
-        return false;
-    const sc::TokenizedModel::Lines& lines = model->getLines(level);
-    if (lines.size() == 0)
-        return false;
-    const sc::_tl& line = lines[0];
-    const sc::TokenizedModel::ExpressionTokens& tokens = model->getExpressionTokens();
-    if (line.nTokens == 0 || line.firstToken >= tokens.size())
-        return false;
-    const sc::_TokV& head = tokens[line.firstToken];
-    const std::uint32_t group = level == sc::ModelLevel::MainModel ? std::uint32_t(sc::Group::Model)
-                                                                   : std::uint32_t(sc::Group::SubModel);
-    return head.kind == sc::Token::Group && head.id == group;
-}
-
-bool isRealKind(const sc::_TokV& tok) noexcept
-{
-    return tok.kind == sc::Token::Real || tok.kind == sc::Token::Imaginary;
-}
-
-// A truth value read as "not zero": an integer other than 0, a real or imaginary value other
-// than 0.0 (NaN counts as not zero), true. False and zero are false. Any other kind: no value.
-bool readTruth(const sc::_TokV& tok, bool& out) noexcept
+// The value of an attribute as a number: an integer, a real or imaginary value (its stored
+// real number), true as 1 and false as 0. Any other kind: no value.
+bool readNumber(const sc::_TokV& tok, double& out) noexcept
 {
     switch (tok.kind)
     {
         case sc::Token::Integer:
-            out = tok.getInt() != 0;
+            out = double(tok.getInt());
             return true;
         case sc::Token::Real:
         case sc::Token::Imaginary:
-            out = !(tok.getDouble() == 0.0);
+            out = tok.getDouble();
             return true;
         case sc::Token::True:
-            out = true;
+            out = 1.0;
             return true;
         case sc::Token::False:
-            out = false;
+            out = 0.0;
             return true;
         default:
             return false;
     }
+}
+
+// A truth value read as "not zero" (NaN counts as not zero). Any kind without a number: no
+// value.
+bool readTruth(const sc::_TokV& tok, bool& out) noexcept
+{
+    double v = 0.0;
+    if (!readNumber(tok, v))
+        return false;
+    out = !(v == 0.0);
+    return true;
+}
+
+// Reads the attribute `id` of the model line of `level` with `read` into out. False, and out
+// unchanged, when the attribute is missing or has no value of that kind.
+template <typename V>
+bool readModelLineAttrib(const sc::TokenizedModel* model, sc::ModelLevel level, sc::AttribID id,
+                         bool (*read)(const sc::_TokV&, V&) noexcept, V& out)
+{
+    const sc::_TokV* tok = findModelLineAttrib(model, level, id);
+    return tok && read(*tok, out);
 }
 }  // namespace
 
@@ -645,17 +659,10 @@ void Solver<T>::initSolverData(SolverData<T>& data, RPNDerivParser<T>& compiler,
     if (nLims > 0)
         _fnLimits.reserve(nLims);
 
-    data.simplify = 1;
-    if (const sc::_TokV* tok = findModelLineAttrib(model, level, sc::AttribID::Simplify))
-    {
-        // Only an explicit zero or false turns simplification off.
-        if (tok->kind == sc::Token::Integer)
-            data.simplify = tok->getInt() != 0;
-        else if (isRealKind(*tok))
-            data.simplify = !(tok->getDouble() == 0.0);
-        else if (tok->kind == sc::Token::False)
-            data.simplify = 0;
-    }
+    // Only an explicit zero or false turns simplification off.
+    bool simplify = true;
+    readModelLineAttrib(model, level, sc::AttribID::Simplify, readTruth, simplify);
+    data.simplify = simplify ? 1 : 0;
     if (const sc::_TokV* tok = findModelLineAttrib(model, level, sc::AttribID::Pivot))
     {
         if (tok->kind == sc::Token::String || tok->kind == sc::Token::LabelValue)
@@ -671,40 +678,21 @@ template <typename T>
 void Solver<T>::loadModelAttribs(const sc::TokenizedModel* model, sc::ModelLevel level)
 {
     bool reInit = false;
-    if (const sc::_TokV* tok = findModelLineAttrib(model, level, sc::AttribID::ReInit))
-        if (!readTruth(*tok, reInit))
-            reInit = false;
+    readModelLineAttrib(model, level, sc::AttribID::ReInit, readTruth, reInit);
     _reInit = reInit ? 1 : 0;
 }
 
 template <typename T>
 void Solver<T>::readCommonModelAttribs(const sc::TokenizedModel* model, sc::ModelLevel level)
 {
-    if (const sc::_TokV* tok = findModelLineAttrib(model, level, sc::AttribID::Eps))
-    {
-        if (tok->kind == sc::Token::Integer)
-            _eps = double(tok->getInt());
-        else if (isRealKind(*tok))
-            _eps = tok->getDouble();
-        else if (tok->kind == sc::Token::True)
-            _eps = 1.0;
-        else if (tok->kind == sc::Token::False)
-            _eps = 0.0;
-    }
+    readModelLineAttrib(model, level, sc::AttribID::Eps, readNumber, _eps);
     if (!(_eps > 0))
         _eps = defaultEps;
 
-    if (const sc::_TokV* tok = findModelLineAttrib(model, level, sc::AttribID::MaxIter))
-    {
-        if (tok->kind == sc::Token::Integer)
-            _maxIter = clampMaxIter(static_cast<long long>(tok->getInt()));
-        else if (isRealKind(*tok))
-            _maxIter = clampMaxIter(tok->getDouble());
-        else if (tok->kind == sc::Token::True)
-            _maxIter = 1;
-        else if (tok->kind == sc::Token::False)
-            _maxIter = clampMaxIter(0LL);
-    }
+    // An integer is exact as a double, and clamps as it would as an integer.
+    double maxIter = 0.0;
+    if (readModelLineAttrib(model, level, sc::AttribID::MaxIter, readNumber, maxIter))
+        _maxIter = clampMaxIter(maxIter);
     if (_maxIter == 0)
         _maxIter = defaultMaxIter;
 
@@ -715,21 +703,16 @@ void Solver<T>::readCommonModelAttribs(const sc::TokenizedModel* model, sc::Mode
             _attribs.subModelKind = 1;
         return;
     }
-    if (const sc::_TokV* tok = findModelLineAttrib(model, level, sc::AttribID::AlwaysOn))
-    {
-        bool on = false;
-        if (readTruth(*tok, on))
-            _attribs.alwaysOn = on ? 1 : 0;
-    }
+    bool alwaysOn = false;
+    if (readModelLineAttrib(model, level, sc::AttribID::AlwaysOn, readTruth, alwaysOn))
+        _attribs.alwaysOn = alwaysOn ? 1 : 0;
     if (subModel)
     {
         _attribs.subModelKind = 1;
-        if (const sc::_TokV* tok = findModelLineAttrib(model, level, sc::AttribID::InitMain))
-        {
-            bool initMain = true;
-            if (readTruth(*tok, initMain) && !initMain)
-                _attribs.subModelKind = 2;
-        }
+        bool initMain = true;
+        readModelLineAttrib(model, level, sc::AttribID::InitMain, readTruth, initMain);
+        if (!initMain)
+            _attribs.subModelKind = 2;
     }
 }
 

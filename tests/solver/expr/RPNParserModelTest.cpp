@@ -2,6 +2,7 @@
 #include "solver/expr/RPNParser.h"
 
 #include "solver/expr/ExpressionTree.h"
+#include "solver/expr/TokenListPrint.h"
 
 #include "solver/frontend/DefaultVocabulary.h"
 #include "solver/frontend/Naming.h"
@@ -24,44 +25,7 @@ using sc::Group;
 using sc::ModelLevel;
 using testsupport::RecordingLog;
 
-template <typename T>
-std::string print(const sl::RPNParser<T>& parser)
-{
-    using Tok = sl::Token<T>;
-    std::string out;
-    for (const Tok& t : parser.getTokenList())
-    {
-        if (!out.empty())
-            out += ' ';
-        char buf[64];
-        if (t.type == Tok::Symbol)
-            out += t.symbolOrigin ? "main:" + std::to_string(t.index)
-                                  : std::string(parser.getStringPool()->getString(int(t.index)).c_str());
-        else if (t.isConstant())
-        {
-            if constexpr (Tok::Cmplx)
-                std::snprintf(buf, sizeof buf, "%g", t.value.real());
-            else
-                std::snprintf(buf, sizeof buf, "%g", t.value);
-            out += buf;
-        }
-        else if (t.type == Tok::Function)
-            out += sl::g_cFuncNames<T>[t.functionID() - Tok::FirstFunction];
-        else if (t.type == Tok::OPEN_PARENTHESIS)
-            out += '(';
-        else if (t.type == Tok::CLOSE_PARENTHESIS)
-            out += ')';
-        else if (t.type == Tok::Comma)
-            out += ',';
-        else if (t.type == Tok::RndGen || t.type == Tok::Stat)
-            out += (t.type == Tok::RndGen ? "gen#" : "stat#") + std::to_string(t.index);
-        else if (t.isOperator())
-            out += sl::g_cOperNames[t.type - Tok::FirstOperator];
-        else
-            out += "?" + std::to_string(unsigned(t.type));
-    }
-    return out;
-}
+using exprtest::print;
 
 // One load of a model text, and a parser for one of its levels whose name pool holds the
 // level's variables, parameters and the embedded result parameters.

@@ -1,6 +1,7 @@
 #include "solver/expr/RPNParser.h"
 
 #include "solver/expr/StatementTokens.h"
+#include "solver/expr/TokenListPrint.h"
 #include "solver/solvers/Solver.h"
 #include "solver/solvers/SolverData.h"
 #include "support/RecordingLog.h"
@@ -16,62 +17,7 @@ namespace
 {
 using testsupport::RecordingLog;
 
-// Prints a token list as space-separated words: symbols by name (a parent-model symbol as
-// "main:<index>"), constants by value, functions and operators by their printing names.
-template <typename T>
-std::string print(const sl::RPNParser<T>& parser)
-{
-    using Tok = sl::Token<T>;
-    std::string out;
-    for (const Tok& t : parser.getTokenList())
-    {
-        if (!out.empty())
-            out += ' ';
-        char buf[64];
-        switch (t.type)
-        {
-        case Tok::Symbol:
-            if (t.symbolOrigin)
-                out += "main:" + std::to_string(t.index);
-            else
-                out += parser.getStringPool()->getString(int(t.index)).c_str();
-            break;
-        case Tok::IntConst:
-        case Tok::RealConst:
-        case Tok::True:
-        case Tok::False:
-            if constexpr (Tok::Cmplx)
-                std::snprintf(buf, sizeof buf, "%g", t.value.real());
-            else
-                std::snprintf(buf, sizeof buf, "%g", t.value);
-            out += buf;
-            break;
-        case Tok::ImagConst:
-            if constexpr (Tok::Cmplx)
-            {
-                std::snprintf(buf, sizeof buf, "%gi", t.value.imag());
-                out += buf;
-            }
-            break;
-        case Tok::Function:
-            out += sl::g_cFuncNames<T>[t.functionID() - Tok::FirstFunction];
-            break;
-        case Tok::OPEN_PARENTHESIS: out += '('; break;
-        case Tok::CLOSE_PARENTHESIS: out += ')'; break;
-        case Tok::Comma: out += ','; break;
-        case Tok::Laplace: out += 's'; break;
-        case Tok::Derivative: out += '\''; break;
-        case Tok::RndGen: out += "gen#" + std::to_string(t.index); break;
-        case Tok::Stat: out += "stat#" + std::to_string(t.index); break;
-        default:
-            if (t.isOperator())
-                out += sl::g_cOperNames[t.type - Tok::FirstOperator];
-            else
-                out += "?" + std::to_string(unsigned(t.type));
-        }
-    }
-    return out;
-}
+using exprtest::print;
 
 exprtest::Symbols modelSymbols()
 {

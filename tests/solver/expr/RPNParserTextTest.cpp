@@ -1,6 +1,7 @@
 #include "solver/expr/RPNParser.h"
 
 #include "solver/expr/StatementTokens.h"
+#include "solver/expr/TokenListPrint.h"
 #include "solver/solvers/RndGen.h"
 #include "solver/solvers/Solver.h"
 #include "solver/solvers/SolverData.h"
@@ -18,52 +19,7 @@ namespace
 using testsupport::RecordingLog;
 using C = std::complex<double>;
 
-// Prints a token list as space-separated words: symbols by name ("?" for an unknown name of
-// index -1), constants by value (imaginary ones with "i", joined ones as "(re,im)"), functions
-// and operators by their printing names, generators and statistics by index, the Laplace
-// operator as "s".
-template <typename T>
-std::string print(const sl::RPNParser<T>& parser)
-{
-    using Tok = sl::Token<T>;
-    std::string out;
-    for (const Tok& t : parser.getTokenList())
-    {
-        if (!out.empty())
-            out += ' ';
-        char buf[64];
-        if (t.isConstant())
-        {
-            const C v(t.value);
-            if (t.type == Tok::CmplxConst)
-                std::snprintf(buf, sizeof buf, "(%g,%g)", v.real(), v.imag());
-            else if (t.type == Tok::ImagConst)
-                std::snprintf(buf, sizeof buf, "%gi", v.imag());
-            else
-                std::snprintf(buf, sizeof buf, "%g", v.real());
-            out += buf;
-            continue;
-        }
-        switch (t.type)
-        {
-        case Tok::Symbol:
-            out += t.index == 0xFFFFFFFFu ? "?" : parser.getStringPool()->getString(int(t.index)).c_str();
-            break;
-        case Tok::Function: out += sl::g_cFuncNames<T>[t.functionID() - Tok::FirstFunction]; break;
-        case Tok::OPEN_PARENTHESIS: out += '('; break;
-        case Tok::CLOSE_PARENTHESIS: out += ')'; break;
-        case Tok::Comma: out += ','; break;
-        case Tok::FullStop: out += '.'; break;
-        case Tok::Colon: out += ':'; break;
-        case Tok::Laplace: out += 's'; break;
-        case Tok::RndGen: out += "gen#" + std::to_string(t.index); break;
-        case Tok::Stat: out += "stat#" + std::to_string(t.index); break;
-        default:
-            out += t.isOperator() ? sl::g_cOperNames[t.type - Tok::FirstOperator] : "?" + std::to_string(unsigned(t.type));
-        }
-    }
-    return out;
-}
+using exprtest::print;
 
 // A parser that records the variables reported as used, like the model compiler.
 template <typename T>

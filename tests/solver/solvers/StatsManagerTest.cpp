@@ -1,6 +1,12 @@
 #include "solver/solvers/StatsManager.h"
 
 #include "foundation/containers/StringMemoryManager.h"
+#include "solver/expr/CU.h"
+#include "solver/expr/TreeTestSupport.h"
+#include "solver/solvers/Evaluator.h"
+#include "solver/solvers/Solver.h"
+
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -139,5 +145,118 @@ TYPED_TEST(SampleListsTest, OneListPerStatisticKeptWhileTheCountStays)
     sm.reserveSampleLists(0);
     EXPECT_EQ(sm.getNoOfSampleLists(), 0u);
     EXPECT_EQ(records.size(), 3u);
+}
+// A sample statement ("st << expr") run through the statement path of the evaluators: the
+// statement names its statistic by index, and running it evaluates every sample expression
+// of that statistic's list and adds the values to its record.
+template <typename T>
+class SampleStatementTest : public ::testing::Test
+{
+protected:
+    using Ev = sl::Evaluator<T>;
+
+    SampleStatementTest()
+    {
+        // x=2, y=3, z=5, w=7 and the parameters p=0.5, q=4, r=-1.
+        const T values[] = {T(2), T(3), T(5), T(7), T(0.5), T(4), T(-1)};
+        for (int k = 0; k < 7; ++k)
+            env.solver.getSymbolValuesPtr()[k] = values[k];
+        stats().reserve(2);
+        stats().reserveSampleLists(2);
+    }
+
+    sl::StatsManager<T>& stats() { return env.solver.getStatsManager(); }
+    T* x() { return env.solver.getVariablesPtr(); }
+
+    Ev* expr(const std::string& text)
+    {
+        Ev* e = env.data.pMemMgrEvaluators->getEntries(1);
+        auto* t = env.build(text);
+        EXPECT_NE(t, nullptr) << text;
+        if (t)
+        {
+            EXPECT_TRUE(t->createPostFix(e)) << text;
+        }
+        return e;
+    }
+
+    // The statement node of statistic i, in the evaluator arena like a compiled one.
+    Ev* sampleStatement(int i)
+    {
+        Ev* e = env.data.pMemMgrEvaluators->getEntries(1);
+        e->setType(Ev::Type::StatsSample);
+        e->setVarIndex(i);
+        return e;
+    }
+
+    bool run(const Ev* e)
+    {
+        sl::CU<T> cu(&env.solver);
+        return e->evaluateAssignment(cu);
+    }
+
+    treetest::TreeEnv<T> env;
+};
+TYPED_TEST_SUITE(SampleStatementTest, Scalars);
+
+TYPED_TEST(SampleStatementTest, EachRunAddsTheListsValuesToItsRecord)
+{
+    using T = TypeParam;
+    // st1 << x + y; st1 << z * q
+    this->stats().getSampleList(1).addEvaluator(this->expr("x + y"));
+    this->stats().getSampleList(1).addEvaluator(this->expr("z * q"));
+    const auto* st = this->sampleStatement(1);
+
+    EXPECT_TRUE(this->run(st));
+    const math::Stats<double>& s = this->stats()[1];
+    EXPECT_EQ(s.count, 2u);
+    EXPECT_EQ(s.min, 5.0);
+    EXPECT_EQ(s.max, 20.0);
+    EXPECT_DOUBLE_EQ(s.mean, 12.5);
+
+    // The next run reads the values as they are then.
+    this->x()[0] = T(-4);
+    EXPECT_TRUE(this->run(st));
+    EXPECT_EQ(s.count, 4u);
+    EXPECT_EQ(s.min, -1.0);
+    EXPECT_DOUBLE_EQ(s.mean, (5.0 + 20 - 1 + 20) / 4);
+    // Samples 5, 20, -1, 20: population variance.
+    EXPECT_DOUBLE_EQ(s.variance(), 85.5);
+
+    // The other record took nothing.
+    EXPECT_EQ(this->stats()[0].count, 0u);
+    EXPECT_EQ(this->stats()[0].max, -DBL_MAX);
+}
+
+TYPED_TEST(SampleStatementTest, SamplesFollowTheTakenBranchAndTheRealPart)
+{
+    using T = TypeParam;
+    using Ev = typename TestFixture::Ev;
+    this->stats().getSampleList(0).addEvaluator(this->expr("w - x"));
+    // if x > p then { st0 << w - x }
+    auto* ite = this->env.data.pMemMgrEvaluators->getEntries(1);
+    auto* branch = this->sampleStatement(0);
+    ite->setType(Ev::Type::IfThenElse);
+    ite->setIfThenElseEvaluators(this->expr("x > p"), branch, 1, nullptr, 0);
+
+    EXPECT_TRUE(this->run(ite));
+    EXPECT_EQ(this->stats()[0].count, 1u);
+    EXPECT_EQ(this->stats()[0].mean, 5.0);
+    this->x()[0] = T(0);
+    EXPECT_TRUE(this->run(ite));
+    EXPECT_EQ(this->stats()[0].count, 1u);
+
+    // The complex build keeps the real part of a sample.
+    if constexpr (sl::isComplex<T>)
+    {
+        this->x()[0] = T(1, 3);
+        EXPECT_TRUE(this->run(ite));
+        EXPECT_EQ(this->stats()[0].count, 2u);
+        EXPECT_EQ(this->stats()[0].max, 6.0);
+    }
+
+    // An empty list adds nothing and the statement still succeeds.
+    EXPECT_TRUE(this->run(this->sampleStatement(1)));
+    EXPECT_EQ(this->stats()[1].count, 0u);
 }
 }  // namespace
