@@ -769,8 +769,10 @@ bool RPNDerivParser<T>::parseSwitch(Iterator& it, const FrontEndTokens& tokens, 
         const sc::_TokV* head =
             caseLine.nTokens && caseLine.firstToken < tokens.size() ? &tokens[caseLine.firstToken] : nullptr;
         const bool isCase = head && isReserved(*head, sc::ReservedID::Case);
+        // After the first case, anything but a case line is a second equation of the case
+        // before it.
         if (!isCase && !(head && isReserved(*head, sc::ReservedID::Default)))
-            return logErr("@SC.CaseCondExpr", caseLine.line, 1);
+            return logErr(k == 0 ? "@SC.CaseCondExpr" : "@SC.CaseExprErr", caseLine.line, 1);
         if (k > 0)
         {
             ExpressionTree<T>* next = newPooledTree();
