@@ -1,82 +1,119 @@
 #pragma once
-// A model text loaded by the front end and prepared for the statement and group compile steps
-// as a compile entry prepares it: the solver record linked, the declared symbols entered in
-// index order, the values allocated, the used-variable sets lent to the record.
+// Test support for the model compiler: one model text loaded by the front end and compiled
+// into a plain solver the way a solver's model reader does it, with the tools to read back
+// names, values, symbol information, residuals and Jacobian entries.
 
 #include "solver/compiler/RPNDerivParser.h"
+
+#include "sc/SymbolInfo.h"
 #include "solver/expr/CU.h"
+#include "solver/frontend/DefaultVocabulary.h"
+#include "solver/frontend/Naming.h"
 #include "solver/frontend/TokenizedModel.h"
+#include "solver/solvers/EvaluatorSparseMatrix.h"
+#include "solver/solvers/EvaluatorVect.h"
 #include "solver/solvers/Solver.h"
 #include "solver/solvers/SolverData.h"
-
-#include "../frontend/DefaultVocabulary.h"
 #include "support/RecordingLog.h"
 
 #include <gtest/gtest.h>
 
 #include <complex>
 #include <string>
+#include <tuple>
 #include <vector>
 
-namespace compiletest
+namespace compilertest
 {
-using Entry = testsupport::RecordingLog::Entry;
+using testsupport::RecordingLog;
 
 template <typename T>
 struct CompileRig
 {
-    const char* ready = (sc::test::prepareDefaultVocabulary(), "");
-    testsupport::RecordingLog log;
+    RecordingLog loadLog;
     cnt::SafeFullVector<td::Variant> header;
     sc::Naming naming;
-    sc::TokenizedModel model{&log, header, nullptr, naming, 0};
+    sc::TokenizedModel model{&loadLog, header, nullptr, naming, 0};
+
+    RecordingLog log;
     sl::Solver<T> solver{&log};
     sl::RPNDerivParser<T> compiler{&solver.getStringPool(), &solver.getInitialValues()};
     sl::SolverData<T> data{};
-    sc::ModelLevel level = sc::ModelLevel::MainModel;
+    sl::EvaluatorSparseMatrix<T> jacobian;
 
-    // Loads "Header:\nend\n" + text (so the text's first line is line 3) and prepares the
-    // compile of the main model; false when the front end refused the text.
-    bool load(const std::string& text)
+    CompileRig() { sc::test::prepareDefaultVocabulary(); }
+
+    // Loads "Header: end" and the model body.
+    bool load(const std::string& body)
     {
-        if (!model.loadFromString(td::String("Header:\nend\n" + text)))
-            return false;
+        const std::string text = "Header:\nend\n" + body;
+        const bool ok = model.loadFromString(td::String(text.c_str(), text.size()));
+        if (!ok)
+            for (const auto& e : loadLog.entries)
+                ADD_FAILURE() << "load: " << e;
+        return ok;
+    }
+
+    bool compile(sc::ModelLevel level = sc::ModelLevel::MainModel)
+    {
         solver.initSolverData(data, compiler, &model, level);
-        compiler.setSolverData(&data);
-        data.pTokenizedModel = &model;
-        compiler.setConjugateMode(false);
-        const unsigned nVars = naming.getNumberOfVars(level);
-        const unsigned nParams = naming.getNumberOfParams(level);
-        for (unsigned i = 0; i < nVars; ++i)
-            compiler.findOrAddSymbol(naming.getVarName(i, level));
-        compiler.setAppendSymbols(true);
-        for (unsigned i = 0; i < nParams; ++i)
-            compiler.findOrAddSymbol(naming.getParamName(i, level));
-        compiler.setNumberOfParameters(int(nParams));
-        solver.allocInitialValues(nVars, nParams);
-        compiler.setFnLimits(&solver.getFnLimits());
-        compiler.reserveLastUsedVars(int(nVars));
-        data.pLastUsedVars = &compiler.getLastUsedVars();
-        data.pLastUsedVarsForLimits = &compiler.getLastUsedVarsForLimits();
-        log.entries.clear();
-        return true;
+        data.pJacobian = &jacobian;
+        solver.loadModelAttribs(&model, level);
+        return compiler.getFxAndJacEvaluators(&naming, &model, &data, level);
     }
 
-    // The declarations and the groups, in the order of a compile entry.
-    bool compile()
+    bool loadAndCompile(const std::string& body) { return load(body) && compile(); }
+
+    std::vector<std::string> names() const
     {
-        return compiler.loadDistributions(&naming, &model, level) && compiler.loadStats(&naming, &model, level) &&
-               compiler.parseSupplementaryGroups(&naming, &model, level);
+        std::vector<std::string> out;
+        const sc::StringPool& pool = const_cast<sl::Solver<T>&>(solver).getStringPool();
+        for (std::uint32_t i = 0; i < pool.size(); ++i)
+            out.emplace_back(pool.getString(int(i)).c_str());
+        return out;
     }
 
-    T& value(const char* name)
+    std::vector<std::string> keys() const
     {
-        const int i = solver.getVariableIndex(name);
-        EXPECT_GE(i, 0) << name;
-        return solver.getSymbolValuesPtr()[i < 0 ? 0 : i];
+        std::vector<std::string> out;
+        for (const auto& e : log.entries)
+            out.push_back(e.text);
+        return out;
     }
-    double real(const char* name) { return std::real(value(name)); }
+
+    // The residuals at the solver's current values.
+    std::vector<T> residuals()
+    {
+        std::vector<T> out(solver.getFx().size());
+        sl::CU<T> cu(&solver);
+        for (std::size_t i = 0; i < out.size(); ++i)
+            out[i] = solver.getFx()[i]->evaluate(cu);
+        return out;
+    }
+
+    // The Jacobian entries {row, column, value} at the solver's current values.
+    struct Entry
+    {
+        int row;
+        int col;
+        T value;
+    };
+    std::vector<Entry> entries()
+    {
+        std::vector<Entry> out;
+        sl::CU<T> cu(&solver);
+        for (const auto& e : jacobian)
+            out.push_back({e.row, e.col, e.col >= 0 ? e.pEvaluator->evaluate(cu) : T(0.0)});
+        return out;
+    }
+    std::vector<std::pair<int, int>> pattern() const
+    {
+        std::vector<std::pair<int, int>> out;
+        for (const auto& e : jacobian)
+            out.emplace_back(e.row, e.col);
+        return out;
+    }
 };
 
 using Builds = ::testing::Types<double, std::complex<double>>;
-}  // namespace compiletest
+} // namespace compilertest

@@ -1,14 +1,14 @@
 // Distribution and statistics declarations of model texts: generators whose draws stay in their
 // windows, and the keys of declarations the compiler refuses.
 
-#include "CompileRig.h"
+#include "StatementRig.h"
 
 #include <cmath>
 #include <set>
 
 namespace
 {
-using compiletest::CompileRig;
+using compiletest::StatementRig;
 using compiletest::Entry;
 
 template <typename T>
@@ -19,7 +19,7 @@ TYPED_TEST_SUITE(Distributions, compiletest::Builds);
 
 TYPED_TEST(Distributions, DrawsStayInTheirWindows)
 {
-    CompileRig<TypeParam> r;
+    StatementRig<TypeParam> r;
     ASSERT_TRUE(r.load("Model:\nVars:\na\nb\nc\nd\nDistribs:\n"
                        "u [type=Uniform, integer=true, min=1.9, max=5.7]\n"
                        "w [type=Uniform, min=1.9, max=5.7]\n"
@@ -78,7 +78,7 @@ TYPED_TEST(Distributions, RefusedDeclarations)
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.declaration);
-        CompileRig<TypeParam> r;
+        StatementRig<TypeParam> r;
         ASSERT_TRUE(r.load(std::string("Model:\nVars:\nx\nDistribs:\n") + c.declaration + "\nend\n"))
             << r.log.entries[0].text;
         EXPECT_FALSE(r.compile());
@@ -88,7 +88,7 @@ TYPED_TEST(Distributions, RefusedDeclarations)
 
 TYPED_TEST(Distributions, GaussWithDevTrueDrawsWithDeviationOne)
 {
-    CompileRig<TypeParam> r;
+    StatementRig<TypeParam> r;
     ASSERT_TRUE(r.load("Model:\nVars:\nx\nDistribs:\ng [type=Gauss, mean=0, dev=true]\nStats:\ns1\ns2\nend\n"));
     ASSERT_TRUE(r.compile());
     const auto& gen = dynamic_cast<const rnd::Gauss&>(*r.solver.getRndGenManager()[0].gen);

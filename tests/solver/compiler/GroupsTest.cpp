@@ -1,11 +1,11 @@
 // Conditional equations of the "NLEs" group as trees for the Jacobian step, and the load errors
 // of statements, groups, limit groups and sub-models, each from a small model text.
 
-#include "CompileRig.h"
+#include "StatementRig.h"
 
 namespace
 {
-using compiletest::CompileRig;
+using compiletest::StatementRig;
 using compiletest::Entry;
 constexpr auto E = sc::ILog::Error;
 
@@ -16,7 +16,7 @@ protected:
     // Converts the NLEs line `index` lines after the group line's next (the caller's part of a
     // conditional equation) and
     // hands it to parseIfEquation or parseSwitch; the residual evaluator on success.
-    sl::Evaluator<T>* conditional(CompileRig<T>& r, unsigned index, bool* ok)
+    sl::Evaluator<T>* conditional(StatementRig<T>& r, unsigned index, bool* ok)
     {
         auto it = r.model.getIterator(sc::Group::NLEs, r.level);
         for (unsigned i = 0; i < index; ++i)
@@ -38,7 +38,7 @@ protected:
         return e;
     }
 
-    T residual(CompileRig<T>& r, sl::Evaluator<T>* e, double x, double y)
+    T residual(StatementRig<T>& r, sl::Evaluator<T>* e, double x, double y)
     {
         r.value("x") = T(x);
         r.value("y") = T(y);
@@ -50,7 +50,7 @@ TYPED_TEST_SUITE(Groups, compiletest::Builds);
 
 TYPED_TEST(Groups, ConditionalEquations)
 {
-    CompileRig<TypeParam> r;
+    StatementRig<TypeParam> r;
     ASSERT_TRUE(r.load("Model:\nVars:\nx\ny\nNLEs:\n"
                        "if x > 0\ny = 2*x\nelse\nif x < -5\ny = 7\nelse\ny = -x\nend\nend\n"
                        "switch\ncase x > 1\ny = 1\ncase x > 0\ny = x\ndefault\ny = 0\nend\nend\n"));
@@ -85,7 +85,7 @@ TYPED_TEST(Groups, RefusedConditionalEquations)
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.equations);
-        CompileRig<TypeParam> r;
+        StatementRig<TypeParam> r;
         ASSERT_TRUE(r.load(std::string("Model:\nVars:\nx\ny\nNLEs:\n") + c.equations + "\nx = 1\nend\n"))
             << r.log.entries[0].text;
         bool ok = true;
@@ -138,12 +138,12 @@ TYPED_TEST(Groups, LoadErrors)
     for (const auto& c : cases)
     {
         SCOPED_TRACE(std::string(c.group) + ": " + c.statements);
-        CompileRig<TypeParam> r;
+        StatementRig<TypeParam> r;
         ASSERT_TRUE(r.load(declarations + c.group + ":\n" + c.statements + "\nend\n")) << r.log.entries[0].text;
         EXPECT_FALSE(r.compile());
         EXPECT_EQ(r.log.entries, c.log);
     }
-    CompileRig<TypeParam> r;
+    StatementRig<TypeParam> r;
     ASSERT_TRUE(r.load(declarations + "PostProc:\nx + 1 = y\nend\n"));
     EXPECT_FALSE(r.compile());
     EXPECT_EQ(r.log.entries, between);
@@ -152,7 +152,7 @@ TYPED_TEST(Groups, LoadErrors)
 TYPED_TEST(Groups, SubModelErrors)
 {
     // A time-domain sub-model is refused before any child exists.
-    CompileRig<TypeParam> r;
+    StatementRig<TypeParam> r;
     ASSERT_TRUE(r.load("Model:\nVars:\nx\nSubModel [type=ODE]:\nVars:\nv\nend\nPreProc:\nx = 1\nend\n"))
         << r.log.entries[0].text;
     EXPECT_FALSE(r.compile());
@@ -160,7 +160,7 @@ TYPED_TEST(Groups, SubModelErrors)
     EXPECT_EQ(r.solver.getNumberOfChildren(), 0u);
 
     // A sub-model statement that writes into the main model needs a parent solver.
-    CompileRig<TypeParam> sub;
+    StatementRig<TypeParam> sub;
     sub.level = sc::ModelLevel::SubModel;
     ASSERT_TRUE(sub.load("Model:\nVars:\nx\nSubModel [type=NL]:\nVars:\nv\nPostProc:\n@main.x = v\nend\n"))
         << sub.log.entries[0].text;

@@ -2,13 +2,13 @@
 // switch blocks, repeat markers, statistics samples and limit groups with signals, compiled from
 // model texts and run through the solver's group operations.
 
-#include "CompileRig.h"
+#include "StatementRig.h"
 
 #include <cmath>
 
 namespace
 {
-using compiletest::CompileRig;
+using compiletest::StatementRig;
 using compiletest::Entry;
 using sl::SupplementaryGroup;
 
@@ -18,7 +18,7 @@ class Statements : public ::testing::Test
 protected:
     using Eval = sl::Evaluator<T>;
     using AT = typename Eval::AssignmentType;
-    CompileRig<T> rig;
+    StatementRig<T> rig;
 
     void compile(const std::string& text)
     {
@@ -114,7 +114,7 @@ TYPED_TEST(Statements, RepeatsWithConditionalRepeat)
     EXPECT_DOUBLE_EQ(r.real("x"), 3.0);
 
     // A repeat line holds a null entry at its place.
-    CompileRig<TypeParam> lone;
+    StatementRig<TypeParam> lone;
     ASSERT_TRUE(lone.load("Model:\nVars:\nx\nRepeats:\nx += 1\nrepeat\nx += 5\nend\n"));
     ASSERT_TRUE(lone.compile());
     auto& v = lone.solver.getGroup(SupplementaryGroup::Repeat);
@@ -218,7 +218,7 @@ TYPED_TEST(Statements, AlwaysOnOnlyFromItsOwnGroupLine)
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.groups);
-        CompileRig<TypeParam> r;
+        StatementRig<TypeParam> r;
         ASSERT_TRUE(r.load(std::string("Model:\nVars:\nx\n") + c.groups + "end\n"));
         ASSERT_TRUE(r.compile());
         EXPECT_EQ(r.data.iterPostProcAlwaysOn, c.iter);
