@@ -36,6 +36,7 @@ template <typename T>
 class ExpressionTree;
 template <typename T>
 class Evaluator;
+enum class SupplementaryGroup : std::uint8_t;
 
 // One equation given as text (the XML road): "lhs = rhs" or an expression.
 struct Equation
@@ -184,17 +185,101 @@ public:
     }
 
     // ---- statements, conditionals, switch, groups, limits, sub-models, distributions ----------
-    // The random distributions and the statistics declared at the level.
+    // The random distributions and the statistics declared at the level. False after a logged
+    // key at the declaration's line, column 1.
     bool loadDistributions(const sc::Naming* naming, const sc::TokenizedModel* model, sc::ModelLevel level);
     bool loadStats(const sc::Naming* naming, const sc::TokenizedModel* model, sc::ModelLevel level);
     // The groups around the equations (ReInit, PreProc, IterPostP, BasePostP, PostProc), the
     // limit groups, the Repeats group and, for the main model, the sub-model.
     bool parseSupplementaryGroups(const sc::Naming* naming, const sc::TokenizedModel* model, sc::ModelLevel level);
-    // A conditional (if/else) or switch equation of the group, into the tree.
+    // A conditional (if/else) or switch equation of the group, into the tree. The caller has
+    // converted the if (switch) line into the current token list; the branch lines are added to
+    // the used-variable set while it collects. Both leave the iterator on the block's "end"
+    // line, as every statement compiler does.
     bool parseIfEquation(sc::TokenizedModel::iterator& it, const typename Base::FrontEndTokens& tokens,
                          ExpressionTree<T>& result, sc::Group group);
     bool parseSwitch(sc::TokenizedModel::iterator& it, const typename Base::FrontEndTokens& tokens,
                      ExpressionTree<T>& result, sc::Group group);
+
+    // One statement at the iterator, with everything nested in it, into target. 0 failure
+    // (logged); 1 assignment, statistics sample or if block with else; 6 if block without
+    // else; 4 switch block; 8 repeat marker (target untouched). The iterator ends on the
+    // statement's last line. "Limits" allows signals, "Repeats" lone repeat lines, "Plots"
+    // builds no target.
+    std::uint32_t parseAssignmentEq(sc::TokenizedModel::iterator& it, const sc::TokenizedModel* model,
+                                    Evaluator<T>* target, sc::Group group);
+    // The operator of the statement tokens[first .. first + nTokens - 1]: '#' for the repeat
+    // marker, '*', '/', '+', '-', '^', '<' ("<<"), 'r' ("->") or '=' for the first assignment
+    // operator token, 0 when there is none or it is ">>" or "<-". position receives the
+    // operator's 1-based position in the statement (0 without one).
+    static char getAssignmentType(const typename Base::FrontEndTokens& tokens, unsigned first, unsigned nTokens,
+                                  unsigned& position);
+    // The symbol index of the statement's target (its first token); -1 when it is neither a
+    // variable nor a parameter, or names the main model without a parent solver (logged).
+    // parent is set for a symbol of the main model, whose index is then the parent solver's.
+    int parseAssignmentVariable(const typename Base::FrontEndTokens& tokens, const sc::TokenizedModel::iterator& it,
+                                std::uint8_t& parent);
+    // Text form: "base.name" names a symbol of the parent solver (when there is one), any
+    // other name a symbol of this model; -1 when absent. Complex build: part receives 0 for the
+    // whole value, 1 for a ".real" and 2 for an ".imag" suffix.
+    int parseAssignmentVariable(const char* name, std::uint8_t& parent);
+    int parseAssignmentVariable(const char* name, std::uint8_t& parent, std::uint8_t& part);
+    // A statistics sample statement "st << expr << expr ..." into target (type StatsSample with
+    // its own run of sample evaluators); the statistic's index, or -1 after a logged key.
+    int parseStatsAssignment(sc::TokenizedModel::iterator& it, const sc::TokenizedModel* model, Evaluator<T>* target);
+    // Text form of an assignment (XML readers): cuts text in place and returns the target name
+    // in it, with the start of the right side and the operator ('=', '+', '-', '*', '/', '^' or
+    // '<'); null after an error-text entry when the text holds no "=" and no "<<".
+    char* getSymbolNameInAssignmentEq(int statementNo, char* text, int& rightSideStart, char& op);
+
+    // One supplementary group of the level into its statement vector.
+    bool parseSupplementaryGroup(const sc::TokenizedModel* model, SupplementaryGroup group, sc::ModelLevel level);
+    // The limit groups of the level into the solver's limit-group table.
+    bool parseLimits(const sc::TokenizedModel* model, sc::ModelLevel level);
+    // The sub-model (level 1) into a child solver of the solver being loaded.
+    bool parseSubModel(const sc::Naming* naming, const sc::TokenizedModel* model);
+
+    // Deepest nesting of if, switch and group blocks inside one statement (each level is a
+    // native call frame of the statement compiler).
+    static constexpr unsigned MaxBlockNesting = 256;
+
+private:
+    using FrontEndTokens = typename Base::FrontEndTokens;
+    // How far the compile of one expression got.
+    enum class Stage : std::uint8_t
+    {
+        Ok,
+        Tokens,  // the token list could not be made (the parser logged why)
+        Kind,    // the statement is not of the expected kind
+        Tree,    // the tree could not be built (the builder logged why)
+        Program  // the post-fix program could not be made (logged)
+    };
+    // Converts the tokens first .. last-1 of the iterator's line and builds their tree: into
+    // the tree given, or into a tree on the stack whose program goes into e (when e is given),
+    // with the assignment target when target >= 0.
+    Stage compileRange(const FrontEndTokens& tokens, const sc::TokenizedModel::iterator& it, unsigned first,
+                       unsigned last, sc::ExpressionType expected, Evaluator<T>* e, ExpressionTree<T>* tree = nullptr,
+                       int target = -1, bool parent = false, char op = '=', std::uint8_t part = 0);
+    // A tree from the base's tree pool, ready to build (it lives as long as the compiler).
+    ExpressionTree<T>* newPooledTree();
+    bool logErr(const char* key, unsigned line, unsigned column) const;
+    std::uint32_t compileStatement(sc::TokenizedModel::iterator& it, const sc::TokenizedModel* model,
+                                   Evaluator<T>* target, sc::Group group, unsigned depth);
+    std::uint32_t compileIfBlock(sc::TokenizedModel::iterator& it, const sc::TokenizedModel* model,
+                                 Evaluator<T>* target, sc::Group group, unsigned depth);
+    std::uint32_t compileSwitchBlock(sc::TokenizedModel::iterator& it, const sc::TokenizedModel* model,
+                                     Evaluator<T>* target, sc::Group group, unsigned depth);
+    // The m statements after the iterator's line into a run of new evaluators; null when m is
+    // 0; false (run untouched) after a failed statement.
+    bool compileRun(sc::TokenizedModel::iterator& it, const sc::TokenizedModel* model, sc::Group group,
+                    unsigned depth, std::uint32_t m, Evaluator<T>*& run);
+    bool parseIfEquation(sc::TokenizedModel::iterator& it, const FrontEndTokens& tokens, ExpressionTree<T>& result,
+                         sc::Group group, unsigned depth);
+    bool parseSwitch(sc::TokenizedModel::iterator& it, const FrontEndTokens& tokens, ExpressionTree<T>& result,
+                     sc::Group group, unsigned depth);
+    // The model of the running compile, from the first group step (loadDistributions) on; the
+    // switch equations read their block structure from it.
+    const sc::TokenizedModel* _pModel = nullptr;
 
 protected:
     // Rewinds the per-equation pools (tokens, token lists, tree nodes, stacks) and empties the

@@ -272,6 +272,15 @@ void Evaluator<T>::setSwitchMaxNZEntries(std::uint32_t n)
 }
 
 template <typename T>
+void Evaluator<T>::setStatsSampleEvaluators(Evaluator* pSamples, std::uint32_t nSamples)
+{
+    TQ_ASSERT(_type == Type::StatsSample);
+    TQ_ASSERT(nSamples == 0 || pSamples);
+    _pThen = pSamples;
+    _cnt.n0 = nSamples;
+}
+
+template <typename T>
 void Evaluator<T>::setListEvaluators(Evaluator* pMembers, std::uint32_t nMembers)
 {
     TQ_ASSERT(_type == Type::List);
@@ -495,6 +504,15 @@ bool Evaluator<T>::evaluateAssignment(CU<T>& cu) const
                 TQ_ASSERT(pSolver);
                 TQ_ASSERT(e->_varIndex >= 0);
                 const std::size_t i = std::size_t(e->_varIndex);
+                if (e->getStatsSampleCount() > 0)
+                {
+                    auto& statistics = pSolver->getStatsManager();
+                    TQ_ASSERT(i < statistics.size());
+                    const Evaluator* pSamples = e->getStatsSampleEvaluators();
+                    for (std::uint32_t k = 0; k < e->getStatsSampleCount(); ++k)
+                        statistics[i].addSample(std::real(pSamples[k].evaluate(cu)));
+                    return true;
+                }
                 addSamplesOf(pSolver->getStatsManager(), cu, i);
                 return true;
             }

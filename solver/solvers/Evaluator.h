@@ -204,6 +204,14 @@ public:
     Evaluator* getNextCase() const noexcept { return _pElse; }
     std::uint32_t getSwitchMaxNZEntries() const noexcept { return _cnt.n1; }
 
+    // ---- statistics sample (kind StatsSample) -----------------------------------------------
+    // The statement's own sample expressions (a contiguous run): each statement that feeds a
+    // statistic keeps its samples, so two statements for one statistic never share a list.
+    // Without them the statistic's sample list of the solver is used.
+    void setStatsSampleEvaluators(Evaluator* pSamples, std::uint32_t nSamples);
+    Evaluator* getStatsSampleEvaluators() const noexcept { return _pThen; }
+    std::uint32_t getStatsSampleCount() const noexcept { return _cnt.n0; }
+
     // ---- list (kind List) -------------------------------------------------------------------
     void setListEvaluators(Evaluator* pMembers, std::uint32_t nMembers);
     Evaluator* getListEvaluators() const noexcept { return _pThen; }

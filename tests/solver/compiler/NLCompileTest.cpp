@@ -120,36 +120,6 @@ TYPED_TEST(NLCompileTest, FailuresStackUpAtTheStatementLine)
     }
 }
 
-// What this build cannot compile yet is refused, never dropped.
-TYPED_TEST(NLCompileTest, RefusesWhatItCannotCompileYet)
-{
-    const std::pair<std::string, std::vector<RecordingLog::Entry>> cases[] = {
-        {"Distribs:\ng\nNLEs:\nx = 1\nend\n", {{"@SC.NotSupportedYet", 6, 1, sc::ILog::Error}}},
-        {"Stats:\nst\nNLEs:\nx = 1\nend\n", {{"@SC.NotSupportedYet", 6, 1, sc::ILog::Error}}},
-        {"NLEs:\nif x > 1:\n x = 2\nelse:\n x = 1\nend\nend\n",
-         {{"@SC.NotSupportedYet", 7, 1, sc::ILog::Error}, {"@CS.NLEsError", 7, 1, sc::ILog::Error}}},
-        {"NLEs:\nswitch:\ncase x > 1:\n x = 2\ndefault:\n x = 1\nend\nend\n",
-         {{"@SC.NotSupportedYet", 7, 1, sc::ILog::Error}, {"@CS.NLEsError", 7, 1, sc::ILog::Error}}},
-        {"NLEs:\nx = 1\nPostProc:\nx = 2\nend\n", {{"@SC.NotSupportedYet", 8, 1, sc::ILog::Error}}},
-        {"ReInit:\nx = 2\nNLEs:\nx = 1\nend\n", {{"@SC.NotSupportedYet", 6, 1, sc::ILog::Error}}},
-        {"NLEs:\nx = 1\nRepeats:\nrepeat\nend\n", {{"@SC.NotSupportedYet", 8, 1, sc::ILog::Error}}},
-    };
-    for (const auto& [tail, expected] : cases)
-    {
-        CompileRig<TypeParam> rig;
-        ASSERT_TRUE(rig.load("Model [type=NL]:\nVars [conj=false]:\nx\n" + tail)) << tail;
-        EXPECT_FALSE(rig.compile()) << tail;
-        EXPECT_EQ(rig.log.entries, expected) << tail;
-    }
-
-    CompileRig<TypeParam> rig;
-    ASSERT_TRUE(rig.load("Model [type=NL]:\nVars [conj=false]:\nx\n"
-                         "SubModel [type=NL]:\nVars:\nu\nNLEs:\nu = 1\nend\n"
-                         "NLEs:\nx = 1\nend\n"));
-    EXPECT_FALSE(rig.compile());
-    EXPECT_EQ(rig.keys(), (std::vector<std::string>{"@SC.NotSupportedYet"}));
-}
-
 TYPED_TEST(NLCompileTest, ComplexEquation)
 {
     if constexpr (sl::isComplex<TypeParam>)

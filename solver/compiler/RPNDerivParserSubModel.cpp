@@ -1,0 +1,66 @@
+// The sub-model: level 1 of a loaded model, compiled into a child solver of the solver being
+// loaded. The child reads and writes the main model's symbols ("@main") through its parent.
+
+#include "solver/compiler/RPNDerivParser.h"
+
+#include "solver/solvers/Solver.h"
+#include "solver/solvers/SolverData.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace sl
+{
+namespace
+{
+bool isText(const td::PooledString* text, const char* word) noexcept
+{
+    const std::size_t n = std::strlen(word);
+    return text && text->length() == n && std::memcmp(text->c_str(), word, n) == 0;
+}
+}  // namespace
+
+template <typename T>
+bool RPNDerivParser<T>::parseSubModel(const sc::Naming* naming, const sc::TokenizedModel* model)
+{
+    SolverData<T>* d = this->_pSolverData;
+    if (!naming || naming->getNumberOfVars(sc::ModelLevel::SubModel) == 0)
+        return true;
+    const sc::TokenizedModel::iterator line = model->getGroupLineIterator(sc::Group::SubModel, sc::ModelLevel::SubModel);
+    if (!line.isValid())
+        return logErr("@SC.CannotCreateSolver", 0, 0);
+
+    const td::PooledString* type = line.getAttribValueStrPtr(sc::AttribID::Type);
+    const td::PooledString* domain = line.getAttribValueStrPtr(sc::AttribID::Domain);
+    // A precision that cannot be reached (0, negative, NaN) would keep the child iterating to
+    // its limit: it gets the default.
+    double eps = Solver<T>::defaultEps;
+    if (!line.getAttribValue<double>(sc::AttribID::Eps, eps) || !std::isfinite(eps) || eps <= 0)
+        eps = Solver<T>::defaultEps;
+
+    // The time parameters of a model text belong to the main model only, so a time-domain
+    // sub-model would integrate over the wrong parameters.
+    if (isText(type, "ODE") || isText(type, "DAE"))
+        return logErr("@SC.CannotCreateSolver", 0, 0);
+
+    Solver<T>* pSolver = d->pSolver;
+    TQ_ASSERT(pSolver);
+    TQ_ASSERT(pSolver->getNumberOfChildren() == 0);
+    const td::String typeText = type ? td::String(*type) : td::String();
+    const td::String domainText = domain ? td::String(*domain) : td::String();
+    Solver<T>* child = pSolver->createSolver(pSolver->getLogger(), type ? &typeText : nullptr,
+                                             domain ? &domainText : nullptr, 100, eps, d->modelNo);
+    if (!child)
+        return logErr("@SC.CannotCreateSolver", 0, 0);
+
+    // The child's compile reads this level's counts through its parent.
+    if (!pSolver->holdsModel())
+        pSolver->allocInitialValues(static_cast<unsigned>(this->_nVars), static_cast<unsigned>(this->_nParams));
+    pSolver->addChild(child);
+    child->setCopyPars(model->getCopyParsCount(), model->getCopyParsOffset());
+    return child->init(naming, model, false);
+}
+
+template bool RPNDerivParser<double>::parseSubModel(const sc::Naming*, const sc::TokenizedModel*);
+template bool RPNDerivParser<std::complex<double>>::parseSubModel(const sc::Naming*, const sc::TokenizedModel*);
+}  // namespace sl
