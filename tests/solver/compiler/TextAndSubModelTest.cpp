@@ -162,9 +162,18 @@ TYPED_TEST(SubModelCompileTest, SharedParametersStartWithTheParentsValues)
                          "NLEs:\n"
                          "x = a\n"
                          "end\n"));
-    // The main level stops at the sub-model (not compiled in this build) with its values set.
-    EXPECT_FALSE(rig.compile());
+    // The main level compiles its sub-model into a child solver; below, the sub-model level is
+    // compiled again by hand into a solver of its own, with the same shared values.
+    ASSERT_TRUE(rig.compile());
     ASSERT_EQ(rig.solver.getNumberParameters(), 3u);
+    ASSERT_EQ(rig.solver.getNumberOfChildren(), 1u);
+    {
+        const auto& cv = rig.solver.getChild(0)->getInitialValues();
+        ASSERT_GE(cv.size(), 4u);
+        EXPECT_EQ(cv[0], TypeParam(11.0));
+        EXPECT_EQ(cv[2], TypeParam(5.0));
+        EXPECT_EQ(cv[3], TypeParam(7.0));
+    }
 
     testsupport::RecordingLog log;
     sl::Solver<TypeParam> child(&log);
