@@ -27,6 +27,9 @@ def say(text=None):
 EXAMPLES = [
     ("nonlinear.model", V.createRealStaticModel, V.StaticProblem.NLE),
     ("complex.model", V.createComplexStaticModel, V.StaticProblem.NLE),
+    ("diode.model", V.createRealStaticModel, V.StaticProblem.NLE),
+    ("limits.model", V.createRealStaticModel, V.StaticProblem.NLE),
+    ("statistics.model", V.createRealStaticModel, V.StaticProblem.NLE),
 ]
 
 
