@@ -180,6 +180,46 @@ void directDefaults(klu_common& c)
     c.tol = 0.1;
 }
 
+// KLU's analysis and factorisation of one matrix in compressed columns, freed with the object.
+// It keeps the arrays: refactor() reads the values in ax again.
+class KluFactors
+{
+public:
+    KluFactors(int n, std::vector<int>& ap, std::vector<int>& ai, std::vector<double>& ax, klu_common& common)
+        : _n(n)
+        , _ap(ap)
+        , _ai(ai)
+        , _ax(ax)
+        , _common(common)
+        , _symbolic(klu_analyze(n, ap.data(), ai.data(), &common))
+        , _numeric(klu_factor(ap.data(), ai.data(), ax.data(), _symbolic, &common))
+    {
+    }
+    KluFactors(const KluFactors&) = delete;
+    KluFactors& operator=(const KluFactors&) = delete;
+    ~KluFactors()
+    {
+        klu_free_numeric(&_numeric, &_common);
+        klu_free_symbolic(&_symbolic, &_common);
+    }
+
+    bool refactor() { return klu_refactor(_ap.data(), _ai.data(), _ax.data(), _symbolic, _numeric, &_common); }
+    // Solves in place: x holds the right-hand side on entry.
+    bool solve(std::vector<double>& x)
+    {
+        return _numeric != nullptr && klu_solve(_symbolic, _numeric, _n, 1, x.data(), &_common);
+    }
+
+private:
+    int _n;
+    std::vector<int>& _ap;
+    std::vector<int>& _ai;
+    std::vector<double>& _ax;
+    klu_common& _common;
+    klu_symbolic* _symbolic;
+    klu_numeric* _numeric;
+};
+
 void LayerFactoriseSolve(benchmark::State& state)
 {
     const System& l = system(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
@@ -205,13 +245,10 @@ void DirectKluFactorise(benchmark::State& state)
     std::vector<double> x(l.rhs.size());
     for (auto _ : state)
     {
-        klu_symbolic* symbolic = klu_analyze(l.n, l.ap.data(), l.ai.data(), &common);
-        klu_numeric* numeric = klu_factor(l.ap.data(), l.ai.data(), l.ax.data(), symbolic, &common);
+        KluFactors klu(l.n, l.ap, l.ai, l.ax, common);
         x = l.rhs;
-        if (numeric == nullptr || !klu_solve(symbolic, numeric, l.n, 1, x.data(), &common))
+        if (!klu.solve(x))
             state.SkipWithError("KLU failed");
-        klu_free_numeric(&numeric, &common);
-        klu_free_symbolic(&symbolic, &common);
         benchmark::DoNotOptimize(x.data());
     }
     state.counters["unknowns"] = l.n;
@@ -227,13 +264,10 @@ void DirectKluAssembleFactorise(benchmark::State& state)
     {
         Compressed c;
         compress(l, c);
-        klu_symbolic* symbolic = klu_analyze(l.n, c.ap.data(), c.ai.data(), &common);
-        klu_numeric* numeric = klu_factor(c.ap.data(), c.ai.data(), c.ax.data(), symbolic, &common);
+        KluFactors klu(l.n, c.ap, c.ai, c.ax, common);
         x = l.rhs;
-        if (numeric == nullptr || !klu_solve(symbolic, numeric, l.n, 1, x.data(), &common))
+        if (!klu.solve(x))
             state.SkipWithError("KLU failed");
-        klu_free_numeric(&numeric, &common);
-        klu_free_symbolic(&symbolic, &common);
         benchmark::DoNotOptimize(x.data());
     }
     state.counters["unknowns"] = l.n;
@@ -263,19 +297,15 @@ void DirectKluRefactor(benchmark::State& state)
     System l = system(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
     klu_common common;
     directDefaults(common);
-    klu_symbolic* symbolic = klu_analyze(l.n, l.ap.data(), l.ai.data(), &common);
-    klu_numeric* numeric = klu_factor(l.ap.data(), l.ai.data(), l.ax.data(), symbolic, &common);
+    KluFactors klu(l.n, l.ap, l.ai, l.ax, common);
     std::vector<double> x(l.rhs.size());
     for (auto _ : state)
     {
         x = l.rhs;
-        if (!klu_refactor(l.ap.data(), l.ai.data(), l.ax.data(), symbolic, numeric, &common) ||
-            !klu_solve(symbolic, numeric, l.n, 1, x.data(), &common))
+        if (!klu.refactor() || !klu.solve(x))
             state.SkipWithError("KLU failed");
         benchmark::DoNotOptimize(x.data());
     }
-    klu_free_numeric(&numeric, &common);
-    klu_free_symbolic(&symbolic, &common);
     state.counters["unknowns"] = l.n;
 }
 
@@ -286,8 +316,7 @@ void DirectKluFillRefactor(benchmark::State& state)
     compress(l, c);
     klu_common common;
     directDefaults(common);
-    klu_symbolic* symbolic = klu_analyze(l.n, c.ap.data(), c.ai.data(), &common);
-    klu_numeric* numeric = klu_factor(c.ap.data(), c.ai.data(), c.ax.data(), symbolic, &common);
+    KluFactors klu(l.n, c.ap, c.ai, c.ax, common);
     std::vector<double> x(l.rhs.size());
     for (auto _ : state)
     {
@@ -295,13 +324,10 @@ void DirectKluFillRefactor(benchmark::State& state)
         for (size_t k = 0; k < l.values.size(); ++k)
             c.ax[static_cast<size_t>(c.slot[k])] += l.values[k];
         x = l.rhs;
-        if (!klu_refactor(c.ap.data(), c.ai.data(), c.ax.data(), symbolic, numeric, &common) ||
-            !klu_solve(symbolic, numeric, l.n, 1, x.data(), &common))
+        if (!klu.refactor() || !klu.solve(x))
             state.SkipWithError("KLU failed");
         benchmark::DoNotOptimize(x.data());
     }
-    klu_free_numeric(&numeric, &common);
-    klu_free_symbolic(&symbolic, &common);
     state.counters["unknowns"] = l.n;
 }
 

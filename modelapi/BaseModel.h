@@ -1,8 +1,8 @@
 #pragma once
 // The common part of every model object: it owns a solver and the name tables of the loaded
 // model, loads model text through the front end, starts the solver on it and answers the name
-// and value operations of sc::IModel from the solver. StaticSolver and DynamicSolver add the
-// solver interface.
+// and value operations of sc::IModel from the solver. It is also the model's solver interface
+// (Kind: sc::IStatic or sc::IDynamic), whose operations StaticSolver and DynamicSolver add.
 //
 // Loading more than once: a solver takes its symbol counts once, so every load after the first
 // (also after a failed one) runs on a fresh solver of the same kind, made with the current logger
@@ -29,14 +29,26 @@
 #include <type_traits>
 
 template <typename T, typename Kind, typename TSolver>
-class BaseModel : public sc::IModel<T, Kind>
+class BaseModel : public sc::IModel<T, Kind>, public Kind
 {
 public:
     // Makes a new solver of the model's kind: (logger, iteration limit).
     using SolverFactory = TSolver* (*)(sc::ILog* log, unsigned maxIter);
 
+    // Takes the solver over. Public so that the model objects can inherit it; the class itself
+    // stays abstract (the operations of Kind).
+    BaseModel(TSolver* solver, SolverFactory factory, unsigned maxIter)
+        : _pSolver(solver)
+        , _factory(factory)
+        , _maxIter(maxIter)
+    {
+        TQ_ASSERT(_pSolver && _factory);
+    }
+
     BaseModel(const BaseModel&) = delete;
     BaseModel& operator=(const BaseModel&) = delete;
+
+    Kind* getSolverInterface() override { return this; }
 
     void setSolutionOptions(const sc::so& options) override { _pSolver->setOptions(options); }
     void setLogger(sc::ILog* pLog) override { _pSolver->setLogger(pLog); }
@@ -213,14 +225,6 @@ public:
     void release() override { delete this; }
 
 protected:
-    BaseModel(TSolver* solver, SolverFactory factory, unsigned maxIter)
-        : _pSolver(solver)
-        , _factory(factory)
-        , _maxIter(maxIter)
-    {
-        TQ_ASSERT(_pSolver && _factory);
-    }
-
     virtual ~BaseModel()
     {
         if (_pSolver)

@@ -6,17 +6,10 @@
 #include "sc/Solution.h"
 
 template <typename T, typename TSolver>
-class DynamicSolver final : public BaseModel<T, sc::IDynamic, TSolver>, public sc::IDynamic
+class DynamicSolver final : public BaseModel<T, sc::IDynamic, TSolver>
 {
-    using Base = BaseModel<T, sc::IDynamic, TSolver>;
-
 public:
-    DynamicSolver(TSolver* solver, typename Base::SolverFactory factory, unsigned maxIter)
-        : Base(solver, factory, maxIter)
-    {
-    }
-
-    sc::IDynamic* getSolverInterface() override { return this; }
+    using BaseModel<T, sc::IDynamic, TSolver>::BaseModel;
 
     // A negative count is refused here: the solver counts steps unsigned, and a cast would turn
     // it into billions of steps.

@@ -22,13 +22,15 @@ using Cmplx = std::complex<double>;
 // The solver factories take a signed limit; larger requests are clamped by the solver anyway.
 int toSolverLimit(unsigned maxIter) { return int(std::min<unsigned>(maxIter, unsigned(INT_MAX))); }
 
-sc::ISolver<double>* makeDblNR(sc::ILog* log, unsigned maxIter) { return sc::createDblNRSolver(log, toSolverLimit(maxIter)); }
-sc::ISolver<double>* makeDblWLS(sc::ILog* log, unsigned maxIter) { return sc::createDblWLSSolver(log, toSolverLimit(maxIter)); }
-sc::ISolver<Cmplx>* makeCmplxNR(sc::ILog* log, unsigned maxIter) { return sc::createCmplxNRSolver(log, toSolverLimit(maxIter)); }
-sc::ISolver<Cmplx>* makeCmplxWLS(sc::ILog* log, unsigned maxIter) { return sc::createCmplxWLSSolver(log, toSolverLimit(maxIter)); }
+// A model's solver factory over one of the library's solver factories with a signed limit.
+template <auto create>
+auto* withLimit(sc::ILog* log, unsigned maxIter)
+{
+    return create(log, toSolverLimit(maxIter));
+}
+
 // The ODE solver has no iteration limit.
 sc::ISolver<double>* makeDblODE(sc::ILog* log, unsigned) { return sc::createDblODESolver(log); }
-sc::ISolver<double>* makeDblDAE(sc::ILog* log, unsigned maxIter) { return sc::createDblDAESolver(log, toSolverLimit(maxIter)); }
 
 // The vocabulary of the model language, prepared once for the process: the tables are
 // process-wide and a second set-up would stop the program.
@@ -42,8 +44,11 @@ void prepareVocabulary()
     globals::s_initDone = true;
 }
 
+template <typename T>
+using Factory = sc::ISolver<T>* (*)(sc::ILog*, unsigned);
+
 template <typename Model, typename T>
-Model* makeModel(sc::ISolver<T>* (*factory)(sc::ILog*, unsigned), sc::ILog* log, unsigned maxIter)
+Model* makeModel(Factory<T> factory, sc::ILog* log, unsigned maxIter)
 {
     sc::ISolver<T>* solver = factory(log, maxIter);
     Model* model = nullptr;
@@ -59,30 +64,32 @@ Model* makeModel(sc::ISolver<T>* (*factory)(sc::ILog*, unsigned), sc::ILog* log,
     prepareVocabulary();
     return model;
 }
+// A static model of either domain: nle and wls make its solver for the two problems.
+template <typename T>
+sc::IModel<T, sc::IStatic>* makeStaticModel(sc::IStatic::Problem problem, Factory<T> nle, Factory<T> wls, sc::ILog* log,
+                                            unsigned maxIter)
+{
+    using Model = StaticSolver<T, sc::ISolver<T>>;
+    switch (problem)
+    {
+    case sc::IStatic::Problem::NLE: return makeModel<Model>(nle, log, maxIter);
+    case sc::IStatic::Problem::WLS: return makeModel<Model>(wls, log, maxIter);
+    }
+    return nullptr;
+}
 } // namespace
 
 namespace sc
 {
 IModel<double, IStatic>* createRealStaticModel(IStatic::Problem problem, ILog* log, unsigned maxIter)
 {
-    using Model = StaticSolver<double, ISolver<double>>;
-    switch (problem)
-    {
-    case IStatic::Problem::NLE: return makeModel<Model>(makeDblNR, log, maxIter);
-    case IStatic::Problem::WLS: return makeModel<Model>(makeDblWLS, log, maxIter);
-    }
-    return nullptr;
+    return makeStaticModel<double>(problem, withLimit<createDblNRSolver>, withLimit<createDblWLSSolver>, log, maxIter);
 }
 
 IModel<std::complex<double>, IStatic>* createCmplxStaticModel(IStatic::Problem problem, ILog* log, unsigned maxIter)
 {
-    using Model = StaticSolver<Cmplx, ISolver<Cmplx>>;
-    switch (problem)
-    {
-    case IStatic::Problem::NLE: return makeModel<Model>(makeCmplxNR, log, maxIter);
-    case IStatic::Problem::WLS: return makeModel<Model>(makeCmplxWLS, log, maxIter);
-    }
-    return nullptr;
+    return makeStaticModel<Cmplx>(problem, withLimit<createCmplxNRSolver>, withLimit<createCmplxWLSSolver>, log,
+                                  maxIter);
 }
 
 IModel<double, IDynamic>* createRealDynamicModel(IDynamic::Problem problem, ILog* log, unsigned maxIter)
@@ -91,7 +98,7 @@ IModel<double, IDynamic>* createRealDynamicModel(IDynamic::Problem problem, ILog
     switch (problem)
     {
     case IDynamic::Problem::ODE: return makeModel<Model>(makeDblODE, log, maxIter);
-    case IDynamic::Problem::DAE: return makeModel<Model>(makeDblDAE, log, maxIter);
+    case IDynamic::Problem::DAE: return makeModel<Model>(withLimit<createDblDAESolver>, log, maxIter);
     }
     return nullptr;
 }

@@ -6,17 +6,10 @@
 #include "sc/Solution.h"
 
 template <typename T, typename TSolver>
-class StaticSolver final : public BaseModel<T, sc::IStatic, TSolver>, public sc::IStatic
+class StaticSolver final : public BaseModel<T, sc::IStatic, TSolver>
 {
-    using Base = BaseModel<T, sc::IStatic, TSolver>;
-
 public:
-    StaticSolver(TSolver* solver, typename Base::SolverFactory factory, unsigned maxIter)
-        : Base(solver, factory, maxIter)
-    {
-    }
-
-    sc::IStatic* getSolverInterface() override { return this; }
+    using BaseModel<T, sc::IStatic, TSolver>::BaseModel;
 
     sc::Solution solve() override { return this->solver()->solve(); }
 };

@@ -56,6 +56,18 @@ std::unique_ptr<ModelRef<Model>> viewOf(Model* model)
         throw;
     }
 }
+
+// A module function "name(problemType, pLog=None, maxIter=1000)" over one of the model factories.
+template <typename Problem, typename Model>
+void defModelFactory(py::module_& m, const char* name, Model* (*create)(Problem, sc::ILog*, unsigned), const char* doc)
+{
+    m.def(
+        name,
+        [create](Problem problemType, sc::ILog* log, unsigned maxIter) {
+            return viewOf(create(problemType, log, maxIter));
+        },
+        py::arg("problemType"), py::arg("pLog") = static_cast<sc::ILog*>(nullptr), py::arg("maxIter") = 1000u, doc);
+}
 }
 
 template <typename T, typename Kind>
@@ -184,26 +196,8 @@ void def_model_functions(py::module_& m)
     // frees.
     m.def("getConsoleLogger", &sc::getConsoleLogger, py::return_value_policy::reference);
 
-    m.def(
-        "createRealStaticModel",
-        [](sc::IStatic::Problem problemType, sc::ILog* log, unsigned maxIter) {
-            return viewOf(sc::createRealStaticModel(problemType, log, maxIter));
-        },
-        py::arg("problemType"), py::arg("pLog") = static_cast<sc::ILog*>(nullptr), py::arg("maxIter") = 1000u,
-        "Creates real valued static model.");
-    m.def(
-        "createComplexStaticModel",
-        [](sc::IStatic::Problem problemType, sc::ILog* log, unsigned maxIter) {
-            return viewOf(sc::createCmplxStaticModel(problemType, log, maxIter));
-        },
-        py::arg("problemType"), py::arg("pLog") = static_cast<sc::ILog*>(nullptr), py::arg("maxIter") = 1000u,
-        "Creates complex valued static model.");
-    m.def(
-        "createRealDynamicModel",
-        [](sc::IDynamic::Problem problemType, sc::ILog* log, unsigned maxIter) {
-            return viewOf(sc::createRealDynamicModel(problemType, log, maxIter));
-        },
-        py::arg("problemType"), py::arg("pLog") = static_cast<sc::ILog*>(nullptr), py::arg("maxIter") = 1000u,
-        "Creates real valued dynamid model.");
+    defModelFactory(m, "createRealStaticModel", &sc::createRealStaticModel, "Creates real valued static model.");
+    defModelFactory(m, "createComplexStaticModel", &sc::createCmplxStaticModel, "Creates complex valued static model.");
+    defModelFactory(m, "createRealDynamicModel", &sc::createRealDynamicModel, "Creates real valued dynamid model.");
 }
 }

@@ -15,6 +15,19 @@
 
 namespace vx
 {
+namespace
+{
+// The problem enumeration of a solver kind (its two values) and the kind's interface class.
+template <typename Kind>
+py::class_<SolverRef<Kind>> bindKind(py::module_& m, const char* enumName, const char* first, const char* second,
+                                     const char* className)
+{
+    using Problem = typename Kind::Problem;
+    py::enum_<Problem>(m, enumName).value(first, Problem(0)).value(second, Problem(1));
+    return py::class_<SolverRef<Kind>>(m, className);
+}
+}
+
 py::object bind_ilog(py::module_& m)
 {
     return py::class_<sc::ILog, std::unique_ptr<sc::ILog, py::nodelete>>(m, "ILog");
@@ -22,11 +35,8 @@ py::object bind_ilog(py::module_& m)
 
 py::object bind_istatic(py::module_& m)
 {
-    using Problem = sc::IStatic::Problem;
-    py::enum_<Problem>(m, "StaticProblem").value("NLE", Problem(0)).value("WLS", Problem(1));
-
     using Ref = SolverRef<sc::IStatic>;
-    py::class_<Ref> cls(m, "IStatic");
+    auto cls = bindKind<sc::IStatic>(m, "StaticProblem", "NLE", "WLS", "IStatic");
     cls.def(
         "solve", [](const Ref& self) { return self.part().solve(); }, "Solves the static model");
     return cls;
@@ -34,11 +44,8 @@ py::object bind_istatic(py::module_& m)
 
 py::object bind_idynamic(py::module_& m)
 {
-    using Problem = sc::IDynamic::Problem;
-    py::enum_<Problem>(m, "DynamicProblem").value("ODE", Problem(0)).value("DAE", Problem(1));
-
     using Ref = SolverRef<sc::IDynamic>;
-    py::class_<Ref> cls(m, "IDynamic");
+    auto cls = bindKind<sc::IDynamic>(m, "DynamicProblem", "ODE", "DAE", "IDynamic");
     cls.def(
            "reset", [](const Ref& self, double t0) { return self.part().reset(t0); }, py::arg("t0") = 0.0,
            "Resets internal variables and time and solves initial value. User is responsible to set other "

@@ -7,6 +7,7 @@
 #include "sc/IModel.h"
 #include "solver/solvers/Solver.h"
 #include "support/RecordingLog.h"
+#include "support/VectorOf.h"
 
 #include <gtest/gtest.h>
 
@@ -264,20 +265,8 @@ TEST_F(BaseModelTest, ValueOperationsCheckCountsAndIndices)
 {
     using V = cnt::SafeFullVector<double>;
     using U = cnt::SafeFullVector<unsigned>;
-    auto vec = [](std::initializer_list<double> l) {
-        V v(l.size());
-        size_t i = 0;
-        for (double d : l)
-            v[i++] = d;
-        return v;
-    };
-    auto idx = [](std::initializer_list<unsigned> l) {
-        U v(l.size());
-        size_t i = 0;
-        for (unsigned d : l)
-            v[i++] = d;
-        return v;
-    };
+    auto vec = &testsupport::vectorOf<double>;
+    auto idx = &testsupport::vectorOf<unsigned>;
     auto err = [](const char* key) { return Entry{key, 0, 0, sc::ILog::Error}; };
 
     Static<double>* model = make<Static<double>>(&log);

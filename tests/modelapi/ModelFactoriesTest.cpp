@@ -5,6 +5,7 @@
 #include "modelapi/ModelFactories.h"
 #include "sc/IModel.h"
 #include "support/RecordingLog.h"
+#include "support/VectorOf.h"
 
 #include <gtest/gtest.h>
 
@@ -45,15 +46,7 @@ std::vector<std::string> toStd(const cnt::SafeFullVector<td::String>& v)
     return out;
 }
 
-template <typename T>
-cnt::SafeFullVector<T> vec(std::initializer_list<T> l)
-{
-    cnt::SafeFullVector<T> v(l.size());
-    size_t i = 0;
-    for (const T& x : l)
-        v[i++] = x;
-    return v;
-}
+using testsupport::vectorOf;
 
 // Two equations, the second one linear in y once x is known; x and a are marked out.
 const char* const Circle = "Header:\n"
@@ -125,7 +118,7 @@ TEST(ModelFactories, FailedLoadsLeaveNoSymbols)
     EXPECT_EQ(model->getVariableIndex("x"), -1);
     // With no parameters, a setter with fewer values than indices still refuses.
     log.entries.clear();
-    EXPECT_FALSE(model->setParameterValues(vec<unsigned>({0, 1}), vec<double>({1})));
+    EXPECT_FALSE(model->setParameterValues(vectorOf<unsigned>({0, 1}), vectorOf<double>({1})));
     EXPECT_EQ(log.entries, (std::vector<RecordingLog::Entry>{{"SC.WrongValueCount", 0, 0, sc::ILog::Error}}));
     model->release();
 }
@@ -144,7 +137,7 @@ TEST(ModelFactories, ConsoleLoggerPrintsAndANullLoggerIsSilent)
     testing::internal::CaptureStdout();
     EXPECT_FALSE(model->initFromString(cmplx));
     EXPECT_FALSE(model->initFromString("garbage"));
-    EXPECT_FALSE(model->setParameterValues(vec<unsigned>({3}), cnt::SafeFullVector<double>()));
+    EXPECT_FALSE(model->setParameterValues(vectorOf<unsigned>({3}), cnt::SafeFullVector<double>()));
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     model->release();
 }
@@ -185,8 +178,8 @@ TEST(ModelFactoriesEndToEnd, RealStaticModelSolvesAndAnswersByNameAndIndex)
     EXPECT_EQ(values[1], 4.0);
 
     // New parameters and a new start, then solve again.
-    ASSERT_TRUE(model->setParameterValues(vec<unsigned>({0, 1}), vec<double>({9, 6})));
-    ASSERT_TRUE(model->setVariableValues(vec<double>({1, 1, 123})));
+    ASSERT_TRUE(model->setParameterValues(vectorOf<unsigned>({0, 1}), vectorOf<double>({9, 6})));
+    ASSERT_TRUE(model->setVariableValues(vectorOf<double>({1, 1, 123})));
     model->getParameterValues(values);
     EXPECT_EQ(toStd(values), (std::vector<double>{9, 6}));
     ASSERT_EQ(solver->solve(), sc::Solution::OK);
@@ -196,7 +189,7 @@ TEST(ModelFactoriesEndToEnd, RealStaticModelSolvesAndAnswersByNameAndIndex)
 
     // Too few variable values write nothing.
     log.entries.clear();
-    EXPECT_FALSE(model->setVariableValues(vec<double>({-1})));
+    EXPECT_FALSE(model->setVariableValues(vectorOf<double>({-1})));
     EXPECT_EQ(log.entries, (std::vector<RecordingLog::Entry>{{"SC.WrongValueCount", 0, 0, sc::ILog::Error}}));
     model->getVariableValues(values);
     EXPECT_NEAR(values[0], 3.0, 1e-9);

@@ -83,6 +83,15 @@ public:
         return out;
     }
 
+    // The texts of the entries, in order.
+    std::vector<std::string> texts() const
+    {
+        std::vector<std::string> out;
+        for (const Entry& e : entries)
+            out.push_back(e.text);
+        return out;
+    }
+
     std::vector<Entry> entries;
     TranslationFn translationFn = nullptr;
     unsigned short modulePosition = 0;

@@ -874,14 +874,7 @@ protected:
 };
 TYPED_TEST_SUITE(CUParsed, Scalars);
 
-template <typename T>
-double re(const T& v)
-{
-    if constexpr (sl::isComplex<T>)
-        return v.real();
-    else
-        return v;
-}
+using treetest::re;
 } // namespace
 
 TYPED_TEST(CUParsed, EveryOperatorAndFunctionAgainstTheStandardLibrary)

@@ -96,6 +96,16 @@ std::string formatValue(const T& v)
     return buf;
 }
 
+// The real part of a value of either build, for comparisons with plain numbers.
+template <typename T>
+double re(const T& v)
+{
+    if constexpr (sl::isComplex<T>)
+        return v.real();
+    else
+        return v;
+}
+
 template <typename T>
 class TreeEnv
 {
@@ -273,6 +283,46 @@ public:
         return tree->makeExpressionTree(list, sc::ExpressionType::Ordinary) ? tree : nullptr;
     }
 
+    // A built tree, with a test failure naming the text when the build fails.
+    Tree* tree(const std::string& text)
+    {
+        Tree* t = build(text);
+        EXPECT_NE(t, nullptr) << text;
+        return t;
+    }
+
+    // n contiguous fresh evaluators of the solver's arena, where compiled programs live.
+    Eval* fresh(int n = 1) { return data.pMemMgrEvaluators->getEntries(n); }
+
+    // The expression compiled into e (a fresh arena evaluator by default).
+    Eval* compile(const std::string& text, Eval* e = nullptr)
+    {
+        return compileStatement(-1, 0, text, e);
+    }
+
+    // "target op= text", the target a symbol index (parameters from nVars on); a negative
+    // target compiles the plain expression.
+    Eval* compileStatement(int target, char op, const std::string& text, Eval* e = nullptr)
+    {
+        if (!e)
+            e = fresh();
+        if (Tree* t = tree(text))
+        {
+            if (target >= 0)
+                t->setTarget(target, false, op);
+            EXPECT_TRUE(t->createPostFix(e)) << text;
+        }
+        return e;
+    }
+
+    // The sample values x=2, y=3, z=5, w=7, p=0.5, q=4, r=-1.
+    void setSampleValues()
+    {
+        const T values[] = {T(2), T(3), T(5), T(7), T(0.5), T(4), T(-1)};
+        for (unsigned k = 0; k < nVars + nParams; ++k)
+            solver.getSymbolValuesPtr()[k] = values[k];
+    }
+
     std::vector<Message> messages() const
     {
         std::vector<Message> out;
@@ -292,13 +342,7 @@ public:
 
     static std::string functionName(std::uint8_t id) { return sl::g_cFuncNames<T>[id - Tok::FirstFunction]; }
 
-    static double realOf(const T& v)
-    {
-        if constexpr (sl::isComplex<T>)
-            return v.real();
-        else
-            return v;
-    }
+    static double realOf(const T& v) { return re(v); }
 
     static std::string shape(const Node* n)
     {

@@ -116,25 +116,18 @@ protected:
 
     EvaluatorSparseMatrixTest()
     {
-        // x=2, y=3, z=5, w=7, p=0.5, q=4, r=-1
-        const T values[] = {T(2), T(3), T(5), T(7), T(0.5), T(4), T(-1)};
-        for (int k = 0; k < 7; ++k)
-            env.solver.getSymbolValuesPtr()[k] = values[k];
+        env.setSampleValues();
     }
 
     T* x() { return env.solver.getVariablesPtr(); }
     T* p() { return env.solver.getParamsPtr(); }
 
-    Ev* fresh(int n = 1) { return env.data.pMemMgrEvaluators->getEntries(n); }
+    Ev* fresh(int n = 1) { return env.fresh(n); }
 
     // The expression compiled into e (a fresh evaluator by default) as the entry of column col.
     Ev* entry(const std::string& text, int col = -1, Ev* e = nullptr)
     {
-        if (!e)
-            e = fresh();
-        auto* tree = env.build(text);
-        EXPECT_NE(tree, nullptr) << text;
-        EXPECT_TRUE(tree->createPostFix(e)) << text;
+        e = env.compile(text, e);
         e->setVarIndex(col);
         return e;
     }

@@ -431,44 +431,18 @@ protected:
 
     EvaluatorStatementTest() { reset(); }
 
-    void reset()
-    {
-        const T values[] = {T(2), T(3), T(5), T(7), T(0.5), T(4), T(-1)};
-        for (int k = 0; k < 7; ++k)
-            env.solver.getSymbolValuesPtr()[k] = values[k];
-    }
+    void reset() { env.setSampleValues(); }
 
     T* x() { return env.solver.getVariablesPtr(); }
     T* p() { return env.solver.getParamsPtr(); }
 
-    Tree* tree(const std::string& text)
-    {
-        Tree* t = env.build(text);
-        EXPECT_NE(t, nullptr) << text;
-        return t;
-    }
-
-    // A fresh evaluator of the solver's arena.
-    Ev* fresh(int n = 1) { return env.data.pMemMgrEvaluators->getEntries(n); }
-
-    // The expression compiled into e (a fresh evaluator by default).
-    Ev* expr(const std::string& text, Ev* e = nullptr)
-    {
-        if (!e)
-            e = fresh();
-        EXPECT_TRUE(tree(text)->createPostFix(e)) << text;
-        return e;
-    }
-
+    Tree* tree(const std::string& text) { return env.tree(text); }
+    Ev* fresh(int n = 1) { return env.fresh(n); }
+    Ev* expr(const std::string& text, Ev* e = nullptr) { return env.compile(text, e); }
     // target op= text, the target a symbol index of this model (parameters from 4 on).
     Ev* stmt(int target, char op, const std::string& text, Ev* e = nullptr)
     {
-        if (!e)
-            e = fresh();
-        Tree* t = tree(text);
-        t->setTarget(target, false, op);
-        EXPECT_TRUE(t->createPostFix(e)) << text;
-        return e;
+        return env.compileStatement(target, op, text, e);
     }
 
     bool run(const Ev* e)

@@ -25,30 +25,13 @@ protected:
 
     EvaluatorVectTest()
     {
-        const T values[] = {T(2), T(3), T(5), T(7), T(0.5), T(4), T(-1)};
-        for (int k = 0; k < 7; ++k)
-            env.solver.getSymbolValuesPtr()[k] = values[k];
+        env.setSampleValues();
     }
 
     T* x() { return env.solver.getVariablesPtr(); }
 
-    Ev* expr(const std::string& text)
-    {
-        Ev* e = env.data.pMemMgrEvaluators->getEntries(1);
-        auto* tree = env.build(text);
-        EXPECT_NE(tree, nullptr) << text;
-        EXPECT_TRUE(tree->createPostFix(e)) << text;
-        return e;
-    }
-
-    Ev* stmt(int target, char op, const std::string& text)
-    {
-        Ev* e = env.data.pMemMgrEvaluators->getEntries(1);
-        auto* tree = env.build(text);
-        tree->setTarget(target, false, op);
-        EXPECT_TRUE(tree->createPostFix(e)) << text;
-        return e;
-    }
+    Ev* expr(const std::string& text) { return env.compile(text); }
+    Ev* stmt(int target, char op, const std::string& text) { return env.compileStatement(target, op, text); }
 
     // x*y - p, w - z*z, 3 (a constant), q (a parameter), y (a variable)
     void fillResiduals(sl::EvaluatorVect<T>& v)

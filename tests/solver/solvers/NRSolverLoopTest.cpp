@@ -23,14 +23,7 @@ td::String keyAsText(const char* key)
     return td::String(key);
 }
 
-template <typename T>
-double re(const T& v)
-{
-    if constexpr (sl::isComplex<T>)
-        return v.real();
-    else
-        return v;
-}
+using treetest::re;
 
 // A solver with the symbols of the tree environment; the test adds equations and calls ready().
 template <typename T>
@@ -53,25 +46,13 @@ struct HandNR : sl::NRSolver<T>
             this->getStringPool().addString(names[4 + k], int(nVars + k));
     }
 
-    Ev* compile(const std::string& text)
-    {
-        Ev* e = env.data.pMemMgrEvaluators->getEntries(1);
-        auto* tree = env.build(text);
-        EXPECT_NE(tree, nullptr) << text;
-        if (tree)
-        {
-            EXPECT_TRUE(tree->createPostFix(e)) << text;
-        }
-        return e;
-    }
-
     // One residual with its Jacobian entries {column, derivative}.
     void equation(const std::string& f, std::initializer_list<std::pair<int, const char*>> derivs)
     {
         const int row = int(this->getFx().size());
-        this->getFx().addEvaluator(compile(f));
+        this->getFx().addEvaluator(env.compile(f));
         for (const auto& [col, d] : derivs)
-            this->getJacobian().addEvaluator(row, col, compile(d));
+            this->getJacobian().addEvaluator(row, col, env.compile(d));
     }
 
     // y = 1, z = 2, w = 3: linear rows that a single step solves.
@@ -86,6 +67,22 @@ struct HandNR : sl::NRSolver<T>
     {
         this->_nnz = this->getJacobian().getNNZ();
         ASSERT_TRUE(this->allocSpace());
+    }
+
+    // The residual f of x with its derivative dfdx, the linear rest, and ready.
+    void build(const std::string& f, const char* dfdx)
+    {
+        equation(f, {{0, dfdx}});
+        linearRest();
+        ready();
+    }
+
+    // Four residuals without a Jacobian entry, and ready.
+    void buildWithoutJacobian()
+    {
+        for (const char* f : {"x - 1", "y - 1", "z - 1", "w - 1"})
+            equation(f, {});
+        ready();
     }
 
     void set(std::initializer_list<double> values)
@@ -126,12 +123,26 @@ protected:
     using Ev = sl::Evaluator<T>;
     using AT = typename Ev::AssignmentType;
 
-    std::vector<std::string> errors() const
+    std::vector<std::string> errors() const { return log.texts(); }
+
+    // Solve results into rec, consumer calls into consumer.
+    void watch()
     {
-        std::vector<std::string> out;
-        for (const auto& e : log.entries)
-            out.push_back(e.text);
-        return out;
+        nr.setResultsInfo(&rec);
+        nr.setConsumer(&consumer);
+    }
+
+    // One solution-limit group (named when name is given) whose statement is "if 1: p = value
+    // [signal]".
+    void limitGroup(double value, std::uint8_t signal, const char* name = nullptr)
+    {
+        auto& limits = nr.getSolutionLimits();
+        limits.reserve(1);
+        limits[0].evaluators = signallingAssignment(value, signal);
+        limits[0].count = 1;
+        limits[0].enabled = 1;
+        if (name)
+            limits[0].name = td::String(name);
     }
 
     // "if 1: p = value [signal]" in the environment's arena.
@@ -157,6 +168,8 @@ protected:
     treetest::TreeEnv<T> env;
     testsupport::RecordingLog log{&keyAsText};
     HandNR<T> nr{env, &log};
+    typename sc::ISolver<T>::_ri rec;
+    Consumer<T> consumer{nr};
 };
 
 using Scalars = ::testing::Types<double, std::complex<double>>;
@@ -164,16 +177,10 @@ TYPED_TEST_SUITE(NRSolverLoopTest, Scalars);
 
 TYPED_TEST(NRSolverLoopTest, ConvergesQuadraticallyAndPublishesResults)
 {
-    using T = TypeParam;
     auto& s = this->nr;
-    s.equation("x*x - 4", {{0, "2*x"}});
-    s.linearRest();
-    s.ready();
+    s.build("x*x - 4", "2*x");
     s.set({1, 0, 0, 0});
-    typename sc::ISolver<T>::_ri rec;
-    s.setResultsInfo(&rec);
-    Consumer<T> consumer(s);
-    s.setConsumer(&consumer);
+    this->watch();
 
     EXPECT_EQ(s.solve(), sc::Solution::OK);
     EXPECT_STREQ(s.getSolutionStatusStr(), "OK");
@@ -188,14 +195,14 @@ TYPED_TEST(NRSolverLoopTest, ConvergesQuadraticallyAndPublishesResults)
     EXPECT_LT(s.result(7), 1e-10);  // obtEps#
     EXPECT_EQ(s.result(0), 0.0);  // repeat#
     EXPECT_EQ(s.result(2), 1.0);  // outIter#: the pass
-    EXPECT_EQ(rec.status, sc::Solution::OK);
-    EXPECT_EQ(rec.iterations, 5u);
-    EXPECT_EQ(rec.pass, 1u);
-    EXPECT_EQ(rec.requiredEps, 1e-10);
-    EXPECT_LT(rec.precision, 1e-10);
+    EXPECT_EQ(this->rec.status, sc::Solution::OK);
+    EXPECT_EQ(this->rec.iterations, 5u);
+    EXPECT_EQ(this->rec.pass, 1u);
+    EXPECT_EQ(this->rec.requiredEps, 1e-10);
+    EXPECT_LT(this->rec.precision, 1e-10);
     // No report rate: convergence and the end of the repetition both say so, then the end of the
     // solve.
-    EXPECT_EQ(consumer.calls, (std::vector<std::string>{"finish2", "finish2", "finish3"}));
+    EXPECT_EQ(this->consumer.calls, (std::vector<std::string>{"finish2", "finish2", "finish3"}));
     EXPECT_TRUE(this->log.entries.empty());
 
     // Solved already: no iteration, x unchanged.
@@ -208,9 +215,7 @@ TYPED_TEST(NRSolverLoopTest, ConvergesQuadraticallyAndPublishesResults)
 TYPED_TEST(NRSolverLoopTest, ExactRootNeedsNoIteration)
 {
     auto& s = this->nr;
-    s.equation("x*x - 4", {{0, "2*x"}});
-    s.linearRest();
-    s.ready();
+    s.build("x*x - 4", "2*x");
     s.set({2, 1, 2, 3});
     EXPECT_EQ(s.solve(), sc::Solution::OK);
     EXPECT_EQ(s.getIterationsNo(), 0u);
@@ -220,27 +225,23 @@ TYPED_TEST(NRSolverLoopTest, ExactRootNeedsNoIteration)
 
 TYPED_TEST(NRSolverLoopTest, StepHalvesFromTheThirdIterationWhenProgressIsSlow)
 {
-    using T = TypeParam;
     auto& s = this->nr;
     // A triple root: each full step only takes x to 2x/3, a residual ratio of 3.375.
-    s.equation("x*x*x", {{0, "3*x*x"}});
-    s.linearRest();
-    s.ready();
+    s.build("x*x*x", "3*x*x");
     s.set({1, 1, 2, 3});
     s.setMaxIterations(5);
     s.setReportResultsPerNRIteration(sc::ReportRate::EveryIteration);
-    Consumer<T> consumer(s);
-    s.setConsumer(&consumer);
+    s.setConsumer(&this->consumer);
 
     EXPECT_EQ(s.solve(), sc::Solution::MaxIters);
     // The first put is the start point, then one after every iteration but the last.
-    ASSERT_EQ(consumer.xs.size(), 5u);
+    ASSERT_EQ(this->consumer.xs.size(), 5u);
     const double full = 2.0 / 3.0, half = 5.0 / 6.0;
     const double want[] = {1.0, full, full * full, full * full * full, full * full * full * half};
     for (int k = 0; k < 5; ++k)
-        EXPECT_NEAR(consumer.xs[k], want[k], 1e-12) << k;
+        EXPECT_NEAR(this->consumer.xs[k], want[k], 1e-12) << k;
     EXPECT_NEAR(re(s.value(0)), want[4] * half, 1e-12);
-    EXPECT_EQ(consumer.calls.back(), "finish0");
+    EXPECT_EQ(this->consumer.calls.back(), "finish0");
     EXPECT_EQ(this->errors(), (std::vector<std::string>{"@SC.MaxIterLimit"}));
 }
 
@@ -280,9 +281,7 @@ TYPED_TEST(NRSolverLoopTest, FailureStatusesAndKeys)
         treetest::TreeEnv<T> env;
         testsupport::RecordingLog log{&keyAsText};
         HandNR<T> s(env, &log);
-        s.equation(c.f, {{0, c.dfdx}});
-        s.linearRest();
-        s.ready();
+        s.build(c.f, c.dfdx);
         s.set({c.x0, 1, 2, 3});
         s.setMaxIterations(c.maxIter);
         EXPECT_EQ(s.solve(), c.status) << c.name;
@@ -292,10 +291,7 @@ TYPED_TEST(NRSolverLoopTest, FailureStatusesAndKeys)
         std::vector<std::string> want;
         if (c.key)
             want.push_back(c.key);
-        std::vector<std::string> logged;
-        for (const auto& e : log.entries)
-            logged.push_back(e.text);
-        EXPECT_EQ(logged, want) << c.name;
+        EXPECT_EQ(log.texts(), want) << c.name;
         if (c.status == sc::Solution::OK)
         {
             EXPECT_EQ(re(s.value(0)), c.x0) << c.name;
@@ -307,9 +303,7 @@ TYPED_TEST(NRSolverLoopTest, RefactorisationFailureAfterAStep)
 {
     auto& s = this->nr;
     // From 0 the step goes to 1, where the derivative 2x - 2 vanishes.
-    s.equation("x*x - 2*x + 2", {{0, "2*x - 2"}});
-    s.linearRest();
-    s.ready();
+    s.build("x*x - 2*x + 2", "2*x - 2");
     // From 0: f = 2, f' = -2, step to 1 where f' = 0.
     s.set({0, 1, 2, 3});
     EXPECT_EQ(s.solve(), sc::Solution::FactorizationError);
@@ -322,28 +316,18 @@ TYPED_TEST(NRSolverLoopTest, EmptyJacobianAndSubModelKeys)
 {
     using T = TypeParam;
     auto& s = this->nr;
-    s.equation("x - 1", {});
-    s.equation("y - 1", {});
-    s.equation("z - 1", {});
-    s.equation("w - 1", {});
-    s.ready();
+    s.buildWithoutJacobian();
     EXPECT_EQ(s.solve(), sc::Solution::EmptyMatrix);
     EXPECT_EQ(this->errors(), (std::vector<std::string>{"@SC.EmptyJacobian"}));
 
     // The same as a sub-model: its key, and the parent fails with SubmodelFailed.
     treetest::TreeEnv<T> env;
     HandNR<T> parent(env, &this->log);
-    parent.equation("x - 1", {{0, "1"}});
-    parent.linearRest();
-    parent.ready();
+    parent.build("x - 1", "1");
     treetest::TreeEnv<T> childEnv;
     auto* child = new HandNR<T>(childEnv, &this->log);
     child->setParentSolver(&parent);
-    child->equation("x - 1", {});
-    child->equation("y - 1", {});
-    child->equation("z - 1", {});
-    child->equation("w - 1", {});
-    child->ready();
+    child->buildWithoutJacobian();
     parent.addChild(child);
     typename sc::ISolver<T>::_ri rec;
     parent.setResultsInfo(&rec);
@@ -357,74 +341,50 @@ TYPED_TEST(NRSolverLoopTest, EmptyJacobianAndSubModelKeys)
 
 TYPED_TEST(NRSolverLoopTest, LimitGroupThatAlwaysSignalsIsBoundedByTheIterationLimit)
 {
-    using T = TypeParam;
     auto& s = this->nr;
-    s.equation("x - 1", {{0, "1"}});
-    s.linearRest();
-    s.ready();
-    auto& limits = s.getSolutionLimits();
-    limits.reserve(1);
-    limits[0].evaluators = this->signallingAssignment(7.0, sc::ISignal::TooHigh);
-    limits[0].count = 1;
-    limits[0].enabled = 1;
-    limits[0].name = td::String("G");
+    s.build("x - 1", "1");
+    this->limitGroup(7.0, sc::ISignal::TooHigh, "G");
     s.setMaxIterations(4);
-    typename sc::ISolver<T>::_ri rec;
-    s.setResultsInfo(&rec);
-    Consumer<T> consumer(s);
-    s.setConsumer(&consumer);
+    this->watch();
 
     EXPECT_EQ(s.solve(), sc::Solution::MaxIters);
-    EXPECT_EQ(rec.pass, 4u);
-    ASSERT_NE(rec.groupName, nullptr);
-    EXPECT_STREQ(rec.groupName->c_str(), "G");
+    EXPECT_EQ(this->rec.pass, 4u);
+    ASSERT_NE(this->rec.groupName, nullptr);
+    EXPECT_STREQ(this->rec.groupName->c_str(), "G");
     EXPECT_EQ(re(s.getParamsPtr()[0]), 7.0);
     // Pass 1 converges in one step; passes 2 to 4 start from 2 eps and converge in one more.
     EXPECT_EQ(s.result(4), 4.0);
-    EXPECT_EQ(consumer.calls, (std::vector<std::string>{"finish2", "put", "finish2", "put", "finish2", "put",
-                                                        "finish2"}));
+    EXPECT_EQ(this->consumer.calls,
+              (std::vector<std::string>{"finish2", "put", "finish2", "put", "finish2", "put", "finish2"}));
     EXPECT_EQ(this->errors(), (std::vector<std::string>{"@SC.MaxIterLimit"}));
 }
 
 TYPED_TEST(NRSolverLoopTest, LimitGroupWithoutSignalEndsThePass)
 {
-    using T = TypeParam;
     auto& s = this->nr;
-    s.equation("x - 1", {{0, "1"}});
-    s.linearRest();
-    s.ready();
-    auto& limits = s.getSolutionLimits();
-    limits.reserve(1);
-    limits[0].evaluators = this->signallingAssignment(5.0, sc::ISignal::None);
-    limits[0].count = 1;
-    limits[0].enabled = 1;
+    s.build("x - 1", "1");
+    this->limitGroup(5.0, sc::ISignal::None);
     EXPECT_EQ(s.solve(), sc::Solution::OK);
     EXPECT_EQ(re(s.getParamsPtr()[0]), 5.0);
     EXPECT_EQ(s.result(4), 1.0);
     EXPECT_EQ(s.getSolutionStatus(), sc::Solution::OK);
-    (void)sizeof(T);
 }
 
 TYPED_TEST(NRSolverLoopTest, RepetitionsFollowTheRepeatGroupAndTheLimit)
 {
-    using T = TypeParam;
     auto& s = this->nr;
-    s.equation("x - 1", {{0, "1"}});
-    s.linearRest();
-    s.ready();
+    s.build("x - 1", "1");
     // A repeat line: always asks for another repetition.
     s.getGroup(sl::SupplementaryGroup::Repeat).addEvaluator(nullptr);
     s.setMaxRepetitions(2);
-    typename sc::ISolver<T>::_ri rec;
-    s.setResultsInfo(&rec);
-    Consumer<T> consumer(s);
-    s.setConsumer(&consumer);
+    this->watch();
     EXPECT_EQ(s.solve(), sc::Solution::OK);
-    EXPECT_EQ(rec.repetition, 2u);
+    EXPECT_EQ(this->rec.repetition, 2u);
     EXPECT_EQ(s.result(0), 2.0);
     // The first repetition converges by an iteration (two calls), the others are solved at
     // their start.
-    EXPECT_EQ(consumer.calls, (std::vector<std::string>{"finish2", "finish2", "finish2", "finish2", "finish3"}));
+    EXPECT_EQ(this->consumer.calls,
+              (std::vector<std::string>{"finish2", "finish2", "finish2", "finish2", "finish3"}));
 }
 
 TYPED_TEST(NRSolverLoopTest, UnlimitedRepetitionsStopWithAWarning)
@@ -433,15 +393,12 @@ TYPED_TEST(NRSolverLoopTest, UnlimitedRepetitionsStopWithAWarning)
     if constexpr (sl::isComplex<T>)
         GTEST_SKIP() << "a million repetitions take the same path in both builds";
     auto& s = this->nr;
-    s.equation("x - 1", {{0, "1"}});
-    s.linearRest();
-    s.ready();
+    s.build("x - 1", "1");
     s.set({1, 1, 2, 3});  // solved: every repetition is cheap
     s.getGroup(sl::SupplementaryGroup::Repeat).addEvaluator(nullptr);
-    typename sc::ISolver<T>::_ri rec;
-    s.setResultsInfo(&rec);
+    s.setResultsInfo(&this->rec);
     EXPECT_EQ(s.solve(), sc::Solution::OK);
-    EXPECT_EQ(rec.repetition, sl::NRSolver<T>::unlimitedRepetitions - 1);
+    EXPECT_EQ(this->rec.repetition, sl::NRSolver<T>::unlimitedRepetitions - 1);
     ASSERT_EQ(this->log.entries.size(), 1u);
     EXPECT_EQ(this->log.entries[0].text, "@SC.MaxRepetitionsReached");
     EXPECT_EQ(this->log.entries[0].type, sc::ILog::Warning);
@@ -452,9 +409,7 @@ TYPED_TEST(NRSolverLoopTest, ComplexValuesAndParameters)
     using T = TypeParam;
     auto& s = this->nr;
     // x*x = p with p = 9 (complex build: p = -9 gives 3i from a start off the real axis).
-    s.equation("x*x - p", {{0, "2*x"}});
-    s.linearRest();
-    s.ready();
+    s.build("x*x - p", "2*x");
     if constexpr (sl::isComplex<T>)
     {
         s.set({1, 1, 2, 3});

@@ -157,10 +157,7 @@ protected:
 
     SampleStatementTest()
     {
-        // x=2, y=3, z=5, w=7 and the parameters p=0.5, q=4, r=-1.
-        const T values[] = {T(2), T(3), T(5), T(7), T(0.5), T(4), T(-1)};
-        for (int k = 0; k < 7; ++k)
-            env.solver.getSymbolValuesPtr()[k] = values[k];
+        env.setSampleValues();
         stats().reserve(2);
         stats().reserveSampleLists(2);
     }
@@ -168,22 +165,12 @@ protected:
     sl::StatsManager<T>& stats() { return env.solver.getStatsManager(); }
     T* x() { return env.solver.getVariablesPtr(); }
 
-    Ev* expr(const std::string& text)
-    {
-        Ev* e = env.data.pMemMgrEvaluators->getEntries(1);
-        auto* t = env.build(text);
-        EXPECT_NE(t, nullptr) << text;
-        if (t)
-        {
-            EXPECT_TRUE(t->createPostFix(e)) << text;
-        }
-        return e;
-    }
+    Ev* expr(const std::string& text) { return env.compile(text); }
 
     // The statement node of statistic i, in the evaluator arena like a compiled one.
     Ev* sampleStatement(int i)
     {
-        Ev* e = env.data.pMemMgrEvaluators->getEntries(1);
+        Ev* e = env.fresh();
         e->setType(Ev::Type::StatsSample);
         e->setVarIndex(i);
         return e;
