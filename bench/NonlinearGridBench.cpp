@@ -32,6 +32,7 @@
 #include "foundation/containers/SafeFullVector.h"
 #include "modelapi/ConsoleLog.h"
 #include "sc/ISolver.h"
+#include "sparse/ISolver.h"
 #include "solver/frontend/Naming.h"
 #include "solver/frontend/SCLib.h"
 #include "solver/frontend/TokenizedModel.h"
@@ -343,6 +344,11 @@ struct Row
     double engineVsNative = -1;
     double checkF = -1, checkJ = -1;
     std::size_t engineNnz = 0;
+    // One Newton step's linear algebra as the engine's solver runs it: a new layer solver, the
+    // Jacobian's entries put into it, the factorisation (with its analysis), the solve.
+    double layerFill = -1, layerFactorise = -1, layerSolve = -1;
+    // The same natively: klu_analyze + klu_factor, klu_refactor, klu_solve.
+    double kluFactor = -1, kluRefactor = -1, kluSolve = -1;
     // Native.
     double nativeF = 0, nativeJ = 0;
     NewtonResult refactor, factor;
@@ -376,6 +382,29 @@ Row runSize(int g, int reps, bool solve)
         row.nativeJ = bestOf(reps, [&] { grid.jacobian(u.data(), ax.data()); });
         if (solve)
         {
+            klu_common common;
+            klu_defaults(&common);
+            common.tol = 0.1;
+            int* ap = const_cast<int*>(grid.ap.data());
+            int* ai = const_cast<int*>(grid.ai.data());
+            grid.jacobian(u.data(), ax.data());
+            auto t = Clock::now();
+            klu_symbolic* symbolic = klu_analyze(grid.n, ap, ai, &common);
+            klu_numeric* numeric = symbolic ? klu_factor(ap, ai, ax.data(), symbolic, &common) : nullptr;
+            row.kluFactor = secondsSince(t);
+            if (numeric)
+            {
+                t = Clock::now();
+                klu_refactor(ap, ai, ax.data(), symbolic, numeric, &common);
+                row.kluRefactor = secondsSince(t);
+                grid.residuals(u.data(), F.data());
+                t = Clock::now();
+                klu_solve(symbolic, numeric, grid.n, 1, F.data(), &common);
+                row.kluSolve = secondsSince(t);
+            }
+            klu_free_numeric(&numeric, &common);
+            klu_free_symbolic(&symbolic, &common);
+
             row.refactor = nativeNewton(grid, false);
             row.factor = nativeNewton(grid, true);
         }
@@ -452,6 +481,28 @@ Row runSize(int g, int reps, bool solve)
             dj = std::max(dj, std::abs(J[e] - grid.entry(u.data(), entry.row, entry.col)));
         }
         row.checkJ = dj / grid.k;
+
+        if (solve)
+        {
+            // The linear algebra of one step through the sparse layer.
+            auto fill = Clock::now();
+            sparse::ISolver<double, int>* layer =
+                sparse::createDblSolver(grid.n, static_cast<int>(jac.getNNZ() * 3 / 2), 0, 0, 3, 0);
+            jac.evaluateAndInsertToSolver(layer);
+            row.layerFill = secondsSince(fill);
+            fill = Clock::now();
+            const bool factorised = layer->factorise();
+            row.layerFactorise = secondsSince(fill);
+            std::vector<double> dx(n);
+            for (double& v : F)
+                v = -v;
+            fill = Clock::now();
+            const bool solved = factorised && layer->solve(F.data(), dx.data());
+            row.layerSolve = secondsSince(fill);
+            if (!solved)
+                row.note = "the sparse layer does not factorise or solve the Jacobian";
+            layer->release();
+        }
     }
     if (solve)
     {
@@ -531,6 +582,15 @@ void printRows(const std::vector<Row>& rows)
                     ms(r.factor.seconds).c_str(), r.factor.iterations, ratio(r.engineSolve, r.refactor.seconds).c_str(),
                     ratio(r.engineSolve, r.factor.seconds).c_str(), diff);
     }
+
+    std::printf("\nOne Newton step's linear algebra (ms): engine = new layer solver + put entries, factorise "
+                "(with analysis), solve; native = klu_analyze + klu_factor, klu_refactor, klu_solve\n");
+    std::printf("%6s | %9s %9s %9s | %9s %9s %9s\n", "g", "eng fill", "eng fact", "eng solve", "klu a+f", "klu refac",
+                "klu solve");
+    for (const Row& r : rows)
+        std::printf("%6d | %9s %9s %9s | %9s %9s %9s\n", r.g, ms(r.layerFill).c_str(), ms(r.layerFactorise).c_str(),
+                    ms(r.layerSolve).c_str(), ms(r.kluFactor).c_str(), ms(r.kluRefactor).c_str(),
+                    ms(r.kluSolve).c_str());
 
     std::printf("\nPer unknown (microseconds): growth with the size shows as a rising column\n");
     std::printf("%6s %9s | %7s %7s %7s %7s %7s | %9s %9s %9s | %9s\n", "g", "unknowns", "text", "load", "compile",
