@@ -1,5 +1,8 @@
 #include "solver/compiler/RPNDerivParser.h"
 
+#include "solver/expr/ExpressionTree.h"
+#include "solver/solvers/SolverData.h"
+
 namespace sl
 {
 template <typename T>
@@ -30,6 +33,18 @@ bool RPNDerivParser<T>::addLastUsedVar(int index)
             _lastUsedVars.insert(m);
     }
     _lastUsedVars.insert(index);
+    if constexpr (isComplex<T>)
+    {
+        // Conjugate mode: a residual written in z depends on the pair (z, #z) — conj(z) inside
+        // the expression reads the same slot — so both columns of the pair are candidates of
+        // the Jacobian row. The derivative step drops the one that comes out identically zero.
+        if (this->_conjugateMode)
+        {
+            const int partner = index ^ 1;
+            if (partner < this->_nVars && partner < _lastUsedVars.getSize())
+                _lastUsedVars.insert(partner);
+        }
+    }
     return true;
 }
 
@@ -46,6 +61,37 @@ void RPNDerivParser<T>::reserveLastUsedVars(int nVars)
 {
     _lastUsedVars.reserve(nVars);
     _lastUsedVarsForLimits.reserve(nVars);
+}
+
+template <typename T>
+void RPNDerivParser<T>::rewindPools()
+{
+    this->clearTokenList();
+    this->_tokenPool.rewind();
+    this->_tokenListNodePool.rewind();
+    this->_treeNodePool.rewind();
+    this->_nodeStackEntryPool.rewind();
+    this->_fnStackEntryPool.rewind();
+}
+
+template <typename T>
+void RPNDerivParser<T>::setPosition(unsigned line)
+{
+    if (this->_pSolverData)
+    {
+        this->_pSolverData->lineNo = line;
+        this->_pSolverData->colNo = 1;
+    }
+}
+
+template <typename T>
+void RPNDerivParser<T>::clearPosition()
+{
+    if (this->_pSolverData)
+    {
+        this->_pSolverData->lineNo = 0;
+        this->_pSolverData->colNo = 0;
+    }
 }
 
 template class RPNDerivParser<double>;

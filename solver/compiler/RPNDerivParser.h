@@ -8,7 +8,9 @@
 // compile (append after the declarations, accept unknown names around transfer functions, the
 // Laplace operator "s" before the transfer functions of a DAE model).
 
+#include "foundation/String.h"
 #include "foundation/containers/FixNumSet.h"
+#include "foundation/containers/PushBackVector.h"
 #include "solver/expr/RPNParser.h"
 
 #include "solver/frontend/ModelLevel.h"
@@ -21,6 +23,7 @@ namespace sc
 {
 class Naming;
 class TokenizedModel;
+struct _SI;
 }  // namespace sc
 
 namespace sl
@@ -31,6 +34,22 @@ template <typename T>
 struct SolverData;
 template <typename T>
 class ExpressionTree;
+template <typename T>
+class Evaluator;
+
+// One equation given as text (the XML road): "lhs = rhs" or an expression.
+struct Equation
+{
+    td::String text;
+};
+
+// A declaration whose initial value refers to other symbols (the XML road): its value text and
+// its symbol index, evaluated once every declaration is read.
+struct VarAndExpression
+{
+    td::String text;
+    std::int32_t symbolIndex = -1;
+};
 
 template <typename T>
 class RPNDerivParser : public RPNParser<T>
@@ -73,9 +92,96 @@ public:
     // ---- compile of a nonlinear model level: symbols, initial values, equations, Jacobian ----
     // Compiles one level of a loaded nonlinear model into the record: symbols and initial
     // values, the residual of every equation with its Jacobian entries, then the groups around
-    // the equations. False after its own messages.
+    // the equations. False after its own messages. The record must have been linked to its
+    // solver (Solver::initSolverData) and carry the Jacobian target.
+    //
+    // The equations are walked with one iterator: a statement that is a block (if, switch)
+    // is read by parseIfEquation / parseSwitch, which leave the iterator on the block's last
+    // line ("end"); the walk then steps past it.
     bool getFxAndJacEvaluators(const sc::Naming* naming, const sc::TokenizedModel* model, SolverData<T>* data,
                                sc::ModelLevel level);
+
+    // Links the compiler to the record of this load: the record's used-variable sets and
+    // loaded model, the compiler's limit functions, and for a sub-model (level 1) the parent
+    // solver's variable count and conjugate mode. A sub-model's solver must have a parent.
+    void attachSolverData(SolverData<T>* data, const sc::TokenizedModel* model, sc::ModelLevel level);
+
+    // The symbol step of every tokenized entry: lays out the symbol index space (variables,
+    // parameters, the ten result parameters), names every symbol in the solver's name pool,
+    // gives the solver its counts and values, fills the symbol information and reads the
+    // initial values. "@SC.NoVarsDeclared" for a level without variables.
+    bool parseVarsAndParams(const sc::Naming* naming, const sc::TokenizedModel* model, sc::ModelLevel level);
+
+    // ---- initial values ------------------------------------------------------------------------
+    // A declaration whose value refers to other symbols: its symbol index (its Naming index)
+    // and the line record that declares it, evaluated after every declaration is read.
+    struct DependentValue
+    {
+        std::uint32_t index = 0;
+        std::uint32_t line = 0;
+    };
+    using DependentList = std::vector<DependentValue>;
+
+    // Reads the declarations of the group at the iterator (kind 1 "Vars", 2 "Params"): the
+    // attributes type and out, literal values, constant expressions (evaluated at once), and
+    // collects the declarations with dependent values. False at the first faulty declaration.
+    bool parseInitialValues(const typename Base::FrontEndTokens& tokens, sc::TokenizedModel::iterator it,
+                            DependentList& dependent, sc::Token symbolKind);
+    // Builds and evaluates the expression that starts at token `first` of the statement at the
+    // iterator. False after the message of what failed.
+    bool evalInitialValueExpression(T& value, const typename Base::FrontEndTokens& tokens,
+                                    const sc::TokenizedModel::iterator& it, unsigned first);
+    // Evaluates the collected dependent declarations in order and stores each value at its
+    // index + offset (offset _nVars for parameters, 0 for variables).
+    bool evalInitialValuesWithDependency(const DependentList& dependent, const sc::TokenizedModel* model,
+                                         unsigned offset, sc::ModelLevel level);
+    // True when none of the tokens first .. first+count-1 refers to a variable or parameter
+    // (the result parameters do not count).
+    static bool isConstExpression(const typename Base::FrontEndTokens& tokens, unsigned first, unsigned count);
+    // The XML road: the value text of symbol index. A single literal or a constant expression
+    // gives the value at once (true/false make the symbol bool); a text that refers to symbols
+    // is appended to `dependent` and leaves the value alone. False after an error-text entry.
+    bool parseInitialValueExpression(int symbolIndex, const td::String& text,
+                                     cnt::PushBackVector<VarAndExpression>& dependent, T& value);
+
+    // ---- equations and Jacobian ----------------------------------------------------------------
+    // One equation statement at the iterator into row `row`: its residual and its Jacobian
+    // entries (kind 'F' equations, 'H' measurement equations, 'E' equality constraints).
+    // `nEntries` counts the Jacobian entries added.
+    bool parseNLEquation(const typename Base::FrontEndTokens& tokens, sc::TokenizedModel::iterator& it,
+                         unsigned row, unsigned& nEntries, char kind);
+    // The residual evaluator of the tree and its Jacobian entries: one per used variable whose
+    // derivative is not identically zero, by ascending column; one row-wide entry for an
+    // if/else or switch equation.
+    bool createNLJacAndFx(ExpressionTree<T>& residual, unsigned row, unsigned& nEntries, char kind);
+
+    // ---- equations given as text (the XML road) ------------------------------------------------
+    // "lhs = rhs" is rewritten as lhs, lhs-c, lhs+c or lhs-(rhs) before it is parsed; with asIs,
+    // without "=" or for a comparison the text is parsed unchanged. The tree must be attached
+    // to the record. False after an error-text entry.
+    bool parseEquation(const td::String* text, ExpressionTree<T>& tree, bool asIs);
+    // The text unchanged (an equation part).
+    bool parseEquation(const char* text, ExpressionTree<T>& tree);
+    // The program of the equation's text in a new evaluator of the solver, or null after an
+    // error-text entry.
+    Evaluator<T>* createEvaluator(Equation& equation);
+    // The same into a given evaluator, whose arrays must not have been taken yet.
+    bool initEvaluator(Evaluator<T>* evaluator, Equation& equation);
+    // The program of the current token list in a new evaluator; null when it does not build.
+    Evaluator<T>* createEvaluator();
+    // Completes the tree from what the builder holds (forwarded to the tree).
+    bool createExpressionTree(ExpressionTree<T>& tree, sc::TokenizedModel::iterator& it, unsigned first,
+                              sc::Token endToken1, sc::Token endToken2);
+
+    // ---- diagnostics ----------------------------------------------------------------------------
+    // No derivation log is ever made: 0 derivations, and "XX" for any of them.
+    unsigned getNumberOfDerivations() const noexcept { return 0; }
+    const char* getDerivationStr(int, int& row, int& col) const noexcept
+    {
+        row = -1;
+        col = -1;
+        return "XX";
+    }
 
     // ---- statements, conditionals, switch, groups, limits, sub-models, distributions ----------
     // The random distributions and the statistics declared at the level.
@@ -91,9 +197,23 @@ public:
                      ExpressionTree<T>& result, sc::Group group);
 
 protected:
+    // Rewinds the per-equation pools (tokens, token lists, tree nodes, stacks) and empties the
+    // token list: the next statement reuses their memory. Trees built before die with it.
+    void rewindPools();
+    // Stores a variable value at its slot (and, in conjugate mode, the conjugate at the next).
+    void storeVariableValue(unsigned declaredIndex, const T& value);
+    // The symbol-information record of a declared symbol of the group kind, null when the
+    // index is outside the symbols of the level.
+    sc::_SI* symbolInfoOf(sc::Token symbolKind, unsigned declaredIndex) const;
+    // The record's line and column for the statement at the iterator (column 1), and cleared.
+    void setPosition(unsigned line);
+    void clearPosition();
+
     cnt::FixNumSet<int> _lastUsedVars;
     cnt::FixNumSet<int> _lastUsedVarsForLimits;
     FnLimits<T>* _pFnLimits = nullptr;
+    // The declared variables of the level (half of _nVars in conjugate mode).
+    std::int32_t _nDeclaredVars = 0;
     std::uint8_t _clearLastUsed = 1;
 };
 

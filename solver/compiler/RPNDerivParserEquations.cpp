@@ -1,24 +1,201 @@
-// The compile of a nonlinear model level. Until the equation compiler is in place every load is
-// refused here.
+// The compile of a nonlinear model level: every equation becomes a residual evaluator of F(x)
+// and the symbolic entries of its Jacobian row.
+//
+// Per equation: the pools are rewound, the used variables are collected while the token list
+// is built, the tree is built and its residual emitted, collection stops, and one derivative is
+// taken per used variable. A derivative that is empty or the constant 0 adds no entry, so a
+// row holds exactly the variables whose derivative is not identically zero, by ascending
+// column.
 
 #include "solver/compiler/RPNDerivParser.h"
+
+#include "solver/expr/ExpressionTree.h"
+#include "solver/frontend/Naming.h"
+#include "solver/frontend/SCLib.h"
+#include "solver/frontend/TokenizedModel.h"
+#include "solver/solvers/Evaluator.h"
+#include "solver/solvers/EvaluatorSparseMatrix.h"
+#include "solver/solvers/EvaluatorVect.h"
+#include "solver/solvers/Solver.h"
 #include "solver/solvers/SolverData.h"
 
 namespace sl
 {
-template <typename T>
-bool RPNDerivParser<T>::getFxAndJacEvaluators(const sc::Naming*, const sc::TokenizedModel*, SolverData<T>* data,
-                                              sc::ModelLevel)
+namespace
 {
-    if (data)
-        data->translateAndAdd("@SC.NotSupportedYet");
-    return false;
+// The root of a derivative that the simplifier folded to the constant 0.
+template <typename T>
+bool isZeroConstant(const ExpTreeNode<T>* root)
+{
+    return root && !root->pLeftNode && !root->pRightNode && root->pToken && root->pToken->isConstant() &&
+           root->pToken->value == T(0.0);
+}
+} // namespace
+
+template <typename T>
+bool RPNDerivParser<T>::getFxAndJacEvaluators(const sc::Naming* naming, const sc::TokenizedModel* model,
+                                              SolverData<T>* data, sc::ModelLevel level)
+{
+    TQ_ASSERT(naming && model && data);
+    attachSolverData(data, model, level);
+    if (!parseVarsAndParams(naming, model, level))
+        return false;
+
+    const unsigned nEq = model->getNumberOfExpressions(sc::Group::NLEs, level);
+    this->setNumberOfEquations(nEq);
+    const bool derivTest = data->pSolver && data->pSolver->isDerivTestMode();
+    if (!derivTest && nEq != static_cast<unsigned>(this->_nVars))
+        return this->logError("@CS.#Vars!=#Eqs", 0, 0);
+
+    // The stand-ins refuse what they cannot compile: a statistic that is not compiled must not
+    // be left for the equations to read, so both results end the compile.
+    if (!loadDistributions(naming, model, level))
+        return false;
+    if (!loadStats(naming, model, level))
+        return false;
+
+    TQ_ASSERT(data->pFx && data->pJacobian && data->pMemMgrEvaluators);
+    data->pFx->reserve(nEq);
+    data->pJacobian->reserve(std::size_t(5) * nEq);
+    data->location = SolutionLocation::NLEqs;
+
+    const auto& tokens = model->getExpressionTokens();
+    sc::TokenizedModel::iterator it = model->getIterator(sc::Group::NLEs, level);
+    unsigned nEntries = 0;
+    for (unsigned row = 0; row < nEq; ++row, ++it)
+    {
+        if (!it.isValid())
+        {
+            // The group's statement count promised more lines than it holds.
+            clearPosition();
+            return this->logError("@CS.NLEsError", 0, 0);
+        }
+        const unsigned line = it.getLine().line;
+        setPosition(line);
+        if (!parseNLEquation(tokens, it, row, nEntries, 'F'))
+        {
+            this->logError("@CS.NLEsError", line, 1);
+            clearPosition();
+            return false;
+        }
+    }
+    clearPosition();
+    return parseSupplementaryGroups(naming, model, level);
 }
 
-template bool RPNDerivParser<double>::getFxAndJacEvaluators(const sc::Naming*, const sc::TokenizedModel*,
-                                                            SolverData<double>*, sc::ModelLevel);
-template bool RPNDerivParser<std::complex<double>>::getFxAndJacEvaluators(const sc::Naming*,
-                                                                          const sc::TokenizedModel*,
-                                                                          SolverData<std::complex<double>>*,
-                                                                          sc::ModelLevel);
-}  // namespace sl
+template <typename T>
+bool RPNDerivParser<T>::parseNLEquation(const typename Base::FrontEndTokens& tokens,
+                                        sc::TokenizedModel::iterator& it, unsigned row, unsigned& nEntries, char kind)
+{
+    SolverData<T>* data = this->_pSolverData;
+    TQ_ASSERT(data);
+    rewindPools();
+    clearLastUsed(true);
+    ExpressionTree<T> tree(data, _pFnLimits, this->_nVars, data->simplify != 0);
+
+    sc::ExpressionType type = sc::ExpressionType::NA;
+    if (!this->createTokenList(tokens, it, 0, type, 0xFFFFFFFFu))
+        return false;
+    const unsigned line = it.getLine().line;
+    switch (type)
+    {
+    case sc::ExpressionType::Ordinary:
+        setPosition(line);
+        if (!tree.makeExpressionTree(&this->getTokenList(), type))
+        {
+            this->logError("@SC.CannotMakeExpressionTree", line, 1);
+            clearPosition();
+            return false;
+        }
+        break;
+    case sc::ExpressionType::If:
+        if (!parseIfEquation(it, tokens, tree, sc::Group::NLEs))
+            return false;
+        break;
+    case sc::ExpressionType::Switch:
+        if (!parseSwitch(it, tokens, tree, sc::Group::NLEs))
+            return false;
+        break;
+    default:
+        return this->logError("@SC.UnexpectedExpressionType", line, 1);
+    }
+
+    setPosition(line);
+    const bool ok = createNLJacAndFx(tree, row, nEntries, kind);
+    clearPosition();
+    if (!ok)
+        return this->logError("@SC.SymbolicJacobian", line, 1);
+    return true;
+}
+
+template <typename T>
+bool RPNDerivParser<T>::createNLJacAndFx(ExpressionTree<T>& residual, unsigned row, unsigned& nEntries, char kind)
+{
+    SolverData<T>* data = this->_pSolverData;
+    TQ_ASSERT(data && data->pMemMgrEvaluators);
+    EvaluatorVect<T>* fx = kind == 'E' ? data->pECFx : data->pFx;
+    EvaluatorSparseMatrix<T>* jacobian = kind == 'E' ? data->pECJacobian : data->pJacobian;
+    TQ_ASSERT(fx && jacobian);
+    auto newEvaluator = [data]() { return data->pMemMgrEvaluators->getEntries(1); };
+
+    Evaluator<T>* f = newEvaluator();
+    if (!residual.createPostFix(f))
+        return false;
+    fx->addEvaluator(f);
+
+    // Building derivative trees must not add to the used-variable set.
+    clearLastUsed(false);
+    const int iRow = static_cast<int>(row);
+    switch (residual.getType())
+    {
+    case ExpressionTree<T>::IfThenElse:
+    {
+        Evaluator<T>* d = newEvaluator();
+        d->setType(Evaluator<T>::Type::IfThenElse);
+        d->setIfThenElseEvaluators(f->getCondition(), nullptr, 0, nullptr, 0);
+        if (!residual.createIfThenDerivative2(d))
+            return this->logError("@ET.ErrDifIfThen", data->lineNo, data->colNo);
+        jacobian->addIfThenEvaluator(iRow, d);
+        return true;
+    }
+    case ExpressionTree<T>::SwitchCase:
+    {
+        Evaluator<T>* d = newEvaluator();
+        if (!residual.createSwitchDerivative2(d, f))
+            return this->logError("@ET.ErrDiffSwitch", data->lineNo, data->colNo);
+        jacobian->addSwitchEvaluator(iRow, d);
+        return true;
+    }
+    default:
+        break;
+    }
+
+    const bool simplify = data->simplify != 0;
+    for (int var : _lastUsedVars)
+    {
+        ExpressionTree<T> derivative(data, _pFnLimits, this->_nVars, simplify);
+        if (!residual.createDerivative2(derivative, var))
+            return this->logError("@ET.ErrDifEqua", data->lineNo, data->colNo);
+        // Identically zero: no entry, and it does not count.
+        if (!derivative.hasRoot() || isZeroConstant(derivative.getRoot()))
+            continue;
+        Evaluator<T>* d = newEvaluator();
+        if (!derivative.createPostFix(d))
+            return this->logError("@ET.ErrDifEqua", data->lineNo, data->colNo);
+        ++nEntries;
+        jacobian->addEvaluator(iRow, var, d);
+    }
+    return true;
+}
+
+#define SL_INSTANTIATE(T)                                                                                         \
+    template bool RPNDerivParser<T>::getFxAndJacEvaluators(const sc::Naming*, const sc::TokenizedModel*,          \
+                                                           SolverData<T>*, sc::ModelLevel);                       \
+    template bool RPNDerivParser<T>::parseNLEquation(const typename RPNParser<T>::FrontEndTokens&,                \
+                                                     sc::TokenizedModel::iterator&, unsigned, unsigned&, char);   \
+    template bool RPNDerivParser<T>::createNLJacAndFx(ExpressionTree<T>&, unsigned, unsigned&, char);
+
+SL_INSTANTIATE(double)
+SL_INSTANTIATE(std::complex<double>)
+#undef SL_INSTANTIATE
+} // namespace sl

@@ -164,6 +164,7 @@ public:
     // ---- sc::ISolver: callbacks, options and logging -----------------------------------------------
     void setSignalHandler(sc::ISignal* pHandler) override { _pSignalHandler = pHandler; }
     void setDerivTestMode() override { _derivTestMode = 1; }
+    bool isDerivTestMode() const noexcept { return _derivTestMode != 0; }
     void setConsumer(sc::ISolutionBuffer* pConsumer) override { _pConsumer = pConsumer; }
     void setReportResultsPerNRIteration(sc::ReportRate rate) override { _reportRate = rate; }
     sc::ReportRate getReportResultsPerNRIteration() const override { return _reportRate; }

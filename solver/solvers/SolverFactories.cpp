@@ -1,8 +1,10 @@
 // The solver factories. A solver kind whose solution method is not in the library yet is served
 // by a stand-in: it has the kind's type byte, iteration limit and precision, and refuses every
-// load with "Solver kind not available".
+// load with "Solver kind not available". The least-squares and DAE stand-ins are built on the
+// Newton-Raphson solver, as those solvers will be.
 
 #include "sc/ISolver.h"
+#include "solver/solvers/NRSolver.h"
 #include "solver/solvers/Solver.h"
 
 namespace sl
@@ -20,19 +22,19 @@ StandInSolver<T>::StandInSolver(sc::ILog* pLog, sc::SolverType type, long long m
 template <typename T>
 Solver<T>* createNRSolver(sc::ILog* pLog, long long maxIter, double eps)
 {
-    return new StandInSolver<T>(pLog, sc::SolverType::NR, maxIter, eps);
+    return new NRSolver<T>(pLog, maxIter, eps);
 }
 
 template <typename T>
 Solver<T>* createWLSSolver(sc::ILog* pLog, long long maxIter, double eps)
 {
-    return new StandInSolver<T>(pLog, sc::SolverType::WLS, maxIter, eps);
+    return new NRStandInSolver<T>(pLog, sc::SolverType::WLS, maxIter, eps);
 }
 
 template <typename T>
 Solver<T>* createDAESolver(sc::ILog* pLog, long long maxIter, double eps)
 {
-    return new StandInSolver<T>(pLog, sc::SolverType::DAE, maxIter, eps);
+    return new NRStandInSolver<T>(pLog, sc::SolverType::DAE, maxIter, eps);
 }
 
 template <typename T>

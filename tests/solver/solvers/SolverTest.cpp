@@ -380,8 +380,9 @@ sc::ISolver<T>* makeKind(int kind, int maxIter)
 
 TYPED_TEST(SolverTest, FactoriesMakeStandInsThatRefuseLoads)
 {
+    // The Newton-Raphson solver is real (its tests are its own); the other kinds are stand-ins.
     const sc::SolverType types[] = {sc::SolverType::NR, sc::SolverType::WLS, sc::SolverType::ODE, sc::SolverType::DAE};
-    for (int kind = 0; kind < 4; ++kind)
+    for (int kind = 1; kind < 4; ++kind)
     {
         sc::ISolver<TypeParam>* s = makeKind<TypeParam>(kind, 250);
         ASSERT_NE(s, nullptr);
@@ -446,7 +447,8 @@ TYPED_TEST(SolverTest, ErrorTextJoinsChildrenFirst)
 {
     using T = TypeParam;
     sl::Solver<T> parent(nullptr);
-    const td::String nr("NR");
+    // Least-squares children: a kind whose loads are still refused with an entry.
+    const td::String nr("WLS");
     for (std::uint16_t k = 0; k < 3; ++k)
     {
         sl::Solver<T>* child = parent.createSolver(nullptr, &nr, nullptr, 100, 1e-6, std::uint16_t(1 + k));

@@ -1,0 +1,631 @@
+#include "solver/solvers/NRSolver.h"
+
+#include "sc/ISolutionBuffer.h"
+#include "solver/compiler/RPNDerivParser.h"
+#include "solver/expr/CU.h"
+#include "solver/frontend/SCLib.h"
+#include "solver/frontend/TokenizedModel.h"
+#include "sparse/ISolver.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+
+namespace sl
+{
+namespace
+{
+template <typename T>
+inline bool isFiniteValue(const T& v) noexcept
+{
+    if constexpr (isComplex<T>)
+        return std::isfinite(v.real()) && std::isfinite(v.imag());
+    else
+        return std::isfinite(v);
+}
+
+template <typename T>
+bool allFinite(const T* values, std::uint32_t n) noexcept
+{
+    for (std::uint32_t i = 0; i < n; ++i)
+        if (!isFiniteValue(values[i]))
+            return false;
+    return true;
+}
+}  // namespace
+
+// ---- construction ----------------------------------------------------------------------------------
+
+template <typename T>
+NRSolver<T>::NRSolver(sc::ILog* pLog)
+    : Solver<T>(pLog)
+{
+    this->_attribs.type = sc::SolverType::NR;
+}
+
+template <typename T>
+NRSolver<T>::NRSolver(sc::ILog* pLog, long long maxIter, double eps)
+    : NRSolver(pLog)
+{
+    this->_maxIter = Solver<T>::clampMaxIter(maxIter);
+    if (eps > 0)
+        this->_eps = eps;
+}
+
+template <typename T>
+NRSolver<T>::~NRSolver()
+{
+    delete[] _dx;
+    delete[] _reserved;
+    if (_pSparseSolver)
+        _pSparseSolver->release();
+}
+
+// ---- loading -----------------------------------------------------------------------------------------
+
+template <typename T>
+bool NRSolver<T>::init(const sc::Naming* naming, const sc::TokenizedModel* model, bool mainModel)
+{
+    if (this->refuseSecondLoad())
+        return false;
+    const sc::ModelLevel level = mainModel ? sc::ModelLevel::MainModel : sc::ModelLevel::SubModel;
+    if (!readModel(naming, model, level))
+    {
+        this->translateAndAddLog("@SC.NLReadFail");
+        return false;
+    }
+    if (model->getNumberOfExpressions(sc::Group::NLEs, level) != this->_nVars)
+    {
+        this->translateAndAddLog("@SC.NLNvars!=NEQsl");
+        return false;
+    }
+    // A derivative test only compiles: it needs no working arrays.
+    if (this->_derivTestMode)
+        return true;
+    if (!allocSpace())
+    {
+        this->_errorStr.writeIntro(this->_modelNo, SolutionLocation::ReadModel);
+        this->_errorStr.put("Missing initial values..");
+        return false;
+    }
+    return true;
+}
+
+template <typename T>
+bool NRSolver<T>::init(const td::String&, sc::SourceType type)
+{
+    if (this->refuseSecondLoad())
+        return false;
+    this->_sourceKind = type;
+    this->_errorStr.writeIntro(this->_modelNo, SolutionLocation::ReadModel);
+    this->_errorStr.put("Cannot read the data..");
+    return false;
+}
+
+template <typename T>
+bool NRSolver<T>::readModel(const sc::Naming* naming, const sc::TokenizedModel* model, sc::ModelLevel level)
+{
+    if (!naming || !model)
+        return false;
+    RPNDerivParser<T> compiler(&this->_stringPool, &this->_initialValues);
+    SolverData<T> data{};
+    this->initSolverData(data, compiler, model, level);
+    data.pJacobian = &_jacobian;
+
+    this->loadModelAttribs(model, level);
+    if (!compiler.getFxAndJacEvaluators(naming, model, &data, level))
+        return false;
+
+    this->readCommonModelAttribs(model, level);
+    if (level == sc::ModelLevel::SubModel)
+        this->setCopyPars(model->getCopyParsCount(), model->getCopyParsOffset());
+    this->_iterPostProcAlwaysOn = data.iterPostProcAlwaysOn;
+    this->_basePostProcAlwaysOn = data.basePostProcAlwaysOn;
+    this->_indexOfTParam = data.indexOfTParam;
+    this->_indexOfDeltaTParam = data.indexOfDeltaTParam;
+    if constexpr (isComplex<T>)
+        this->setConjugateVars(data.useConjugateVars != 0);
+
+    // The compiler gave the solver its counts through the record; they must agree.
+    TQ_ASSERT(this->_nVars == std::uint32_t(compiler.getNumberOfVariables()));
+    TQ_ASSERT(this->_nParams == std::uint32_t(compiler.getNumberOfParameters()));
+
+    _nnz = _jacobian.getNNZ();
+    if (data.eps != 0)
+        this->_eps = data.eps;
+    return true;
+}
+
+template <typename T>
+bool NRSolver<T>::allocFromParser(const SolverData<T>& data, RPNDerivParser<T>& compiler)
+{
+    this->_indexOfTParam = data.indexOfTParam;
+    this->_indexOfDeltaTParam = data.indexOfDeltaTParam;
+    const unsigned nVars = unsigned(std::max(0, compiler.getNumberOfVariables()));
+    const unsigned nParams = unsigned(std::max(0, compiler.getNumberOfParameters()));
+    if (!this->holdsModel())
+        this->allocInitialValues(nVars, nParams);
+    else
+    {
+        this->_nVars = nVars;
+        this->_nParams = nParams;
+    }
+    if (data.eps != 0)
+        this->_eps = data.eps;
+    _nnz = _jacobian.getNNZ();
+    allocSpace();
+    return true;
+}
+
+template <typename T>
+bool NRSolver<T>::allocSpace()
+{
+    if (this->_initialValues.empty())
+        return false;
+    const std::size_t n = this->_nVars;
+    delete[] this->_f;
+    this->_f = nullptr;
+    delete[] _dx;
+    _dx = nullptr;
+    this->_f = new T[n]();
+    _dx = new T[n]();
+    this->bindInitialValues();
+    this->_fx.setSolver(this);
+    this->_fnLimits.setOwner(this);
+    _jacobian.setSolver(this);
+    this->_passIterations = 0;
+    releaseFactorisation();
+    if (_pSparseSolver)
+    {
+        _pSparseSolver->release();
+        _pSparseSolver = nullptr;
+    }
+    return true;
+}
+
+// ---- pieces of a solve ---------------------------------------------------------------------------------
+
+template <typename T>
+void NRSolver<T>::setResultParam(unsigned k, double value)
+{
+    const std::size_t at = std::size_t(this->_nVars) + this->_nParams + k;
+    if (this->_x && at < this->_initialValues.size())
+        this->_x[at] = T(value);
+}
+
+template <typename T>
+void NRSolver<T>::publish()
+{
+    setResultParam(Solver<T>::SolState, double(static_cast<unsigned>(this->_status)));
+    setResultParam(Solver<T>::ReqEps, this->_eps);
+    setResultParam(Solver<T>::ObtEps, this->_precision);
+}
+
+template <typename T>
+bool NRSolver<T>::factoriseJacobian()
+{
+    _factorised = 0;
+    if (!_pSparseSolver)
+    {
+        if (this->_nVars > std::uint32_t(INT_MAX))
+            return false;
+        // Room for half as many entries again as the load counted: conditional rows may put
+        // more than their counted share.
+        const double hint = std::min(double(_nnz) * 1.5, double(INT_MAX));
+        const int n = int(this->_nVars);
+        if constexpr (isComplex<T>)
+            _pSparseSolver = sparse::createCmplxSolver(n, int(hint), 0, 0, 3, 0);
+        else
+            _pSparseSolver = sparse::createDblSolver(n, int(hint), 0, 0, 3, 0);
+        if (!_pSparseSolver)
+            return false;
+    }
+    else
+        _pSparseSolver->clear();
+    _jacobian.evaluateAndInsertToSolver(_pSparseSolver);
+    if (!_pSparseSolver->factorise())
+        return false;
+    _factorised = 1;
+    return true;
+}
+
+template <typename T>
+int NRSolver<T>::refreshLimits()
+{
+    FnLimits<T>& limits = this->_fnLimits;
+    const unsigned n = limits.size();
+    if (n == 0)
+        return 0;
+    CU<T> cu(this);
+    cu.setParentSolver(this->_parentSolver);
+    int largest = 0;
+    for (unsigned id = 1; id <= n; ++id)
+    {
+        FnLimit<T>& limit = limits.getFnLimit(id);
+        if (!limit.getFnEvaluator())
+            continue;
+        largest = std::max(largest, limit.evaluate(cu));
+    }
+    return largest;
+}
+
+template <typename T>
+sc::Solution NRSolver<T>::fail(Solution status, const char* key, bool finish)
+{
+    this->_status = status;
+    publish();
+    if (key)
+        this->translateAndAddLog(key);
+    if (this->_pResults)
+        this->_pResults->status = status;
+    if (finish && this->_pConsumer)
+        this->_pConsumer->finish(sc::ISolutionBuffer::Failure);
+    return status;
+}
+
+// ---- solve -------------------------------------------------------------------------------------------------
+
+template <typename T>
+sc::Solution NRSolver<T>::iterate(std::uint32_t p)
+{
+    typename Solver<T>::_ri* rec = this->_pResults;
+    const double eps = this->_eps;
+    const bool reporting = this->_reportRate != sc::ReportRate::None;
+
+    if (!_factorised && !factoriseJacobian())
+    {
+        // A point that already solves the model needs no step: a singular Jacobian there (x*x
+        // at its root 0) must not turn a solved model into a failure.
+        if (this->_precision < eps)
+        {
+            this->_status = Solution::OK;
+            publish();
+            return Solution::OK;
+        }
+        return fail(Solution::FactorizationError, key("@SC.ErrFactorize", "@SC.ErrFactorizeSub"), true);
+    }
+
+    double best = this->_precision;
+    if (this->_precision < eps)
+        this->_status = Solution::OK;
+    publish();
+    if (this->_precision < eps)
+        return Solution::OK;
+
+    const std::uint32_t nVars = this->_nVars;
+    T* const x = this->_x;
+    std::uint32_t noImprove = 0;
+    double factor = 1.0;
+    double previous = std::numeric_limits<double>::max();
+    for (;;)
+    {
+        ++this->_iterations;
+        const std::uint32_t k = ++this->_passIterations;
+        if (rec)
+        {
+            rec->passIterations = static_cast<std::uint16_t>(k);
+            rec->iterations = this->_iterations;
+            rec->precision = this->_precision;
+        }
+        if (p >= 2)
+        {
+            this->_status = Solution::NewPass;
+            if (rec)
+                rec->status = Solution::NewPass;
+        }
+        setResultParam(Solver<T>::TotIter, this->_iterations);
+        setResultParam(Solver<T>::BaseIter, k);
+        setResultParam(Solver<T>::SuccRep, this->_succRepetitions);
+        setResultParam(Solver<T>::SolState, double(static_cast<unsigned>(this->_status)));
+        if (rec)
+        {
+            setResultParam(Solver<T>::Repeat, rec->repetition);
+            setResultParam(Solver<T>::OutIter, rec->pass);
+        }
+
+        // dx = J^-1 · (-F(x)); the layer answers false for a step that is not finite.
+        if (!_pSparseSolver->solve(this->_f, _dx))
+        {
+            if (!allFinite(_dx, nVars))
+                return fail(Solution::SolutionError, key("@SC.NonFiniteValue", "@SC.NonFiniteValueSubModel"), true);
+            return fail(Solution::SolutionError, key("@SC.LUSolveError", "@SC.LUSolveErrorSubModel"), true);
+        }
+        for (std::uint32_t i = 0; i < nVars; ++i)
+            x[i] += factor * _dx[i];
+
+        const int transition = refreshLimits();
+        this->_fx.evaluateScale(this->_f, T(-1.0), this->_precision);
+        if (rec)
+            rec->precision = this->_precision;
+        if (!std::isfinite(this->_precision))
+            return fail(Solution::SolutionError, key("@SC.NonFiniteValue", "@SC.NonFiniteValueSubModel"), true);
+
+        // Step control: halve the step for the rest of the pass once the residual falls by
+        // less than a factor of ten per iteration.
+        if (k == 10)
+            best = this->_precision;
+        else if (k > 10)
+            best = std::min(best, this->_precision);
+        noImprove = this->_precision > previous ? noImprove + 1 : 0;
+        if (k >= 3 && this->_precision > 0 && previous / this->_precision < 10.0)
+            factor = 0.5;
+        previous = this->_precision;
+
+        if (p == 1 || this->_iterPostProcAlwaysOn)
+            this->evalIterationProcGroup();
+
+        // Converged only when no lim() function crossed a bound in this step.
+        if (this->_precision < eps && transition <= FnLimit<T>::StayedAtMax)
+        {
+            this->_status = Solution::BaseOK;
+            publish();
+            if (rec)
+                rec->status = Solution::BaseOK;
+            if (this->_pConsumer)
+                this->_pConsumer->finish(sc::ISolutionBuffer::RepetitionConverged);
+            return Solution::BaseOK;
+        }
+        if (k >= 10001 && this->_precision > 5.0 * best)
+            return fail(Solution::Oscillation, nullptr, reporting);
+        if (k >= this->_maxIter)
+            return fail(Solution::MaxIters, key("@SC.MaxIterLimit", "@SC.MaxIterLimitSubModel"), reporting);
+        if (noImprove >= 2 && this->_precision > 100000.0)
+            return fail(Solution::NoImprovement, nullptr, reporting);
+
+        publish();
+        if (this->_reportRate == sc::ReportRate::EveryIteration && this->_pConsumer)
+            this->_pConsumer->put();
+
+        if (!_constJacobian && !factoriseJacobian())
+            return fail(Solution::FactorizationError, key("@SC.FactorizationError", "@SC.FactorErrorSubModel"),
+                        reporting);
+    }
+}
+
+template <typename T>
+sc::Solution NRSolver<T>::runRepetition(std::uint32_t r, bool& repeat, bool& finished)
+{
+    typename Solver<T>::_ri* rec = this->_pResults;
+    sc::ISolutionBuffer* consumer = this->_pConsumer;
+
+    this->_iterations = 0;
+    this->_passIterations = 0;
+    if (rec)
+    {
+        rec->repetition = r;
+        rec->iterations = 0;
+        rec->pass = 0;
+        rec->passIterations = 0;
+        rec->status = Solution::IterBase;
+    }
+    setResultParam(Solver<T>::BaseIter, 0);
+    setResultParam(Solver<T>::TotIter, 0);
+    setResultParam(Solver<T>::SuccRep, this->_succRepetitions);
+    setResultParam(Solver<T>::SolState, double(static_cast<unsigned>(this->_status)));
+    if (rec)
+    {
+        setResultParam(Solver<T>::Repeat, rec->repetition);
+        setResultParam(Solver<T>::OutIter, rec->pass);
+    }
+    this->_status = Solution::IterBase;
+
+    if (this->_nVars == 0)
+    {
+        finished = true;
+        return Solution::OK;
+    }
+    // A load that failed (or only compiled, for a derivative test) left no working arrays.
+    if (!this->_f || !_dx || !this->_x)
+    {
+        finished = true;
+        return fail(Solution::SolutionError, nullptr, true);
+    }
+
+    if (r > 0 && this->_reInit)
+    {
+        this->copyInitialBackupedValues();
+        this->evaluateReInitAssignments();
+    }
+    this->evaluatePreProcEquations();
+
+    if ((this->_solveSubModels || this->_reInit) && !this->_children.empty())
+    {
+        for (Solver<T>* child : this->_children)
+        {
+            Solution childStatus;
+            if (r == 0)
+                childStatus = child->solve();
+            else if (child->getAttribs().alwaysOn)
+            {
+                child->copyParamsFromParent();
+                childStatus = child->solve();
+            }
+            else
+                continue;
+            if (childStatus != Solution::OK)
+            {
+                finished = true;
+                this->_status = Solution::SubmodelFailed;
+                publish();
+                this->translateAndAddLog("@SC.CannotSolveSubModel");
+                if (rec)
+                {
+                    rec->precision = 0;
+                    rec->status = Solution::SubmodelFailed;
+                }
+                if (consumer)
+                    consumer->finish(sc::ISolutionBuffer::Failure);
+                return Solution::SubmodelFailed;
+            }
+        }
+    }
+    // Again: the sub-models may have changed values that the group reads.
+    this->evaluatePreProcEquations();
+
+    refreshLimits();
+    this->_fx.evaluateScale(this->_f, T(-1.0), this->_precision);
+    publish();
+    if (this->_valuesChanged)
+    {
+        releaseFactorisation();
+        this->_valuesChanged = 0;
+    }
+    if (rec)
+        rec->precision = this->_precision;
+    this->_passIterations = 0;
+    if (this->_reportRate != sc::ReportRate::None && consumer)
+        consumer->put();
+
+    if (!std::isfinite(this->_precision))
+    {
+        finished = true;
+        return fail(Solution::SolutionError, key("@SC.NonFiniteValue", "@SC.NonFiniteValueSubModel"), true);
+    }
+    if (_nnz == 0)
+    {
+        finished = true;
+        return fail(Solution::EmptyMatrix, key("@SC.EmptyJacobian", "@SC.EmptyJacSubModel"), true);
+    }
+
+    std::uint32_t p = 1;
+    for (;;)
+    {
+        if (rec)
+        {
+            rec->pass = static_cast<std::uint16_t>(p);
+            rec->passIterations = 0;
+        }
+        this->_passIterations = 0;
+        this->clearSignalCounters();
+
+        const Solution passStatus = iterate(p);
+        if (passStatus != Solution::OK && passStatus != Solution::BaseOK)
+        {
+            finished = true;
+            return passStatus;
+        }
+
+        const typename SolutionLimits<T>::Group* pSignalled = nullptr;
+        if (this->_solutionLimits.isEmpty() || this->evalLimits(&pSignalled) != 0)
+            break;
+        // A group that signals in every pass would start passes without end.
+        if (p >= this->_maxIter)
+        {
+            finished = true;
+            return fail(Solution::MaxIters, key("@SC.MaxIterLimit", "@SC.MaxIterLimitSubModel"),
+                        this->_reportRate != sc::ReportRate::None);
+        }
+        ++p;
+        if (rec)
+        {
+            rec->pass = static_cast<std::uint16_t>(std::min<std::uint32_t>(p, 0xFFFF));
+            rec->passIterations = 0;
+            rec->status = Solution::LimitFix;
+        }
+        publish();
+        if (rec)
+            rec->groupName = pSignalled && !pSignalled->name.isEmpty() ? &pSignalled->name : nullptr;
+        if (consumer)
+            consumer->put();
+        this->_precision = 2.0 * this->_eps;
+        releaseFactorisation();
+    }
+
+    if (p == 1 || this->_basePostProcAlwaysOn)
+        this->evalBaseCaseProcGroup();
+    if (this->_status == Solution::BaseOK)
+        this->_status = Solution::OK;
+    publish();
+    if (this->_status == Solution::OK)
+    {
+        this->evaluatePostProcEquations();
+        if (rec)
+            rec->status = this->_status;
+        if (consumer)
+            consumer->finish(sc::ISolutionBuffer::RepetitionConverged);
+        repeat = this->evalueateRepeats();
+    }
+    return this->_status;
+}
+
+template <typename T>
+sc::Solution NRSolver<T>::solve()
+{
+    if (this->_pResults)
+        this->_pResults->requiredEps = this->_eps;
+    if (this->_reInit)
+        this->backupInitialValues();
+
+    Solution status = Solution::OK;
+    bool repeat = false;
+    for (std::uint32_t r = 0;;)
+    {
+        bool finished = false;
+        status = runRepetition(r, repeat, finished);
+        if (finished)
+            return status;
+        if (!repeat)
+            break;
+        ++r;
+        if (this->_maxReps >= 0)
+        {
+            if (r > std::uint32_t(this->_maxReps))
+                break;
+        }
+        else if (r >= unlimitedRepetitions)
+        {
+            if (this->_pLog)
+                this->_pLog->translateAndAdd("@SC.MaxRepetitionsReached", sc::ILog::Warning);
+            break;
+        }
+    }
+    if (this->_pConsumer)
+        this->_pConsumer->finish(sc::ISolutionBuffer::RunEnded);
+    return status;
+}
+
+// ---- descriptions ---------------------------------------------------------------------------------------
+
+template <typename T>
+void NRSolver<T>::getDerDescription(char* buffer, std::size_t size, int eq, int var)
+{
+    if (!buffer || size == 0)
+        return;
+    const char* name = this->getVariableName(var);
+    std::snprintf(buffer, size, "d(Eq%d)/d(%s)=", eq, name ? name : "");
+}
+
+// ---- stand-ins of the solver kinds built on this one -------------------------------------------------
+
+template <typename T>
+NRStandInSolver<T>::NRStandInSolver(sc::ILog* pLog, sc::SolverType type, long long maxIter, double eps)
+    : NRSolver<T>(pLog, maxIter, eps)
+{
+    this->_attribs.type = type;
+}
+
+template <typename T>
+bool NRStandInSolver<T>::init(const sc::Naming* naming, const sc::TokenizedModel* model, bool mainModel)
+{
+    return Solver<T>::init(naming, model, mainModel);
+}
+
+template <typename T>
+bool NRStandInSolver<T>::init(const td::String& source, sc::SourceType type)
+{
+    return Solver<T>::init(source, type);
+}
+
+template <typename T>
+sc::Solution NRStandInSolver<T>::solve()
+{
+    return Solver<T>::solve();
+}
+
+template class NRSolver<double>;
+template class NRSolver<std::complex<double>>;
+template class NRStandInSolver<double>;
+template class NRStandInSolver<std::complex<double>>;
+}  // namespace sl

@@ -1,0 +1,144 @@
+#pragma once
+// The Newton-Raphson solver: F(x) = 0 with as many equations as variables, solved with a sparse
+// Jacobian that the model compiler derives symbolically. It is the solver of static nonlinear
+// models and of "NR"/"NL" sub-models, and the base of the least-squares and DAE solvers.
+//
+// One solve() runs repetitions (a Repeat group may ask for more); each repetition runs passes
+// (a limit group that signals starts a new one); each pass iterates Newton steps
+//     J(x)·dx = -F(x),  x += factor·dx
+// until the largest residual magnitude is below eps and no lim() function crossed a bound.
+// The step factor is 1 for the first three iterations of a pass and drops to 0.5 for good once
+// progress slows (less than a tenfold decrease per iteration).
+//
+// The sparse solver of the matrix layer is created once and kept: each iteration clears it,
+// puts the Jacobian and factorises again, so the layer reuses its analysis of the pattern
+// whenever the pattern repeats. Logically the solver still "holds" a factorisation only where
+// a fresh solver would: the factorisation made after the last step of a solve serves the first
+// iteration of the next solve, unless a single-value setter changed a value, a limit group
+// started a new pass or a factorisation failed.
+
+#include "solver/solvers/EvaluatorSparseMatrix.h"
+#include "solver/solvers/Solver.h"
+
+#include <complex>
+#include <cstddef>
+#include <cstdint>
+
+namespace sparse
+{
+template <typename T, typename TIndex>
+class ISolver;
+}
+
+namespace sl
+{
+template <typename T>
+class NRSolver : public Solver<T>
+{
+public:
+    // The largest number of repetitions of one solve when no limit is set (maxReps -1).
+    static constexpr std::uint32_t unlimitedRepetitions = 1000000;
+
+    explicit NRSolver(sc::ILog* pLog);
+    // maxIter is clamped as the iteration limit is everywhere; eps is taken when it is > 0.
+    NRSolver(sc::ILog* pLog, long long maxIter, double eps);
+    ~NRSolver() override;
+
+    // Loads level 0 (mainModel) or 1 (a sub-model) of a tokenized model.
+    bool init(const sc::Naming* naming, const sc::TokenizedModel* model, bool mainModel) override;
+    // Model documents in XML are not read by this library version: the load is refused with the
+    // entry "Cannot read the data..".
+    bool init(const td::String& source, sc::SourceType type) override;
+    sc::Solution solve() override;
+    // The time run (not supported: false) stays visible beside the static solve.
+    using Solver<T>::solve;
+    // "d(Eq<eq>)/d(<name of variable var>)=" into the buffer, cut to size bytes (with its zero).
+    void getDerDescription(char* buffer, std::size_t size, int eq, int var) override;
+
+    // The compile of one model level into this solver: symbols, initial values, residuals,
+    // Jacobian, groups; then the model-line attributes. False after the compiler's messages.
+    bool readModel(const sc::Naming* naming, const sc::TokenizedModel* model, sc::ModelLevel level);
+    // Finishes a solver whose model another reader compiled through the record: counts, time
+    // indices, eps (when the record has one), non-zero count, working arrays. Always true.
+    bool allocFromParser(const SolverData<T>& data, RPNDerivParser<T>& compiler);
+    // The working arrays (residuals and step), the value array and the bindings of the compiled
+    // model to this solver; forgets any factorisation. False when there are no values.
+    virtual bool allocSpace();
+
+    // The Jacobian as evaluators (filled by a load).
+    EvaluatorSparseMatrix<T>& getJacobian() noexcept { return _jacobian; }
+    const EvaluatorSparseMatrix<T>& getJacobian() const noexcept { return _jacobian; }
+    // The Jacobian's non-zero count, taken after the load.
+    std::uint32_t getNNZ() const noexcept { return _nnz; }
+
+protected:
+    using Solution = sc::Solution;
+
+    // Writes the status, eps and precision into the result parameters.
+    void publish();
+    // Writes result parameter k (when the value array holds the result parameters).
+    void setResultParam(unsigned k, double value);
+    // Forgets the held factorisation; the sparse solver object is kept for its analysis.
+    void releaseFactorisation() noexcept { _factorised = 0; }
+    // Puts the Jacobian at the current values into the sparse solver (made on first use) and
+    // factorises it. False for a singular or non-finite Jacobian.
+    bool factoriseJacobian();
+    // Evaluates every lim() function at the current values; returns the largest transition
+    // class (0 to 8; 0 without limit functions).
+    int refreshLimits();
+    // Ends the solve with a failure status: publishes it, logs the key (when not null), sets it
+    // in the results record and tells the consumer (finish 0) when `finish` is set.
+    Solution fail(Solution status, const char* key, bool finish);
+    // The main-model or sub-model form of a message key.
+    const char* key(const char* mainKey, const char* subModelKey) const noexcept
+    {
+        return this->_parentSolver ? subModelKey : mainKey;
+    }
+    // One repetition r: sub-models, passes, post-processing. Sets repeat from the Repeat group
+    // after a successful repetition; sets finished when the solve ends with the returned status
+    // (a failure, or a model without variables).
+    Solution runRepetition(std::uint32_t r, bool& repeat, bool& finished);
+    // The Newton iterations of pass p. Returns OK/BaseOK on convergence, a failure otherwise.
+    Solution iterate(std::uint32_t p);
+
+    T* _dx = nullptr;
+    // Never allocated by this solver; freed when a derived solver sets it.
+    T* _reserved = nullptr;
+    sparse::ISolver<T, int>* _pSparseSolver = nullptr;
+    EvaluatorSparseMatrix<T> _jacobian;
+    std::uint32_t _nnz = 0;
+    // Set by solvers whose Jacobian does not change between iterations (DAE): the held
+    // factorisation is then kept between iterations.
+    std::uint8_t _constJacobian = 0;
+    // The sparse solver holds a usable factorisation of the Jacobian.
+    std::uint8_t _factorised = 0;
+};
+
+// A solver kind built on the Newton-Raphson solver whose own method is not available yet: it
+// carries its kind's type byte, iteration limit and precision, refuses every load ("Solver kind
+// not available") and answers every solve with SolutionError.
+template <typename T>
+class NRStandInSolver final : public NRSolver<T>
+{
+public:
+    NRStandInSolver(sc::ILog* pLog, sc::SolverType type, long long maxIter, double eps);
+    bool init(const sc::Naming* naming, const sc::TokenizedModel* model, bool mainModel) override;
+    bool init(const td::String& source, sc::SourceType type) override;
+    sc::Solution solve() override;
+};
+
+extern template class NRSolver<double>;
+extern template class NRSolver<std::complex<double>>;
+extern template class NRStandInSolver<double>;
+extern template class NRStandInSolver<std::complex<double>>;
+}  // namespace sl
+
+namespace slDbl
+{
+using NRSolver = sl::NRSolver<double>;
+}
+
+namespace slCmplx
+{
+using NRSolver = sl::NRSolver<std::complex<double>>;
+}

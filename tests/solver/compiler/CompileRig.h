@@ -1,0 +1,119 @@
+#pragma once
+// Test support for the model compiler: one model text loaded by the front end and compiled
+// into a plain solver the way a solver's model reader does it, with the tools to read back
+// names, values, symbol information, residuals and Jacobian entries.
+
+#include "solver/compiler/RPNDerivParser.h"
+
+#include "sc/SymbolInfo.h"
+#include "solver/expr/CU.h"
+#include "solver/frontend/DefaultVocabulary.h"
+#include "solver/frontend/Naming.h"
+#include "solver/frontend/TokenizedModel.h"
+#include "solver/solvers/EvaluatorSparseMatrix.h"
+#include "solver/solvers/EvaluatorVect.h"
+#include "solver/solvers/Solver.h"
+#include "solver/solvers/SolverData.h"
+#include "support/RecordingLog.h"
+
+#include <gtest/gtest.h>
+
+#include <complex>
+#include <string>
+#include <tuple>
+#include <vector>
+
+namespace compilertest
+{
+using testsupport::RecordingLog;
+
+template <typename T>
+struct CompileRig
+{
+    RecordingLog loadLog;
+    cnt::SafeFullVector<td::Variant> header;
+    sc::Naming naming;
+    sc::TokenizedModel model{&loadLog, header, nullptr, naming, 0};
+
+    RecordingLog log;
+    sl::Solver<T> solver{&log};
+    sl::RPNDerivParser<T> compiler{&solver.getStringPool(), &solver.getInitialValues()};
+    sl::SolverData<T> data{};
+    sl::EvaluatorSparseMatrix<T> jacobian;
+
+    CompileRig() { sc::test::prepareDefaultVocabulary(); }
+
+    // Loads "Header: end" and the model body.
+    bool load(const std::string& body)
+    {
+        const std::string text = "Header:\nend\n" + body;
+        const bool ok = model.loadFromString(td::String(text.c_str(), text.size()));
+        if (!ok)
+            for (const auto& e : loadLog.entries)
+                ADD_FAILURE() << "load: " << e;
+        return ok;
+    }
+
+    bool compile(sc::ModelLevel level = sc::ModelLevel::MainModel)
+    {
+        solver.initSolverData(data, compiler, &model, level);
+        data.pJacobian = &jacobian;
+        solver.loadModelAttribs(&model, level);
+        return compiler.getFxAndJacEvaluators(&naming, &model, &data, level);
+    }
+
+    bool loadAndCompile(const std::string& body) { return load(body) && compile(); }
+
+    std::vector<std::string> names() const
+    {
+        std::vector<std::string> out;
+        const sc::StringPool& pool = const_cast<sl::Solver<T>&>(solver).getStringPool();
+        for (std::uint32_t i = 0; i < pool.size(); ++i)
+            out.emplace_back(pool.getString(int(i)).c_str());
+        return out;
+    }
+
+    std::vector<std::string> keys() const
+    {
+        std::vector<std::string> out;
+        for (const auto& e : log.entries)
+            out.push_back(e.text);
+        return out;
+    }
+
+    // The residuals at the solver's current values.
+    std::vector<T> residuals()
+    {
+        std::vector<T> out(solver.getFx().size());
+        sl::CU<T> cu(&solver);
+        for (std::size_t i = 0; i < out.size(); ++i)
+            out[i] = solver.getFx()[i]->evaluate(cu);
+        return out;
+    }
+
+    // The Jacobian entries {row, column, value} at the solver's current values.
+    struct Entry
+    {
+        int row;
+        int col;
+        T value;
+    };
+    std::vector<Entry> entries()
+    {
+        std::vector<Entry> out;
+        sl::CU<T> cu(&solver);
+        for (const auto& e : jacobian)
+            out.push_back({e.row, e.col, e.col >= 0 ? e.pEvaluator->evaluate(cu) : T(0.0)});
+        return out;
+    }
+    std::vector<std::pair<int, int>> pattern() const
+    {
+        std::vector<std::pair<int, int>> out;
+        for (const auto& e : jacobian)
+            out.emplace_back(e.row, e.col);
+        return out;
+    }
+};
+
+using Builds = ::testing::Types<double, std::complex<double>>;
+} // namespace compilertest

@@ -1,0 +1,203 @@
+// Compiles the equations of nonlinear model texts: residuals, symbolic Jacobian entries, the
+// equation count check, failure chains, and the steps that refuse what this build cannot
+// compile yet.
+#include "CompileRig.h"
+
+#include <cmath>
+
+namespace
+{
+using compilertest::CompileRig;
+using RecordingLog = testsupport::RecordingLog;
+using Pattern = std::vector<std::pair<int, int>>;
+
+template <typename T>
+class NLCompileTest : public ::testing::Test
+{
+};
+TYPED_TEST_SUITE(NLCompileTest, compilertest::Builds);
+
+TYPED_TEST(NLCompileTest, ResidualsAndJacobian)
+{
+    CompileRig<TypeParam> rig;
+    ASSERT_TRUE(rig.loadAndCompile("Model [type=NL]:\n"
+                                   "Vars [conj=false]:\n"
+                                   "x = 1; y = 2; z = 3\n"
+                                   "Params:\n"
+                                   "p = 3\n"
+                                   "NLEs:\n"
+                                   "z*y - 2 = x*0\n"       // rows list columns in ascending order
+                                   "x - p = 0\n"           // a parameter is never a column
+                                   "z - sign(x) = repeat#\n" // d/dx sign(x) is identically zero
+                                   "end\n"))
+        << ::testing::PrintToString(rig.keys());
+    EXPECT_TRUE(rig.log.entries.empty());
+    const auto r = rig.residuals();
+    ASSERT_EQ(r.size(), 3u);
+    EXPECT_EQ(r[0], TypeParam(4.0));
+    EXPECT_EQ(r[1], TypeParam(-2.0));
+    EXPECT_EQ(r[2], TypeParam(2.0));
+    EXPECT_EQ(rig.pattern(), (Pattern{{0, 1}, {0, 2}, {1, 0}, {2, 2}}));
+    const auto e = rig.entries();
+    EXPECT_EQ(e[0].value, TypeParam(3.0));
+    EXPECT_EQ(e[1].value, TypeParam(2.0));
+    EXPECT_EQ(e[2].value, TypeParam(1.0));
+    EXPECT_EQ(e[3].value, TypeParam(1.0));
+    EXPECT_EQ(rig.jacobian.getNNZ(), 4u);
+    EXPECT_GE(rig.jacobian.capacity(), 15u);
+}
+
+// The entry counter of one equation counts exactly the entries it adds.
+TYPED_TEST(NLCompileTest, EntryCounter)
+{
+    CompileRig<TypeParam> rig;
+    ASSERT_TRUE(rig.loadAndCompile("Model [type=NL]:\nVars [conj=false]:\nx; y\n"
+                                   "NLEs:\nx*y - 2 = 0\ny - sign(x) = 0\nend\n"));
+    unsigned counter = 0;
+    auto it = rig.model.getIterator(sc::Group::NLEs, sc::ModelLevel::MainModel);
+    ASSERT_TRUE(rig.compiler.parseNLEquation(rig.model.getExpressionTokens(), it, 5, counter, 'F'));
+    EXPECT_EQ(counter, 2u);
+    ++it;
+    ASSERT_TRUE(rig.compiler.parseNLEquation(rig.model.getExpressionTokens(), it, 6, counter, 'F'));
+    EXPECT_EQ(counter, 3u);
+    const Pattern pattern = rig.pattern();
+    ASSERT_EQ(pattern.size(), 6u);
+    EXPECT_EQ(Pattern(pattern.begin() + 3, pattern.end()), (Pattern{{5, 0}, {5, 1}, {6, 1}}));
+    EXPECT_EQ(rig.solver.getFx().size(), 4u);
+}
+
+TYPED_TEST(NLCompileTest, EquationCountMustMatchVariables)
+{
+    const char* body = "Model [type=NL]:\nVars [conj=false]:\nx; y\nNLEs:\nx = 1\ny = 2\nx + y = 3\nend\n";
+    CompileRig<TypeParam> rig;
+    ASSERT_TRUE(rig.load(body));
+    EXPECT_FALSE(rig.compile());
+    EXPECT_EQ(rig.log.entries, (std::vector<RecordingLog::Entry>{{"@CS.#Vars!=#Eqs", 0, 0, sc::ILog::Error}}));
+    EXPECT_EQ(rig.solver.getFx().size(), 0u);
+
+    CompileRig<TypeParam> test;
+    test.solver.setDerivTestMode();
+    ASSERT_TRUE(test.load(body));
+    EXPECT_TRUE(test.compile()) << ::testing::PrintToString(test.keys());
+    EXPECT_EQ(test.solver.getFx().size(), 3u);
+    EXPECT_EQ(test.compiler.getNumberOfEquations(), 3u);
+    EXPECT_EQ(test.pattern(), (Pattern{{0, 0}, {1, 1}, {2, 0}, {2, 1}}));
+}
+
+struct FailureCase
+{
+    const char* equations; // lines 7 and 8
+    std::vector<std::string> keys;
+    std::vector<unsigned> lines;
+};
+
+TYPED_TEST(NLCompileTest, FailuresStackUpAtTheStatementLine)
+{
+    const FailureCase cases[] = {
+        // A derivative without a rule: the tree's message, then the chain of the compile.
+        {"x = 1\ny = min(x, 2)\n",
+         {"@ET.CantDiff", "@ET.ErrDifEqua", "@SC.SymbolicJacobian", "@CS.NLEsError"},
+         {8, 8, 8, 8}},
+        {"x = (1 +)\ny = 1\n", {"@ET.)_AfterOper", "@SC.CannotMakeExpressionTree", "@CS.NLEsError"}, {7, 7, 7}},
+        // A function that cannot be evaluated gives no residual. (The recording log fills the
+        // key's own "@" with the function name.)
+        {"x = 1\ny = int(x)\n", {"intET.FnNotEvaluable", "@SC.SymbolicJacobian", "@CS.NLEsError"}, {8, 8, 8}},
+        {"x = 1\ny = x % 2\n", {"@SC.UnsupportedToken", "@CS.NLEsError"}, {8, 8}},
+    };
+    for (const FailureCase& c : cases)
+    {
+        CompileRig<TypeParam> rig;
+        ASSERT_TRUE(rig.load(std::string("Model [type=NL]:\nVars [conj=false]:\nx; y\nNLEs:\n") + c.equations +
+                             "end\n"));
+        EXPECT_FALSE(rig.compile()) << c.equations;
+        EXPECT_EQ(rig.keys(), c.keys) << c.equations;
+        std::vector<unsigned> lines;
+        for (const auto& e : rig.log.entries)
+            lines.push_back(e.line);
+        EXPECT_EQ(lines, c.lines) << c.equations;
+        EXPECT_EQ(rig.data.lineNo, 0u);
+        EXPECT_EQ(rig.data.colNo, 0u);
+    }
+}
+
+// What this build cannot compile yet is refused, never dropped.
+TYPED_TEST(NLCompileTest, RefusesWhatItCannotCompileYet)
+{
+    const std::pair<std::string, std::vector<RecordingLog::Entry>> cases[] = {
+        {"Distribs:\ng\nNLEs:\nx = 1\nend\n", {{"@SC.NotSupportedYet", 6, 1, sc::ILog::Error}}},
+        {"Stats:\nst\nNLEs:\nx = 1\nend\n", {{"@SC.NotSupportedYet", 6, 1, sc::ILog::Error}}},
+        {"NLEs:\nif x > 1:\n x = 2\nelse:\n x = 1\nend\nend\n",
+         {{"@SC.NotSupportedYet", 7, 1, sc::ILog::Error}, {"@CS.NLEsError", 7, 1, sc::ILog::Error}}},
+        {"NLEs:\nswitch:\ncase x > 1:\n x = 2\ndefault:\n x = 1\nend\nend\n",
+         {{"@SC.NotSupportedYet", 7, 1, sc::ILog::Error}, {"@CS.NLEsError", 7, 1, sc::ILog::Error}}},
+        {"NLEs:\nx = 1\nPostProc:\nx = 2\nend\n", {{"@SC.NotSupportedYet", 8, 1, sc::ILog::Error}}},
+        {"ReInit:\nx = 2\nNLEs:\nx = 1\nend\n", {{"@SC.NotSupportedYet", 6, 1, sc::ILog::Error}}},
+        {"NLEs:\nx = 1\nRepeats:\nrepeat\nend\n", {{"@SC.NotSupportedYet", 8, 1, sc::ILog::Error}}},
+    };
+    for (const auto& [tail, expected] : cases)
+    {
+        CompileRig<TypeParam> rig;
+        ASSERT_TRUE(rig.load("Model [type=NL]:\nVars [conj=false]:\nx\n" + tail)) << tail;
+        EXPECT_FALSE(rig.compile()) << tail;
+        EXPECT_EQ(rig.log.entries, expected) << tail;
+    }
+
+    CompileRig<TypeParam> rig;
+    ASSERT_TRUE(rig.load("Model [type=NL]:\nVars [conj=false]:\nx\n"
+                         "SubModel [type=NL]:\nVars:\nu\nNLEs:\nu = 1\nend\n"
+                         "NLEs:\nx = 1\nend\n"));
+    EXPECT_FALSE(rig.compile());
+    EXPECT_EQ(rig.keys(), (std::vector<std::string>{"@SC.NotSupportedYet"}));
+}
+
+TYPED_TEST(NLCompileTest, ComplexEquation)
+{
+    if constexpr (sl::isComplex<TypeParam>)
+    {
+        using C = std::complex<double>;
+        CompileRig<TypeParam> rig;
+        ASSERT_TRUE(rig.loadAndCompile("Model [type=NL, domain=cmplx]:\n"
+                                       "Vars [conj=false]:\n"
+                                       "z = 1i; w = 2\n"
+                                       "NLEs:\n"
+                                       "z - (1 + 2i) = 0\n"
+                                       "w^2 = z * w\n"
+                                       "end\n"))
+            << ::testing::PrintToString(rig.keys());
+        const auto r = rig.residuals();
+        EXPECT_EQ(r[0], C(-1, -1));
+        EXPECT_EQ(r[1], C(4, -2));
+        EXPECT_EQ(rig.pattern(), (Pattern{{0, 0}, {1, 0}, {1, 1}}));
+        const auto e = rig.entries();
+        EXPECT_EQ(e[0].value, C(1, 0));
+        EXPECT_EQ(e[1].value, C(-2, 0));
+        EXPECT_EQ(e[2].value, C(4, -1));
+    }
+}
+
+// Every equation reuses the same pools: a model of many equations compiles in the memory of
+// its largest one.
+TYPED_TEST(NLCompileTest, ManyEquationsReuseThePools)
+{
+    std::string vars, eqs;
+    const int n = 400;
+    for (int i = 0; i < n; ++i)
+    {
+        vars += "x" + std::to_string(i) + " = 1\n";
+        const std::string next = "x" + std::to_string((i + 1) % n);
+        eqs += "x" + std::to_string(i) + "^2 - " + next + " = sin(" + next + ") * 2\n";
+    }
+    CompileRig<TypeParam> rig;
+    ASSERT_TRUE(rig.loadAndCompile("Model [type=NL]:\nVars [conj=false]:\n" + vars + "NLEs:\n" + eqs + "end\n"));
+    EXPECT_EQ(rig.solver.getFx().size(), std::size_t(n));
+    EXPECT_EQ(rig.jacobian.size(), std::size_t(2 * n));
+    EXPECT_EQ(rig.compiler.getTreeNodePool().getNumberOfChunks(), 1u);
+    EXPECT_EQ(rig.compiler.getTokenPool().getNumberOfChunks(), 1u);
+    const auto e = rig.entries();
+    // d/dx_i (x_i^2 - x_{i+1} - 2 sin(x_{i+1})) at 1: 2 and -1 - 2 cos(1).
+    EXPECT_EQ(e[2].row, 1);
+    EXPECT_EQ(e[2].col, 1);
+    EXPECT_NEAR(std::abs(e[2].value - TypeParam(2.0)), 0.0, 1e-14);
+    EXPECT_NEAR(std::abs(e[3].value - TypeParam(-1.0 - 2.0 * std::cos(1.0))), 0.0, 1e-14);
+}
+} // namespace
