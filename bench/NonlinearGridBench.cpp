@@ -36,13 +36,7 @@
 #include "solver/frontend/Naming.h"
 #include "solver/frontend/SCLib.h"
 #include "solver/frontend/TokenizedModel.h"
-
-#if __has_include("solver/solvers/NRSolver.h")
 #include "solver/solvers/NRSolver.h"
-#define NRBENCH_HAS_NR_SOLVER 1
-#else
-#define NRBENCH_HAS_NR_SOLVER 0
-#endif
 
 #include <klu.h>
 
@@ -432,7 +426,6 @@ Row runSize(int g, int reps, bool solve)
         return row;
     }
 
-#if NRBENCH_HAS_NR_SOLVER
     sc::ISolver<double>* solver = sc::createDblNRSolver(&log, maxNewtonIterations);
     start = Clock::now();
     const bool compiled = solver->init(&naming, model.get(), true);
@@ -523,9 +516,6 @@ Row runSize(int g, int reps, bool solve)
         row.engineVsNative = d;
     }
     solver->release();
-#else
-    row.note = "the engine's NR solver is not in this build";
-#endif
     return row;
 }
 
