@@ -168,6 +168,9 @@ struct NativeGrid
 
     int nnz() const { return static_cast<int>(ai.size()); }
 
+    // Cube by multiplication, as one writes it natively; with usePow the cube goes through
+    // std::pow as the engine's power instruction does, which isolates the interpretation cost.
+    template <bool usePow = false>
     void residuals(const double* u, double* out) const
     {
         for (int i = 0; i < g; ++i)
@@ -185,7 +188,8 @@ struct NativeGrid
                     s -= row[j - 1];
                 if (j + 1 < g)
                     s -= row[j + 1];
-                out[static_cast<std::ptrdiff_t>(i) * g + j] = k * s + c * c * c - f;
+                const double cube = usePow ? std::pow(c, 3.0) : c * c * c;
+                out[static_cast<std::ptrdiff_t>(i) * g + j] = k * s + cube - f;
             }
         }
     }
@@ -344,7 +348,7 @@ struct Row
     // The same natively: klu_analyze + klu_factor, klu_refactor, klu_solve.
     double kluFactor = -1, kluRefactor = -1, kluSolve = -1;
     // Native.
-    double nativeF = 0, nativeJ = 0;
+    double nativeF = 0, nativeJ = 0, nativePowF = 0;
     NewtonResult refactor, factor;
     std::string note;
 };
@@ -373,6 +377,7 @@ Row runSize(int g, int reps, bool solve)
         const std::vector<double> u = probePoint(grid.n);
         std::vector<double> F(n), ax(static_cast<std::size_t>(grid.nnz()));
         row.nativeF = bestOf(reps, [&] { grid.residuals(u.data(), F.data()); });
+        row.nativePowF = bestOf(reps, [&] { grid.residuals<true>(u.data(), F.data()); });
         row.nativeJ = bestOf(reps, [&] { grid.jacobian(u.data(), ax.data()); });
         if (solve)
         {
@@ -551,13 +556,15 @@ void printRows(const std::vector<Row>& rows)
     std::printf("\nModel: k*(4u - neighbours) + u^3 = f on a g x g grid, f = %g, eps = %g, Newton from u = 0\n",
                 sourceTerm, requiredEps);
     std::printf("\nTimes in ms (evaluations: best of the repetitions)\n");
-    std::printf("%6s %9s %8s %8s %9s %9s | %8s %8s %6s | %8s %8s %6s\n", "g", "unknowns", "text MiB", "text",
-                "load", "compile", "F eng", "F nat", "ratio", "J eng", "J nat", "ratio");
+    std::printf("(F pow: the native residuals with the cube through std::pow, as the engine computes it)\n");
+    std::printf("%6s %9s %8s %8s %9s %9s | %8s %8s %6s %8s %6s | %8s %8s %6s\n", "g", "unknowns", "text MiB", "text",
+                "load", "compile", "F eng", "F nat", "ratio", "F pow", "ratio", "J eng", "J nat", "ratio");
     for (const Row& r : rows)
-        std::printf("%6d %9d %8.1f %8s %9s %9s | %8s %8s %6s | %8s %8s %6s\n", r.g, r.n, r.textMiB,
+        std::printf("%6d %9d %8.1f %8s %9s %9s | %8s %8s %6s %8s %6s | %8s %8s %6s\n", r.g, r.n, r.textMiB,
                     ms(r.textSeconds).c_str(), ms(r.loadSeconds).c_str(), ms(r.compileSeconds).c_str(),
                     ms(r.engineF).c_str(), ms(r.nativeF).c_str(), ratio(r.engineF, r.nativeF).c_str(),
-                    ms(r.engineJ).c_str(), ms(r.nativeJ).c_str(), ratio(r.engineJ, r.nativeJ).c_str());
+                    ms(r.nativePowF).c_str(), ratio(r.engineF, r.nativePowF).c_str(), ms(r.engineJ).c_str(),
+                    ms(r.nativeJ).c_str(), ratio(r.engineJ, r.nativeJ).c_str());
 
     std::printf("\nSolve from u = 0 (ms, iterations)\n");
     std::printf("%6s | %10s %4s %6s | %10s %4s | %10s %4s | %9s %9s | %10s\n", "g", "engine", "it", "status",
