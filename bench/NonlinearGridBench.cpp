@@ -25,6 +25,8 @@
 //   default grids 100 and 316 (10 000 and 99 856 unknowns); --large (or NRBENCH_LARGE=1 in the
 //   environment) adds g = 1000 (1 000 000 unknowns). --reps sets the evaluation repetitions;
 //   --no-solve leaves out the three solves (load, compile and evaluations only).
+//   The default run takes well under a minute; --large about ten more, nearly all of it in the
+//   sparse LU factorisations of the million-unknown Jacobian (tens of seconds each).
 // Build it in Release: the numbers of a debug or sanitizer build say nothing.
 
 #include "foundation/String.h"
