@@ -1,0 +1,672 @@
+// A large nonlinear model through the whole engine, against the same equations compiled natively
+// and solved by a hand-written Newton that calls KLU directly.
+//
+// The model: u on the inner points of a g x g grid over the unit square (h = 1/(g+1)), zero on
+// the boundary, with
+//     k*(4*u(i,j) - u(i-1,j) - u(i+1,j) - u(i,j-1) - u(i,j+1)) + u(i,j)^3 = f,   k = 1/h^2,
+// the five-point form of -lap(u) + u^3 = f. The operator is monotone, so the solution is unique;
+// with f = 25 the cubic term is a moderate perturbation (max u below 2) and Newton from u = 0
+// converges quadratically in four steps at every grid size. The residual is of order f,
+// so the precision (largest |residual|) means the same thing at every size.
+//
+// One run, per grid size, reports:
+//   text      generating the model text (n variable lines, n equation lines)
+//   load      the front end's load of the text (TokenizedModel::loadFromString)
+//   compile   the solver's init: symbols, equations, symbolic Jacobian, working arrays
+//   F, J      one evaluation of all residuals and of all Jacobian entries by the engine's
+//             evaluators, against native code of the same expressions (best of several runs)
+//   solve     the engine's solve() from u = 0, against
+//               native/refactor   klu_analyze once, klu_factor, then klu_refactor per iteration
+//               native/factor     klu_analyze + klu_factor in every iteration (the algorithm the
+//                                 engine's solver runs, with native residuals and Jacobian)
+// and per-unknown times, so growth with the size shows as a rising column.
+//
+// Usage: NonlinearGridBench [g ...] [--large] [--reps N] [--no-solve]
+//   default grids 100 and 316 (10 000 and 99 856 unknowns); --large (or NRBENCH_LARGE=1 in the
+//   environment) adds g = 1000 (1 000 000 unknowns). --reps sets the evaluation repetitions;
+//   --no-solve leaves out the three solves (load, compile and evaluations only).
+//   The default run takes well under a minute; --large about ten more, nearly all of it in the
+//   sparse LU factorisations of the million-unknown Jacobian (tens of seconds each).
+// Build it in Release: the numbers of a debug or sanitizer build say nothing.
+
+#include "foundation/String.h"
+#include "foundation/Variant.h"
+#include "foundation/containers/SafeFullVector.h"
+#include "modelapi/ConsoleLog.h"
+#include "sc/ISolver.h"
+#include "sparse/ISolver.h"
+#include "solver/frontend/Naming.h"
+#include "solver/frontend/SCLib.h"
+#include "solver/frontend/TokenizedModel.h"
+#include "solver/solvers/NRSolver.h"
+
+#include <klu.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace
+{
+using Clock = std::chrono::steady_clock;
+
+double secondsSince(Clock::time_point start)
+{
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// Resident memory now, in MiB (0 when /proc is not there).
+double residentMiB()
+{
+    std::ifstream statm("/proc/self/statm");
+    long pages = 0, resident = 0;
+    if (!(statm >> pages >> resident))
+        return 0;
+    return double(resident) * 4096.0 / (1024.0 * 1024.0);
+}
+
+constexpr double sourceTerm = 25.0;
+constexpr double requiredEps = 1e-8;
+constexpr int maxNewtonIterations = 50;
+
+// ---- the model text -----------------------------------------------------------------------
+
+void appendName(std::string& out, int i, int j)
+{
+    char buf[32];
+    const int n = std::snprintf(buf, sizeof buf, "u%d_%d", i, j);
+    out.append(buf, static_cast<std::size_t>(n));
+}
+
+// Grid points are 1 .. g in both directions; unknown (i, j) has index (i-1)*g + (j-1), which is
+// also the declaration order of the variables and the order of the equations.
+std::string makeModelText(int g)
+{
+    const double h = 1.0 / (g + 1);
+    char buf[128];
+    std::string text;
+    text.reserve(static_cast<std::size_t>(g) * g * 70 + 256);
+    std::snprintf(buf, sizeof buf, "Header:\n\tmaxIter = %d\nend\nModel [type=NL, domain=real, eps=%g]:\nVars:\n",
+                  maxNewtonIterations, requiredEps);
+    text += buf;
+    for (int i = 1; i <= g; ++i)
+        for (int j = 1; j <= g; ++j)
+        {
+            text += '\t';
+            appendName(text, i, j);
+            text += '\n';
+        }
+    std::snprintf(buf, sizeof buf, "Params:\n\tk = %.17g\n\tf = %.17g\nNLEs:\n", 1.0 / (h * h), sourceTerm);
+    text += buf;
+    for (int i = 1; i <= g; ++i)
+        for (int j = 1; j <= g; ++j)
+        {
+            text += "\tk*(4*";
+            appendName(text, i, j);
+            const int neighbours[4][2] = {{i - 1, j}, {i + 1, j}, {i, j - 1}, {i, j + 1}};
+            for (const auto& nb : neighbours)
+            {
+                if (nb[0] < 1 || nb[0] > g || nb[1] < 1 || nb[1] > g)
+                    continue;
+                text += " - ";
+                appendName(text, nb[0], nb[1]);
+            }
+            text += ") + ";
+            appendName(text, i, j);
+            text += "^3 = f\n";
+        }
+    text += "end\n";
+    return text;
+}
+
+// ---- the same equations, native ----------------------------------------------------------------
+
+// The residuals F(u) = k*(4u - neighbours) + u^3 - f and the Jacobian in compressed columns. The
+// pattern is symmetric, so column c holds the rows of equation c's unknowns in ascending order.
+struct NativeGrid
+{
+    int g = 0;
+    int n = 0;
+    double k = 0;
+    double f = sourceTerm;
+    std::vector<int> ap;
+    std::vector<int> ai;
+    // Position of the diagonal entry of each column in ai.
+    std::vector<int> diag;
+
+    explicit NativeGrid(int grid)
+        : g(grid)
+        , n(grid * grid)
+    {
+        const double h = 1.0 / (g + 1);
+        k = 1.0 / (h * h);
+        ap.reserve(static_cast<std::size_t>(n) + 1);
+        ai.reserve(static_cast<std::size_t>(n) * 5);
+        diag.resize(static_cast<std::size_t>(n));
+        ap.push_back(0);
+        for (int c = 0; c < n; ++c)
+        {
+            const int i = c / g, j = c % g;
+            if (i > 0)
+                ai.push_back(c - g);
+            if (j > 0)
+                ai.push_back(c - 1);
+            diag[static_cast<std::size_t>(c)] = static_cast<int>(ai.size());
+            ai.push_back(c);
+            if (j + 1 < g)
+                ai.push_back(c + 1);
+            if (i + 1 < g)
+                ai.push_back(c + g);
+            ap.push_back(static_cast<int>(ai.size()));
+        }
+    }
+
+    int nnz() const { return static_cast<int>(ai.size()); }
+
+    // Cube by multiplication, as one writes it natively; with usePow the cube goes through
+    // std::pow as the engine's power instruction does, which isolates the interpretation cost.
+    template <bool usePow = false>
+    void residuals(const double* u, double* out) const
+    {
+        for (int i = 0; i < g; ++i)
+        {
+            const double* row = u + static_cast<std::ptrdiff_t>(i) * g;
+            for (int j = 0; j < g; ++j)
+            {
+                const double c = row[j];
+                double s = 4 * c;
+                if (i > 0)
+                    s -= row[j - g];
+                if (i + 1 < g)
+                    s -= row[j + g];
+                if (j > 0)
+                    s -= row[j - 1];
+                if (j + 1 < g)
+                    s -= row[j + 1];
+                const double cube = usePow ? std::pow(c, 3.0) : c * c * c;
+                out[static_cast<std::ptrdiff_t>(i) * g + j] = k * s + cube - f;
+            }
+        }
+    }
+
+    // Every entry is written on every evaluation, as compiled entry expressions would be.
+    void jacobian(const double* u, double* ax) const
+    {
+        for (int c = 0; c < n; ++c)
+        {
+            for (int p = ap[static_cast<std::size_t>(c)]; p < ap[static_cast<std::size_t>(c) + 1]; ++p)
+                ax[p] = -k;
+            ax[diag[static_cast<std::size_t>(c)]] = 4 * k + 3 * u[c] * u[c];
+        }
+    }
+
+    // The Jacobian entry (row, col) at u, for checking the engine's entries.
+    double entry(const double* u, int row, int col) const
+    {
+        if (row == col)
+            return 4 * k + 3 * u[row] * u[row];
+        const int ri = row / g, rj = row % g, ci = col / g, cj = col % g;
+        const bool neighbour = (ri == ci && std::abs(rj - cj) == 1) || (rj == cj && std::abs(ri - ci) == 1);
+        return neighbour ? -k : 0.0;
+    }
+};
+
+double maxAbs(const std::vector<double>& v)
+{
+    double m = 0;
+    for (const double x : v)
+        m = std::max(m, std::abs(x));
+    return m;
+}
+
+struct NewtonResult
+{
+    bool ok = false;
+    int iterations = 0;
+    double precision = 0;
+    // Negative: not run.
+    double seconds = -1;
+    std::vector<double> u;
+    // The precision before the first and after every iteration.
+    std::vector<double> history;
+};
+
+// Newton from u = 0 until the largest |F| is below the precision. With reanalyse, every
+// iteration analyses and factorises anew; otherwise the analysis of the first iteration is kept
+// and later iterations refactorise on its pivot order.
+NewtonResult nativeNewton(const NativeGrid& grid, bool reanalyse)
+{
+    NewtonResult r;
+    const auto start = Clock::now();
+    const std::size_t n = static_cast<std::size_t>(grid.n);
+    r.u.assign(n, 0.0);
+    std::vector<double> F(n), ax(static_cast<std::size_t>(grid.nnz()));
+    klu_common common;
+    klu_defaults(&common);
+    // The engine's sparse layer pivots with threshold 0.1 too.
+    common.tol = 0.1;
+    klu_symbolic* symbolic = nullptr;
+    klu_numeric* numeric = nullptr;
+    int* ap = const_cast<int*>(grid.ap.data());
+    int* ai = const_cast<int*>(grid.ai.data());
+
+    grid.residuals(r.u.data(), F.data());
+    r.precision = maxAbs(F);
+    r.history.push_back(r.precision);
+    bool failed = false;
+    while (r.precision >= requiredEps && r.iterations < maxNewtonIterations)
+    {
+        grid.jacobian(r.u.data(), ax.data());
+        if (reanalyse || symbolic == nullptr)
+        {
+            klu_free_numeric(&numeric, &common);
+            klu_free_symbolic(&symbolic, &common);
+            symbolic = klu_analyze(grid.n, ap, ai, &common);
+            numeric = symbolic ? klu_factor(ap, ai, ax.data(), symbolic, &common) : nullptr;
+            if (numeric == nullptr)
+            {
+                failed = true;
+                break;
+            }
+        }
+        else if (!klu_refactor(ap, ai, ax.data(), symbolic, numeric, &common))
+        {
+            failed = true;
+            break;
+        }
+        // dx = J^-1 (-F), in place.
+        for (double& v : F)
+            v = -v;
+        if (!klu_solve(symbolic, numeric, grid.n, 1, F.data(), &common))
+        {
+            failed = true;
+            break;
+        }
+        for (std::size_t i = 0; i < n; ++i)
+            r.u[i] += F[i];
+        ++r.iterations;
+        grid.residuals(r.u.data(), F.data());
+        r.precision = maxAbs(F);
+        r.history.push_back(r.precision);
+    }
+    klu_free_numeric(&numeric, &common);
+    klu_free_symbolic(&symbolic, &common);
+    r.seconds = secondsSince(start);
+    r.ok = !failed && r.precision < requiredEps;
+    return r;
+}
+
+// A point with every unknown nonzero and different, where residuals and entries are checked.
+std::vector<double> probePoint(int n)
+{
+    std::vector<double> u(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i)
+        u[static_cast<std::size_t>(i)] = 0.3 + 0.5 * std::sin(0.37 * i);
+    return u;
+}
+
+template <typename Fn>
+double bestOf(int reps, Fn&& fn)
+{
+    double best = 1e300;
+    for (int r = 0; r < reps; ++r)
+    {
+        const auto start = Clock::now();
+        fn();
+        best = std::min(best, secondsSince(start));
+    }
+    return best;
+}
+
+// ---- one size ---------------------------------------------------------------------------------
+
+struct Row
+{
+    int g = 0;
+    int n = 0;
+    double textMiB = 0;
+    double textSeconds = 0;
+    double loadSeconds = 0;
+    bool loaded = false;
+    double rssAfterLoadMiB = 0;
+    // Engine (negative: not measured).
+    double compileSeconds = -1;
+    double engineF = -1, engineJ = -1, engineSolve = -1;
+    int engineIterations = -1;
+    int engineStatus = -1;
+    double engineVsNative = -1;
+    double checkF = -1, checkJ = -1;
+    std::size_t engineNnz = 0;
+    // One Newton step's linear algebra as the engine's solver runs it: a new layer solver, the
+    // Jacobian's entries put into it, the factorisation (with its analysis), the solve.
+    double layerFill = -1, layerFactorise = -1, layerSolve = -1;
+    // The same natively: klu_analyze + klu_factor, klu_refactor, klu_solve.
+    double kluFactor = -1, kluRefactor = -1, kluSolve = -1;
+    // Native.
+    double nativeF = 0, nativeJ = 0, nativePowF = 0;
+    NewtonResult refactor, factor;
+    std::string note;
+};
+
+void prepareVocabulary()
+{
+    static const bool done = [] {
+        sc::reserveNamings(1);
+        sc::setDefaultDataForAllNamings();
+        sc::setDefaultDataForNaming(0);
+        return true;
+    }();
+    (void)done;
+}
+
+Row runSize(int g, int reps, bool solve)
+{
+    Row row;
+    row.g = g;
+    row.n = g * g;
+    const NativeGrid grid(g);
+    const std::size_t n = static_cast<std::size_t>(grid.n);
+
+    // Native half first: it needs nothing of the engine.
+    {
+        const std::vector<double> u = probePoint(grid.n);
+        std::vector<double> F(n), ax(static_cast<std::size_t>(grid.nnz()));
+        row.nativeF = bestOf(reps, [&] { grid.residuals(u.data(), F.data()); });
+        row.nativePowF = bestOf(reps, [&] { grid.residuals<true>(u.data(), F.data()); });
+        row.nativeJ = bestOf(reps, [&] { grid.jacobian(u.data(), ax.data()); });
+        if (solve)
+        {
+            klu_common common;
+            klu_defaults(&common);
+            common.tol = 0.1;
+            int* ap = const_cast<int*>(grid.ap.data());
+            int* ai = const_cast<int*>(grid.ai.data());
+            grid.jacobian(u.data(), ax.data());
+            auto t = Clock::now();
+            klu_symbolic* symbolic = klu_analyze(grid.n, ap, ai, &common);
+            klu_numeric* numeric = symbolic ? klu_factor(ap, ai, ax.data(), symbolic, &common) : nullptr;
+            row.kluFactor = secondsSince(t);
+            if (numeric)
+            {
+                t = Clock::now();
+                klu_refactor(ap, ai, ax.data(), symbolic, numeric, &common);
+                row.kluRefactor = secondsSince(t);
+                grid.residuals(u.data(), F.data());
+                t = Clock::now();
+                klu_solve(symbolic, numeric, grid.n, 1, F.data(), &common);
+                row.kluSolve = secondsSince(t);
+            }
+            klu_free_numeric(&numeric, &common);
+            klu_free_symbolic(&symbolic, &common);
+
+            row.refactor = nativeNewton(grid, false);
+            row.factor = nativeNewton(grid, true);
+        }
+    }
+
+    auto start = Clock::now();
+    const std::string text = makeModelText(g);
+    row.textSeconds = secondsSince(start);
+    row.textMiB = double(text.size()) / (1024.0 * 1024.0);
+
+    ConsoleLog log;
+    cnt::SafeFullVector<td::Variant> header;
+    sc::Naming naming;
+    auto model = std::make_unique<sc::TokenizedModel>(&log, header, nullptr, naming, 0);
+    start = Clock::now();
+    {
+        const td::String source(text.c_str(), text.size());
+        row.loaded = model->loadFromString(source);
+    }
+    row.loadSeconds = secondsSince(start);
+    row.rssAfterLoadMiB = residentMiB();
+    if (!row.loaded)
+    {
+        row.note = "the model text does not load";
+        return row;
+    }
+
+    sc::ISolver<double>* solver = sc::createDblNRSolver(&log, maxNewtonIterations);
+    start = Clock::now();
+    const bool compiled = solver->init(&naming, model.get(), true);
+    const double compileSeconds = secondsSince(start);
+    // The loaded model is done with once the solver is initialised.
+    model.reset();
+    auto* nr = dynamic_cast<sl::NRSolver<double>*>(solver);
+    if (!compiled || nr == nullptr || solver->getNumberVariables() != n)
+    {
+        row.note = compiled ? "the engine's solver is not the NR solver" : "the engine does not compile the model";
+        solver->release();
+        return row;
+    }
+    row.compileSeconds = compileSeconds;
+
+    {
+        // Residuals and entries at the probe point, timed and checked against the native ones.
+        const std::vector<double> u = probePoint(grid.n);
+        double* x = solver->getVariablesPtr();
+        std::copy(u.begin(), u.end(), x);
+        sl::EvaluatorVect<double>& fx = nr->getFx();
+        sl::EvaluatorSparseMatrix<double>& jac = nr->getJacobian();
+        std::vector<double> F(fx.size()), Fn(n), J(jac.size());
+        row.engineNnz = jac.size();
+        row.engineF = bestOf(reps, [&] { fx.evaluate(F.data(), 1.0); });
+        row.engineJ = bestOf(reps, [&] { jac.evaluate(J.data()); });
+        grid.residuals(u.data(), Fn.data());
+        // The engine's residual may be lhs - rhs or its negative; compare magnitudes of the
+        // difference for both signs and keep the better.
+        double plus = 0, minus = 0;
+        for (std::size_t i = 0; i < std::min(F.size(), n); ++i)
+        {
+            plus = std::max(plus, std::abs(F[i] - Fn[i]));
+            minus = std::max(minus, std::abs(F[i] + Fn[i]));
+        }
+        row.checkF = F.size() == n ? std::min(plus, minus) / grid.k : 1e300;
+        double dj = 0;
+        for (std::size_t e = 0; e < jac.size(); ++e)
+        {
+            const auto& entry = jac[e];
+            if (entry.col < 0)
+            {
+                dj = 1e300;
+                break;
+            }
+            dj = std::max(dj, std::abs(J[e] - grid.entry(u.data(), entry.row, entry.col)));
+        }
+        row.checkJ = dj / grid.k;
+
+        if (solve)
+        {
+            // The linear algebra of one step through the sparse layer.
+            auto fill = Clock::now();
+            sparse::ISolver<double, int>* layer =
+                sparse::createDblSolver(grid.n, static_cast<int>(jac.getNNZ() * 3 / 2), 0, 0, 3, 0);
+            jac.evaluateAndInsertToSolver(layer);
+            row.layerFill = secondsSince(fill);
+            fill = Clock::now();
+            const bool factorised = layer->factorise();
+            row.layerFactorise = secondsSince(fill);
+            std::vector<double> dx(n);
+            for (double& v : F)
+                v = -v;
+            fill = Clock::now();
+            const bool solved = factorised && layer->solve(F.data(), dx.data());
+            row.layerSolve = secondsSince(fill);
+            if (!solved)
+                row.note = "the sparse layer does not factorise or solve the Jacobian";
+            layer->release();
+        }
+    }
+    if (solve)
+    {
+        // The solve from u = 0.
+        double* x = solver->getVariablesPtr();
+        std::fill(x, x + n, 0.0);
+        start = Clock::now();
+        const sc::Solution status = solver->solve();
+        row.engineSolve = secondsSince(start);
+        row.engineStatus = static_cast<int>(status);
+        // "totIter#" is the fifth result parameter after the variables and parameters.
+        const double* values = solver->getSymbolValuesPtr();
+        row.engineIterations =
+            static_cast<int>(values[solver->getNumberVariables() + solver->getNumberParameters() + 4]);
+        double d = 0;
+        for (std::size_t i = 0; i < n && i < row.refactor.u.size(); ++i)
+            d = std::max(d, std::abs(x[i] - row.refactor.u[i]));
+        row.engineVsNative = d;
+    }
+    solver->release();
+    return row;
+}
+
+std::string ms(double seconds)
+{
+    char buf[32];
+    if (seconds < 0)
+        return "-";
+    std::snprintf(buf, sizeof buf, "%.3f", seconds * 1e3);
+    return buf;
+}
+
+std::string ratio(double a, double b)
+{
+    char buf[32];
+    if (a < 0 || b <= 0)
+        return "-";
+    std::snprintf(buf, sizeof buf, "%.2f", a / b);
+    return buf;
+}
+
+std::string perUnknown(double seconds, int n)
+{
+    char buf[32];
+    if (seconds < 0)
+        return "-";
+    std::snprintf(buf, sizeof buf, "%.3f", seconds * 1e6 / n);
+    return buf;
+}
+
+void printRows(const std::vector<Row>& rows)
+{
+    std::printf("\nModel: k*(4u - neighbours) + u^3 = f on a g x g grid, f = %g, eps = %g, Newton from u = 0\n",
+                sourceTerm, requiredEps);
+    std::printf("\nTimes in ms (evaluations: best of the repetitions)\n");
+    std::printf("(F pow: the native residuals with the cube through std::pow, as the engine computes it)\n");
+    std::printf("%6s %9s %8s %8s %9s %9s | %8s %8s %6s %8s %6s | %8s %8s %6s\n", "g", "unknowns", "text MiB", "text",
+                "load", "compile", "F eng", "F nat", "ratio", "F pow", "ratio", "J eng", "J nat", "ratio");
+    for (const Row& r : rows)
+        std::printf("%6d %9d %8.1f %8s %9s %9s | %8s %8s %6s %8s %6s | %8s %8s %6s\n", r.g, r.n, r.textMiB,
+                    ms(r.textSeconds).c_str(), ms(r.loadSeconds).c_str(), ms(r.compileSeconds).c_str(),
+                    ms(r.engineF).c_str(), ms(r.nativeF).c_str(), ratio(r.engineF, r.nativeF).c_str(),
+                    ms(r.nativePowF).c_str(), ratio(r.engineF, r.nativePowF).c_str(), ms(r.engineJ).c_str(),
+                    ms(r.nativeJ).c_str(), ratio(r.engineJ, r.nativeJ).c_str());
+
+    std::printf("\nSolve from u = 0 (ms, iterations)\n");
+    std::printf("%6s | %10s %4s %6s | %10s %4s | %10s %4s | %9s %9s | %10s\n", "g", "engine", "it", "status",
+                "nat/refac", "it", "nat/factor", "it", "eng/refac", "eng/fact", "max|du|");
+    for (const Row& r : rows)
+    {
+        char diff[32] = "-";
+        if (r.engineVsNative >= 0)
+            std::snprintf(diff, sizeof diff, "%.1e", r.engineVsNative);
+        std::printf("%6d | %10s %4d %6d | %10s %4d | %10s %4d | %9s %9s | %10s\n", r.g, ms(r.engineSolve).c_str(),
+                    r.engineIterations, r.engineStatus, ms(r.refactor.seconds).c_str(), r.refactor.iterations,
+                    ms(r.factor.seconds).c_str(), r.factor.iterations, ratio(r.engineSolve, r.refactor.seconds).c_str(),
+                    ratio(r.engineSolve, r.factor.seconds).c_str(), diff);
+    }
+
+    std::printf("\nOne Newton step's linear algebra (ms): engine = new layer solver + put entries, factorise "
+                "(with analysis), solve; native = klu_analyze + klu_factor, klu_refactor, klu_solve\n");
+    std::printf("%6s | %9s %9s %9s | %9s %9s %9s\n", "g", "eng fill", "eng fact", "eng solve", "klu a+f", "klu refac",
+                "klu solve");
+    for (const Row& r : rows)
+        std::printf("%6d | %9s %9s %9s | %9s %9s %9s\n", r.g, ms(r.layerFill).c_str(), ms(r.layerFactorise).c_str(),
+                    ms(r.layerSolve).c_str(), ms(r.kluFactor).c_str(), ms(r.kluRefactor).c_str(),
+                    ms(r.kluSolve).c_str());
+
+    std::printf("\nPer unknown (microseconds): growth with the size shows as a rising column\n");
+    std::printf("%6s %9s | %7s %7s %7s %7s %7s | %9s %9s %9s | %9s\n", "g", "unknowns", "text", "load", "compile",
+                "F eng", "J eng", "solve eng", "nat/refac", "nat/fact", "RSS MiB");
+    for (const Row& r : rows)
+        std::printf("%6d %9d | %7s %7s %7s %7s %7s | %9s %9s %9s | %9.0f\n", r.g, r.n,
+                    perUnknown(r.textSeconds, r.n).c_str(), perUnknown(r.loadSeconds, r.n).c_str(),
+                    perUnknown(r.compileSeconds, r.n).c_str(), perUnknown(r.engineF, r.n).c_str(),
+                    perUnknown(r.engineJ, r.n).c_str(), perUnknown(r.engineSolve, r.n).c_str(),
+                    perUnknown(r.refactor.seconds, r.n).c_str(), perUnknown(r.factor.seconds, r.n).c_str(),
+                    r.rssAfterLoadMiB);
+
+    for (const Row& r : rows)
+    {
+        if (!r.refactor.history.empty())
+        {
+            std::printf("g = %d: native precision by iteration:", r.g);
+            for (const double p : r.refactor.history)
+                std::printf(" %.1e", p);
+            std::printf("\n");
+        }
+        if (!r.refactor.history.empty() && (!r.refactor.ok || !r.factor.ok))
+            std::printf("g = %d: the native Newton did not converge (precision %.3g)\n", r.g, r.refactor.precision);
+        if (r.checkF >= 0)
+            std::printf("g = %d: engine against native at a probe point: max |dF|/k = %.2g, max |dJ|/k = %.2g, "
+                        "%zu Jacobian entries (native %d)\n",
+                        r.g, r.checkF, r.checkJ, r.engineNnz, 5 * r.n - 4 * r.g);
+        if (!r.note.empty())
+            std::printf("g = %d: %s\n", r.g, r.note.c_str());
+    }
+}
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    std::vector<int> grids;
+    bool large = false;
+    int reps = 5;
+    bool solve = true;
+    if (const char* env = std::getenv("NRBENCH_LARGE"); env && std::strcmp(env, "0") != 0 && *env)
+        large = true;
+    for (int a = 1; a < argc; ++a)
+    {
+        if (std::strcmp(argv[a], "--large") == 0)
+            large = true;
+        else if (std::strcmp(argv[a], "--no-solve") == 0)
+            solve = false;
+        else if (std::strcmp(argv[a], "--reps") == 0 && a + 1 < argc)
+            reps = std::max(1, std::atoi(argv[++a]));
+        else
+        {
+            const int g = std::atoi(argv[a]);
+            if (g < 2 || g > 3000)
+            {
+                std::fprintf(stderr, "usage: %s [g ...] [--large] [--reps N] [--no-solve]   (2 <= g <= 3000)\n", argv[0]);
+                return 2;
+            }
+            grids.push_back(g);
+        }
+    }
+    if (grids.empty())
+    {
+        grids = {100, 316};
+        if (large)
+            grids.push_back(1000);
+    }
+    else if (large)
+        grids.push_back(1000);
+
+    prepareVocabulary();
+    std::vector<Row> rows;
+    for (const int g : grids)
+    {
+        std::printf("g = %d (%d unknowns) ...\n", g, g * g);
+        std::fflush(stdout);
+        rows.push_back(runSize(g, reps, solve));
+    }
+    printRows(rows);
+    return 0;
+}
