@@ -15,9 +15,17 @@
 // this way).
 //
 // `rewind()` makes every entry available again without freeing or allocating anything: the free
-// list is emptied and the cursor set to the first chunk; `allocate` then re-threads the chunks in
-// list order as it needs them and allocates a new chunk only once every old one is in use again.
-// Every pointer into a rewound pool is dead.
+// list is emptied and the cursor set to the first chunk; `allocate` then hands the chunks out again
+// in list order as it needs them and allocates a new chunk only once every old one is in use
+// again. Every pointer into a rewound pool is dead.
+//
+// A chunk is threaded lazily: taking it links only its first entry (with a null link), and the
+// count of entries behind it that have not been handed out yet is kept in the word after the chunk
+// count. Handing out the entry with the null link while that count is not 0 links the next entry
+// of the chunk in the same way. So the order is the one full threading gives, and a pool that is
+// rewound for every small job (the compiler rewinds its pools for every equation) pays for the
+// entries it uses, not for a whole chunk each time. Released entries always link to a non-null
+// entry while a chunk is being handed out, so the null link marks that chunk's cursor alone.
 
 #include "foundation/Assert.h"
 
@@ -49,6 +57,8 @@ private:
     Node* _reuse = nullptr;
     T* _current = nullptr;
     uint32_t _nChunks = 0;
+    // Entries of the chunk taken last behind the one that _current's null link marks.
+    uint32_t _untaken = 0;
 
     static T* nextFree(T* entry) noexcept
     {
@@ -62,9 +72,17 @@ private:
         std::memcpy(static_cast<void*>(entry), &next, sizeof(next));
     }
 
-    // The chunk's entries in address order in front of the current free list.
+    // The chunk's entries in address order in front of the current free list: lazily when the
+    // list is empty (the normal case), else linked at once in front of it.
     void thread(T* chunk) noexcept
     {
+        if (!_current)
+        {
+            setNextFree(chunk, nullptr);
+            _current = chunk;
+            _untaken = static_cast<uint32_t>(ENTRIES_PER_CHUNK - 1);
+            return;
+        }
         T* next = _current;
         for (size_t i = ENTRIES_PER_CHUNK; i-- > 0;)
         {
@@ -93,6 +111,7 @@ public:
         _chunks = _reuse = nullptr;
         _current = nullptr;
         _nChunks = 0;
+        _untaken = 0;
     }
 
     // Makes entries available: the chunk under the reuse cursor when one is set (the cursor moves
@@ -117,7 +136,14 @@ public:
             allocateChunk();
         TQ_ASSERT(_current);
         T* entry = _current;
-        _current = nextFree(entry);
+        T* next = nextFree(entry);
+        if (!next && _untaken)
+        {
+            next = entry + 1;
+            setNextFree(next, nullptr);
+            --_untaken;
+        }
+        _current = next;
         return ::new (static_cast<void*>(entry)) T();
     }
 
@@ -132,6 +158,7 @@ public:
     void rewind() noexcept
     {
         _current = nullptr;
+        _untaken = 0;
         _reuse = _chunks;
     }
 

@@ -138,6 +138,30 @@ TEST(Manager, RewindReusesEveryChunkBeforeAllocatingAnother)
     EXPECT_EQ(pool.getNumberOfChunks(), 4u);
 }
 
+TEST(Manager, ReleasesWhileAChunkIsHandedOutComeBackFirst)
+{
+    mem::Manager<Tok, 64> pool; // 4 tokens per chunk
+    Tok* a = pool.allocate();
+    Tok* b = pool.allocate();
+    EXPECT_EQ(b, a + 1);
+    pool.release(a);
+    pool.release(b);
+    EXPECT_EQ(pool.allocate(), b);
+    EXPECT_EQ(pool.allocate(), a);
+    // The chunk goes on where it stopped, then a new chunk opens.
+    EXPECT_EQ(pool.allocate(), a + 2);
+    pool.release(a);
+    EXPECT_EQ(pool.allocate(), a);
+    EXPECT_EQ(pool.allocate(), a + 3);
+    EXPECT_EQ(pool.getNumberOfChunks(), 1u);
+    pool.allocate();
+    EXPECT_EQ(pool.getNumberOfChunks(), 2u);
+    // After a rewind the first chunk's entries come back in address order.
+    pool.rewind();
+    Tok* first = pool.allocate();
+    EXPECT_EQ(pool.allocate(), first + 1);
+}
+
 TEST(Manager, ExplicitChunkAllocationThreadsInFrontOfTheFreeList)
 {
     mem::Manager<Tok, 64> pool; // 4 tokens per chunk
