@@ -146,6 +146,45 @@ void CU<T>::PushParentValue()
 // ---- two-operand instructions --------------------------------------------------------------
 // a is the value below the top, b the top; the result replaces a.
 
+namespace
+{
+// a^b. A whole exponent of at most 64 in size (real, or complex with no imaginary part) is
+// computed by repeated squaring: models write x^2, x^3 and their derivatives everywhere, and a
+// general power costs many times a few multiplications (for complex values it also goes through
+// a logarithm and loses exactness).
+template <typename T>
+T power(const T& a, const T& b)
+{
+    double e;
+    if constexpr (isComplex<T>)
+    {
+        // A zero base keeps the library's answers (0^0 is NaN for complex values there).
+        if (b.imag() != 0.0 || a == T(0.0))
+            return std::pow(a, b);
+        e = b.real();
+    }
+    else
+        e = b;
+    if (!(e >= -64.0 && e <= 64.0) || e != static_cast<double>(static_cast<int>(e)))
+        return std::pow(a, b);
+    int n = static_cast<int>(e);
+    const bool invert = n < 0;
+    if (invert)
+        n = -n;
+    T result(1.0);
+    T base = a;
+    while (n)
+    {
+        if (n & 1)
+            result *= base;
+        n >>= 1;
+        if (n)
+            base *= base;
+    }
+    return invert ? T(1.0) / result : result;
+}
+}  // namespace
+
 #define CU_BINARY(NAME, EXPR)                                                                     \
     template <typename T>                                                                         \
     void CU<T>::NAME()                                                                            \
@@ -165,8 +204,8 @@ CU_BINARY(Puta, a * b)
 // non-finite value as a failure of the iteration.
 CU_BINARY(Kroz, a / b)
 CU_BINARY(KrozRev, b / a)
-CU_BINARY(Stepen, std::pow(a, b))
-CU_BINARY(StepenRev, std::pow(b, a))
+CU_BINARY(Stepen, power(a, b))
+CU_BINARY(StepenRev, power(b, a))
 
 CU_BINARY(Or, truth<T>(realOf(a) != 0 || realOf(b) != 0))
 CU_BINARY(And, truth<T>(realOf(a) != 0 && realOf(b) != 0))

@@ -379,6 +379,32 @@ TEST(CUReal, OperatorsAndFunctionsOfTwoValuesAgainstCmath)
             EXPECT_TRUE(same(binary(type, a, c), f(a, c))) << "type " << type << " (" << a << ", " << c << ")";
 }
 
+TEST(CUPower, WholeExponentsAreMultiplications)
+{
+    using Tok = slDbl::Token;
+    // Whole exponents up to 64 in size, either sign, against the library's power (which is
+    // correctly rounded or close to it); a fraction or a larger exponent goes to the library.
+    const std::pair<double, double> cases[] = {{1.7, 2},  {1.7, 3},   {-1.3, 3},  {0.9, -2},   {2, 10},
+                                               {1.01, 64}, {1.01, -64}, {1.01, 65}, {2, 0.5},    {0, -1},
+                                               {-0.0, -1}, {0, 0},      {NaN, 0},   {Inf, 2},    {-Inf, 3}};
+    for (const auto& [a, e] : cases)
+    {
+        const double want = std::pow(a, e);
+        const double got = binary(Tok::Pow, a, e);
+        if (std::isfinite(want) && want != 0)
+            EXPECT_NEAR(got / want, 1.0, 1e-14) << a << "^" << e;
+        else
+            EXPECT_TRUE(same(got, want)) << a << "^" << e << " gave " << got;
+    }
+    EXPECT_EQ(binary(Tok::RevPow, 3.0, 2.0), 8.0);
+    // Complex values: exact for whole exponents; a zero base keeps the library's answer.
+    EXPECT_EQ(binary(Tok::Pow, C(1, 2), C(2, 0)), C(-3, 4));
+    EXPECT_EQ(binary(Tok::Pow, C(1, 1), C(-2, 0)), C(0, -0.5));
+    EXPECT_TRUE(same(binary(Tok::Pow, C(0, 0), C(2, 0)), std::pow(C(0, 0), C(2, 0))));
+    const C general = binary(Tok::Pow, C(1, 2), C(0.5, 1));
+    EXPECT_NEAR(std::abs(general - std::pow(C(1, 2), C(0.5, 1))), 0.0, 1e-15);
+}
+
 TEST(CUReal, LogicWithNaNAndSignedZeros)
 {
     using Tok = slDbl::Token;
