@@ -292,22 +292,7 @@ char* RPNDerivParser<T>::getSymbolNameInAssignmentEq(int statementNo, char* text
             {
                 d->appendError(
                     "Missing missing '=' for numeric assignment eq or '<<' for stats assignment equation. Eq:");
-                const char* kind = "Eq";
-                switch (d->location)
-                {
-                    case SolutionLocation::RndGens:
-                        kind = "RndGen";
-                        break;
-                    case SolutionLocation::Vars:
-                        kind = "Var";
-                        break;
-                    case SolutionLocation::Params:
-                        kind = "Par";
-                        break;
-                    default:
-                        break;
-                }
-                d->appendError("@#: @", kind, statementNo);
+                d->appendError("@#: @", SolverData<T>::getItemKindWord(d->location), statementNo);
                 d->location = SolutionLocation::Other;
             }
             return nullptr;

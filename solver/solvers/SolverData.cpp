@@ -27,6 +27,22 @@ void SolverData<T>::appendError(const char* text)
 }
 
 template <typename T>
+const char* SolverData<T>::getItemKindWord(SolutionLocation loc) noexcept
+{
+    switch (loc)
+    {
+    case SolutionLocation::RndGens:
+        return "RndGen";
+    case SolutionLocation::Vars:
+        return "Var";
+    case SolutionLocation::Params:
+        return "Par";
+    default:
+        return "Eq";
+    }
+}
+
+template <typename T>
 void SolverData<T>::setEqErrorNo(unsigned eqNo, SolutionLocation loc)
 {
     if (!pErrorStr)
@@ -39,23 +55,8 @@ void SolverData<T>::setEqErrorNo(unsigned eqNo, SolutionLocation loc)
             eqNo >>= 1;
     }
     const SolutionLocation intro = static_cast<unsigned>(loc) == 16 ? location : loc;
-    const char* kind = "Eq";
-    switch (location)
-    {
-    case SolutionLocation::RndGens:
-        kind = "RndGen";
-        break;
-    case SolutionLocation::Vars:
-        kind = "Var";
-        break;
-    case SolutionLocation::Params:
-        kind = "Par";
-        break;
-    default:
-        break;
-    }
     pErrorStr->writeIntro(modelNo, intro);
-    pErrorStr->appendFormat("@#: @", kind, eqNo);
+    pErrorStr->appendFormat("@#: @", getItemKindWord(location), eqNo);
 }
 
 template <typename T>

@@ -197,6 +197,9 @@ struct SolverData
     // names loc, where 16 means the current place; the kind word always follows the current
     // place.
     void setEqErrorNo(unsigned eqNo, SolutionLocation loc);
+    // The word that names a numbered item of a place in the error text: "RndGen", "Var", "Par",
+    // and "Eq" for every other place.
+    static const char* getItemKindWord(SolutionLocation loc) noexcept;
 
     // The solver's name of a symbol for a message; "-" without a solver, null for an empty
     // name.
