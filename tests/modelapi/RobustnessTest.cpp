@@ -578,6 +578,23 @@ std::string nested(const char* open, const std::string& inner, const char* close
     return repeated(open, n) + inner + repeated(close, n);
 }
 
+// n variables v0 .. v(n-1): the first equation joins them all with op (wrapped as given), the
+// others fix v1 .. v(n-1).
+std::string denseModel(size_t n, const char* op, const std::string& open = "", const std::string& close = "")
+{
+    std::string vars, joined, rest;
+    for (size_t i = 0; i < n; ++i)
+    {
+        const std::string v = "v" + std::to_string(i);
+        vars += v + " = 1\n";
+        joined += (i ? op : "") + v;
+        if (i)
+            rest += v + " = 1\n";
+    }
+    return "Header:\nend\nModel [type=NL, domain=real]:\nVars:\n" + vars + "NLEs:\n" + open + joined + close + " = 1\n" +
+           rest + "end\n";
+}
+
 // Each text once broke the engine (or stands for a limit it must keep); the key, when given, is
 // the first error the real build reports for it.
 TEST(Robustness, HostileTextsAreRefusedOrSolved)
@@ -602,6 +619,10 @@ TEST(Robustness, HostileTextsAreRefusedOrSolved)
          "Header:\nend\nModel [type=NL, domain=real]:\nVars:\nx = 1\nParams:\np = 1\nlo\nStats:\nst\n"
          "NLEs:\nx^2 = p\nPostProc:\nst << x\nStats:\nlo = smin(st)\nend\n",
          "@CS.WrongStatName"},
+        // Derivatives that copy their operands at every level grow with the square of the depth.
+        {"3 000 nested sin", withNLE("x = " + nested("sin(", "x", ")", 3000)), "@ET.DerivTooLarge"},
+        {"3 000 term power chain", withNLE("x = x" + repeated("^x", 3000)), "@ET.DerivTooLarge"},
+        {"product of 3 000 variables", denseModel(3000, "*"), "@ET.DerivTooLarge"},
     };
     for (const auto& c : cases)
     {
@@ -616,6 +637,19 @@ TEST(Robustness, HostileTextsAreRefusedOrSolved)
         const auto errors = log.ofType(sc::ILog::Error);
         ASSERT_FALSE(errors.empty());
         EXPECT_EQ(errors.front().text, c.firstError);
+    }
+}
+
+TEST(Robustness, DerivativesOfOrdinaryDenseEquationsStayAllowed)
+{
+    // A product and a squared sum of 300 variables: every Jacobian entry copies the other
+    // factors or the whole sum, which the derivative allowance must still admit.
+    for (const std::string& text : {denseModel(300, "*"), denseModel(300, " + ", "(", ")^2")})
+    {
+        RecordingLog log;
+        std::unique_ptr<sc::IModel<double, sc::IStatic>, Release> model(
+            sc::createRealStaticModel(sc::IStatic::Problem::NLE, &log, 5));
+        EXPECT_TRUE(model->initFromString(td::String(text))) << (log.entries.empty() ? "" : log.entries.front().text);
     }
 }
 
