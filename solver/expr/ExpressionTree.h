@@ -305,8 +305,10 @@ public:
     // Builds d(this tree)/d(variable var) into the empty tree dst, in the same pools. True on
     // success, also when this tree is empty or does not depend on var (dst then stays empty: a
     // zero derivative). False, after one entry in the solver's error text and "@ET.CantDiff" in
-    // the log, when the tree holds an operator or function without a derivative rule. Only the
-    // marks of this tree are touched, and they are given back their builder values at the end.
+    // the log, when the tree holds an operator or function without a derivative rule. Also false,
+    // after "@ET.DerivTooLarge" and "@ET.CantDiff", when the derivatives of this tree outgrow
+    // their node allowance (see _derivNodesLeft). Only the marks of this tree are touched, and
+    // they are given back their builder values at the end.
     bool createDerivative2(ExpressionTree& dst, int var);
     // The colouring pass: sets the marks below node to dependence flags for the current
     // variable (a limit leaf's leftMark to the variable's position in its derivative list) and
@@ -442,6 +444,13 @@ private:
     char _assignOp = '=';
     // Sub-expression trees between this tree and the statement's own tree.
     std::uint16_t _nesting = 0;
+    // Derivative size bound. Every derivative copies the operands its rule needs, so a deep
+    // tree (nested functions, a long product) gives derivatives quadratic in its size, once
+    // per variable. The derivatives of one tree share a node allowance linear in the tree's
+    // size, fixed by the first of them; createNode counts against it while one is built.
+    bool _derivAllowanceSet = false;
+    mutable bool _countDerivNodes = false;
+    mutable std::size_t _derivNodesLeft = 0;
 };
 } // namespace sl
 

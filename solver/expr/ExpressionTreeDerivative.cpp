@@ -765,6 +765,12 @@ ExpTreeNode<T>* ExpressionTree<T>::makeDifferentiate2(Node* root)
     return ret;
 }
 
+// The node allowance of the derivatives of one tree: a fixed part that ordinary equations
+// (a product or a squared sum of some hundred variables) never exhaust, and a part
+// proportional to the tree, so that the total stays linear in the model text.
+static constexpr std::size_t DerivNodesBase = std::size_t(1) << 20;
+static constexpr std::size_t DerivNodesPerNode = 16;
+
 template <typename T>
 bool ExpressionTree<T>::createDerivative2(ExpressionTree& dst, int var)
 {
@@ -777,8 +783,27 @@ bool ExpressionTree<T>::createDerivative2(ExpressionTree& dst, int var)
         setHeightMarks(root);
         return true;
     }
+    if (!_derivAllowanceSet)
+    {
+        std::size_t nNodes = 0;
+        std::vector<const Node*> pending {root};
+        while (!pending.empty())
+        {
+            const Node* n = pending.back();
+            pending.pop_back();
+            ++nNodes;
+            if (n->pLeftNode)
+                pending.push_back(n->pLeftNode);
+            if (n->pRightNode)
+                pending.push_back(n->pRightNode);
+        }
+        _derivNodesLeft = DerivNodesPerNode * nNodes + DerivNodesBase;
+        _derivAllowanceSet = true;
+    }
     Node* derivative = nullptr;
     bool failed = false;
+    bool tooLarge = false;
+    _countDerivNodes = true;
     try
     {
         derivative = makeDifferentiate2(root);
@@ -787,9 +812,16 @@ bool ExpressionTree<T>::createDerivative2(ExpressionTree& dst, int var)
     {
         failed = true;
     }
+    catch (const std::length_error&)
+    {
+        failed = tooLarge = true;
+    }
+    _countDerivNodes = false;
     // Colouring switches the current variable inside conj(...); leave the pass's variable.
     setCurrentDiffVariable(static_cast<unsigned>(var));
     setHeightMarks(root);
+    if (tooLarge)
+        logError("@ET.DerivTooLarge");
     if (failed || !derivative)
     {
         logError("@ET.CantDiff");

@@ -32,6 +32,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <stdexcept>
 #include <utility>
 #include <vector>
 
@@ -444,6 +445,13 @@ ExpTreeNode<T>* ExpressionTree<T>::createNode() const
 {
     TQ_ASSERT(_pMemMgr);
     TQ_ASSERT(_pTokenMgr);
+    if (_countDerivNodes)
+    {
+        // Caught by createDerivative2, the only place that turns counting on.
+        if (_derivNodesLeft == 0)
+            throw std::length_error("derivative too large");
+        --_derivNodesLeft;
+    }
     Node* n = _pMemMgr->allocate();
     Tok* t = _pTokenMgr->allocate();
     t->type = static_cast<TokenType>(0);

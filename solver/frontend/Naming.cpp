@@ -114,7 +114,12 @@ const td::PooledString* Naming::getUserLabelName(UserLabel label, unsigned index
 {
     if (label >= UserLabel::Last)
         return nullptr;
-    return positionsOf(label, level)[index];
+    // A group can hold more lines than names were declared in it (a statement written into a
+    // declaration group); such an index names nothing and the caller reports the line.
+    const NamePositions& positions = positionsOf(label, level);
+    if (index >= positions.size())
+        return nullptr;
+    return positions[index];
 }
 
 // ---- name to index ---------------------------------------------------------------------------
