@@ -50,7 +50,7 @@ NRSolver<T>::NRSolver(sc::ILog* pLog, long long maxIter, double eps)
     : NRSolver(pLog)
 {
     this->_maxIter = Solver<T>::clampMaxIter(maxIter);
-    if (eps > 0)
+    if (Solver<T>::isUsableEps(eps))
         this->_eps = eps;
 }
 
@@ -133,7 +133,7 @@ bool NRSolver<T>::readModel(const sc::Naming* naming, const sc::TokenizedModel* 
     TQ_ASSERT(this->_nParams == std::uint32_t(compiler.getNumberOfParameters()));
 
     _nnz = _jacobian.getNNZ();
-    if (data.eps != 0)
+    if (data.eps != 0 && !std::isnan(data.eps) && !std::isinf(data.eps))
         this->_eps = data.eps;
     return true;
 }
@@ -152,7 +152,7 @@ bool NRSolver<T>::allocFromParser(const SolverData<T>& data, RPNDerivParser<T>& 
         this->_nVars = nVars;
         this->_nParams = nParams;
     }
-    if (data.eps != 0)
+    if (data.eps != 0 && !std::isnan(data.eps) && !std::isinf(data.eps))
         this->_eps = data.eps;
     _nnz = _jacobian.getNNZ();
     allocSpace();

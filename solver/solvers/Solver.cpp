@@ -375,7 +375,7 @@ sc::Solution Solver<T>::step(unsigned)
 template <typename T>
 void Solver<T>::setPrecision(double eps)
 {
-    if (eps > 0)
+    if (isUsableEps(eps))
         _eps = eps;
 }
 
@@ -686,7 +686,7 @@ template <typename T>
 void Solver<T>::readCommonModelAttribs(const sc::TokenizedModel* model, sc::ModelLevel level)
 {
     readModelLineAttrib(model, level, sc::AttribID::Eps, readNumber, _eps);
-    if (!(_eps > 0))
+    if (!isUsableEps(_eps))
         _eps = defaultEps;
 
     // An integer is exact as a double, and clamps as it would as an integer.

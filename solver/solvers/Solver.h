@@ -95,6 +95,10 @@ public:
     // The signal types that are counted: TooLow .. Rounding.
     static constexpr unsigned nSignalTypes = 6;
 
+    // A precision the solver takes: positive and finite. An infinite one (eps=1e999 reads as
+    // infinity) would report every solve as converged, a NaN one none.
+    static bool isUsableEps(double eps) noexcept { return eps > 0 && eps <= 1.7976931348623157e308; }
+
     // The iteration limit as it is stored: 0 gives the default 100, a negative value 1, a value
     // above 65535 gives 65535.
     static std::uint16_t clampMaxIter(long long maxIter) noexcept;

@@ -144,6 +144,22 @@ TEST(ModelFactories, ConsoleLoggerPrintsAndANullLoggerIsSilent)
 
 // ---- end to end: these need the Newton-Raphson solver --------------------------------------------
 
+TEST(ModelFactoriesEndToEnd, AnInfinitePrecisionIsNotTaken)
+{
+    // eps=1e999 reads as infinity; taken, it would call the start values a solution.
+    std::string text(Circle);
+    text.replace(text.find("eps=1e-10"), 9, "eps=1e999");
+    RecordingLog log;
+    Owned<sc::IModel<double, sc::IStatic>> model(sc::createRealStaticModel(sc::IStatic::Problem::NLE, &log, 1000));
+    ASSERT_TRUE(model->initFromString(td::String(text.c_str())));
+    ASSERT_EQ(model->getSolverInterface()->solve(), sc::Solution::OK);
+    cnt::SafeFullVector<double> values;
+    model->getVariableValues(values);
+    ASSERT_EQ(values.size(), 2u);
+    EXPECT_NEAR(values[0], 2.0, 1e-5);
+    EXPECT_NEAR(values[1], 1.5, 1e-5);
+}
+
 TEST(ModelFactoriesEndToEnd, RealStaticModelSolvesAndAnswersByNameAndIndex)
 {
     RecordingLog log;

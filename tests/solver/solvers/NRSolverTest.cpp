@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <complex>
 #include <cstring>
 #include <string>
@@ -72,6 +74,8 @@ TYPED_TEST(NRSolverTest, PrecisionTimeOperationsAndDescriptions)
     EXPECT_EQ(s.getEps(), 1e-8);
     s.setPrecision(0.0);
     s.setPrecision(-1.0);
+    s.setPrecision(std::numeric_limits<double>::infinity());
+    s.setPrecision(std::numeric_limits<double>::quiet_NaN());
     EXPECT_EQ(s.getEps(), 1e-8);
     s.setPrecision(1e-4);
     EXPECT_EQ(s.getEps(), 1e-4);

@@ -56,6 +56,8 @@ TYPED_TEST(SolverModelAttribsTest, EpsAndMaxIter)
         {"", 1e-6, 100},
         {", eps=1e-9, maxIter=40", 1e-9, 40},
         {", eps=0", 1e-6, 100},
+        // Infinity would call every solve converged.
+        {", eps=1e999", 1e-6, 100},
         {", maxIter=0", 1e-6, 100},
         {", maxIter=2.9", 1e-6, 2},
         {", maxIter=70000", 1e-6, 65535},
