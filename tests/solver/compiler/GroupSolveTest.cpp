@@ -117,6 +117,24 @@ TYPED_TEST(GroupSolve, ReInitRunsBeforeEveryRepetition)
     EXPECT_NEAR(s.param("sum"), 2.0 + 2.0 + 4.0 + 6.0, 1e-6);
 }
 
+TYPED_TEST(GroupSolve, IterationAndBaseCasePostProcessing)
+{
+    // IterPostP runs after every iteration of the first pass, BasePostP once after a base case
+    // that needed one pass; both see the values of the moment.
+    Solve<TypeParam> s;
+    ASSERT_TRUE(s.load("Model [type=NL]:\nVars [conj=false]:\nx = 3\nParams:\nn = 0\nlast = 0\nbase = 0\n"
+                       "NLEs:\nx^2 = 2\n"
+                       "IterPostP:\nn += 1\nlast = x\n"
+                       "BasePostP:\nbase = x * 10\nend\n"))
+        << s.firstLog();
+    ASSERT_EQ(s.solver.solve(), sc::Solution::OK) << s.firstLog();
+    const unsigned iterations = s.solver.getIterationsNo();
+    EXPECT_GE(iterations, 3u);
+    EXPECT_DOUBLE_EQ(s.param("n"), double(iterations));
+    EXPECT_NEAR(s.param("last"), std::sqrt(2.0), 1e-6);
+    EXPECT_NEAR(s.param("base"), 10.0 * std::sqrt(2.0), 1e-5);
+}
+
 TYPED_TEST(GroupSolve, SubModelReadsAndWritesTheMainModel)
 {
     Solve<TypeParam> s;
