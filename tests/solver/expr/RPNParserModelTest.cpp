@@ -1,6 +1,7 @@
 // The expression parser on statements of model texts loaded by the front end.
 #include "solver/expr/RPNParser.h"
 
+#include "solver/expr/DeclareSymbols.h"
 #include "solver/expr/ExpressionTree.h"
 #include "solver/expr/TokenListPrint.h"
 
@@ -41,15 +42,7 @@ struct LoadedModel : sc::test::LoadedText
     {
         data.pSolver = &solver;
         parser.setSolverData(&data);
-        parser.setConjugateMode(false); // a model without conjugate variables
-        for (const char* v : vars)
-            parser.findOrAddSymbol(v);
-        parser.setAppendSymbols(true);
-        for (const char* p : params)
-            parser.findOrAddSymbol(p);
-        parser.setNumberOfParameters(int(params.size()));
-        for (const char* e : sc::EmbeddedParamNames)
-            parser.findOrAddSymbol(e);
+        exprtest::declareSymbols(parser, vars, params);
     }
 
     struct Converted
