@@ -299,6 +299,8 @@ private:
     const td::Variant& headerValue(unsigned index) const;
     // The text of a message key: the translation function's text, or the key itself.
     td::String translate(const char* key) const;
+    // A loader over this model's stores and the process-wide lexer (not yet initialised).
+    ModelLoader newLoader(bool withDeclarations);
     // A block-structure error at a record's line, column 1, straight to the log.
     void reportBlockError(const char* key, std::uint32_t lineNo) const;
     // Whether the record at `first` of a level's line store is the line that names the group.
