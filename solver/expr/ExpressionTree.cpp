@@ -75,6 +75,36 @@ std::int32_t priorityOf(std::uint8_t type) noexcept
     TQ_ASSERT(type >= Token<T>::Add && type <= Token<T>::RevPow);
     return g_cOperPriority[type - Token<T>::Add];
 }
+
+// The node-stack pool is published twice; trees built on the record take the second field.
+template <typename T>
+typename SolverData<T>::NodeStackPool* nodeStackPoolOf(const SolverData<T>& sd) noexcept
+{
+    auto* pool = sd.pMemMgrStackETN ? sd.pMemMgrStackETN : sd.pMemMgrNodeStack;
+    TQ_ASSERT(pool);
+    return pool;
+}
+
+// Visits every node under root (a node before its left sub-tree, the left before the right)
+// with an explicit stack: a long sum is a tree as deep as it has terms.
+template <typename Node, typename Visit>
+void forEachNode(const Node* root, Visit&& visit)
+{
+    if (!root)
+        return;
+    std::vector<const Node*> pending;
+    pending.push_back(root);
+    while (!pending.empty())
+    {
+        const Node* n = pending.back();
+        pending.pop_back();
+        visit(n);
+        if (n->pRightNode)
+            pending.push_back(n->pRightNode);
+        if (n->pLeftNode)
+            pending.push_back(n->pLeftNode);
+    }
+}
 } // namespace
 
 // ---- construction ------------------------------------------------------------------------------
@@ -91,10 +121,7 @@ ExpressionTree<T>::ExpressionTree(SolverData<T>* sd, FnLimits<T>* limits, int nV
 {
     TQ_ASSERT(sd);
     TQ_ASSERT(sd->pMemMgrETN);
-    // The node-stack pool is published twice; trees built on the record take the second field.
-    NodeStackPool* stackPool = sd->pMemMgrStackETN ? sd->pMemMgrStackETN : sd->pMemMgrNodeStack;
-    TQ_ASSERT(stackPool);
-    init(sd, sd->pMemMgrEvaluators, sd->pMemMgrToken, stackPool, sd->pMemMgrETN, sd->pStringPool,
+    init(sd, sd->pMemMgrEvaluators, sd->pMemMgrToken, nodeStackPoolOf(*sd), sd->pMemMgrETN, sd->pStringPool,
          sd->pMemMgrFnStack, limits, nVars);
 }
 
@@ -141,10 +168,8 @@ template <typename T>
 void ExpressionTree<T>::init(SolverData<T>& sd, int nVars)
 {
     TQ_ASSERT(sd.pMemMgrETN);
-    NodeStackPool* stackPool = sd.pMemMgrStackETN ? sd.pMemMgrStackETN : sd.pMemMgrNodeStack;
-    TQ_ASSERT(stackPool);
-    init(&sd, sd.pMemMgrEvaluators, sd.pMemMgrToken, stackPool, sd.pMemMgrETN, sd.pStringPool, sd.pMemMgrFnStack,
-         sd.pFnLimits, nVars);
+    init(&sd, sd.pMemMgrEvaluators, sd.pMemMgrToken, nodeStackPoolOf(sd), sd.pMemMgrETN, sd.pStringPool,
+         sd.pMemMgrFnStack, sd.pFnLimits, nVars);
 }
 
 // ---- messages ----------------------------------------------------------------------------------
@@ -478,17 +503,8 @@ bool ExpressionTree<T>::makeExpressionTree(TokenList* list, TokenIterator& it, T
                 }
                 _operatorStack.push(fn);
                 _multiParamFnStack.push(_fnEntry<T> {fn, functionArgKind<T>(id), functionHasExprSecondArg<T>(id)});
-                ++it;
-                if (it == listEnd)
-                {
-                    logError("@ET.FnNotPrpFormatted", functionName(fn));
+                if (!expectInCall(it, listEnd, fn, Tok::OPEN_PARENTHESIS, "@ET.FnNeeds_("))
                     return false;
-                }
-                if (it->type != Tok::OPEN_PARENTHESIS)
-                {
-                    logError("@ET.FnNeeds_(", functionName(fn));
-                    return false;
-                }
                 _operatorStack.push(newNode(&*it));
                 ++_nTokens; // the function's instruction
                 state = State::FunctionBracket;
@@ -732,45 +748,43 @@ bool ExpressionTree<T>::processStatOrRnd(TokenList* list, TokenIterator& it, Nod
     const bool rnd = id == Tok::FnRnd;
     const TokenIterator listEnd = list->end();
 
-    ++it;
-    if (it == listEnd)
-    {
-        logError("@ET.FnNotPrpFormatted", functionName(fn));
+    if (!expectInCall(it, listEnd, fn, Tok::OPEN_PARENTHESIS, "@ET.FnNeeds_(") || !stepInCall(it, listEnd, fn))
         return false;
-    }
-    if (it->type != Tok::OPEN_PARENTHESIS)
-    {
-        logError("@ET.FnNeeds_(", functionName(fn));
-        return false;
-    }
-    ++it;
-    if (it == listEnd)
-    {
-        logError("@ET.FnNotPrpFormatted", functionName(fn));
-        return false;
-    }
     if (it->type != (rnd ? Tok::RndGen : Tok::Stat))
     {
         logError("@ET.FnNotPrpFmt", functionName(fn), rnd ? "RndGen" : "Stat");
         return false;
     }
     const std::uint32_t reference = it->index;
-    ++it;
-    if (it == listEnd)
-    {
-        logError("@ET.FnNotPrpFormatted", functionName(fn));
+    if (!expectInCall(it, listEnd, fn, Tok::CLOSE_PARENTHESIS, "@ET.FnNeeds_)"))
         return false;
-    }
-    if (it->type != Tok::CLOSE_PARENTHESIS)
-    {
-        logError("@ET.FnNeeds_)", functionName(fn));
-        return false;
-    }
     // The index is pushed as a constant before the instruction.
     fn->pToken->value = T(static_cast<double>(reference));
     _nTokens += 2;
     ++_nConsts;
     return true;
+}
+
+template <typename T>
+bool ExpressionTree<T>::stepInCall(TokenIterator& it, TokenIterator listEnd, const Node* fn) const
+{
+    ++it;
+    if (it != listEnd)
+        return true;
+    logError("@ET.FnNotPrpFormatted", functionName(fn));
+    return false;
+}
+
+template <typename T>
+bool ExpressionTree<T>::expectInCall(TokenIterator& it, TokenIterator listEnd, const Node* fn, TokenType expected,
+                                     const char* wrongKey) const
+{
+    if (!stepInCall(it, listEnd, fn))
+        return false;
+    if (it->type == expected)
+        return true;
+    logError(wrongKey, functionName(fn));
+    return false;
 }
 
 template <typename T>
@@ -938,15 +952,7 @@ void ExpressionTree<T>::setTreeNode(Node* root)
 template <typename T>
 void ExpressionTree<T>::calcNoOfTokensAndData(const Node* node)
 {
-    if (!node)
-        return;
-    // Explicit stack: a long sum is a tree as deep as it has terms.
-    std::vector<const Node*> pending;
-    pending.push_back(node);
-    while (!pending.empty())
-    {
-        const Node* n = pending.back();
-        pending.pop_back();
+    forEachNode(node, [this](const Node* n) {
         ++_nTokens;
         const Tok* t = n->pToken;
         if (t->type == Tok::Symbol || t->type == Tok::Laplace)
@@ -963,11 +969,7 @@ void ExpressionTree<T>::calcNoOfTokensAndData(const Node* node)
                 ++_nConsts;
             }
         }
-        if (n->pRightNode)
-            pending.push_back(n->pRightNode);
-        if (n->pLeftNode)
-            pending.push_back(n->pLeftNode);
-    }
+    });
 }
 
 template <typename T>
@@ -981,22 +983,11 @@ void ExpressionTree<T>::calcNoOfTokensAndData()
 template <typename T>
 void ExpressionTree<T>::populateUsedVars(const Node* node, cnt::FixNumSet<int>& set) const
 {
-    if (!node)
-        return;
-    std::vector<const Node*> pending;
-    pending.push_back(node);
-    while (!pending.empty())
-    {
-        const Node* n = pending.back();
-        pending.pop_back();
+    forEachNode(node, [this, &set](const Node* n) {
         const Tok* t = n->pToken;
         if (t->type == Tok::Symbol && t->symbolOrigin == 0 && t->index < _nVars)
             set.insert(static_cast<int>(t->index));
-        if (n->pRightNode)
-            pending.push_back(n->pRightNode);
-        if (n->pLeftNode)
-            pending.push_back(n->pLeftNode);
-    }
+    });
 }
 
 template <typename T>

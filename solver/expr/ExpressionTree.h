@@ -387,6 +387,13 @@ private:
     bool completePendingNot(Node* operand);
 
     bool processStatOrRnd(TokenList* list, TokenIterator& it, Node* fnNode);
+    // Steps it to the next token of fnNode's call; false, after logging that the call is not
+    // properly formatted, when the list ends there.
+    bool stepInCall(TokenIterator& it, TokenIterator listEnd, const Node* fnNode) const;
+    // The same, and the token must be `expected`; otherwise `wrongKey` is logged with the
+    // function's name.
+    bool expectInCall(TokenIterator& it, TokenIterator listEnd, const Node* fnNode, TokenType expected,
+                      const char* wrongKey) const;
     // The "lim" call at it (ExpressionTreeLim.cpp); it is left on the call's ")".
     bool processLimit(TokenList* list, TokenIterator& it, Node* limNode);
     // A single-token argument (second or third) of a function with argKind 1 or 2.

@@ -93,11 +93,12 @@ void RPNParser<T>::setSupportedFunctions() const
     fillTables();
 }
 
-template <typename T>
-cnt::SafeFullVector<td::String> RPNParser<T>::getFunctionNames()
+namespace
 {
-    fillTables();
-    const auto& map = ParserTables<T>::s_mapFunctionToIndex;
+// The names of a name table, in table order.
+template <typename Map>
+cnt::SafeFullVector<td::String> namesOf(const Map& map)
+{
     cnt::SafeFullVector<td::String> names(map.size());
     std::uint32_t i = 0;
     for (const auto& e : map)
@@ -105,16 +106,31 @@ cnt::SafeFullVector<td::String> RPNParser<T>::getFunctionNames()
     return names;
 }
 
+// Whether the pool already has a slot at index, which is then named in place. Otherwise the
+// gap up to the index is filled with empty slots, so that the name appended next lands at
+// the index: a name outside the slot its index names could never be found again.
+bool hasSlot(sc::StringPool& pool, int index)
+{
+    if (std::uint32_t(index) < pool.size())
+        return true;
+    if (std::uint32_t(index) > pool.size())
+        pool.resize(std::uint32_t(index));
+    return false;
+}
+} // namespace
+
+template <typename T>
+cnt::SafeFullVector<td::String> RPNParser<T>::getFunctionNames()
+{
+    fillTables();
+    return namesOf(ParserTables<T>::s_mapFunctionToIndex);
+}
+
 template <typename T>
 cnt::SafeFullVector<td::String> RPNParser<T>::getLogicOperators()
 {
     fillTables();
-    const auto& map = ParserTables<T>::s_mapLogicOperators;
-    cnt::SafeFullVector<td::String> names(map.size());
-    std::uint32_t i = 0;
-    for (const auto& e : map)
-        e.key.toString(names[i++]);
-    return names;
+    return namesOf(ParserTables<T>::s_mapLogicOperators);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -177,26 +193,21 @@ bool RPNParser<T>::findSpecialName(const char* name, TokenType& type) const
 // Symbol table
 
 template <typename T>
+int RPNParser<T>::newSymbolIndex()
+{
+    return _appendSymbols ? int(_pStringPool->size()) : _nVars++;
+}
+
+template <typename T>
 int RPNParser<T>::addNewSymbol(const char* name, std::uint32_t length)
 {
     TQ_ASSERT(_pStringPool);
-    int index;
-    if (_appendSymbols)
-        index = int(_pStringPool->size());
-    else
-        index = _nVars++;
-    // The name must land in the slot its index names, or it could never be found again: a
-    // slot that the owner has already sized is named in place, and a gap up to the index is
-    // filled with empty slots before the name is appended.
+    const int index = newSymbolIndex();
     const td::String text(name, length);
-    if (std::uint32_t(index) < _pStringPool->size())
+    if (hasSlot(*_pStringPool, index))
         _pStringPool->setString(text, index);
     else
-    {
-        if (std::uint32_t(index) > _pStringPool->size())
-            _pStringPool->resize(std::uint32_t(index));
         _pStringPool->addString(text, index);
-    }
     return index;
 }
 
@@ -305,6 +316,48 @@ template <typename T>
 void RPNParser<T>::emit(const Tok& tok)
 {
     _tokenListNodePool.push_back(_tokenList, tok);
+}
+
+template <typename T>
+void RPNParser<T>::emitType(TokenType type)
+{
+    Tok tok;
+    tok.type = type;
+    emit(tok);
+    _lastTokenType = type;
+}
+
+template <typename T>
+void RPNParser<T>::emitUnaryMinus()
+{
+    Tok zero;
+    zero.type = Tok::IntConst;
+    zero.value = T(0);
+    emit(zero);
+    emitType(Tok::Sub);
+}
+
+template <typename T>
+void RPNParser<T>::emitLiteral(TokenType type, double value)
+{
+    if (!passLiteral(type, value))
+    {
+        Tok tok;
+        tok.type = type;
+        if constexpr (Tok::Cmplx)
+            tok.value = (type == Tok::ImagConst) ? T(0, value) : T(value, 0);
+        else
+            tok.value = value;
+        emit(tok);
+    }
+    _lastTokenType = type;
+}
+
+template <typename T>
+bool RPNParser<T>::isUnsupportedOperator(TokenType type)
+{
+    return type >= Tok::FirstOperator && type <= Tok::Not &&
+           !ParserTables<T>::s_setSupportedOperatorTokens.findKey(type);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -503,20 +556,12 @@ int RPNParser<T>::getConjVariableIndex(const td::PooledString* name, unsigned ch
     TQ_ASSERT(_pStringPool);
     if (!name)
         return -1;
-    int index;
-    if (_appendSymbols)
-        index = int(_pStringPool->size());
-    else
-        index = _nVars++;
     // Like a new symbol, the conjugate must land in the slot its index names.
-    if (std::uint32_t(index) < _pStringPool->size())
+    const int index = newSymbolIndex();
+    if (hasSlot(*_pStringPool, index))
         _pStringPool->setString(*name, index, '#');
     else
-    {
-        if (std::uint32_t(index) > _pStringPool->size())
-            _pStringPool->resize(std::uint32_t(index));
         _pStringPool->addString(name, index, '#');
-    }
     return index;
 }
 
@@ -602,10 +647,7 @@ bool RPNParser<T>::createTokenList(const FrontEndTokens& tokens, const sc::Token
                 return logError("@SC.Missing(AfterFnName", line, column);
             if (!pass(Tok::OPEN_PARENTHESIS, 0, column, consumed))
                 return false;
-            Tok tok;
-            tok.type = Tok::OPEN_PARENTHESIS;
-            emit(tok);
-            _lastTokenType = Tok::OPEN_PARENTHESIS;
+            emitType(Tok::OPEN_PARENTHESIS);
             prevKind = kind;
             fnPending = false;
             continue;
@@ -615,10 +657,7 @@ bool RPNParser<T>::createTokenList(const FrontEndTokens& tokens, const sc::Token
         {
             if (!pass(Tok::Laplace, 0, column, consumed))
                 return false;
-            Tok tok;
-            tok.type = Tok::Laplace;
-            emit(tok);
-            _lastTokenType = Tok::Laplace;
+            emitType(Tok::Laplace);
             prevKind = kind;
             continue;
         }
@@ -662,18 +701,10 @@ bool RPNParser<T>::createTokenList(const FrontEndTokens& tokens, const sc::Token
         if (type == Tok::Sub && (_lastTokenType == Tok::Comma || _lastTokenType == Tok::None ||
                                  _lastTokenType == Tok::OPEN_PARENTHESIS))
         {
-            // Unary minus: subtraction from 0. The last token type becomes "-", so that a second
-            // "-" right after it stays an operator and the tree builder rejects "- -x" like "++x".
-            // The stack sees the "-": "- 2 + 3i" is 0 - (2 - 3i).
+            // Unary minus. The stack sees the "-": "- 2 + 3i" is 0 - (2 - 3i).
             if (!pass(Tok::Sub, 0, column, consumed))
                 return false;
-            Tok zero;
-            zero.type = Tok::IntConst;
-            zero.value = T(0);
-            emit(zero);
-            tok.type = Tok::Sub;
-            emit(tok);
-            _lastTokenType = Tok::Sub;
+            emitUnaryMinus();
             prevKind = kind;
             continue;
         }
@@ -780,17 +811,10 @@ bool RPNParser<T>::createTokenList(const FrontEndTokens& tokens, const sc::Token
                 prevKind = sc::Token::Minus;
                 continue;
             }
-            {
-                Tok minus;
-                minus.type = Tok::Sub;
-                emit(minus);
-                Tok open;
-                open.type = Tok::OPEN_PARENTHESIS;
-                emit(open);
-                _lastTokenType = Tok::OPEN_PARENTHESIS;
-                prevKind = sc::Token::LParen;
-                equation = true;
-            }
+            emitType(Tok::Sub);
+            emitType(Tok::OPEN_PARENTHESIS);
+            prevKind = sc::Token::LParen;
+            equation = true;
             continue;
 
         case Tok::RndGen:
@@ -815,21 +839,11 @@ bool RPNParser<T>::createTokenList(const FrontEndTokens& tokens, const sc::Token
                     return logError("@SC.UnexpectedToken", line, column);
                 double v = 0;
                 t.getValue(v);
-                if (passLiteral(type, v))
-                {
-                    _lastTokenType = type;
-                    prevKind = kind;
-                    continue;
-                }
-                tok.type = type;
-                if constexpr (Tok::Cmplx)
-                    tok.value = (type == Tok::ImagConst) ? T(0, v) : T(v, 0);
-                else
-                    tok.value = v;
-                break;
+                emitLiteral(type, v);
+                prevKind = kind;
+                continue;
             }
-            if (type >= Tok::FirstOperator && type <= Tok::Not &&
-                !ParserTables<T>::s_setSupportedOperatorTokens.findKey(type))
+            if (isUnsupportedOperator(type))
                 return logError("@SC.UnsupportedToken", line, column);
             if (!pass(type, 0, column, consumed))
                 return false;
@@ -852,12 +866,7 @@ bool RPNParser<T>::createTokenList(const FrontEndTokens& tokens, const sc::Token
         return logError("@SC.Missing(AfterFnName", line, fnColumn);
     _cmplxStack.transferToTokenList(true);
     if (equation)
-    {
-        Tok close;
-        close.type = Tok::CLOSE_PARENTHESIS;
-        emit(close);
-        _lastTokenType = Tok::CLOSE_PARENTHESIS;
-    }
+        emitType(Tok::CLOSE_PARENTHESIS);
     return true;
 }
 

@@ -283,6 +283,19 @@ protected:
     // Starts a conversion: the stack in its start state, no open conj.
     void startConversion();
     void emit(const Tok& tok);
+    // Emits a token of the type with neither value nor index; it becomes the last token type.
+    void emitType(TokenType type);
+    // A unary minus as subtraction from 0: emits "0" and "-". The last token type becomes "-",
+    // so that a second "-" right after it stays an operator and the tree builder rejects
+    // "- -x" like "++x".
+    void emitUnaryMinus();
+    // Offers a literal to the stack and emits it unless held; it becomes the last token type.
+    void emitLiteral(TokenType type, double value);
+    // An operator token that this build's tree builder does not take.
+    static bool isUnsupportedOperator(TokenType type);
+    // The index of a new symbol: the end of the pool when symbols are appended, otherwise the
+    // next variable.
+    int newSymbolIndex();
     int addNewSymbol(const char* name, std::uint32_t length);
 
     // Pools, freed as a whole with the parser.

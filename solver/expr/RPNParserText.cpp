@@ -382,17 +382,9 @@ bool RPNParser<T>::createTokenList(const char* text, TokenType& lastType)
         if (ty == Tok::Sub && (_lastTokenType == Tok::Comma || _lastTokenType == Tok::None ||
                                _lastTokenType == Tok::OPEN_PARENTHESIS))
         {
-            // Unary minus: subtraction from 0. As in model texts, the last token type becomes
-            // "-", so a second "-" right after it stays an operator for the tree builder to reject.
             if (!pass(Tok::Sub, 0, consumed))
                 return false;
-            Tok zero;
-            zero.type = Tok::IntConst;
-            zero.value = T(0);
-            emit(zero);
-            tok.type = Tok::Sub;
-            emit(tok);
-            _lastTokenType = Tok::Sub;
+            emitUnaryMinus();
             continue;
         }
 
@@ -402,9 +394,7 @@ bool RPNParser<T>::createTokenList(const char* text, TokenType& lastType)
                 return textError("Missing open bracket after function name!");
             if (!pass(Tok::OPEN_PARENTHESIS, 0, consumed))
                 return false;
-            tok.type = Tok::OPEN_PARENTHESIS;
-            emit(tok);
-            _lastTokenType = Tok::OPEN_PARENTHESIS;
+            emitType(Tok::OPEN_PARENTHESIS);
             fnPending = false;
             continue;
         }
@@ -416,13 +406,7 @@ bool RPNParser<T>::createTokenList(const char* text, TokenType& lastType)
             if (tok.isConstant())
             {
                 // e, pi, true, false: literals like the numbers.
-                if (passLiteral(tok.type, std::real(tok.value)))
-                {
-                    _lastTokenType = tok.type;
-                    continue;
-                }
-                emit(tok);
-                _lastTokenType = tok.type;
+                emitLiteral(tok.type, std::real(tok.value));
                 continue;
             }
             if (!pass(tok.type, tok.index, consumed))
@@ -440,19 +424,7 @@ bool RPNParser<T>::createTokenList(const char* text, TokenType& lastType)
         {
             // Digits only (an optional "-", "." and exponent for a real): the "C" parser reads
             // the whole token, and an integer too long for any integer type keeps its value.
-            const double v = tq::toDouble(buffer);
-            if (passLiteral(ty, v))
-            {
-                _lastTokenType = ty;
-                continue;
-            }
-            tok.type = ty;
-            if constexpr (Tok::Cmplx)
-                tok.value = (ty == Tok::ImagConst) ? T(0, v) : T(v, 0);
-            else
-                tok.value = v;
-            emit(tok);
-            _lastTokenType = ty;
+            emitLiteral(ty, tq::toDouble(buffer));
             continue;
         }
 
@@ -463,7 +435,7 @@ bool RPNParser<T>::createTokenList(const char* text, TokenType& lastType)
             return true;
         }
 
-        if (ty >= Tok::FirstOperator && ty <= Tok::Not && !ParserTables<T>::s_setSupportedOperatorTokens.findKey(ty))
+        if (isUnsupportedOperator(ty))
             return textError("Unsupported token: @", buffer);
         if (ty == Tok::Assign)
         {

@@ -230,18 +230,7 @@ unsigned ModelLoader::loadHeaders(td::MutableString& line, TokenizerBase<true>&,
     static_assert(MODEL_LANGUAGE && FROM_FILE, "the file form of the header pass");
     tq::LineLoader lineLoader(0, tq::LineLoader::Source::File);
     lineLoader.setSource(&file);
-    const std::uint64_t header = loadHeader(headerValues, line, lineLoader);
-    const std::uint32_t endLine = static_cast<std::uint32_t>(header);
-    const std::uint32_t bodyStart = static_cast<std::uint32_t>(header >> 32);
-    if (endLine != 0 && bodyStart != 0)
-    {
-        _lineOffset = endLine;
-        loadVarsAndParams(lineLoader, line);
-        return bodyStart;
-    }
-    _lineOffset = 0;
-    headerMessage("@ML.HeaderIncorrectOrMissing");
-    return 0;
+    return loadHeadersFrom(lineLoader, line, headerValues);
 }
 
 template <bool MODEL_LANGUAGE>
@@ -253,6 +242,11 @@ unsigned ModelLoader::loadHeaders(td::MutableString& line, TokenizerBase<true>&,
         _log->clean();
     tq::LineLoader lineLoader(0, tq::LineLoader::Source::String);
     lineLoader.setSource(&text);
+    return loadHeadersFrom(lineLoader, line, headerValues);
+}
+
+unsigned ModelLoader::loadHeadersFrom(tq::LineLoader& lineLoader, td::MutableString& line, HeaderValues& headerValues)
+{
     const std::uint64_t header = loadHeader(headerValues, line, lineLoader);
     const std::uint32_t endLine = static_cast<std::uint32_t>(header);
     const std::uint32_t bodyStart = static_cast<std::uint32_t>(header >> 32);

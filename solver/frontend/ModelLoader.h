@@ -201,6 +201,9 @@ private:
     // Header messages: straight to the log, counted when they are errors.
     void headerMessage(const char* key, unsigned line, unsigned column, ILog::Type type);
     void headerMessage(const char* key);
+    // The header pass over a prepared line loader: the header block, then the declarations
+    // after it; the body start, or 0 after reporting a missing or incorrect header.
+    unsigned loadHeadersFrom(tq::LineLoader& lineLoader, td::MutableString& line, HeaderValues& headerValues);
     // getSolverType messages: straight to the log's add, counted when they are errors.
     void modelInfoMessage(const char* key, unsigned line, unsigned column, ILog::Type type);
 

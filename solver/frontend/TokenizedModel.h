@@ -299,6 +299,10 @@ private:
     const td::Variant& headerValue(unsigned index) const;
     // The text of a message key: the translation function's text, or the key itself.
     td::String translate(const char* key) const;
+    // A loader over this model's stores and the process-wide lexer (not yet initialised).
+    ModelLoader newLoader(bool withDeclarations);
+    // A block-structure error at a record's line, column 1, straight to the log.
+    void reportBlockError(const char* key, std::uint32_t lineNo) const;
     // Whether the record at `first` of a level's line store is the line that names the group.
     bool namesGroup(const Lines& lines, std::uint32_t index, Group group) const;
     // The out-marked symbols of one declaration group, at most `nSymbols`.

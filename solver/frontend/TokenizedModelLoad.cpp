@@ -129,13 +129,18 @@ bool prepareSharedLexer(unsigned short vocabulary)
 
 // ---- the three loads --------------------------------------------------------------------------
 
+ModelLoader TokenizedModel::newLoader(bool withDeclarations)
+{
+    return ModelLoader(_naming, s_tokenizer, _modelAttribs, _locationOfVars, _locationOfParams, _locationOfDistribs,
+                       _locationOfStats, _locationOfModels, _indexOfDeltaTimeParam, _indexOfTimeParam, _nLimCalls,
+                       _translate, s_strComplexAttribValue, withDeclarations);
+}
+
 bool TokenizedModel::loadFromFile(const td::String& path)
 {
     if (!prepareSharedLexer(_vocabulary))
         return false;
-    ModelLoader loader(_naming, s_tokenizer, _modelAttribs, _locationOfVars, _locationOfParams, _locationOfDistribs,
-                       _locationOfStats, _locationOfModels, _indexOfDeltaTimeParam, _indexOfTimeParam, _nLimCalls,
-                       _translate, s_strComplexAttribValue, true);
+    ModelLoader loader = newLoader(true);
     initModelLoader(loader);
 
     std::string data;
@@ -166,9 +171,7 @@ bool TokenizedModel::loadFromString(const td::String& modelText)
 {
     if (!prepareSharedLexer(_vocabulary))
         return false;
-    ModelLoader loader(_naming, s_tokenizer, _modelAttribs, _locationOfVars, _locationOfParams, _locationOfDistribs,
-                       _locationOfStats, _locationOfModels, _indexOfDeltaTimeParam, _indexOfTimeParam, _nLimCalls,
-                       _translate, s_strComplexAttribValue, true);
+    ModelLoader loader = newLoader(true);
     initModelLoader(loader);
 
     td::MutableString line;
@@ -188,9 +191,7 @@ bool TokenizedModel::loadFromEditor(tq::ILineLoader* source, bool withDeclaratio
     // Without an editor there is no text to load.
     if (!source || !prepareSharedLexer(_vocabulary))
         return false;
-    ModelLoader loader(_naming, s_tokenizer, _modelAttribs, _locationOfVars, _locationOfParams, _locationOfDistribs,
-                       _locationOfStats, _locationOfModels, _indexOfDeltaTimeParam, _indexOfTimeParam, _nLimCalls,
-                       _translate, s_strComplexAttribValue, withDeclarations);
+    ModelLoader loader = newLoader(withDeclarations);
     initModelLoader(loader);
 
     td::MutableString line;

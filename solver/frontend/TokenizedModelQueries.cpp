@@ -169,14 +169,15 @@ ExpressionType TokenizedModel::getExpressionType(const iterator& it, unsigned sh
 
 // ---- block counters ---------------------------------------------------------------------------
 
+void TokenizedModel::reportBlockError(const char* key, std::uint32_t lineNo) const
+{
+    if (_log)
+        _log->add(ILog::LE{translate(key), lineNo, 1}, ILog::Error);
+}
+
 unsigned TokenizedModel::countChildren(const iterator& it, unsigned short, Group group,
                                        ExpressionType blockType) const
 {
-    // An error at the offending record's line, column 1, straight to the log.
-    const auto reportBlockError = [this](const char* key, std::uint32_t lineNo) {
-        if (_log)
-            _log->add(ILog::LE{translate(key), lineNo, 1}, ILog::Error);
-    };
     const LineRange range = linesAfter(it);
     unsigned depth = 0;
     unsigned count = 0;
@@ -248,11 +249,6 @@ unsigned TokenizedModel::countChildren(const iterator& it, unsigned short, Group
 unsigned TokenizedModel::countSwitchCases(const iterator& it, unsigned short, Group group,
                                           bool& hasDefault) const
 {
-    // An error at the offending record's line, column 1, straight to the log.
-    const auto reportBlockError = [this](const char* key, std::uint32_t lineNo) {
-        if (_log)
-            _log->add(ILog::LE{translate(key), lineNo, 1}, ILog::Error);
-    };
     hasDefault = false;
     const LineRange range = linesAfter(it);
     unsigned count = 0;

@@ -229,6 +229,18 @@ private:
                 return 0;
         return n;
     }
+    // Steps over the character at s[i]: one byte below 0x80, or a whole checked UTF-8
+    // sequence. Moves i past it and counts it in chars; false, moving nothing, when the bytes
+    // at i start no sequence or the sequence is cut short.
+    static bool stepChar(const unsigned char* s, std::uint32_t& i, std::uint32_t& chars) noexcept
+    {
+        unsigned n = 1;
+        if (s[i] >= 0x80 && (n = checkedSequence(s + i)) == 0)
+            return false;
+        i += n;
+        ++chars;
+        return true;
+    }
 
     const unsigned char* bytes() const noexcept
     {
@@ -253,6 +265,14 @@ private:
     {
         _lastKind = kind;
         return kind;
+    }
+
+    // A literal read while an attribute value was expected is that value: the list then
+    // expects its next attribute name.
+    void endAttribValue() noexcept
+    {
+        if (_attribState == AttribExpectValue)
+            _attribState = AttribExpectName;
     }
 
     // Takes the bytes [_pos, end) holding `chars` characters as the token's text (appended to
@@ -390,27 +410,17 @@ Token TokenizerBase<MODEL_LANGUAGE>::lexIdentifier()
     for (;;)
     {
         const unsigned char c = s[i];
-        if (c < 0x80)
-        {
-            if (!(isLetter(c) || isDigit(c) || c == '_' || c == '@' || c == '#'))
-                break;
-            if (c != '_')
-                underscoresOnly = false;
-            ++i;
-            ++chars;
-            continue;
-        }
-        const unsigned n = checkedSequence(s + i);
-        if (n == 0)
+        if (c < 0x80 && !(isLetter(c) || isDigit(c) || c == '_' || c == '@' || c == '#'))
+            break;
+        if (c != '_')
+            underscoresOnly = false;
+        if (!stepChar(s, i, chars))
         {
             // A byte that starts no sequence, or a sequence cut short: the name so far is the
             // error's text; the bad bytes stay unconsumed.
             consume(i, chars);
             return finish(Token::Error);
         }
-        i += n;
-        ++chars;
-        underscoresOnly = false;
     }
     const std::uint32_t len = i - _pos;
     consume(i, chars);
@@ -421,14 +431,12 @@ Token TokenizerBase<MODEL_LANGUAGE>::lexIdentifier()
     const char* text = _text.c_str();
     if (len == 4 && std::memcmp(text, "true", 4) == 0)
     {
-        if (_attribState == AttribExpectValue)
-            _attribState = AttribExpectName;
+        endAttribValue();
         return finish(Token::True);
     }
     if (len == 5 && std::memcmp(text, "false", 5) == 0)
     {
-        if (_attribState == AttribExpectValue)
-            _attribState = AttribExpectName;
+        endAttribValue();
         return finish(Token::False);
     }
     if (_attribState == AttribExpectValue)
@@ -566,8 +574,7 @@ Token TokenizerBase<MODEL_LANGUAGE>::lexNumber(bool negative)
             consume(j, j - _pos);
             if (!negative)
                 return finish(Token::Error);
-            if (_attribState == AttribExpectValue)
-                _attribState = AttribExpectName;
+            endAttribValue();
             return finish(Token::Real);
         }
         real = true;
@@ -588,8 +595,7 @@ Token TokenizerBase<MODEL_LANGUAGE>::lexNumber(bool negative)
         ++_tokenLength;
         kind = Token::Imaginary;
     }
-    if (_attribState == AttribExpectValue)
-        _attribState = AttribExpectName;
+    endAttribValue();
     return finish(kind);
 }
 
@@ -609,29 +615,15 @@ Token TokenizerBase<MODEL_LANGUAGE>::lexString()
         const unsigned char c = s[i];
         if (c == '"')
             break;
-        if (isLineEnd(c))
-        {
-            consume(i, chars);
-            return finish(Token::Error); // no closing quote on the line
-        }
-        if (c < 0x80)
-        {
-            ++i;
-            ++chars;
-            continue;
-        }
-        const unsigned n = checkedSequence(s + i);
-        if (n == 0)
+        // No closing quote on the line, or malformed UTF-8: the text so far is the error's.
+        if (isLineEnd(c) || !stepChar(s, i, chars))
         {
             consume(i, chars);
             return finish(Token::Error);
         }
-        i += n;
-        ++chars;
     }
     consume(i, chars); // the closing quote is skipped by the next call
-    if (_attribState == AttribExpectValue)
-        _attribState = AttribExpectName;
+    endAttribValue();
     return finish(Token::String);
 }
 

@@ -7,9 +7,7 @@
 
 #include "sc/SymbolInfo.h"
 #include "solver/expr/CU.h"
-#include "solver/frontend/DefaultVocabulary.h"
-#include "solver/frontend/Naming.h"
-#include "solver/frontend/TokenizedModel.h"
+#include "solver/frontend/LoadedText.h"
 #include "solver/solvers/EvaluatorSparseMatrix.h"
 #include "solver/solvers/EvaluatorVect.h"
 #include "solver/solvers/Solver.h"
@@ -28,26 +26,18 @@ namespace compilertest
 using testsupport::RecordingLog;
 
 template <typename T>
-struct CompileRig
+struct CompileRig : sc::test::LoadedText
 {
-    RecordingLog loadLog;
-    cnt::SafeFullVector<td::Variant> header;
-    sc::Naming naming;
-    sc::TokenizedModel model{&loadLog, header, nullptr, naming, 0};
-
     RecordingLog log;
     sl::Solver<T> solver{&log};
     sl::RPNDerivParser<T> compiler{&solver.getStringPool(), &solver.getInitialValues()};
     sl::SolverData<T> data{};
     sl::EvaluatorSparseMatrix<T> jacobian;
 
-    CompileRig() { sc::test::prepareDefaultVocabulary(); }
-
     // Loads "Header: end" and the model body.
     bool load(const std::string& body)
     {
-        const std::string text = "Header:\nend\n" + body;
-        const bool ok = model.loadFromString(td::String(text.c_str(), text.size()));
+        const bool ok = loadBody(body);
         if (!ok)
             for (const auto& e : loadLog.entries)
                 ADD_FAILURE() << "load: " << e;

@@ -3,9 +3,7 @@
 
 #include "solver/solvers/NRSolver.h"
 
-#include "solver/frontend/DefaultVocabulary.h"
-#include "solver/frontend/TokenizedModel.h"
-#include "support/RecordingLog.h"
+#include "solver/frontend/LoadedText.h"
 
 #include <gtest/gtest.h>
 
@@ -15,18 +13,14 @@
 namespace
 {
 template <typename T>
-struct Solve
+struct Solve : sc::test::LoadedText
 {
-    const char* ready = (sc::test::prepareDefaultVocabulary(), "");
-    testsupport::RecordingLog log;
-    cnt::SafeFullVector<td::Variant> header;
-    sc::Naming naming;
-    sc::TokenizedModel model{&log, header, nullptr, naming, 0};
+    testsupport::RecordingLog& log = loadLog; // one log for the load and the solve
     sl::NRSolver<T> solver{&log};
 
     bool load(const std::string& body)
     {
-        if (!model.loadFromString(td::String("Header:\nend\n" + body)))
+        if (!loadBody(body))
             return false;
         return solver.init(&naming, &model, true);
     }

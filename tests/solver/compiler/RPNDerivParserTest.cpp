@@ -1,5 +1,6 @@
 #include "solver/compiler/RPNDerivParser.h"
 
+#include "solver/expr/DeclareSymbols.h"
 #include "solver/expr/StatementTokens.h"
 #include "solver/solvers/Solver.h"
 #include "solver/solvers/SolverData.h"
@@ -33,12 +34,7 @@ protected:
         symbols.params = {{"a", 0}};
         data.pSolver = &solver;
         compiler.setSolverData(&data);
-        compiler.setConjugateMode(false); // a model without conjugate variables
-        for (const char* v : {"x", "y", "z"})
-            compiler.findOrAddSymbol(v);
-        compiler.setAppendSymbols(true);
-        compiler.findOrAddSymbol("a");
-        compiler.setNumberOfParameters(1);
+        exprtest::declareSymbols(compiler, {"x", "y", "z"}, {"a"}, false);
         compiler.reserveLastUsedVars(compiler.getNumberOfVariables());
     }
 

@@ -5,12 +5,9 @@
 
 #include "solver/compiler/RPNDerivParser.h"
 #include "solver/expr/CU.h"
-#include "solver/frontend/TokenizedModel.h"
+#include "solver/frontend/LoadedText.h"
 #include "solver/solvers/Solver.h"
 #include "solver/solvers/SolverData.h"
-
-#include "../frontend/DefaultVocabulary.h"
-#include "support/RecordingLog.h"
 
 #include <gtest/gtest.h>
 
@@ -23,13 +20,9 @@ namespace compiletest
 using Entry = testsupport::RecordingLog::Entry;
 
 template <typename T>
-struct StatementRig
+struct StatementRig : sc::test::LoadedText
 {
-    const char* ready = (sc::test::prepareDefaultVocabulary(), "");
-    testsupport::RecordingLog log;
-    cnt::SafeFullVector<td::Variant> header;
-    sc::Naming naming;
-    sc::TokenizedModel model{&log, header, nullptr, naming, 0};
+    testsupport::RecordingLog& log = loadLog; // one log for the load and the compile
     sl::Solver<T> solver{&log};
     sl::RPNDerivParser<T> compiler{&solver.getStringPool(), &solver.getInitialValues()};
     sl::SolverData<T> data{};
@@ -39,7 +32,7 @@ struct StatementRig
     // compile of the main model; false when the front end refused the text.
     bool load(const std::string& text)
     {
-        if (!model.loadFromString(td::String("Header:\nend\n" + text)))
+        if (!loadBody(text))
             return false;
         solver.initSolverData(data, compiler, &model, level);
         compiler.setSolverData(&data);

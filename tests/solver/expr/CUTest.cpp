@@ -5,6 +5,7 @@
 
 #include "solver/expr/CU.h"
 
+#include "solver/expr/DeclareSymbols.h"
 #include "solver/expr/StatementTokens.h"
 #include "TreeTestSupport.h"
 #include "solver/expr/ExpressionTree.h"
@@ -843,13 +844,7 @@ protected:
         data.pMemMgrETN = &nodes;
         data.pMemMgrFnStack = &bracketEntries;
         data.lineNo = 1;
-        parser.setConjugateMode(false); // a model without conjugate variables
-        for (const char* v : {"x", "y", "z"})
-            parser.findOrAddSymbol(v);
-        parser.setAppendSymbols(true);
-        for (const char* p : {"a", "b", "k"})
-            parser.findOrAddSymbol(p);
-        parser.setNumberOfParameters(3);
+        exprtest::declareSymbols(parser, {"x", "y", "z"}, {"a", "b", "k"}, false);
         solver.allocInitialValues(3, 3);
         if constexpr (sl::isComplex<T>)
             solver.getInitialValues() = {T(0.5, 0.3), T(-1.5, 0.2), T(2, -1), T(3, 0), T(0.25, 0.5), T(-4, 1)};

@@ -5,6 +5,7 @@
 
 #include "TreeTestSupport.h"
 #include "solver/expr/RPNParser.h"
+#include "solver/expr/DeclareSymbols.h"
 #include "solver/expr/StatementTokens.h"
 
 #include <gtest/gtest.h>
@@ -41,13 +42,7 @@ protected:
         data.pFnLimits = &limits;
         data.lineNo = 12;
         data.colNo = 1;
-        parser.setConjugateMode(false); // a model without conjugate variables
-        for (const char* v : {"x", "y", "z"})
-            parser.findOrAddSymbol(v);
-        parser.setAppendSymbols(true);
-        for (const char* p : {"a", "b", "k"})
-            parser.findOrAddSymbol(p);
-        parser.setNumberOfParameters(3);
+        exprtest::declareSymbols(parser, {"x", "y", "z"}, {"a", "b", "k"}, false);
         solver.allocInitialValues(3, 3);
         solver.getInitialValues() = {T(0.5), T(-1.5), T(2.0), T(3.0), T(0.25), T(-4.0)};
         solver.getInitialValues().resize(6 + sl::Solver<T>::nResultParams);

@@ -1,12 +1,11 @@
 // The expression parser on statements of model texts loaded by the front end.
 #include "solver/expr/RPNParser.h"
 
+#include "solver/expr/DeclareSymbols.h"
 #include "solver/expr/ExpressionTree.h"
 #include "solver/expr/TokenListPrint.h"
 
-#include "solver/frontend/DefaultVocabulary.h"
-#include "solver/frontend/Naming.h"
-#include "solver/frontend/TokenizedModel.h"
+#include "solver/frontend/LoadedText.h"
 #include "solver/solvers/Solver.h"
 #include "solver/solvers/SolverData.h"
 #include "support/RecordingLog.h"
@@ -30,13 +29,8 @@ using exprtest::print;
 // One load of a model text, and a parser for one of its levels whose name pool holds the
 // level's variables, parameters and the embedded result parameters.
 template <typename T>
-struct LoadedModel
+struct LoadedModel : sc::test::LoadedText
 {
-    RecordingLog loadLog;
-    cnt::SafeFullVector<td::Variant> header;
-    sc::Naming naming;
-    sc::TokenizedModel model{&loadLog, header, nullptr, naming, 0};
-
     RecordingLog log;
     sl::Solver<T> solver{&log};
     sl::SolverData<T> data;
@@ -44,23 +38,11 @@ struct LoadedModel
     std::vector<T> values;
     sl::RPNParser<T> parser{&pool, &values};
 
-    LoadedModel() { sc::test::prepareDefaultVocabulary(); }
-
-    bool load(const std::string& text) { return model.loadFromString(td::String(text.c_str(), text.size())); }
-
     void declare(std::initializer_list<const char*> vars, std::initializer_list<const char*> params)
     {
         data.pSolver = &solver;
         parser.setSolverData(&data);
-        parser.setConjugateMode(false); // a model without conjugate variables
-        for (const char* v : vars)
-            parser.findOrAddSymbol(v);
-        parser.setAppendSymbols(true);
-        for (const char* p : params)
-            parser.findOrAddSymbol(p);
-        parser.setNumberOfParameters(int(params.size()));
-        for (const char* e : sc::EmbeddedParamNames)
-            parser.findOrAddSymbol(e);
+        exprtest::declareSymbols(parser, vars, params);
     }
 
     struct Converted
@@ -95,7 +77,7 @@ TYPED_TEST_SUITE(RPNParserModelTest, Builds);
 TYPED_TEST(RPNParserModelTest, StatementsOfAModel)
 {
     LoadedModel<TypeParam> m;
-    ASSERT_TRUE(m.load("Header:\n"
+    ASSERT_TRUE(m.loadText("Header:\n"
                        "end\n"
                        "Model [type=NL]:\n"
                        "Vars:\n"
@@ -147,7 +129,7 @@ TYPED_TEST(RPNParserModelTest, StatementsOfAModel)
 TYPED_TEST(RPNParserModelTest, FaultsCarryTheStatementLineAndTheTokenColumn)
 {
     LoadedModel<TypeParam> m;
-    ASSERT_TRUE(m.load("Header:\n"       // 1
+    ASSERT_TRUE(m.loadText("Header:\n"       // 1
                        "end\n"           // 2
                        "Model:\n"        // 3
                        "Vars:\n"         // 4
@@ -182,7 +164,7 @@ TYPED_TEST(RPNParserModelTest, FaultsCarryTheStatementLineAndTheTokenColumn)
 TYPED_TEST(RPNParserModelTest, SubModelReachesTheMainModel)
 {
     LoadedModel<TypeParam> m;
-    ASSERT_TRUE(m.load("Header:\n"
+    ASSERT_TRUE(m.loadText("Header:\n"
                        "end\n"
                        "Model:\n"
                        "Vars:\n"
@@ -217,7 +199,7 @@ TYPED_TEST(RPNParserModelTest, SubModelReachesTheMainModel)
 TYPED_TEST(RPNParserModelTest, TokenListsBuildTrees)
 {
     LoadedModel<TypeParam> m;
-    ASSERT_TRUE(m.load("Header:\nend\nModel:\nVars:\nx; y\nParams:\na; b\nNLEs:\n"
+    ASSERT_TRUE(m.loadText("Header:\nend\nModel:\nVars:\nx; y\nParams:\na; b\nNLEs:\n"
                        "y = a * (-(-x)) + max(a, b)\n"
                        "y = - -x\n"
                        "end\n"))

@@ -1,5 +1,6 @@
 #include "solver/expr/RPNParser.h"
 
+#include "solver/expr/DeclareSymbols.h"
 #include "solver/expr/StatementTokens.h"
 #include "solver/expr/TokenListPrint.h"
 #include "solver/solvers/Solver.h"
@@ -41,18 +42,7 @@ protected:
     {
         data.pSolver = &solver;
         parser.setSolverData(&data);
-        // A model without conjugate variables.
-        parser.setConjugateMode(false);
-        // Declarations: the variables take the next variable indices, then the parameters and
-        // the embedded result parameters are appended.
-        for (const char* v : {"x", "y", "z"})
-            parser.findOrAddSymbol(v);
-        parser.setAppendSymbols(true);
-        for (const char* p : {"a", "b", "k"})
-            parser.findOrAddSymbol(p);
-        parser.setNumberOfParameters(3);
-        for (const char* e : sc::EmbeddedParamNames)
-            parser.findOrAddSymbol(e);
+        exprtest::declareSymbols(parser, {"x", "y", "z"}, {"a", "b", "k"});
     }
 
     struct Result

@@ -1,5 +1,6 @@
 #include "solver/expr/RPNParser.h"
 
+#include "solver/expr/DeclareSymbols.h"
 #include "solver/expr/StatementTokens.h"
 #include "solver/expr/TokenListPrint.h"
 #include "solver/solvers/RndGen.h"
@@ -50,15 +51,7 @@ protected:
         data.modelNo = 2;
         data.location = sl::SolutionLocation::NLEqs;
         parser.setSolverData(&data);
-        parser.setConjugateMode(false);
-        for (const char* v : {"x", "y", "z"})
-            parser.findOrAddSymbol(v);
-        parser.setAppendSymbols(true);
-        for (const char* p : {"a", "b", "k"})
-            parser.findOrAddSymbol(p);
-        parser.setNumberOfParameters(3);
-        for (const char* e : sc::EmbeddedParamNames)
-            parser.findOrAddSymbol(e);
+        exprtest::declareSymbols(parser, {"x", "y", "z"}, {"a", "b", "k"});
 
         genNames.addString("G1", 0);
         genNames.addString("G2", 1);

@@ -1,5 +1,6 @@
 #include "solver/frontend/ModelLoader.h"
 
+#include "LineEditor.h"
 #include "LoaderRig.h"
 #include "support/RecordingLog.h"
 
@@ -18,6 +19,7 @@ using testsupport::RecordingLog;
 using Entry = RecordingLog::Entry;
 using Entries = std::vector<Entry>;
 
+using sc::test::LineEditor;
 using sc::test::tr;
 using sc::test::translateKey;
 
@@ -62,27 +64,6 @@ std::pair<unsigned, unsigned> range(const sc::ModelLoader::LineRanges& r, int le
 {
     return {r[level].location, r[level].length};
 }
-
-// An editor whose positions are line indices; the last line comes with the end of the text.
-class LineEditor final : public tq::ILineLoader
-{
-public:
-    explicit LineEditor(std::vector<std::string> lines) : _lines(std::move(lines)) {}
-
-    int getLine(td::MutableString& line, std::uint32_t pos) override
-    {
-        if (pos >= _lines.size())
-        {
-            line = "";
-            return 0;
-        }
-        line = _lines[pos].c_str();
-        return pos + 1 < _lines.size() ? static_cast<int>(pos + 1) : 0;
-    }
-
-private:
-    std::vector<std::string> _lines;
-};
 
 // ---- the worked example -------------------------------------------------------------------------
 

@@ -1,5 +1,6 @@
 #include "solver/frontend/ModelLoader.h"
 
+#include "LineEditor.h"
 #include "LoaderRig.h"
 #include "support/RecordingLog.h"
 
@@ -90,15 +91,7 @@ TEST(ModelLoaderHeader, HeaderThenEndGivesTheDefaultsAndTheBodyStart)
 TEST(ModelLoaderHeader, EditorsLastLineEndsTheHeaderLikeAnyOther)
 {
     // An editor hands over its last line together with the end of the text.
-    struct LastLineEditor final : tq::ILineLoader
-    {
-        std::vector<std::string> lines{"Header:", "maxIter = 5", "end"};
-        int getLine(td::MutableString& line, std::uint32_t pos) override
-        {
-            line = pos < lines.size() ? lines[pos].c_str() : "";
-            return pos + 1 < lines.size() ? static_cast<int>(pos + 1) : 0;
-        }
-    } editor;
+    sc::test::LineEditor editor({"Header:", "maxIter = 5", "end"});
     Rig rig;
     tq::LineLoader lineLoader(0, tq::LineLoader::Source::TextEdit);
     lineLoader.setSource(&editor);

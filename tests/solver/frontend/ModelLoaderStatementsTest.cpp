@@ -1,6 +1,7 @@
 #include "solver/frontend/ModelLoader.h"
 
 #include "DefaultVocabulary.h"
+#include "LineEditor.h"
 #include "support/RecordingLog.h"
 
 #include "foundation/ILineLoader.h"
@@ -449,31 +450,10 @@ TEST_F(StatementPassTest, ColumnsBeyondTheRecordRangeAreZero)
     EXPECT_EQ(other.log.entries, (std::vector<Entry>{{"@ML.UnknownLbl:q", 3, 70001, sc::ILog::Error}}));
 }
 
-// An editor whose last line comes with the end of the text (its getLine answers 0 for it).
-class Editor final : public tq::ILineLoader
-{
-public:
-    explicit Editor(std::vector<std::string> lines) : _lines(std::move(lines)) {}
-
-    int getLine(td::MutableString& line, std::uint32_t pos) override
-    {
-        if (pos >= _lines.size())
-        {
-            line = "";
-            return 0;
-        }
-        line = _lines[pos].c_str();
-        return pos + 1 < _lines.size() ? static_cast<int>(pos + 1) : 0;
-    }
-
-private:
-    std::vector<std::string> _lines;
-};
-
 TEST_F(StatementPassTest, AnEditorsLastLineIsRead)
 {
     declareStandardNames();
-    Editor editor({"Model:", "NLEs:", "x = p", "end"});
+    sc::test::LineEditor editor({"Model:", "NLEs:", "x = p", "end"});
     tq::LineLoader lineLoader(0, tq::LineLoader::Source::TextEdit);
     lineLoader.setSource(&editor);
     ASSERT_TRUE(runOn(lineLoader));

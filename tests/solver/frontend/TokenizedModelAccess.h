@@ -4,6 +4,9 @@
 
 #include "solver/frontend/TokenizedModel.h"
 
+#include <cstdint>
+#include <initializer_list>
+
 namespace sc::test
 {
 struct TokenizedModelAccess
@@ -31,5 +34,25 @@ struct TokenizedModelAccess
         m._nOwnSubModelParams = own;
     }
     static void setComplex(TokenizedModel& m, bool complex) { m._complex = complex ? 1 : 0; }
+
+    // Appends a statement record to a level, its line and position as given in rec: its tokens
+    // and attribute tokens go to the end of the two stores. Returns the record's index.
+    static std::uint32_t appendLine(TokenizedModel& m, ModelLevel level, _tl rec, std::initializer_list<_TokV> tokens,
+                                    std::initializer_list<_TokV> attribTokens)
+    {
+        auto& toks = m._expressionTokens;
+        auto& atts = m._attribTokens;
+        auto& recs = lines(m, level);
+        rec.firstToken = toks.size();
+        rec.nTokens = static_cast<std::uint32_t>(tokens.size());
+        rec.firstAttrib = atts.size();
+        rec.nAttribs = static_cast<std::uint32_t>(attribTokens.size());
+        for (const _TokV& t : tokens)
+            toks.push_back(t);
+        for (const _TokV& t : attribTokens)
+            atts.push_back(t);
+        recs.push_back(rec);
+        return recs.size() - 1;
+    }
 };
 } // namespace sc::test

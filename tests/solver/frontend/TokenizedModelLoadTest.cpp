@@ -235,6 +235,18 @@ std::string sampleModel(const char* eol)
     return text;
 }
 
+// The sample with every kind of line end, without a final one, and after a byte order mark.
+std::vector<std::pair<std::string, const char*>> sampleTexts()
+{
+    return {
+        {sampleModel("\n"), "LF"},
+        {sampleModel("\r\n"), "CR LF"},
+        {sampleModel("\r"), "lone CR"},
+        {sampleModel("\n").substr(0, sampleModel("\n").size() - 1), "no final newline"},
+        {"\xEF\xBB\xBF" + sampleModel("\r\n"), "BOM"},
+    };
+}
+
 void expectSampleLoaded(const Load& load, const std::string& what)
 {
     EXPECT_EQ(load.intHeader(HeaderParam::MaxIter), 150) << what;
@@ -246,14 +258,7 @@ void expectSampleLoaded(const Load& load, const std::string& what)
 
 TEST(TokenizedModelLoad, StringsWithEveryLineEnd)
 {
-    const std::pair<std::string, const char*> texts[] = {
-        {sampleModel("\n"), "LF"},
-        {sampleModel("\r\n"), "CR LF"},
-        {sampleModel("\r"), "lone CR"},
-        {sampleModel("\n").substr(0, sampleModel("\n").size() - 1), "no final newline"},
-        {"\xEF\xBB\xBF" + sampleModel("\r\n"), "BOM"},
-    };
-    for (const auto& [text, what] : texts)
+    for (const auto& [text, what] : sampleTexts())
     {
         Load load;
         EXPECT_TRUE(load.fromString(text)) << what;
@@ -482,14 +487,7 @@ void expectSampleRecords(const Load& load, const std::vector<std::uint32_t>& sta
 
 TEST(TokenizedModelFullLoad, RecordsCarryWholeTextLinesAndSourcePositions)
 {
-    const std::pair<std::string, const char*> texts[] = {
-        {sampleModel("\n"), "LF"},
-        {sampleModel("\r\n"), "CR LF"},
-        {sampleModel("\r"), "lone CR"},
-        {sampleModel("\n").substr(0, sampleModel("\n").size() - 1), "no final newline"},
-        {"\xEF\xBB\xBF" + sampleModel("\r\n"), "BOM"},
-    };
-    for (const auto& [text, what] : texts)
+    for (const auto& [text, what] : sampleTexts())
     {
         Load load;
         ASSERT_TRUE(load.fromString(text)) << what;

@@ -78,21 +78,9 @@ protected:
     // is 10 + its index, so that messages show which record they name.
     std::uint32_t addLine(std::initializer_list<_TokV> tokens, std::initializer_list<_TokV> attribs = {})
     {
-        auto& toks = Access::tokens(model);
-        auto& atts = Access::attribs(model);
-        auto& lines = Access::lines(model, Main);
         _tl rec;
-        rec.line = 10 + lines.size();
-        rec.firstToken = toks.size();
-        rec.nTokens = static_cast<std::uint32_t>(tokens.size());
-        rec.firstAttrib = atts.size();
-        rec.nAttribs = static_cast<std::uint32_t>(attribs.size());
-        for (const _TokV& t : tokens)
-            toks.push_back(t);
-        for (const _TokV& t : attribs)
-            atts.push_back(t);
-        lines.push_back(rec);
-        return lines.size() - 1;
+        rec.line = 10 + Access::lines(model, Main).size();
+        return Access::appendLine(model, Main, rec, tokens, attribs);
     }
 
     // One record per first token (the block's opening line first); the iterator stands on it.

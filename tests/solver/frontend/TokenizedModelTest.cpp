@@ -78,22 +78,10 @@ protected:
     std::uint32_t addLine(ModelLevel level, std::uint32_t lineNo, std::initializer_list<_TokV> tokens,
                           std::initializer_list<_TokV> attribs = {})
     {
-        auto& toks = Access::tokens(model);
-        auto& atts = Access::attribs(model);
-        auto& lines = Access::lines(model, level);
         _tl rec;
         rec.line = lineNo;
         rec.position = lineNo * 10;
-        rec.firstToken = toks.size();
-        rec.nTokens = static_cast<std::uint32_t>(tokens.size());
-        rec.firstAttrib = atts.size();
-        rec.nAttribs = static_cast<std::uint32_t>(attribs.size());
-        for (const _TokV& t : tokens)
-            toks.push_back(t);
-        for (const _TokV& t : attribs)
-            atts.push_back(t);
-        lines.push_back(rec);
-        return lines.size() - 1;
+        return Access::appendLine(model, level, rec, tokens, attribs);
     }
 
     sc::_CP& counter(Group g, ModelLevel level = Main) { return Access::counters(model, level)[static_cast<int>(g)]; }
