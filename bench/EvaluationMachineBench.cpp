@@ -16,6 +16,7 @@
 //
 // The ratio of the first two is the interpretation overhead per solver iteration.
 
+#include "tests/solver/frontend/DefaultVocabulary.h"
 #include "foundation/Variant.h"
 #include "modelapi/ConsoleLog.h"
 #include "foundation/containers/SafeFullVector.h"
@@ -49,13 +50,7 @@ constexpr unsigned nParams = 100;
 // The vocabulary as the model API prepares it, once per process.
 void prepareVocabulary()
 {
-    static const bool done = [] {
-        sc::reserveNamings(1);
-        sc::setDefaultDataForAllNamings();
-        sc::setDefaultDataForNaming(0);
-        return true;
-    }();
-    (void)done;
+    sc::test::prepareDefaultVocabulary();
 }
 
 struct Statement
@@ -207,6 +202,8 @@ struct Load
         for (unsigned k = 0; k < nParams; ++k)
             parser.findOrAddSymbol(name('p', k).c_str());
         parser.setNumberOfParameters(int(nParams));
+        // The model declares no conjugate variables: each variable takes one index.
+        parser.setConjugateMode(false);
         solver.allocInitialValues(nVars, nParams);
         T* v = solver.getSymbolValuesPtr();
         for (unsigned k = 0; k < nVars + nParams; ++k)

@@ -29,6 +29,7 @@
 //   sparse LU factorisations of the million-unknown Jacobian (tens of seconds each).
 // Build it in Release: the numbers of a debug or sanitizer build say nothing.
 
+#include "tests/solver/frontend/DefaultVocabulary.h"
 #include "foundation/String.h"
 #include "foundation/Variant.h"
 #include "foundation/containers/SafeFullVector.h"
@@ -355,15 +356,10 @@ struct Row
     std::string note;
 };
 
+// The vocabulary as the model API prepares it, once per process.
 void prepareVocabulary()
 {
-    static const bool done = [] {
-        sc::reserveNamings(1);
-        sc::setDefaultDataForAllNamings();
-        sc::setDefaultDataForNaming(0);
-        return true;
-    }();
-    (void)done;
+    sc::test::prepareDefaultVocabulary();
 }
 
 Row runSize(int g, int reps, bool solve)
