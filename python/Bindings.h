@@ -11,8 +11,11 @@
 
 #include <complex>
 #include <cstdint>
+#include <cstring>
+#include <new>
 #include <stdexcept>
 #include <string>
+#include <typeinfo>
 
 namespace sc
 {
@@ -33,6 +36,37 @@ const X& required(const X* object, const char* method)
     if (!object)
         throw std::runtime_error(std::string(method) + ": None where an object is required");
     return *object;
+}
+
+// `cls.__new__(cls)` makes an instance without running __init__, so its C++ object is never
+// made; the binding library then hands the methods raw memory in its place. The two helpers
+// below close that path.
+//
+// A class without a constructor: its __new__ refuses exactly as calling the class does (the
+// library makes its own instances without __new__).
+inline void refuseBareNew(py::handle cls)
+{
+    const std::string message =
+        py::detail::get_fully_qualified_tp_name(reinterpret_cast<PyTypeObject*>(cls.ptr())) + ": No constructor defined!";
+    cls.attr("__new__") =
+        py::staticmethod(py::cpp_function([message](py::args, py::kwargs) -> py::object { throw py::type_error(message); }));
+}
+
+// A class with constructors, whose all-zero bytes are a valid empty object (td::String and
+// cnt::SafeFullVector: null pointer, size 0): an instance whose __init__ never ran gets such an
+// object, so every method sees an empty value. (Its destructor never runs: what a method
+// allocates into it is not freed, which only a caller that skipped __init__ can cause.)
+inline void* zeroedObject(std::size_t size)
+{
+    void* p = ::operator new(size);
+    std::memset(p, 0, size);
+    return p;
+}
+
+template <typename X>
+void zeroObjectsWithoutInit()
+{
+    py::detail::get_type_info(typeid(X), true)->operator_new = &zeroedObject;
 }
 
 // "String" over td::String (python/String.cpp); a Python str converts to it implicitly.

@@ -183,6 +183,7 @@ py::object bind_imodel(py::module_& m, const char* name)
              "Returns solver interface (static or dynamic depending on the model type)")
         .def(
             "release", [](R& self) { self.release(); }, "(Optional) Manually release the model and free the memory.");
+    refuseBareNew(cls);
     return cls;
 }
 

@@ -24,13 +24,17 @@ py::class_<SolverRef<Kind>> bindKind(py::module_& m, const char* enumName, const
 {
     using Problem = typename Kind::Problem;
     py::enum_<Problem>(m, enumName).value(first, Problem(0)).value(second, Problem(1));
-    return py::class_<SolverRef<Kind>>(m, className);
+    py::class_<SolverRef<Kind>> cls(m, className);
+    refuseBareNew(cls);
+    return cls;
 }
 }
 
 py::object bind_ilog(py::module_& m)
 {
-    return py::class_<sc::ILog, std::unique_ptr<sc::ILog, py::nodelete>>(m, "ILog");
+    py::class_<sc::ILog, std::unique_ptr<sc::ILog, py::nodelete>> cls(m, "ILog");
+    refuseBareNew(cls);
+    return cls;
 }
 
 py::object bind_istatic(py::module_& m)
@@ -63,6 +67,8 @@ py::object bind_idynamic(py::module_& m)
 
 py::object bind_solution_options(py::module_& m)
 {
-    return py::class_<sc::so>(m, "SolutionOptions");
+    py::class_<sc::so> cls(m, "SolutionOptions");
+    refuseBareNew(cls);
+    return cls;
 }
 }

@@ -52,6 +52,7 @@ py::class_<td::String> bind_td_string(py::module_& m)
         .def("__repr__", &textOf);
     // Names, file names and model texts are passed as plain str wherever a String is taken.
     py::implicitly_convertible<py::str, td::String>();
+    zeroObjectsWithoutInit<td::String>();
     return cls;
 }
 }

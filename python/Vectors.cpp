@@ -278,9 +278,9 @@ template <typename T>
 void registerIterator(const char* vectorName)
 {
     const std::string name = std::string(vectorName) + "Iterator";
-    py::class_<VectorIterator<T>>(py::handle(), name.c_str(), py::module_local())
-        .def("__iter__", [](py::object self) { return self; })
-        .def("__next__", &VectorIterator<T>::next);
+    py::class_<VectorIterator<T>> cls(py::handle(), name.c_str(), py::module_local());
+    cls.def("__iter__", [](py::object self) { return self; }).def("__next__", &VectorIterator<T>::next);
+    refuseBareNew(cls);
 }
 }
 
@@ -368,6 +368,7 @@ py::class_<cnt::SafeFullVector<T>> bind_safe_full_vector(py::module_& m, const c
         .def("__iter__", [](Vec<T>& v) { return std::make_unique<VectorIterator<T>>(ownerOf(v), v); })
         .def("__repr__", [](const Vec<T>& v) { return text(v, true); })
         .def("__str__", [](const Vec<T>& v) { return text(v, false); });
+    zeroObjectsWithoutInit<Vec<T>>();
     return cls;
 }
 
