@@ -6,29 +6,12 @@ child interpreter so that the test run survives it."""
 
 import gc
 import math
-import os
-import subprocess
-import sys
 
 import pytest
 
 import Vendrix as V
+from support import CIRCLES, run_python
 
-CIRCLES = """Header:
-\tmaxIter = 50
-end
-Model [type=NL, domain=real, eps=1e-10]:
-Vars:
-\tx = 1 [out=true]
-\ty = 0.5
-Params:
-\tr1 = 2
-\tr2 = 1.5 [out=true]
-NLEs:
-\tx^2 + y^2 = r1^2
-\t(x - 1)^2 + y^2 = r2^2
-end
-"""
 
 CONJUGATE = """Header:
 \tmaxIter = 50
@@ -46,10 +29,7 @@ end
 
 
 def run_child(code):
-    env = dict(os.environ)
-    env["PYTHONPATH"] = os.pathsep.join(p for p in sys.path if p)
-    return subprocess.run([sys.executable, "-c", "import Vendrix as V, gc\n" + code], capture_output=True,
-                          text=True, env=env, timeout=120)
+    return run_python("import Vendrix as V, gc\n" + code, timeout=120)
 
 
 def real_model():

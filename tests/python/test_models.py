@@ -4,29 +4,12 @@ the console logger does not flush)."""
 
 import gc
 import os
-import subprocess
-import sys
 
 import pytest
 
 import Vendrix as V
+from support import CIRCLES, run_python
 
-# Two circles: x^2 + y^2 = r1^2 and (x - 1)^2 + y^2 = r2^2 meet at x = 1.375, y = sqrt(2.109375).
-CIRCLES = """Header:
-\tmaxIter = 50
-end
-Model [type=NL, domain=real, eps=1e-10]:
-Vars:
-\tx = 1 [out=true]
-\ty = 0.5
-Params:
-\tr1 = 2
-\tr2 = 1.5 [out=true]
-NLEs:
-\tx^2 + y^2 = r1^2
-\t(x - 1)^2 + y^2 = r2^2
-end
-"""
 X, Y = 1.375, 2.109375 ** 0.5
 
 # z^2 = a with a = 3 + 4i: z = 2 + i from a start near it.
@@ -297,9 +280,7 @@ def test_dynamic_step_with_a_negative_count():
 # --- console output, from a child interpreter ---------------------------------------------------
 
 def run_child(code):
-    env = dict(os.environ)
-    env["PYTHONPATH"] = os.pathsep.join(p for p in [os.path.dirname(V.__file__), env.get("PYTHONPATH")] if p)
-    done = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, env=env, timeout=60)
+    done = run_python(code, timeout=60)
     assert done.returncode == 0, done.stderr
     return done.stdout
 
