@@ -84,7 +84,7 @@ void ConsoleLog::translateAndAdd(const char* key, unsigned line, unsigned column
     const td::String text = translate(key);
     va_list more;
     va_start(more, arg);
-    LE entry{sc::fillAtSigns(text, 2 * std::strlen(key), arg, more), line, column};
+    LE entry{sc::composeMessage(key, text, arg, more), line, column};
     va_end(more);
     add(entry, type);
 }

@@ -25,7 +25,7 @@ public:
     // A null or empty key gives an empty text; the entry is still printed.
     void translateAndAdd(const char* key, Type type) override;
     void translateAndAdd(const char* key, unsigned line, unsigned column, Type type) override;
-    // A null or empty key prints nothing. See sc::fillAtSigns for the arguments.
+    // A null or empty key prints nothing. See sc::composeMessage for the arguments.
     void translateAndAdd(const char* key, unsigned line, unsigned column, Type type, const char* arg, ...) override;
     void refresh() override;
     // Always 0: the console keeps no entries, so callers never hold back an error for it.

@@ -1,5 +1,5 @@
 #pragma once
-// The argument rule of the formatted ILog::translateAndAdd, shared by every log so that they
+// The argument rules of the formatted ILog::translateAndAdd, shared by every log so that they
 // all compose the same message.
 
 #include "foundation/String.h"
@@ -43,6 +43,30 @@ inline td::String fillAtSigns(const td::String& text, std::size_t reserve, const
         runStart = i + 1;
     }
     msg.append(src + runStart, n - runStart);
+    return td::String(msg);
+}
+
+// The message of a formatted entry. A translated text (one that differs from its key) has its
+// at-signs filled by fillAtSigns. A key that stays as it is (no translation function, or one
+// that returns the key) is printed whole, followed by its arguments in brackets:
+// "@ET.OperAfterOper (-, +)". The arguments end at the first null pointer; without any the
+// key stands alone.
+inline td::String composeMessage(const char* key, const td::String& text, const char* arg, va_list more)
+{
+    const std::size_t keyLength = key ? std::strlen(key) : 0;
+    if (text.length() != keyLength || std::memcmp(text.c_str(), key ? key : "", keyLength) != 0)
+        return fillAtSigns(text, 2 * keyLength, arg, more);
+
+    std::string msg(key ? key : "", keyLength);
+    const char* value = arg;
+    for (bool first = true; value; first = false)
+    {
+        msg += first ? " (" : ", ";
+        msg += value;
+        value = va_arg(more, const char*);
+    }
+    if (arg)
+        msg += ')';
     return td::String(msg);
 }
 }

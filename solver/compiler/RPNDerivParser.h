@@ -132,10 +132,13 @@ public:
     // iterator. False after the message of what failed.
     bool evalInitialValueExpression(T& value, const typename Base::FrontEndTokens& tokens,
                                     const sc::TokenizedModel::iterator& it, unsigned first);
-    // Evaluates the collected dependent declarations in order and stores each value at its
-    // index + offset (offset _nVars for parameters, 0 for variables).
-    bool evalInitialValuesWithDependency(const DependentList& dependent, const sc::TokenizedModel* model,
-                                         unsigned offset, sc::ModelLevel level);
+    // Evaluates the collected dependent declarations of both groups, each after the dependent
+    // values it reads (among those free to go, parameters first, then variables, each in
+    // declaration order), and stores each value in its slot. A cycle of reads, a value that
+    // reads itself included, fails with "@SC.InitValCycle" naming its first member in that
+    // order, before any value is evaluated.
+    bool evalInitialValuesWithDependency(const DependentList& params, const DependentList& vars,
+                                         const sc::TokenizedModel* model, sc::ModelLevel level);
     // True when none of the tokens first .. first+count-1 refers to a variable or parameter
     // (the result parameters do not count).
     static bool isConstExpression(const typename Base::FrontEndTokens& tokens, unsigned first, unsigned count);

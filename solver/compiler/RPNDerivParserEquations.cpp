@@ -142,6 +142,7 @@ bool RPNDerivParser<T>::createNLJacAndFx(ExpressionTree<T>& residual, unsigned r
     if (!residual.createPostFix(f))
         return false;
     fx->addEvaluator(f);
+    fx->setLineOfLast(data->lineNo);
 
     // Building derivative trees must not add to the used-variable set.
     clearLastUsed(false);

@@ -1,11 +1,13 @@
 // Initial values of the declarations of a tokenized model.
 //
 // A declaration is "name", "name = literal", "name = expression of constants" (evaluated at
-// once) or "name = expression of symbols" (evaluated after every declaration is read, in
-// declaration order, parameters before variables; there is no dependency sorting, so a
-// reference to a later dependent symbol of the same group reads its value 0).
+// once) or "name = expression of symbols" (evaluated after every declaration is read, each
+// after the dependent values it reads; among those free to go, parameters before variables,
+// each in declaration order). A cycle of such reads fails the load.
 
 #include "solver/compiler/RPNDerivParser.h"
+
+#include "solver/compiler/InitialValueOrder.h"
 
 #include "sc/SymbolInfo.h"
 #include "solver/expr/CU.h"
@@ -184,18 +186,70 @@ bool RPNDerivParser<T>::evalInitialValueExpression(T& value, const typename Base
 }
 
 template <typename T>
-bool RPNDerivParser<T>::evalInitialValuesWithDependency(const DependentList& dependent,
-                                                        const sc::TokenizedModel* model, unsigned offset,
-                                                        sc::ModelLevel level)
+bool RPNDerivParser<T>::evalInitialValuesWithDependency(const DependentList& params, const DependentList& vars,
+                                                        const sc::TokenizedModel* model, sc::ModelLevel level)
 {
-    if (dependent.empty())
+    if (params.empty() && vars.empty())
         return true;
     TQ_ASSERT(model);
     const auto& tokens = model->getExpressionTokens();
     const sc::TokenizedModel::Lines& lines = model->getLines(level);
-    std::vector<T>& values = *this->_pValues;
-    for (const DependentValue& d : dependent)
+
+    // Nodes: the dependent parameters, then the dependent variables, each in declaration order.
+    const std::uint32_t nParamNodes = static_cast<std::uint32_t>(params.size());
+    const std::uint32_t nNodes = nParamNodes + static_cast<std::uint32_t>(vars.size());
+    auto entry = [&](std::uint32_t node) -> const DependentValue& {
+        return node < nParamNodes ? params[node] : vars[node - nParamNodes];
+    };
+    constexpr std::uint32_t notDependent = InitialValueOrder::None;
+    std::vector<std::uint32_t> nodeOfParam(std::size_t(std::max(this->_nParams, 0)), notDependent);
+    std::vector<std::uint32_t> nodeOfVar(std::size_t(std::max(_nDeclaredVars, 0)), notDependent);
+    for (std::uint32_t node = 0; node < nNodes; ++node)
     {
+        std::vector<std::uint32_t>& map = node < nParamNodes ? nodeOfParam : nodeOfVar;
+        const std::uint32_t index = entry(node).index;
+        if (index < map.size())
+            map[index] = node;
+    }
+
+    // Node k reads node j when a token of k's value names j's symbol.
+    InitialValueOrder order;
+    order.reset(nNodes);
+    for (std::uint32_t node = 0; node < nNodes; ++node)
+    {
+        const std::uint32_t lineIndex = entry(node).line;
+        if (lineIndex >= lines.size())
+            continue;
+        const sc::_tl& line = lines[lineIndex];
+        const std::uint64_t last = std::min<std::uint64_t>(std::uint64_t(line.firstToken) + line.nTokens, tokens.size());
+        for (std::uint64_t t = std::uint64_t(line.firstToken) + 2; t < last; ++t)
+        {
+            const sc::_TokV& tok = tokens[static_cast<std::uint32_t>(t)];
+            const std::vector<std::uint32_t>* map =
+                tok.kind == sc::Token::Param ? &nodeOfParam : tok.kind == sc::Token::Var ? &nodeOfVar : nullptr;
+            if (map && tok.id < map->size() && (*map)[tok.id] != notDependent)
+                order.addDependency(node, (*map)[tok.id]);
+        }
+    }
+    if (!order.sort())
+    {
+        const std::uint32_t node = order.cycleMember();
+        TQ_ASSERT(node < nNodes);
+        const DependentValue& d = entry(node);
+        const unsigned lineNo = d.line < lines.size() ? lines[d.line].line : 0;
+        const int slot = node < nParamNodes ? this->_nVars + int(d.index)
+                                            : (this->isConjugateMode() ? 2 * int(d.index) : int(d.index));
+        const td::PooledString& name = this->_pStringPool->getString(slot);
+        if (sc::ILog* log = this->_pSolverData->getLogger())
+            log->translateAndAdd("@SC.InitValCycle", lineNo, 1, sc::ILog::Error, name.c_str(),
+                                 static_cast<const char*>(nullptr));
+        return false;
+    }
+
+    std::vector<T>& values = *this->_pValues;
+    for (std::uint32_t node : order.order())
+    {
+        const DependentValue& d = entry(node);
         const sc::TokenizedModel::iterator it(&lines, &tokens, &model->getAttribTokens(), d.line, d.line + 1);
         const sc::_tl& line = it.getLine();
         setPosition(line.line);
@@ -213,10 +267,10 @@ bool RPNDerivParser<T>::evalInitialValuesWithDependency(const DependentList& dep
             clearPosition();
             return false;
         }
-        if (offset == 0)
+        if (node >= nParamNodes)
             storeVariableValue(d.index, value);
         else
-            values[std::size_t(offset) + d.index] = value;
+            values[std::size_t(this->_nVars) + d.index] = value;
     }
     clearPosition();
     return true;
@@ -229,9 +283,8 @@ bool RPNDerivParser<T>::evalInitialValuesWithDependency(const DependentList& dep
                                                         sc::TokenizedModel::iterator, DependentList&, sc::Token); \
     template bool RPNDerivParser<T>::evalInitialValueExpression(T&, const typename RPNParser<T>::FrontEndTokens&, \
                                                                 const sc::TokenizedModel::iterator&, unsigned);   \
-    template bool RPNDerivParser<T>::evalInitialValuesWithDependency(const DependentList&,                        \
-                                                                     const sc::TokenizedModel*, unsigned,         \
-                                                                     sc::ModelLevel);
+    template bool RPNDerivParser<T>::evalInitialValuesWithDependency(const DependentList&, const DependentList&,  \
+                                                                     const sc::TokenizedModel*, sc::ModelLevel);
 
 SL_INSTANTIATE(double)
 SL_INSTANTIATE(std::complex<double>)

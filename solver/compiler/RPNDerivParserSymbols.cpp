@@ -223,7 +223,7 @@ bool RPNDerivParser<T>::parseVarsAndParams(const sc::Naming* naming, const sc::T
         pool.setString(sc::EmbeddedParamNames[k], int(nSymbols + k));
 
     // Initial values: literals and constant expressions of both groups first, then the
-    // dependent parameters, then the dependent variables.
+    // dependent values in dependency order.
     data->location = SolutionLocation::Vars;
     const auto& tokens = model->getExpressionTokens();
     DependentList dependentVars;
@@ -232,9 +232,7 @@ bool RPNDerivParser<T>::parseVarsAndParams(const sc::Naming* naming, const sc::T
         return false;
     if (!parseInitialValues(tokens, model->getIterator(sc::Group::Params, level), dependentParams, sc::Token::Param))
         return false;
-    if (!evalInitialValuesWithDependency(dependentParams, model, nVars, level))
-        return false;
-    return evalInitialValuesWithDependency(dependentVars, model, 0, level);
+    return evalInitialValuesWithDependency(dependentParams, dependentVars, model, level);
 }
 
 template bool RPNDerivParser<double>::parseVarsAndParams(const sc::Naming*, const sc::TokenizedModel*,

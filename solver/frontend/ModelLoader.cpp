@@ -442,7 +442,7 @@ bool ModelLoader::getSolverType(const Lines& lines, const ExpressionTokens& expr
     if (lines.size() == 0)
         return true;
     const _tl& first = lines[0];
-    if (first.nTokens == 0 || first.nAttribs < 2)
+    if (first.nTokens == 0 || first.nAttribs == 0)
         return true;
     if (first.firstToken >= expressionTokens.size())
         return true;

@@ -14,11 +14,16 @@
 #include "solver/frontend/TokenizerBase.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <fstream>
 #include <ios>
 #include <streambuf>
 #include <string>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace sc
 {
@@ -58,15 +63,28 @@ protected:
     }
 };
 
-// The whole file, or false when it does not open, cannot be read or is longer than the 32-bit
+// The whole file, or false when it does not open, is a folder, cannot be read or is longer than the 32-bit
 // positions of a model text can reach.
 bool readWholeFile(const td::String& path, std::string& data)
 {
     if (path.length() == 0)
         return false;
-    std::ifstream in(path.c_str(), std::ios_base::in | std::ios_base::binary);
-    if (!in.is_open())
+    int fd;
+    do
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0)
         return false;
+    struct FdCloser
+    {
+        int fd;
+        ~FdCloser() { ::close(fd); }
+    } closer{fd};
+    // A folder opens for reading on some systems; it is no model text.
+    struct stat info;
+    if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode))
+        return false;
+
     constexpr std::size_t block = 1 << 16;
     constexpr std::uint64_t maxSize = UINT32_MAX;
     std::size_t used = 0;
@@ -74,15 +92,19 @@ bool readWholeFile(const td::String& path, std::string& data)
     {
         if (data.size() - used < block)
             data.resize(std::max(data.size() * 2, used + block));
-        in.read(data.data() + used, static_cast<std::streamsize>(data.size() - used));
-        used += static_cast<std::size_t>(in.gcount());
+        const ::ssize_t got = ::read(fd, data.data() + used, data.size() - used);
+        if (got < 0)
+        {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        if (got == 0)
+            break;
+        used += static_cast<std::size_t>(got);
         if (used > maxSize)
             return false;
-        if (!in)
-            break;
     }
-    if (in.bad())
-        return false;
     data.resize(used);
     return true;
 }
@@ -145,7 +167,11 @@ bool TokenizedModel::loadFromFile(const td::String& path)
 
     std::string data;
     if (!readWholeFile(path, data))
+    {
+        if (_log)
+            _log->translateAndAdd("QV.CannotReadFile", 0, 0, ILog::Error, path.c_str(), static_cast<const char*>(nullptr));
         return false;
+    }
     MemoryStreamBuffer buffer(data.data(), data.size());
     std::ifstream stream;
     static_cast<std::istream&>(stream).rdbuf(&buffer);

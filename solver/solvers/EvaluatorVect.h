@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 namespace math
 {
@@ -46,6 +47,7 @@ public:
             _capacity = n;
         }
         _end = _begin;
+        _lines.clear();
     }
 
     // Appends; a full array doubles (1 when it has none).
@@ -65,6 +67,18 @@ public:
         }
         *_end++ = pEvaluator;
     }
+
+    // The model-text line of the statement that made the last evaluator added, so that a
+    // failure at solve time can say where its value comes from.
+    void setLineOfLast(std::uint32_t line)
+    {
+        if (isEmpty())
+            return;
+        _lines.resize(size(), 0);
+        _lines.back() = line;
+    }
+    // The line of evaluator i; 0 when none was recorded.
+    std::uint32_t getLine(std::size_t i) const noexcept { return i < _lines.size() ? _lines[i] : 0; }
 
     // Variable values that evaluate reads instead of the solver's (null: the solver's).
     void setVariableValues(T* pValues) noexcept { _pVarValues = pValues; }
@@ -107,6 +121,7 @@ private:
     Evaluator<T>** _begin = nullptr;
     Evaluator<T>** _end = nullptr;
     std::uint64_t _capacity = 0;
+    std::vector<std::uint32_t> _lines;
 };
 }  // namespace sl
 

@@ -265,6 +265,32 @@ sc::Solution NRSolver<T>::fail(Solution status, const char* key, bool finish)
     return status;
 }
 
+template <typename T>
+sc::Solution NRSolver<T>::fail(Solution status, const char* key, const std::string& arg, bool finish)
+{
+    this->_status = status;
+    publish();
+    if (arg.empty())
+        this->translateAndAddLog(key);
+    else
+        this->translateAndAddLog(key, arg.c_str());
+    if (this->_pResults)
+        this->_pResults->status = status;
+    if (finish && this->_pConsumer)
+        this->_pConsumer->finish(sc::ISolutionBuffer::Failure);
+    return status;
+}
+
+template <typename T>
+sc::Solution NRSolver<T>::failNonFinite(const T* step)
+{
+    const std::uint32_t n = static_cast<std::uint32_t>(this->_nVars);
+    std::string place = this->nonFiniteResidualPlace(this->_fx, this->_f, this->_fx.size());
+    if (place.empty() && step)
+        place = this->nonFiniteStepPlace(step, n);
+    return fail(Solution::SolutionError, key("@SC.NonFiniteValue", "@SC.NonFiniteValueSubModel"), place, true);
+}
+
 // ---- solve -------------------------------------------------------------------------------------------------
 
 template <typename T>
@@ -329,7 +355,7 @@ sc::Solution NRSolver<T>::iterate(std::uint32_t p)
         if (!_pSparseSolver->solve(this->_f, _dx))
         {
             if (!allFinite(_dx, nVars))
-                return fail(Solution::SolutionError, key("@SC.NonFiniteValue", "@SC.NonFiniteValueSubModel"), true);
+                return failNonFinite(_dx);
             return fail(Solution::SolutionError, key("@SC.LUSolveError", "@SC.LUSolveErrorSubModel"), true);
         }
         for (std::uint32_t i = 0; i < nVars; ++i)
@@ -340,7 +366,7 @@ sc::Solution NRSolver<T>::iterate(std::uint32_t p)
         if (rec)
             rec->precision = this->_precision;
         if (!std::isfinite(this->_precision))
-            return fail(Solution::SolutionError, key("@SC.NonFiniteValue", "@SC.NonFiniteValueSubModel"), true);
+            return failNonFinite(nullptr);
 
         // Step control: halve the step for the rest of the pass once the residual falls by
         // less than a factor of ten per iteration.
@@ -481,7 +507,7 @@ sc::Solution NRSolver<T>::runRepetition(std::uint32_t r, bool& repeat, bool& fin
     if (!std::isfinite(this->_precision))
     {
         finished = true;
-        return fail(Solution::SolutionError, key("@SC.NonFiniteValue", "@SC.NonFiniteValueSubModel"), true);
+        return failNonFinite(nullptr);
     }
     if (_nnz == 0)
     {

@@ -23,6 +23,7 @@
 #include <complex>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace sparse
 {
@@ -89,6 +90,11 @@ protected:
     // Ends the solve with a failure status: publishes it, logs the key (when not null), sets it
     // in the results record and tells the consumer (finish 0) when `finish` is set.
     Solution fail(Solution status, const char* key, bool finish);
+    // The same with the key's argument.
+    Solution fail(Solution status, const char* key, const std::string& arg, bool finish);
+    // Status 7 with "@SC.NonFiniteValue" naming the first residual that is not finite, or, when
+    // every residual is finite, the first variable whose step is not (`step` may be null).
+    Solution failNonFinite(const T* step);
     // The main-model or sub-model form of a message key.
     const char* key(const char* mainKey, const char* subModelKey) const noexcept
     {

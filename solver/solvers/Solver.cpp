@@ -417,6 +417,55 @@ void Solver<T>::translateAndAddLog(const char* key) const
 }
 
 template <typename T>
+void Solver<T>::translateAndAddLog(const char* key, const char* arg) const
+{
+    if (_pLog)
+        _pLog->translateAndAdd(key, 0, 0, sc::ILog::Error, arg ? arg : "", static_cast<const char*>(nullptr));
+}
+
+namespace
+{
+template <typename T>
+std::size_t firstNonFinite(const T* values, std::size_t n)
+{
+    for (std::size_t i = 0; values && i < n; ++i)
+    {
+        if constexpr (isComplex<T>)
+        {
+            if (!std::isfinite(values[i].real()) || !std::isfinite(values[i].imag()))
+                return i;
+        }
+        else if (!std::isfinite(values[i]))
+            return i;
+    }
+    return n;
+}
+} // namespace
+
+template <typename T>
+std::string Solver<T>::nonFiniteResidualPlace(const EvaluatorVect<T>& fx, const T* f, std::size_t n) const
+{
+    const std::size_t i = firstNonFinite(f, n);
+    if (i == n)
+        return std::string();
+    const std::uint32_t line = fx.getLine(i);
+    if (line != 0)
+        return "line " + std::to_string(line);
+    return "equation " + std::to_string(i + 1);
+}
+
+template <typename T>
+std::string Solver<T>::nonFiniteStepPlace(const T* dx, std::size_t n) const
+{
+    const std::size_t i = firstNonFinite(dx, n);
+    if (i == n)
+        return std::string();
+    if (const char* name = getSymbolName(static_cast<int>(i)))
+        return name;
+    return "variable " + std::to_string(i + 1);
+}
+
+template <typename T>
 void Solver<T>::addLog(const sc::ILog::LE& entry, sc::ILog::Type type)
 {
     if (_pLog)

@@ -35,6 +35,7 @@
 
 #include <complex>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace sl
@@ -267,6 +268,15 @@ public:
     void readCommonModelAttribs(const sc::TokenizedModel* model, sc::ModelLevel level);
     // Logs the key as an error through the logger, when there is one.
     void translateAndAddLog(const char* key) const;
+    // The same with one argument for the key.
+    void translateAndAddLog(const char* key, const char* arg) const;
+    // Where a value that is not finite was found, as the argument of "@SC.NonFiniteValue".
+    // Residuals f of the functions fx: "line L" of the statement of the first residual that is
+    // not finite, or "equation k" (its place in its group, from 1) when its line is not known.
+    // A step dx: the name of the first variable whose step is not finite ("variable k" when it
+    // has none). Empty when every value is finite.
+    std::string nonFiniteResidualPlace(const EvaluatorVect<T>& fx, const T* f, std::size_t n) const;
+    std::string nonFiniteStepPlace(const T* dx, std::size_t n) const;
 
     // ---- sub-models -----------------------------------------------------------------------------------
     // A new solver for a sub-model of kind type ("NR" or "NL", "ODE", "DAE", "WLS"; exact case),

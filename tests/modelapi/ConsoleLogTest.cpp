@@ -82,7 +82,7 @@ TEST(ConsoleLog, KeysAndTextsWithoutArguments)
     EXPECT_EQ(printed([&] { log.addWoTranslation(td::String(), T::Warning); }), "Warning! Msg=\n");
 }
 
-// The formatted overload: the table always passes four argument slots; whatever follows the
+// The formatted overload: the tables always pass four argument slots; whatever follows the
 // first null pointer is a tripwire that must never show up in the message.
 struct FormatCase
 {
@@ -92,27 +92,29 @@ struct FormatCase
     const char* message; // null: nothing is added
 };
 
-const FormatCase formatCases[] = {
-    {"one argument", "@ET.LabelAfterOperand", {"x", nullptr, "TRIP", nullptr}, "xET.LabelAfterOperand"},
-    {"text without at-sign ignores arg", "SC.NoArgs", {"x", nullptr, "TRIP", nullptr}, "SC.NoArgs"},
-    {"two arguments in order", "@ET.OperAfterOper @ then @", {"+", "-", nullptr, "TRIP"}, "+ET.OperAfterOper - then @"},
-    {"more at-signs than arguments", "@ @ @ @", {"a", "b", nullptr, "TRIP"}, "a b @ @"},
-    {"fewer at-signs than arguments", "@ET.One", {"a", "b", "c", nullptr}, "aET.One"},
-    {"null terminator is never passed", "@@@", {"a", nullptr, "TRIP", nullptr}, "a@@"},
-    {"null arg: nothing replaced", "@ET.Key @", {nullptr, "TRIP", "TRIP", nullptr}, "@ET.Key @"},
-    {"empty argument", "<@>", {"", nullptr, "TRIP", nullptr}, "<>"},
-    {"argument text is not scanned again", "@ and @", {"@", "y", nullptr, "TRIP"}, "@ and y"},
-    {"multi-byte text around arguments", "π@é", {"√", nullptr, "TRIP", nullptr}, "π√é"},
-    {"empty key adds nothing", "", {"x", nullptr, "TRIP", nullptr}, nullptr},
-    {"null key adds nothing", nullptr, {"x", nullptr, "TRIP", nullptr}, nullptr},
-};
+// A translation that changes every key, so that the at-sign rule applies: "T:" + key.
+td::String prefixed(const char* key) { return td::String((std::string("T:") + key).c_str()); }
 
-TEST(ConsoleLog, FormattedArguments)
+TEST(ConsoleLog, TranslatedTextHasItsAtSignsFilled)
 {
-    for (const FormatCase& c : formatCases)
+    const FormatCase cases[] = {
+        {"one argument", "@ET.LabelAfterOperand", {"x", nullptr, "TRIP", nullptr}, "T:xET.LabelAfterOperand"},
+        {"text without at-sign ignores arg", "SC.NoArgs", {"x", nullptr, "TRIP", nullptr}, "T:SC.NoArgs"},
+        {"two arguments in order", "@ET.OperAfterOper @ then @", {"+", "-", nullptr, "TRIP"}, "T:+ET.OperAfterOper - then @"},
+        {"more at-signs than arguments", "@ @ @ @", {"a", "b", nullptr, "TRIP"}, "T:a b @ @"},
+        {"fewer at-signs than arguments", "@ET.One", {"a", "b", "c", nullptr}, "T:aET.One"},
+        {"null terminator is never passed", "@@@", {"a", nullptr, "TRIP", nullptr}, "T:a@@"},
+        {"null arg: nothing replaced", "@ET.Key @", {nullptr, "TRIP", "TRIP", nullptr}, "T:@ET.Key @"},
+        {"empty argument", "<@>", {"", nullptr, "TRIP", nullptr}, "T:<>"},
+        {"argument text is not scanned again", "@ and @", {"@", "y", nullptr, "TRIP"}, "T:@ and y"},
+        {"multi-byte text around arguments", "π@é", {"√", nullptr, "TRIP", nullptr}, "T:π√é"},
+        {"empty key adds nothing", "", {"x", nullptr, "TRIP", nullptr}, nullptr},
+        {"null key adds nothing", nullptr, {"x", nullptr, "TRIP", nullptr}, nullptr},
+    };
+    for (const FormatCase& c : cases)
     {
         SCOPED_TRACE(c.name);
-        ConsoleLog log;
+        ConsoleLog log(0, prefixed);
         const std::string out = printed([&] {
             log.translateAndAdd(c.key, 4, 2, T::Error, c.args[0], c.args[1], c.args[2], c.args[3]);
         });
@@ -120,11 +122,40 @@ TEST(ConsoleLog, FormattedArguments)
     }
 }
 
+// A key that stays a key (no translation function, or one that returns the key) prints whole,
+// followed by its arguments.
+const FormatCase untranslatedCases[] = {
+    {"one argument", "@ET.LabelAfterOperand", {"x", nullptr, "TRIP", nullptr}, "@ET.LabelAfterOperand (x)"},
+    {"two arguments in order", "@ET.OperAfterOper", {"-", "+", nullptr, "TRIP"}, "@ET.OperAfterOper (-, +)"},
+    {"at-signs inside the key stay", "@ @", {"a", "b", "c", nullptr}, "@ @ (a, b, c)"},
+    {"no argument: the key alone", "@ET.Key", {nullptr, "TRIP", "TRIP", nullptr}, "@ET.Key"},
+    {"empty argument", "QV.X", {"", nullptr, "TRIP", nullptr}, "QV.X ()"},
+    {"argument text is not scanned", "@SC.X", {"@", "(", nullptr, "TRIP"}, "@SC.X (@, ()"},
+    {"multi-byte argument", "@SC.X", {"√π", nullptr, "TRIP", nullptr}, "@SC.X (√π)"},
+    {"empty key adds nothing", "", {"x", nullptr, "TRIP", nullptr}, nullptr},
+    {"null key adds nothing", nullptr, {"x", nullptr, "TRIP", nullptr}, nullptr},
+};
+
+TEST(ConsoleLog, UntranslatedKeyIsFollowedByItsArguments)
+{
+    td::String (*const functions[])(const char*) = {nullptr, [](const char* key) { return td::String(key); }};
+    for (auto fn : functions)
+        for (const FormatCase& c : untranslatedCases)
+        {
+            SCOPED_TRACE(std::string(c.name) + (fn ? ", identity translation" : ", no translation"));
+            ConsoleLog log(0, fn);
+            const std::string out = printed([&] {
+                log.translateAndAdd(c.key, 4, 2, T::Error, c.args[0], c.args[1], c.args[2], c.args[3]);
+            });
+            EXPECT_EQ(out, c.message ? "Error! LineNo=4, colNo=2, msg=" + std::string(c.message) + "\n" : "");
+        }
+}
+
 TEST(ConsoleLog, FormattedWithoutPositionAndOtherTypes)
 {
     ConsoleLog log(2);
-    EXPECT_EQ(printed([&] { log.translateAndAdd("@SC.X", 0, 0, T::Warning, "v", nullptr); }), "Warning! Msg=vSC.X\n");
-    EXPECT_EQ(printed([&] { log.translateAndAdd("@SC.X", 4, 2, T::Message, "v", nullptr); }), "vSC.X\n");
+    EXPECT_EQ(printed([&] { log.translateAndAdd("@SC.X", 0, 0, T::Warning, "v", nullptr); }), "Warning! Msg=@SC.X (v)\n");
+    EXPECT_EQ(printed([&] { log.translateAndAdd("@SC.X", 4, 2, T::Message, "v", nullptr); }), "@SC.X (v)\n");
     EXPECT_EQ(printed([&] { log.translateAndAdd("@SC.X", 4, 2, static_cast<T>(7), "v", nullptr); }), "");
 }
 
@@ -183,7 +214,7 @@ TEST(ConsoleLog, KeepsNothingAndCountsNoErrors)
 // The recording log of the front-end tests composes the same texts as the console.
 TEST(RecordingLog, ComposesLikeTheConsole)
 {
-    for (const FormatCase& c : formatCases)
+    for (const FormatCase& c : untranslatedCases)
     {
         SCOPED_TRACE(c.name);
         testsupport::RecordingLog log;

@@ -15,14 +15,15 @@ TEST(ModelApiGlobals, ConsoleLoggerIsTheProcessWideLog)
     EXPECT_EQ(sc::getConsoleLogger(), log);
     EXPECT_EQ(log->getNoOfErrors(), 0u);
 
-    // No line offset and no translation function: lines and keys print as they are given.
+    // No line offset and no translation function: lines and keys print as they are given, a
+    // key with its arguments after it.
     testing::internal::CaptureStdout();
     log->add(sc::ILog::LE{"abc", 3, 5}, sc::ILog::Warning);
     log->translateAndAdd("@ET.LabelAfterOperand", 4, 2, sc::ILog::Error, "x", nullptr);
     log->translateAndAdd("QV.UndefindeModelType", sc::ILog::Error);
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               "Warning! LineNo=3, colNo=5, msg=abc\n"
-              "Error! LineNo=4, colNo=2, msg=xET.LabelAfterOperand\n"
+              "Error! LineNo=4, colNo=2, msg=@ET.LabelAfterOperand (x)\n"
               "Error! Msg=QV.UndefindeModelType\n");
 }
 
@@ -40,12 +41,13 @@ TEST(ModelApiGlobals, TranslateReturnsTheKey)
     key[1] = 'X';
     EXPECT_EQ(t, "@ML.UnexpectedToken");
 
-    // As the translation function of a log it leaves keys unchanged.
+    // As the translation function of a log it leaves keys unchanged, so they print whole with
+    // their arguments.
     ConsoleLog log(0, globals::translate);
     testing::internal::CaptureStdout();
     log.translateAndAdd("@ET.Key @", 1, 2, sc::ILog::Error, "v", nullptr);
     log.translateAndAdd(nullptr, sc::ILog::Error);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Error! LineNo=1, colNo=2, msg=vET.Key @\n"
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Error! LineNo=1, colNo=2, msg=@ET.Key @ (v)\n"
                                                       "Error! Msg=\n");
 }
 }

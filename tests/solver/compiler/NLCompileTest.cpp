@@ -101,7 +101,7 @@ TYPED_TEST(NLCompileTest, FailuresStackUpAtTheStatementLine)
         {"x = (1 +)\ny = 1\n", {"@ET.)_AfterOper", "@SC.CannotMakeExpressionTree", "@CS.NLEsError"}, {7, 7, 7}},
         // A function that cannot be evaluated gives no residual. (The recording log fills the
         // key's own "@" with the function name.)
-        {"x = 1\ny = int(x)\n", {"intET.FnNotEvaluable", "@SC.SymbolicJacobian", "@CS.NLEsError"}, {8, 8, 8}},
+        {"x = 1\ny = int(x)\n", {"@ET.FnNotEvaluable (int)", "@SC.SymbolicJacobian", "@CS.NLEsError"}, {8, 8, 8}},
         {"x = 1\ny = x % 2\n", {"@SC.UnsupportedToken", "@CS.NLEsError"}, {8, 8}},
     };
     for (const FailureCase& c : cases)

@@ -106,7 +106,7 @@ TYPED_TEST(SymbolsTest, InitialValues)
                                    "w = true\n"
                                    "x = 2*pi\n"
                                    "y = 2*p\n"    // dependent: the final value of p
-                                   "z = y2 + 1\n" // refers to a later dependent variable: reads 0
+                                   "z = y2 + 1\n" // reads a later dependent variable: after it
                                    "y2 = y + q\n"
                                    "Params:\n"
                                    "p = 1.5\n"
@@ -118,7 +118,7 @@ TYPED_TEST(SymbolsTest, InitialValues)
                                    "end\n"))
         << ::testing::PrintToString(rig.keys());
     const auto& v = rig.solver.getInitialValues();
-    const std::vector<double> expected = {0, 2, 1, 2 * M_PI, 3, 1, 18, 1.5, 15, 0, 1};
+    const std::vector<double> expected = {0, 2, 1, 2 * M_PI, 3, 19, 18, 1.5, 15, 0, 1};
     for (std::size_t i = 0; i < expected.size(); ++i)
         EXPECT_EQ(v[i], TypeParam(expected[i])) << i;
     const auto& info = rig.solver.getSymbolInfo();
@@ -276,6 +276,101 @@ TYPED_TEST(SymbolsTest, ComplexValuesWithoutConjugates)
         const auto r = rig.residuals();
         EXPECT_EQ(r[0], C(1, -5));
         EXPECT_EQ(rig.pattern(), (std::vector<std::pair<int, int>>{{0, 0}, {1, 1}}));
+    }
+}
+// "v = 0" for every declaration line "v ..." of `vars`: the equations of a model whose values
+// are all that matters.
+std::string oneEquationPerVariable(const std::string& vars)
+{
+    std::string out;
+    for (std::size_t start = 0, end; (end = vars.find('\n', start)) != std::string::npos; start = end + 1)
+        out += vars.substr(start, vars.find(' ', start) - start) + " = 0\n";
+    return out;
+}
+
+// Dependent values are evaluated after the dependent values they read; among those free to go,
+// parameters first, then variables, each in declaration order.
+TYPED_TEST(SymbolsTest, DependentValuesInDependencyOrder)
+{
+    struct Case
+    {
+        const char* name;
+        const char* vars;
+        const char* params;
+        std::vector<double> values; // variables, then parameters
+    };
+    const Case cases[] = {
+        {"a variable reads a later variable", "a = b + 1\nb = 2*k\n", "k = 3\n", {7, 6, 3}},
+        {"a chain of parameters read backwards", "x = p\n", "p = q + 1\nq = 2*r\nr = 5\n", {11, 11, 10, 5}},
+        {"a parameter reads a dependent variable", "x = 2*k\n", "p = x + 1\nk = 3\n", {6, 7, 3}},
+        {"literals are no dependency", "a = b\nb = 4\n", "p = a + b\n", {4, 4, 8}},
+        {"no forward reads keep their order", "a = p\nb = a + p\n", "p = 2\nq = p * 3\n", {2, 4, 2, 6}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        CompileRig<TypeParam> rig;
+        const std::string equations = oneEquationPerVariable(c.vars);
+        ASSERT_TRUE(rig.loadAndCompile(std::string("Model [type=NL]:\nVars [conj=false]:\n") + c.vars + "Params:\n" +
+                                       c.params + "NLEs:\n" + equations + "end\n"))
+            << ::testing::PrintToString(rig.keys());
+        const auto& v = rig.solver.getInitialValues();
+        for (std::size_t i = 0; i < c.values.size(); ++i)
+            EXPECT_EQ(v[i], TypeParam(c.values[i])) << i;
+    }
+}
+
+// A chain of many values declared in the opposite order of their reads: the order is found
+// without recursion, in time linear in the chain.
+TYPED_TEST(SymbolsTest, LongChainDeclaredBackwards)
+{
+    constexpr int n = 20000;
+    std::string vars, equations;
+    for (int i = 0; i < n - 1; ++i)
+    {
+        vars += "v" + std::to_string(i) + " = v" + std::to_string(i + 1) + " + 1\n";
+        equations += "v" + std::to_string(i) + " = 0\n";
+    }
+    vars += "v" + std::to_string(n - 1) + " = k\n";
+    equations += "v" + std::to_string(n - 1) + " = 0\n";
+    CompileRig<TypeParam> rig;
+    ASSERT_TRUE(rig.loadAndCompile("Model [type=NL]:\nVars [conj=false]:\n" + vars + "Params:\nk = 1\nNLEs:\n" +
+                                   equations + "end\n"))
+        << ::testing::PrintToString(rig.keys());
+    EXPECT_EQ(rig.solver.getInitialValues()[0], TypeParam(double(n)));
+}
+
+// A cycle of reads fails before any dependent value is evaluated, naming its first member in
+// evaluation preference (parameters first, then variables, in declaration order) at its line.
+TYPED_TEST(SymbolsTest, CyclesOfDependentValues)
+{
+    struct Case
+    {
+        const char* name;
+        const char* vars;
+        const char* params;
+        const char* message;
+        unsigned line;
+    };
+    // Lines: Model 3, Vars 4, then the variables, "Params:", the parameters.
+    const Case cases[] = {
+        {"two parameters", "x = p\n", "p = q + 1\nq = p + 1\n", "@SC.InitValCycle (p)", 7},
+        {"a value reads itself", "x = 1\ny = y + 1\n", "", "@SC.InitValCycle (y)", 6},
+        {"a parameter that only reads a cycle is no member", "a = b\nb = c\nc = b\n", "p = a\n",
+         "@SC.InitValCycle (b)", 6},
+        {"parameters go first", "a = q\n", "p = 1\nq = a\n", "@SC.InitValCycle (q)", 8},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        CompileRig<TypeParam> rig;
+        const std::string equations = oneEquationPerVariable(c.vars);
+        ASSERT_TRUE(rig.load(std::string("Model [type=NL]:\nVars [conj=false]:\n") + c.vars + "Params:\n" + c.params +
+                             "NLEs:\n" + equations + "end\n"));
+        EXPECT_FALSE(rig.compile());
+        EXPECT_EQ(rig.log.entries,
+                  (std::vector<RecordingLog::Entry>{{c.message, c.line, 1, sc::ILog::Error}}));
+        EXPECT_EQ(rig.data.lineNo, 0u);
     }
 }
 } // namespace

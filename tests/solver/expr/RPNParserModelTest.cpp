@@ -223,7 +223,7 @@ TYPED_TEST(RPNParserModelTest, TokenListsBuildTrees)
     }
     EXPECT_EQ(built, (std::vector<bool>{true, false}));
     ASSERT_EQ(m.log.entries.size(), 1u);
-    // The log fills the key's own "@" with the first argument, the operator "-".
-    EXPECT_EQ(m.log.entries[0].text, "-ET.OperAfterOper");
+    // The untranslated key stays whole, followed by both operators.
+    EXPECT_EQ(m.log.entries[0].text, "@ET.OperAfterOper (-, -)");
 }
 } // namespace

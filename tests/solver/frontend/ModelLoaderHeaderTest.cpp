@@ -384,19 +384,13 @@ TEST(ModelLoaderInfo, TypeDomainMethodEpsAndName)
 
 TEST(ModelLoaderInfo, LinesThatAreNotReadLeaveTheResetRecord)
 {
-    // No line; a single attribute; a first token that is no Model group.
+    // No line; a first token that is no Model group.
     InfoRig none;
     none.info.eps = 5;
     none.info.modelType = 0;
     ASSERT_TRUE(none.run());
     EXPECT_EQ(none.info.eps, 0.0);
     EXPECT_EQ(none.info.modelType, sc::ModelTypeNone);
-
-    InfoRig single;
-    single.modelLine(sc::Group::Model);
-    single.attrib(AttribID::Type, Token::LabelValue, "NL");
-    ASSERT_TRUE(single.run());
-    EXPECT_EQ(single.info.modelType, sc::ModelTypeNone);
 
     InfoRig vars;
     vars.modelLine(sc::Group::Vars);
@@ -405,6 +399,29 @@ TEST(ModelLoaderInfo, LinesThatAreNotReadLeaveTheResetRecord)
     ASSERT_TRUE(vars.run());
     EXPECT_EQ(vars.info.modelType, sc::ModelTypeNone);
     EXPECT_EQ(vars.info.complex, 0);
+}
+
+// A Model or SubModel line with one attribute is read like one with several.
+TEST(ModelLoaderInfo, ASingleAttributeIsRead)
+{
+    InfoRig type;
+    type.modelLine(sc::Group::Model);
+    type.attrib(AttribID::Type, Token::LabelValue, "NL");
+    ASSERT_TRUE(type.run());
+    EXPECT_EQ(type.info.modelType, sc::ModelTypeNL);
+
+    InfoRig eps;
+    eps.modelLine(sc::Group::SubModel);
+    eps.attrib(AttribID::Eps, Token::Real, nullptr, 1e-12, 8);
+    ASSERT_TRUE(eps.run());
+    EXPECT_EQ(eps.info.eps, 1e-12);
+    EXPECT_EQ(eps.info.modelType, sc::ModelTypeNone);
+
+    InfoRig wrong;
+    wrong.modelLine(sc::Group::Model);
+    wrong.attrib(AttribID::Type, Token::LabelValue, "XY", 0, 14);
+    EXPECT_FALSE(wrong.run());
+    EXPECT_EQ(wrong.log.entries, (Entries{{tr("@ML.WrongModelType"), 3, 14, sc::ILog::Error}}));
 }
 
 TEST(ModelLoaderInfo, WrongValueKindsAreErrorsAtTheAttributeColumn)

@@ -298,18 +298,21 @@ TEST(TokenizedModelLoad, LoneCrEndsAStringLineButVanishesFromAFileLine)
     EXPECT_EQ(fromString.log.entries[1], (Entry{tr("@ML.HeaderIncorrectOrMissing"), 0, 0, sc::ILog::Error}));
 }
 
-TEST(TokenizedModelLoad, MissingFileOrFolderFailsWithoutAMessage)
+// A file that cannot be opened or read is an error naming its path.
+TEST(TokenizedModelLoad, UnreadableFileNamesItsPath)
 {
-    Load missing;
-    EXPECT_FALSE(missing.model.loadFromFile(td::String("/nonexistent/folder/model.mdl")));
-    EXPECT_TRUE(missing.log.entries.empty());
-
-    Load folder;
-    EXPECT_FALSE(folder.model.loadFromFile(td::String(std::filesystem::temp_directory_path().string())));
-    EXPECT_TRUE(folder.log.entries.empty());
-
-    Load empty;
-    EXPECT_FALSE(empty.model.loadFromFile(td::String()));
+    const std::string folderPath = std::filesystem::temp_directory_path().string();
+    // /proc/self/mem opens, but reading its first page fails.
+    const char* paths[] = {"/nonexistent/folder/model.mdl", folderPath.c_str(), "/proc/self/mem", ""};
+    for (const char* path : paths)
+    {
+        SCOPED_TRACE(path);
+        Load load;
+        load.log.setTranslationFn(nullptr);
+        EXPECT_FALSE(load.model.loadFromFile(td::String(path)));
+        EXPECT_EQ(load.log.entries, (std::vector<Entry>{{"QV.CannotReadFile (" + std::string(path) + ")", 0, 0,
+                                                          sc::ILog::Error}}));
+    }
 }
 
 TEST(TokenizedModelLoad, EditorLoadWithAndWithoutDeclarations)

@@ -264,12 +264,13 @@ TYPED_TEST(NRSolverLoopTest, FailureStatusesAndKeys)
         {"singular start", "x*x - 1", "2*x", 0.0, 100, sc::Solution::FactorizationError, "@SC.ErrFactorize", 0},
         // x*x at its root 0: singular, but already solved.
         {"singular root", "x*x", "2*x", 0.0, 100, sc::Solution::OK, nullptr, 0},
-        // A residual that is not finite before the first pass.
+        // A residual that is not finite before the first pass; a hand-built equation has no
+        // model line, so its place in the group is named.
         {"infinite residual", "1/x - 1", "0 - 1/(x*x)", 0.0, 100, sc::Solution::SolutionError,
-         "@SC.NonFiniteValue", 0},
+         "@SC.NonFiniteValue (equation 1)", 0},
         // From x = 1 the step lands exactly on 0, where 0/x is not a number.
-        {"not a number after a step", "x + 0/x", "1", 1.0, 100, sc::Solution::SolutionError, "@SC.NonFiniteValue",
-         1},
+        {"not a number after a step", "x + 0/x", "1", 1.0, 100, sc::Solution::SolutionError,
+         "@SC.NonFiniteValue (equation 1)", 1},
         // One iteration allowed, more needed.
         {"iteration limit", "x*x - 4", "2*x", 1.0, 1, sc::Solution::MaxIters, "@SC.MaxIterLimit", 1},
         // The signed cube root: every step doubles |x| and flips its sign, so the residual rises
