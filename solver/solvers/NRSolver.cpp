@@ -254,15 +254,7 @@ int NRSolver<T>::refreshLimits()
 template <typename T>
 sc::Solution NRSolver<T>::fail(Solution status, const char* key, bool finish)
 {
-    this->_status = status;
-    publish();
-    if (key)
-        this->translateAndAddLog(key);
-    if (this->_pResults)
-        this->_pResults->status = status;
-    if (finish && this->_pConsumer)
-        this->_pConsumer->finish(sc::ISolutionBuffer::Failure);
-    return status;
+    return fail(status, key, std::string(), finish);
 }
 
 template <typename T>
@@ -270,9 +262,9 @@ sc::Solution NRSolver<T>::fail(Solution status, const char* key, const std::stri
 {
     this->_status = status;
     publish();
-    if (arg.empty())
+    if (key && arg.empty())
         this->translateAndAddLog(key);
-    else
+    else if (key)
         this->translateAndAddLog(key, arg.c_str());
     if (this->_pResults)
         this->_pResults->status = status;
