@@ -6,7 +6,7 @@ install_missing
 ensure_comma_locale
 
 ASAN_DIR="$ROOT/build/asan"
-configure "$ASAN_DIR" -DCMAKE_BUILD_TYPE=Debug -DENGINE_SANITIZE=ON -DENGINE_PYTHON=OFF -DENGINE_BENCH=ON
+configure "$ASAN_DIR" -DCMAKE_BUILD_TYPE=Debug -DENGINE_SANITIZE=ON -DENGINE_WERROR=ON -DENGINE_PYTHON=OFF -DENGINE_BENCH=ON
 cmake --build "$ASAN_DIR" -j "$JOBS"
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"

@@ -352,14 +352,14 @@ TYPED_TEST(ExpressionTreeDerivative, OperatorsAndFunctionsWithoutRule)
         ASSERT_EQ(env.messages().size(), 1u);
         EXPECT_EQ(env.messages()[0].key, "@ET.CantDiff");
     }
-    // The same operators through the parser's spelling.
+    // The same operators through the parser's spelling: every one builds, and none derives.
     for (const char* text : {"x > 1", "(x <= y) * 2", "x == 1", "x and y", "not x", "x % 2"})
     {
         SCOPED_TRACE(text);
         auto* list = env.lex(text);
         auto* src = this->newTree(true);
-        if (!list || !src->makeExpressionTree(list, sc::ExpressionType::Ordinary))
-            continue; // the builder may refuse the operator itself
+        ASSERT_TRUE(list);
+        ASSERT_TRUE(src->makeExpressionTree(list, sc::ExpressionType::Ordinary));
         env.log.entries.clear();
         EXPECT_FALSE(this->derive(src, 0));
         ASSERT_EQ(env.messages().size(), 1u);
