@@ -204,11 +204,18 @@ public:
     bool parseSwitch(sc::TokenizedModel::iterator& it, const typename Base::FrontEndTokens& tokens,
                      ExpressionTree<T>& result, sc::Group group);
 
-    // One statement at the iterator, with everything nested in it, into target. 0 failure
-    // (logged); 1 assignment, statistics sample or if block with else; 6 if block without
-    // else; 4 switch block; 8 repeat marker (target untouched). The iterator ends on the
-    // statement's last line. "Limits" allows signals, "Repeats" lone repeat lines, "Plots"
-    // builds no target.
+    // What parseAssignmentEq compiled.
+    enum StatementResult : std::uint32_t
+    {
+        StatementFailed = 0, // logged
+        StatementDone = 1,   // assignment, statistics sample or if block with else
+        SwitchBlockDone = 4,
+        IfWithoutElse = 6,
+        RepeatMarker = 8 // target untouched
+    };
+    // One statement at the iterator, with everything nested in it, into target; a
+    // StatementResult. The iterator ends on the statement's last line. "Limits" allows
+    // signals, "Repeats" lone repeat lines, "Plots" builds no target.
     std::uint32_t parseAssignmentEq(sc::TokenizedModel::iterator& it, const sc::TokenizedModel* model,
                                     Evaluator<T>* target, sc::Group group);
     // The operator of the statement tokens[first .. first + nTokens - 1]: '#' for the repeat

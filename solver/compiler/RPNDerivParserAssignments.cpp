@@ -28,8 +28,13 @@ constexpr bool isReserved(const sc::_TokV& t, sc::ReservedID id) noexcept
     return t.kind == sc::Token::Reserved && t.id == static_cast<std::uint32_t>(id);
 }
 
-// The operator character of an assignment-operator token kind; 1 for a token that is no
-// assignment operator, 0 for one that is not accepted (">>", "<-").
+// What operatorChar gives for a token that is no assignment operator, and for one that is not
+// accepted (">>", "<-").
+constexpr char NotAnOperator = 1;
+constexpr char RefusedOperator = 0;
+
+// The operator character of an assignment-operator token kind; NotAnOperator or RefusedOperator
+// for the others.
 char operatorChar(sc::Token kind) noexcept
 {
     switch (kind)
@@ -52,22 +57,25 @@ char operatorChar(sc::Token kind) noexcept
             return '=';
         case sc::Token::ShiftRight:
         case sc::Token::LeftArrow:
-            return 0;
+            return RefusedOperator;
         default:
-            return 1;
+            return NotAnOperator;
     }
 }
 
 // The signal attribute of the iterator's line: true with the signal (6 when the line has
 // none); false when it holds a text that is no signal word.
+// The signal value of a statement that raises none.
+constexpr std::uint8_t NoSignal = 6;
+
 bool readSignal(const Iterator& it, std::uint8_t& signal)
 {
-    signal = 6;
+    signal = NoSignal;
     const td::PooledString* text = it.getAttribValueStrPtr(sc::AttribID::Signal);
     if (!text)
         return true;
     signal = sc::getSignalType(text);
-    return signal < 6;
+    return signal < NoSignal;
 }
 
 // The statement at the iterator is the single word repeat.
@@ -152,7 +160,7 @@ char RPNDerivParser<T>::getAssignmentType(const FrontEndTokens& tokens, unsigned
     for (unsigned i = 0; i < nTokens; ++i)
     {
         const char c = operatorChar(tokens[first + i].kind);
-        if (c == 1)
+        if (c == NotAnOperator)
             continue;
         position = i + 1;
         return c;
@@ -403,9 +411,9 @@ bool RPNDerivParser<T>::compileRun(Iterator& it, const sc::TokenizedModel* model
             continue;
         }
         const std::uint32_t r = compileStatement(it, model, &run[k], group, depth + 1);
-        if (r == 0)
+        if (r == StatementFailed)
             return false;
-        if (r == 8)
+        if (r == RepeatMarker)
             run[k].setAssignmentType(Evaluator<T>::AssignmentType::Repeat);
     }
     return true;
@@ -446,7 +454,7 @@ std::uint32_t RPNDerivParser<T>::compileStatement(Iterator& it, const sc::Tokeni
     else
     {
         if (op == '#')
-            return 8;
+            return RepeatMarker;
         if (op == 'r')
             return logErr("@SC.WrongAssignmentType", lineNo, 1);
     }
@@ -454,7 +462,7 @@ std::uint32_t RPNDerivParser<T>::compileStatement(Iterator& it, const sc::Tokeni
         return logErr("@SC.IncAssignmentEq", lineNo, 1);
 
     if (!plots && op == '<')
-        return parseStatsAssignment(it, model, target) < 0 ? 0 : 1;
+        return parseStatsAssignment(it, model, target) < 0 ? StatementFailed : StatementDone;
 
     int index = -1;
     std::uint8_t parent = 0;
@@ -503,12 +511,12 @@ std::uint32_t RPNDerivParser<T>::compileStatement(Iterator& it, const sc::Tokeni
     // The right side must be one expression: a second assignment operator in it would be read
     // as part of an equation.
     for (unsigned i = position; i < n; ++i)
-        if (operatorChar(tokens[line.firstToken + i].kind) != 1)
+        if (operatorChar(tokens[line.firstToken + i].kind) != NotAnOperator)
             return logErr("@SC.CannotMakeExpression", lineNo, 1);
     if (compileRange(tokens, it, position, n, sc::ExpressionType::Ordinary, target, nullptr, index, parent != 0, op,
                      part) != Stage::Ok)
         return logErr("@SC.CannotMakeExpression", lineNo, 1);
-    return 1;
+    return StatementDone;
 }
 
 template <typename T>
@@ -525,7 +533,7 @@ std::uint32_t RPNDerivParser<T>::compileIfBlock(Iterator& it, const sc::Tokenize
     target->setType(Evaluator<T>::Type::IfThenElse);
     target->setIfThenElseEvaluators(cond, nullptr, 0, nullptr, 0);
 
-    std::uint8_t thenSignal = 6;
+    std::uint8_t thenSignal = NoSignal;
     if (limits && !readSignal(it, thenSignal))
         return logErr("@SC.WrongSignalInIf", lineNo, 1);
 
@@ -534,8 +542,8 @@ std::uint32_t RPNDerivParser<T>::compileIfBlock(Iterator& it, const sc::Tokenize
         return logErr("@SC.EmptyIf", lineNo, 1);
     Evaluator<T>* thenRun = nullptr;
     if (!compileRun(it, model, group, depth, m, thenRun))
-        return 0;
-    if (thenSignal != 6 && thenRun[0].getAssignmentType() != Evaluator<T>::AssignmentType::Repeat)
+        return StatementFailed;
+    if (thenSignal != NoSignal && thenRun[0].getAssignmentType() != Evaluator<T>::AssignmentType::Repeat)
         thenRun[0].setSignal(thenSignal);
     target->setThenEvaluators(thenRun, m);
 
@@ -545,7 +553,7 @@ std::uint32_t RPNDerivParser<T>::compileIfBlock(Iterator& it, const sc::Tokenize
         return logErr("@SC.IncompleteIf", lastLine, 1);
     const sc::ExpressionType kind = model->getExpressionType(it, 0);
     if (kind == sc::ExpressionType::End)
-        return 6;
+        return IfWithoutElse;
     if (kind != sc::ExpressionType::Else)
         return logErr("@SC.ElseExpected", it.getLine().line, 1);
 
@@ -553,13 +561,13 @@ std::uint32_t RPNDerivParser<T>::compileIfBlock(Iterator& it, const sc::Tokenize
     const std::uint32_t k = model->countChildren(it, 0, group, sc::ExpressionType::Else);
     if (k == 0)
         return logErr("@SC.NoExprInElse", elseLine, 1);
-    std::uint8_t elseSignal = 6;
+    std::uint8_t elseSignal = NoSignal;
     if (limits && !readSignal(it, elseSignal))
         return logErr("@SC.WrongSignalInElse", elseLine, 1);
     Evaluator<T>* elseRun = nullptr;
     if (!compileRun(it, model, group, depth, k, elseRun))
-        return 0;
-    if (elseSignal != 6 && elseRun[0].getAssignmentType() != Evaluator<T>::AssignmentType::Repeat)
+        return StatementFailed;
+    if (elseSignal != NoSignal && elseRun[0].getAssignmentType() != Evaluator<T>::AssignmentType::Repeat)
         elseRun[0].setSignal(elseSignal);
     target->setElseEvaluators(elseRun, k);
 
@@ -569,7 +577,7 @@ std::uint32_t RPNDerivParser<T>::compileIfBlock(Iterator& it, const sc::Tokenize
         return logErr("@SC.ElseMissingEnd", lastElseLine, 1);
     if (model->getExpressionType(it, 0) != sc::ExpressionType::End)
         return logErr("@SC.ElseMissingEnd", it.getLine().line, 1);
-    return 1;
+    return StatementDone;
 }
 
 template <typename T>
@@ -603,7 +611,7 @@ std::uint32_t RPNDerivParser<T>::compileSwitchBlock(Iterator& it, const sc::Toke
             caseEval->setNextCaseEvaluator(next);
             caseEval = next;
         }
-        std::uint8_t signal = 6;
+        std::uint8_t signal = NoSignal;
         if (group == sc::Group::Limits && !readSignal(it, signal))
             return logErr("@SC.WrongCaseSignal", line.line, 1);
 
@@ -617,10 +625,10 @@ std::uint32_t RPNDerivParser<T>::compileSwitchBlock(Iterator& it, const sc::Toke
         const std::uint32_t m = model->countChildren(it, 0, group, sc::ExpressionType::Ordinary);
         Evaluator<T>* run = nullptr;
         if (!compileRun(it, model, group, depth, m, run))
-            return 0;
+            return StatementFailed;
         caseEval->setType(Evaluator<T>::Type::Switch);
         caseEval->setSwitchCaseEvaluators(cond, run, m);
-        if (signal != 6)
+        if (signal != NoSignal)
             caseEval->setSignal(signal);
     }
     const unsigned lastLine = it.getLine().line;
@@ -629,7 +637,7 @@ std::uint32_t RPNDerivParser<T>::compileSwitchBlock(Iterator& it, const sc::Toke
         return logErr("@SC.SwitchWoCases", lastLine, 1);
     if (model->getExpressionType(it, 0) != sc::ExpressionType::End)
         return logErr("@SC.SwitchWoCases", it.getLine().line, 1);
-    return 4;
+    return SwitchBlockDone;
 }
 
 // ---- conditional equations --------------------------------------------------------------------

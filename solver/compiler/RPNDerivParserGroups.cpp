@@ -113,9 +113,9 @@ bool RPNDerivParser<T>::parseSupplementaryGroup(const sc::TokenizedModel* model,
         }
         Evaluator<T>* e = d->pMemMgrEvaluators->getEntries(1);
         const std::uint32_t r = parseAssignmentEq(it, model, e, group);
-        if (r == 0)
+        if (r == StatementFailed)
             return false;
-        vect->addEvaluator(r == 8 ? nullptr : e);
+        vect->addEvaluator(r == RepeatMarker ? nullptr : e);
     }
     return true;
 }
@@ -168,7 +168,7 @@ bool RPNDerivParser<T>::parseLimits(const sc::TokenizedModel* model, sc::ModelLe
             ++it;
             if (!it.isValid())
                 return logErr("@SC.ErrorInLimits1", prev, 1);
-            if (parseAssignmentEq(it, model, &record.evaluators[j], sc::Group::Limits) == 0)
+            if (parseAssignmentEq(it, model, &record.evaluators[j], sc::Group::Limits) == StatementFailed)
                 return logErr("@SC.ErrorInLimits1", it.getLine().line, 1);
         }
         const unsigned last = it.getLine().line;

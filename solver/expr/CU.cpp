@@ -12,36 +12,6 @@
 
 namespace sl
 {
-namespace
-{
-// Truth of a value: not 0, so NaN is true. The complex build tests both parts where the
-// instruction counts a value as zero only when both parts are 0.
-template <typename T>
-inline bool isNonZero(const T& v) noexcept
-{
-    if constexpr (isComplex<T>)
-        return v.real() != 0 || v.imag() != 0;
-    else
-        return v != 0;
-}
-
-// The part that "or", "and" and the comparisons look at: the real part in the complex build.
-template <typename T>
-inline double realOf(const T& v) noexcept
-{
-    if constexpr (isComplex<T>)
-        return v.real();
-    else
-        return v;
-}
-
-template <typename T>
-inline T truth(bool b) noexcept
-{
-    return b ? T(1.0) : T(0.0);
-}
-} // namespace
-
 // ---- construction ------------------------------------------------------------------------
 
 template <typename T>
@@ -209,7 +179,7 @@ CU_BINARY(StepenRev, power(b, a))
 
 CU_BINARY(Or, truth<T>(realOf(a) != 0 || realOf(b) != 0))
 CU_BINARY(And, truth<T>(realOf(a) != 0 && realOf(b) != 0))
-CU_BINARY(Xor, truth<T>(isNonZero(a) != isNonZero(b)))
+CU_BINARY(Xor, truth<T>(holds(a) != holds(b)))
 CU_BINARY(GT, truth<T>(realOf(a) > realOf(b)))
 CU_BINARY(GTE, truth<T>(realOf(a) >= realOf(b)))
 CU_BINARY(LT, truth<T>(realOf(a) < realOf(b)))
@@ -229,7 +199,7 @@ template <typename T>
 void CU<T>::Negate()
 {
     T& x = top();
-    x = truth<T>(!isNonZero(x));
+    x = truth<T>(!holds(x));
 }
 
 // ---- instructions without evaluation -------------------------------------------------------

@@ -11,18 +11,6 @@
 
 namespace sl
 {
-namespace
-{
-// A condition holds when it is not 0; NaN holds. The complex build tests both parts.
-template <typename T>
-inline bool holds(const T& v) noexcept
-{
-    if constexpr (isComplex<T>)
-        return v.real() != 0 || v.imag() != 0;
-    else
-        return v != 0;
-}
-} // namespace
 
 template <typename T>
 T Evaluator<T>::evaluate(CU<T>& cu) const

@@ -17,14 +17,6 @@ namespace sl
 {
 namespace
 {
-template <typename T>
-inline double realOf(const T& v) noexcept
-{
-    if constexpr (isComplex<T>)
-        return v.real();
-    else
-        return v;
-}
 
 // Replaces the value by a statistic: the real part in the complex build.
 template <typename T>

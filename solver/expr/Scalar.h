@@ -2,6 +2,7 @@
 // The solver library is written once for a scalar type T and built for double (namespace slDbl)
 // and for complex double (namespace slCmplx). This trait tells the two builds apart where they
 // differ.
+#include <cmath>
 #include <complex>
 
 namespace sl
@@ -11,4 +12,42 @@ inline constexpr bool isComplex = false;
 
 template <>
 inline constexpr bool isComplex<std::complex<double>> = true;
+
+// A condition holds when it is not 0; NaN holds. The complex build tests both parts.
+template <typename T>
+inline bool holds(const T& v) noexcept
+{
+    if constexpr (isComplex<T>)
+        return v.real() != 0 || v.imag() != 0;
+    else
+        return v != 0;
+}
+
+// The part that "or", "and", the comparisons and the statistics look at: the real part in the
+// complex build.
+template <typename T>
+inline double realOf(const T& v) noexcept
+{
+    if constexpr (isComplex<T>)
+        return v.real();
+    else
+        return v;
+}
+
+// Neither part is NaN or infinite.
+template <typename T>
+inline bool isFiniteValue(const T& v) noexcept
+{
+    if constexpr (isComplex<T>)
+        return std::isfinite(v.real()) && std::isfinite(v.imag());
+    else
+        return std::isfinite(v);
+}
+
+// 1 for true, 0 for false.
+template <typename T>
+inline T truth(bool b) noexcept
+{
+    return b ? T(1.0) : T(0.0);
+}
 }  // namespace sl

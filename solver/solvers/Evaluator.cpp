@@ -28,15 +28,6 @@ E* takeRun(mem::MemoryManager<E, false, 1>* pArena, unsigned n)
     return pArena->getEntries(static_cast<int>(n));
 }
 
-// A condition holds when it is not 0; NaN holds. The complex build tests both parts.
-template <typename T>
-inline bool holds(const T& v) noexcept
-{
-    if constexpr (isComplex<T>)
-        return v.real() != 0 || v.imag() != 0;
-    else
-        return v != 0;
-}
 
 // Adds the samples of statistic i: the solver's statistics keep one sample list per record.
 template <typename T, typename Stats>

@@ -23,14 +23,6 @@ inline double scaleOf(const T& v) noexcept
         return std::fabs(v);
 }
 
-template <typename T>
-inline double realOf(const T& v) noexcept
-{
-    if constexpr (isComplex<T>)
-        return v.real();
-    else
-        return v;
-}
 
 // Runs fn(i, cu) for every evaluator on a machine over the vector's solver, reading the
 // variables from the alternative values when they are set.

@@ -17,14 +17,12 @@ namespace sl
 {
 namespace
 {
-template <typename T>
-inline bool isFiniteValue(const T& v) noexcept
-{
-    if constexpr (isComplex<T>)
-        return std::isfinite(v.real()) && std::isfinite(v.imag());
-    else
-        return std::isfinite(v);
-}
+// The pass rules of the iteration: from this iteration on, a residual above oscillationFactor
+// times the best one since the tenth ends the pass as an oscillation; two rises in a row that
+// leave the residual above noImprovementPrecision end it as no improvement.
+constexpr std::uint32_t oscillationCheckFrom = 10001;
+constexpr double oscillationFactor = 5.0;
+constexpr double noImprovementPrecision = 100000.0;
 
 template <typename T>
 bool allFinite(const T* values, std::uint32_t n) noexcept
@@ -385,11 +383,11 @@ sc::Solution NRSolver<T>::iterate(std::uint32_t p)
                 this->_pConsumer->finish(sc::ISolutionBuffer::RepetitionConverged);
             return Solution::BaseOK;
         }
-        if (k >= 10001 && this->_precision > 5.0 * best)
+        if (k >= oscillationCheckFrom && this->_precision > oscillationFactor * best)
             return fail(Solution::Oscillation, nullptr, reporting);
         if (k >= this->_maxIter)
             return fail(Solution::MaxIters, key("@SC.MaxIterLimit", "@SC.MaxIterLimitSubModel"), reporting);
-        if (noImprove >= 2 && this->_precision > 100000.0)
+        if (noImprove >= 2 && this->_precision > noImprovementPrecision)
             return fail(Solution::NoImprovement, nullptr, reporting);
 
         publish();

@@ -429,15 +429,8 @@ template <typename T>
 std::size_t firstNonFinite(const T* values, std::size_t n)
 {
     for (std::size_t i = 0; values && i < n; ++i)
-    {
-        if constexpr (isComplex<T>)
-        {
-            if (!std::isfinite(values[i].real()) || !std::isfinite(values[i].imag()))
-                return i;
-        }
-        else if (!std::isfinite(values[i]))
+        if (!isFiniteValue(values[i]))
             return i;
-    }
     return n;
 }
 } // namespace
@@ -585,67 +578,14 @@ bool hasModelLine(const sc::TokenizedModel* model, sc::ModelLevel level)
     return findModelLine(model, level) != nullptr;
 }
 
-// The first attribute token with id `id` on the model line of `level`, or null when the level
-// has no model line or the line has no such attribute.
-const sc::_TokV* findModelLineAttrib(const sc::TokenizedModel* model, sc::ModelLevel level, sc::AttribID id)
+// The model line of `level` as an iterator of the tokenized model, whose attribute readers then
+// read it; an empty iterator (nothing to read) when the level has no model line.
+sc::TokenizedModel::iterator modelLine(const sc::TokenizedModel* model, sc::ModelLevel level)
 {
-    const sc::_tl* line = findModelLine(model, level);
-    if (!line)
-        return nullptr;
-    const sc::TokenizedModel::AttribTokens& attribs = model->getAttribTokens();
-    const std::uint64_t end = std::min<std::uint64_t>(std::uint64_t(line->firstAttrib) + line->nAttribs, attribs.size());
-    for (std::uint64_t i = line->firstAttrib; i < end; ++i)
-    {
-        const sc::_TokV& tok = attribs[static_cast<std::uint32_t>(i)];
-        if (tok.attrib == static_cast<std::uint8_t>(id))
-            return &tok;
-    }
-    return nullptr;
-}
-
-// The value of an attribute as a number: an integer, a real or imaginary value (its stored
-// real number), true as 1 and false as 0. Any other kind: no value.
-bool readNumber(const sc::_TokV& tok, double& out) noexcept
-{
-    switch (tok.kind)
-    {
-        case sc::Token::Integer:
-            out = double(tok.getInt());
-            return true;
-        case sc::Token::Real:
-        case sc::Token::Imaginary:
-            out = tok.getDouble();
-            return true;
-        case sc::Token::True:
-            out = 1.0;
-            return true;
-        case sc::Token::False:
-            out = 0.0;
-            return true;
-        default:
-            return false;
-    }
-}
-
-// A truth value read as "not zero" (NaN counts as not zero). Any kind without a number: no
-// value.
-bool readTruth(const sc::_TokV& tok, bool& out) noexcept
-{
-    double v = 0.0;
-    if (!readNumber(tok, v))
-        return false;
-    out = !(v == 0.0);
-    return true;
-}
-
-// Reads the attribute `id` of the model line of `level` with `read` into out. False, and out
-// unchanged, when the attribute is missing or has no value of that kind.
-template <typename V>
-bool readModelLineAttrib(const sc::TokenizedModel* model, sc::ModelLevel level, sc::AttribID id,
-                         bool (*read)(const sc::_TokV&, V&) noexcept, V& out)
-{
-    const sc::_TokV* tok = findModelLineAttrib(model, level, id);
-    return tok && read(*tok, out);
+    if (!findModelLine(model, level))
+        return sc::TokenizedModel::iterator();
+    return sc::TokenizedModel::iterator(&model->getLines(level), &model->getExpressionTokens(),
+                                        &model->getAttribTokens(), 0, 1);
 }
 }  // namespace
 
@@ -709,17 +649,14 @@ void Solver<T>::initSolverData(SolverData<T>& data, RPNDerivParser<T>& compiler,
         _fnLimits.reserve(nLims);
 
     // Only an explicit zero or false turns simplification off.
+    const sc::TokenizedModel::iterator line = modelLine(model, level);
     bool simplify = true;
-    readModelLineAttrib(model, level, sc::AttribID::Simplify, readTruth, simplify);
+    line.getAttribValue<bool>(sc::AttribID::Simplify, simplify);
     data.simplify = simplify ? 1 : 0;
-    if (const sc::_TokV* tok = findModelLineAttrib(model, level, sc::AttribID::Pivot))
+    if (const td::PooledString* text = line.getAttribValueStrPtr(sc::AttribID::Pivot))
     {
-        if (tok->kind == sc::Token::String || tok->kind == sc::Token::LabelValue)
-        {
-            const td::PooledString* text = tok->getStr();
-            const bool diagonal = text && text->length() == 8 && std::memcmp(text->c_str(), "Diagonal", 8) == 0;
-            data.nonDiagPivoting = diagonal ? 0 : 1;
-        }
+        const bool diagonal = text->length() == 8 && std::memcmp(text->c_str(), "Diagonal", 8) == 0;
+        data.nonDiagPivoting = diagonal ? 0 : 1;
     }
 }
 
@@ -727,20 +664,21 @@ template <typename T>
 void Solver<T>::loadModelAttribs(const sc::TokenizedModel* model, sc::ModelLevel level)
 {
     bool reInit = false;
-    readModelLineAttrib(model, level, sc::AttribID::ReInit, readTruth, reInit);
+    modelLine(model, level).getAttribValue<bool>(sc::AttribID::ReInit, reInit);
     _reInit = reInit ? 1 : 0;
 }
 
 template <typename T>
 void Solver<T>::readCommonModelAttribs(const sc::TokenizedModel* model, sc::ModelLevel level)
 {
-    readModelLineAttrib(model, level, sc::AttribID::Eps, readNumber, _eps);
+    const sc::TokenizedModel::iterator line = modelLine(model, level);
+    line.getAttribValue<double>(sc::AttribID::Eps, _eps);
     if (!isUsableEps(_eps))
         _eps = defaultEps;
 
     // An integer is exact as a double, and clamps as it would as an integer.
     double maxIter = 0.0;
-    if (readModelLineAttrib(model, level, sc::AttribID::MaxIter, readNumber, maxIter))
+    if (line.getAttribValue<double>(sc::AttribID::MaxIter, maxIter))
         _maxIter = clampMaxIter(maxIter);
     if (_maxIter == 0)
         _maxIter = defaultMaxIter;
@@ -753,13 +691,13 @@ void Solver<T>::readCommonModelAttribs(const sc::TokenizedModel* model, sc::Mode
         return;
     }
     bool alwaysOn = false;
-    if (readModelLineAttrib(model, level, sc::AttribID::AlwaysOn, readTruth, alwaysOn))
+    if (line.getAttribValue<bool>(sc::AttribID::AlwaysOn, alwaysOn))
         _attribs.alwaysOn = alwaysOn ? 1 : 0;
     if (subModel)
     {
         _attribs.subModelKind = 1;
         bool initMain = true;
-        readModelLineAttrib(model, level, sc::AttribID::InitMain, readTruth, initMain);
+        line.getAttribValue<bool>(sc::AttribID::InitMain, initMain);
         if (!initMain)
             _attribs.subModelKind = 2;
     }
