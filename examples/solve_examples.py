@@ -30,6 +30,7 @@ EXAMPLES = [
     ("diode.model", V.createRealStaticModel, V.StaticProblem.NLE),
     ("limits.model", V.createRealStaticModel, V.StaticProblem.NLE),
     ("statistics.model", V.createRealStaticModel, V.StaticProblem.NLE),
+    ("divider.model", V.createRealStaticModel, V.StaticProblem.WLS),
 ]
 
 

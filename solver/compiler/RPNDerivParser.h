@@ -102,6 +102,14 @@ public:
     bool getFxAndJacEvaluators(const sc::Naming* naming, const sc::TokenizedModel* model, SolverData<T>* data,
                                sc::ModelLevel level);
 
+    // Compiles one level of a loaded least-squares model into the record: symbols and initial
+    // values, one measurement function per "WLSEs" statement (kind 'H') with its weight and
+    // Jacobian entries, one constraint per "ECs" statement (kind 'E') into the constraint
+    // targets, then the groups around the equations. The record must carry the Jacobian, the
+    // weights and the two constraint targets. False after its own messages.
+    bool getWLSEvaluators(const sc::Naming* naming, const sc::TokenizedModel* model, SolverData<T>* data,
+                          sc::ModelLevel level);
+
     // Links the compiler to the record of this load: the record's used-variable sets and
     // loaded model, the compiler's limit functions, and for a sub-model (level 1) the parent
     // solver's variable count and conjugate mode. A sub-model's solver must have a parent.
@@ -270,6 +278,12 @@ private:
     Stage compileRange(const FrontEndTokens& tokens, const sc::TokenizedModel::iterator& it, unsigned first,
                        unsigned last, sc::ExpressionType expected, Evaluator<T>* e, ExpressionTree<T>* tree = nullptr,
                        int target = -1, bool parent = false, char op = '=', std::uint8_t part = 0);
+    // The weight of the measurement statement at the iterator from its attribute "w": a number
+    // or truth value as it is, a string or label naming a parameter or variable of the level
+    // the magnitude of that symbol's current value, 1 without the attribute. False for a
+    // negative or non-finite weight and for a name that is no symbol of the level.
+    bool readMeasurementWeight(const sc::Naming* naming, const sc::TokenizedModel::iterator& it,
+                               sc::ModelLevel level, double& weight) const;
     // A tree from the base's tree pool, ready to build (it lives as long as the compiler).
     ExpressionTree<T>* newPooledTree();
     bool logErr(const char* key, unsigned line, unsigned column) const;

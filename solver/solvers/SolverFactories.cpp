@@ -1,11 +1,12 @@
 // The solver factories. A solver kind whose solution method is not in the library yet is served
 // by a stand-in: it has the kind's type byte, iteration limit and precision, and refuses every
-// load with "Solver kind not available". The least-squares and DAE stand-ins are built on the
-// Newton-Raphson solver, as those solvers will be.
+// load with "Solver kind not available". The DAE stand-in is built on the Newton-Raphson
+// solver, as that solver will be.
 
 #include "sc/ISolver.h"
 #include "solver/solvers/NRSolver.h"
 #include "solver/solvers/Solver.h"
+#include "solver/solvers/WLSSolver.h"
 
 namespace sl
 {
@@ -28,7 +29,7 @@ Solver<T>* createNRSolver(sc::ILog* pLog, long long maxIter, double eps)
 template <typename T>
 Solver<T>* createWLSSolver(sc::ILog* pLog, long long maxIter, double eps)
 {
-    return new NRStandInSolver<T>(pLog, sc::SolverType::WLS, maxIter, eps);
+    return new WLSSolver<T>(pLog, maxIter, eps);
 }
 
 template <typename T>

@@ -1,5 +1,5 @@
 // Robustness of the whole model pipeline against hostile model text: tokenizer, loader, expression
-// engine, compiler, Newton-Raphson solver and the model API. Every text must either load (and then
+// engine, compiler, Newton-Raphson and least-squares solvers and the model API. Every text must either load (and then
 // solve, well or badly) or be refused with a load error; nothing may crash, assert, trip a sanitizer
 // or hang.
 //
@@ -90,14 +90,35 @@ const char* const HandwrittenSeeds[] = {
     "Header:\nend\nModel [type=NL, domain=real]:\nVars:\nx = 0.5\ny = 1\nParams:\np = 0\nq = 2\n"
     "NLEs:\nx = lim(y * 0.3, p, 1) + 0.1\ny = 2 - x\nend\n",
     "Header:\nend\nModel [type=NL, domain=real]:\nVars:\nx = 0.5\nParams:\nq = max(2, 1) + atg2(1, 2)*min(3, 4)\nNLEs:\nx = q*sin(x) + 1\nend\n",
+
+    // Least squares: weights (literal, named, truth values), constraints, lim(), a limit group.
+    "Header:\n\tmaxIter = 20\nend\nModel [type=WLS, domain=real, eps=1e-8]:\nVars:\na = 0.1\nb = 0\nc\n"
+    "Params:\nsd = -2\nn = 0\n"
+    "WLSEs:\na = 1.1 [w=sd]\nb*b = 4 [w=\"a\"]\nc = 2.9 [w=true]\nlim(a + b + c, 0, 5) = 6.3 [w=0.5]\n"
+    "if a > 1\nb = 2\nelse\nb = a\nend\n"
+    "ECs:\nc - a - b = 0\n"
+    "IterPostP:\nn += 1\n"
+    "Limits:\ngroup [name=Cap]\nif a > 1.05 [signal=TooHigh]\nsd = 1\nend\nend\nend\n",
+    "Header:\nend\nModel [type=WLS, domain=cmplx]:\nVars:\nz = 0\nw = 1i\n"
+    "WLSEs:\nz = 1+1i\nconj(z) = 1-1i\nz + conj(z) = 3 [w=2]\nw*conj(w) = 1\nw = 1i\nconj(w) = -1i\nend\n",
+    // A least-squares sub-model of a nonlinear model.
+    "Header:\nend\nModel [type=NL, domain=real]:\nVars:\nx = 0\nParams:\np = 3\nfit = 0\n"
+    "SubModel [type=WLS, eps=1e-10]:\nVars:\nv = 0\nWLSEs:\nv = @main.p - 1\nv = @main.p [w=2]\n"
+    "PostProc:\n@main.fit = v\nend\nNLEs:\n2*x = fit\nend\n",
 };
+
+// The problem kind a text asks for on its model line: least squares or nonlinear equations.
+sc::IStatic::Problem problemOf(const std::string& text)
+{
+    return text.find("\nModel [type=WLS") != std::string::npos ? sc::IStatic::Problem::WLS : sc::IStatic::Problem::NLE;
+}
 
 std::vector<std::string> loadSeeds()
 {
     std::vector<std::string> seeds(std::begin(HandwrittenSeeds), std::end(HandwrittenSeeds));
     if (const char* root = std::getenv("ENGINE_SOURCE_DIR"))
     {
-        for (const char* name : {"/examples/nonlinear.model", "/examples/complex.model"})
+        for (const char* name : {"/examples/nonlinear.model", "/examples/complex.model", "/examples/divider.model"})
         {
             std::ifstream in(std::string(root) + name, std::ios::binary);
             std::stringstream text;
@@ -467,10 +488,11 @@ struct Release
 bool runText(const std::string& text, bool recordReal)
 {
     RecordingLog realLog, cmplxLog;
+    const sc::IStatic::Problem problem = problemOf(text);
     std::unique_ptr<sc::IModel<double, sc::IStatic>, Release> real(
-        sc::createRealStaticModel(sc::IStatic::Problem::NLE, recordReal ? &realLog : nullptr, 5));
+        sc::createRealStaticModel(problem, recordReal ? &realLog : nullptr, 5));
     std::unique_ptr<sc::IModel<Cmplx, sc::IStatic>, Release> cmplx(
-        sc::createCmplxStaticModel(sc::IStatic::Problem::NLE, recordReal ? nullptr : &cmplxLog, 5));
+        sc::createCmplxStaticModel(problem, recordReal ? nullptr : &cmplxLog, 5));
     const bool loaded = exercise<double>(real.get(), text);
     exercise<Cmplx>(cmplx.get(), text);
     return loaded;
@@ -516,8 +538,8 @@ TEST(Robustness, MutatedModelTextsNeverBreakTheEngine)
     for (const std::string& s : seeds)
     {
         RecordingLog log;
-        std::unique_ptr<sc::IModel<double, sc::IStatic>, Release> model(sc::createRealStaticModel(sc::IStatic::Problem::NLE, &log, 5));
-        std::unique_ptr<sc::IModel<Cmplx, sc::IStatic>, Release> cmplx(sc::createCmplxStaticModel(sc::IStatic::Problem::NLE, &log, 5));
+        std::unique_ptr<sc::IModel<double, sc::IStatic>, Release> model(sc::createRealStaticModel(problemOf(s), &log, 5));
+        std::unique_ptr<sc::IModel<Cmplx, sc::IStatic>, Release> cmplx(sc::createCmplxStaticModel(problemOf(s), &log, 5));
         const bool any = model->initFromString(td::String(s)) || cmplx->initFromString(td::String(s));
         EXPECT_TRUE(any) << printable(s) << "\n" << (log.entries.empty() ? "" : log.entries.front().text);
     }

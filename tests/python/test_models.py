@@ -329,8 +329,8 @@ def test_the_example_script_solves_the_examples():
     script = os.path.join(os.path.dirname(__file__), "..", "..", "examples", "solve_examples.py")
     out = run_child(f"import runpy, sys\nsys.argv = [{script!r}]\nrunpy.run_path({script!r}, run_name='__main__')\n")
     lines = [line.strip() for line in out.splitlines()]
-    assert lines.count("solve: OK") == 5
+    assert lines.count("solve: OK") == 6
     for expected in ["x = 1.375", "y = 1.45237", "z = 2+1i", "w = 2-1i", "a = 3+4i (parameter)",
                      "v = 0.555374", "x = 1.41421", "y = 3.6", "mean = 2.24683 (parameter)",
-                     "highest = 3.16228 (parameter)"]:
+                     "highest = 3.16228 (parameter)", "v1 = 10.0889", "v2 = 5.04444", "i = 0.0504444"]:
         assert expected in lines

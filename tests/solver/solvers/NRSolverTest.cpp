@@ -1,8 +1,8 @@
 // The Newton-Raphson solver's interface around the iteration: construction, limits, the
-// operations it does not support, descriptions, refused loads, and the solver kinds that are
-// still stand-ins built on it.
+// operations it does not support, descriptions, refused loads, and the solver kinds built on it.
 
 #include "solver/solvers/NRSolver.h"
+#include "solver/solvers/WLSSolver.h"
 
 #include "sc/ISolver.h"
 #include "support/RecordingLog.h"
@@ -135,35 +135,36 @@ TYPED_TEST(NRSolverTest, RefusedLoads)
     EXPECT_EQ(s.solve(), sc::Solution::SolutionError);
 }
 
-TYPED_TEST(NRSolverTest, LeastSquaresAndDAEStandInsAreBuiltOnIt)
+TYPED_TEST(NRSolverTest, LeastSquaresSolverAndDAEStandInAreBuiltOnIt)
 {
     using T = TypeParam;
-    sc::ISolver<T>* kinds[2];
+    sc::ISolver<T>* wls;
+    sc::ISolver<T>* dae;
     if constexpr (sl::isComplex<T>)
     {
-        kinds[0] = sc::createCmplxWLSSolver(nullptr, 30);
-        kinds[1] = sc::createCmplxDAESolver(nullptr, 30);
+        wls = sc::createCmplxWLSSolver(nullptr, 30);
+        dae = sc::createCmplxDAESolver(nullptr, 30);
     }
     else
     {
-        kinds[0] = sc::createDblWLSSolver(nullptr, 30);
-        kinds[1] = sc::createDblDAESolver(nullptr, 30);
+        wls = sc::createDblWLSSolver(nullptr, 30);
+        dae = sc::createDblDAESolver(nullptr, 30);
     }
-    const sc::SolverType types[] = {sc::SolverType::WLS, sc::SolverType::DAE};
-    for (int k = 0; k < 2; ++k)
-    {
-        sc::ISolver<T>* s = kinds[k];
-        EXPECT_NE(dynamic_cast<sl::NRSolver<T>*>(s), nullptr);
-        EXPECT_EQ(s->getType(), types[k]);
-        EXPECT_EQ(s->getMaxIterations(), 30u);
-        EXPECT_FALSE(s->init(nullptr, nullptr, true));
-        EXPECT_FALSE(s->init(td::String("<Model/>"), sc::SourceType::Text));
-        EXPECT_STREQ(s->getLastErrorStr().c_str(),
-                     "(0,ReadModel):Solver kind not available\n(0,ReadModel):Solver kind not available");
-        EXPECT_EQ(s->solve(), sc::Solution::SolutionError);
-        EXPECT_EQ(s->getSolutionStatus(), sc::Solution::SolutionError);
-        s->release();
-    }
+    EXPECT_NE(dynamic_cast<sl::WLSSolver<T>*>(wls), nullptr);
+    EXPECT_EQ(wls->getType(), sc::SolverType::WLS);
+    EXPECT_EQ(wls->getMaxIterations(), 30u);
+    wls->release();
+
+    EXPECT_NE(dynamic_cast<sl::NRSolver<T>*>(dae), nullptr);
+    EXPECT_EQ(dae->getType(), sc::SolverType::DAE);
+    EXPECT_EQ(dae->getMaxIterations(), 30u);
+    EXPECT_FALSE(dae->init(nullptr, nullptr, true));
+    EXPECT_FALSE(dae->init(td::String("<Model/>"), sc::SourceType::Text));
+    EXPECT_STREQ(dae->getLastErrorStr().c_str(),
+                 "(0,ReadModel):Solver kind not available\n(0,ReadModel):Solver kind not available");
+    EXPECT_EQ(dae->solve(), sc::Solution::SolutionError);
+    EXPECT_EQ(dae->getSolutionStatus(), sc::Solution::SolutionError);
+    dae->release();
     // The ODE solver is not built on it.
     sc::ISolver<T>* ode;
     if constexpr (sl::isComplex<T>)

@@ -380,9 +380,10 @@ sc::ISolver<T>* makeKind(int kind, int maxIter)
 
 TYPED_TEST(SolverTest, FactoriesMakeStandInsThatRefuseLoads)
 {
-    // The Newton-Raphson solver is real (its tests are its own); the other kinds are stand-ins.
+    // The Newton-Raphson and least-squares solvers are real (their tests are their own); the
+    // other kinds are stand-ins.
     const sc::SolverType types[] = {sc::SolverType::NR, sc::SolverType::WLS, sc::SolverType::ODE, sc::SolverType::DAE};
-    for (int kind = 1; kind < 4; ++kind)
+    for (int kind = 2; kind < 4; ++kind)
     {
         sc::ISolver<TypeParam>* s = makeKind<TypeParam>(kind, 250);
         ASSERT_NE(s, nullptr);
@@ -447,7 +448,7 @@ TYPED_TEST(SolverTest, ErrorTextJoinsChildrenFirst)
 {
     using T = TypeParam;
     sl::Solver<T> parent(nullptr);
-    // Least-squares children: a kind whose loads are still refused with an entry.
+    // Least-squares children: a model document is refused with an entry.
     const td::String nr("WLS");
     for (std::uint16_t k = 0; k < 3; ++k)
     {
@@ -456,21 +457,21 @@ TYPED_TEST(SolverTest, ErrorTextJoinsChildrenFirst)
         parent.addChild(child);
     }
     // Children 0 and 2 fail to load; child 1 has nothing to say and is skipped.
-    parent.getChild(0)->init(nullptr, nullptr, false);
-    parent.getChild(2)->init(nullptr, nullptr, false);
+    parent.getChild(0)->init(td::String("<Model/>"), sc::SourceType::Text);
+    parent.getChild(2)->init(td::String("<Model/>"), sc::SourceType::Text);
     EXPECT_STREQ(parent.getLastErrorStr().c_str(),
-                 "(1,ReadModel):Solver kind not available\n(3,ReadModel):Solver kind not available");
+                 "(1,Other):Cannot read the data..\n(3,Other):Cannot read the data..");
     parent.getErrorStr().writeIntro(0, sl::SolutionLocation::Other);
     parent.getErrorStr().put("own");
-    EXPECT_STREQ(parent.getLastErrorStr().c_str(), "(1,ReadModel):Solver kind not available\n"
-                                                   "(3,ReadModel):Solver kind not available\n(0,Other):own");
+    EXPECT_STREQ(parent.getLastErrorStr().c_str(), "(1,Other):Cannot read the data..\n"
+                                                   "(3,Other):Cannot read the data..\n(0,Other):own");
     // A grandchild's text comes before its parent's.
     sl::Solver<T>* child = parent.getChild(1);
     sl::Solver<T>* grandChild = child->createSolver(nullptr, &nr, nullptr, 100, 1e-6, 9);
     child->addChild(grandChild);
-    grandChild->init(nullptr, nullptr, false);
+    grandChild->init(td::String("<Model/>"), sc::SourceType::Text);
     child->getErrorStr().put("x");
-    EXPECT_STREQ(child->getLastErrorStr().c_str(), "(9,ReadModel):Solver kind not available\nx");
+    EXPECT_STREQ(child->getLastErrorStr().c_str(), "(9,Other):Cannot read the data..\nx");
     EXPECT_EQ(parent.getChild(3), nullptr);
 }
 

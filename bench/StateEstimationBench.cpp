@@ -1,0 +1,865 @@
+// A network state estimation through the whole engine's least-squares solver, against the same
+// problem written natively: hand-coded residuals and Jacobian, the same normal equations with
+// the same constraint block formed by hand, and KLU called directly with its refactorisation.
+//
+// The network: n buses in rows of 100 on a meshed grid (links to the right and below, and a
+// diagonal from every fifth bus), every link with its own susceptance b in [5, 15]. The state
+// is the bus angles a1 .. a(n-1); bus 0 is the reference (the parameter a0 = 0). Measurements:
+//     flow of every link          b*sin(ai - aj) = P       weight 1/0.005^2
+//     injection at every other    sum over the bus's links of b*sin(ai - aj) = P   weight 1/0.01^2
+//     bus that has one
+// about 2.6 n measurements, taken from a true state with deterministic noise; the buses with
+// (row + column) % 7 == 3 inject nothing (their true angles are set so), and their zero
+// injection is an equality constraint ("ECs"), about n/7 of them. Both solvers start from the
+// flat state (all angles 0) and stop when the largest step is below eps and the constraint
+// residuals sum to less than 10 eps.
+//
+// One run, per size, reports:
+//   text, load, compile   generating the model text, the front end's load, the solver's init
+//   iterations            of both solvers (they must agree) and the largest difference of the
+//                         two estimates
+//   per iteration         the whole solve divided by the iterations, and its parts measured
+//                         one by one at the estimate: evaluation (residuals, Jacobian entries,
+//                         constraints and their Jacobian), forming (H and E filled, HᵀWH, HᵀW·r
+//                         and the constraint block assembled into the linear system), and
+//                         factorise + solve (the engine's layer on a repeated pattern; KLU's
+//                         refactor and solve)
+// with the engine-to-native ratios and per-bus times, so growth with n shows as a rising column.
+//
+// The factorisation dominates and grows faster than n, for the engine and for the native
+// solver alike: the zero diagonal block of the constrained system makes KLU pivot off the
+// diagonal in the constraint columns, which spoils the fill-reducing order (at 10 000 buses the
+// factors hold three times the entries that HᵀWH alone needs, and take ten times as long).
+//
+// Usage: StateEstimationBench [n ...] [--reps N]
+//   default sizes 10 000, 30 000 and 100 000 buses; --reps sets the repetitions of the timed
+//   evaluations and formings (best of them). The default run takes about seven minutes, nearly
+//   all of it in the factorisations at 100 000 buses (half a minute each); 10 000 and 30 000
+//   alone take under a minute. Build it in Release: the numbers of a debug or sanitizer build
+//   say nothing.
+
+#include "tests/solver/frontend/DefaultVocabulary.h"
+#include "foundation/String.h"
+#include "foundation/Variant.h"
+#include "foundation/containers/SafeFullVector.h"
+#include "modelapi/ConsoleLog.h"
+#include "sc/ISolver.h"
+#include "solver/frontend/Naming.h"
+#include "solver/frontend/SCLib.h"
+#include "solver/frontend/TokenizedModel.h"
+#include "solver/solvers/WLSSolver.h"
+#include "sparse/IMatrix.h"
+#include "sparse/ISolver.h"
+
+#include <klu.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace
+{
+using Clock = std::chrono::steady_clock;
+
+double secondsSince(Clock::time_point start)
+{
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+template <typename Fn>
+double bestOf(int reps, Fn&& fn)
+{
+    double best = 1e300;
+    for (int r = 0; r < reps; ++r)
+    {
+        const auto start = Clock::now();
+        fn();
+        best = std::min(best, secondsSince(start));
+    }
+    return best;
+}
+
+constexpr int width = 100;
+constexpr double requiredEps = 1e-9;
+constexpr int maxIterations = 50;
+constexpr double flowSigma = 0.005;
+constexpr double injectionSigma = 0.01;
+
+// A deterministic generator: uniform in [0, 1) and a roughly normal draw (sum of twelve).
+struct Rng
+{
+    std::uint64_t state;
+    double uniform()
+    {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        return double(state >> 11) * (1.0 / 9007199254740992.0);
+    }
+    double normal()
+    {
+        double s = 0;
+        for (int i = 0; i < 12; ++i)
+            s += uniform();
+        return s - 6.0;
+    }
+};
+
+// ---- the network and its measurements ------------------------------------------------------------
+
+struct Link
+{
+    int from;
+    int to;
+    double b;
+};
+
+// One measurement: a flow (link index) or an injection (bus index), its reading and weight.
+struct Measurement
+{
+    bool injection;
+    int index;
+    double value;
+    double weight;
+};
+
+struct Network
+{
+    int n = 0;
+    std::vector<Link> links;
+    // Links at each bus (indices into links).
+    std::vector<std::vector<int>> at;
+    std::vector<double> truth;
+    std::vector<int> zeroBuses;
+    std::vector<Measurement> measurements;
+
+    bool isZero(int bus) const
+    {
+        const int r = bus / width, c = bus % width;
+        return bus != 0 && (r + c) % 7 == 3;
+    }
+    // The flow of a link from its first bus, and the injection of a bus, at the angles a.
+    double flow(const Link& l, const double* a) const { return l.b * std::sin(a[l.from] - a[l.to]); }
+    double injection(int bus, const double* a) const
+    {
+        double s = 0;
+        for (const int k : at[static_cast<std::size_t>(bus)])
+        {
+            const Link& l = links[static_cast<std::size_t>(k)];
+            s += l.from == bus ? flow(l, a) : -flow(l, a);
+        }
+        return s;
+    }
+
+    explicit Network(int buses)
+        : n(buses)
+    {
+        Rng rng{0x5eed5eedull + std::uint64_t(buses)};
+        const int rows = (n + width - 1) / width;
+        at.resize(static_cast<std::size_t>(n));
+        auto link = [&](int i, int j) {
+            if (j >= n)
+                return;
+            links.push_back({i, j, 5.0 + 10.0 * rng.uniform()});
+            at[static_cast<std::size_t>(i)].push_back(int(links.size()) - 1);
+            at[static_cast<std::size_t>(j)].push_back(int(links.size()) - 1);
+        };
+        for (int i = 0; i < n; ++i)
+        {
+            const int r = i / width, c = i % width;
+            if (c + 1 < width)
+                link(i, i + 1);
+            if (r + 1 < rows)
+                link(i, i + width);
+            if (i % 5 == 0 && c + 1 < width && r + 1 < rows)
+                link(i, i + width + 1);
+        }
+
+        // A smooth angle field with some roughness; angle differences of a few hundredths to
+        // tenths of a radian, where sin is visibly nonlinear.
+        truth.resize(static_cast<std::size_t>(n));
+        for (int i = 0; i < n; ++i)
+        {
+            const int r = i / width, c = i % width;
+            truth[static_cast<std::size_t>(i)] =
+                0.4 * std::sin(0.05 * r) * std::cos(0.07 * c) + 0.02 * rng.normal();
+        }
+        truth[0] = 0;
+        // The zero-injection buses are never neighbours, so each one's angle is set from its
+        // neighbours' alone (Newton on its injection, monotone for these differences).
+        for (int i = 0; i < n; ++i)
+        {
+            if (!isZero(i))
+                continue;
+            zeroBuses.push_back(i);
+            double& a = truth[static_cast<std::size_t>(i)];
+            for (int it = 0; it < 50; ++it)
+            {
+                double f = 0, d = 0;
+                for (const int k : at[static_cast<std::size_t>(i)])
+                {
+                    const Link& l = links[static_cast<std::size_t>(k)];
+                    const int other = l.from == i ? l.to : l.from;
+                    const double diff = a - truth[static_cast<std::size_t>(other)];
+                    f += l.b * std::sin(diff);
+                    d += l.b * std::cos(diff);
+                }
+                a -= f / d;
+                if (std::abs(f) < 1e-15)
+                    break;
+            }
+        }
+
+        const double* a = truth.data();
+        for (std::size_t k = 0; k < links.size(); ++k)
+            measurements.push_back(
+                {false, int(k), flow(links[k], a) + flowSigma * rng.normal(), 1.0 / (flowSigma * flowSigma)});
+        for (int i = 0; i < n; i += 2)
+            if (!isZero(i) && !at[static_cast<std::size_t>(i)].empty())
+                measurements.push_back(
+                    {true, i, injection(i, a) + injectionSigma * rng.normal(), 1.0 / (injectionSigma * injectionSigma)});
+    }
+};
+
+// ---- the model text ------------------------------------------------------------------------------
+
+void appendBus(std::string& out, int bus)
+{
+    char buf[16];
+    const int len = std::snprintf(buf, sizeof buf, "a%d", bus);
+    out.append(buf, static_cast<std::size_t>(len));
+}
+
+void appendNumber(std::string& out, double v)
+{
+    char buf[32];
+    const int len = std::snprintf(buf, sizeof buf, "%.17g", v);
+    out.append(buf, static_cast<std::size_t>(len));
+}
+
+void appendFlow(std::string& out, const Link& l, bool negated)
+{
+    out += negated ? " - " : "";
+    appendNumber(out, l.b);
+    out += "*sin(";
+    appendBus(out, l.from);
+    out += " - ";
+    appendBus(out, l.to);
+    out += ")";
+}
+
+void appendInjection(std::string& out, const Network& net, int bus)
+{
+    bool first = true;
+    for (const int k : net.at[static_cast<std::size_t>(bus)])
+    {
+        const Link& l = net.links[static_cast<std::size_t>(k)];
+        if (!first && l.from == bus)
+            out += " + ";
+        appendFlow(out, l, l.from != bus);
+        first = false;
+    }
+}
+
+std::string makeModelText(const Network& net)
+{
+    std::string text;
+    text.reserve(net.measurements.size() * 80 + std::size_t(net.n) * 20);
+    char buf[128];
+    std::snprintf(buf, sizeof buf, "Header:\n\tmaxIter = %d\nend\nModel [type=WLS, domain=real, eps=%g]:\nVars:\n",
+                  maxIterations, requiredEps);
+    text += buf;
+    for (int i = 1; i < net.n; ++i)
+    {
+        text += '\t';
+        appendBus(text, i);
+        text += " = 0\n";
+    }
+    text += "Params:\n\ta0 = 0\nWLSEs:\n";
+    for (const Measurement& m : net.measurements)
+    {
+        text += '\t';
+        if (m.injection)
+            appendInjection(text, net, m.index);
+        else
+            appendFlow(text, net.links[static_cast<std::size_t>(m.index)], false);
+        text += " = ";
+        appendNumber(text, m.value);
+        text += " [w=";
+        appendNumber(text, m.weight);
+        text += "]\n";
+    }
+    text += "ECs:\n";
+    for (const int bus : net.zeroBuses)
+    {
+        text += '\t';
+        appendInjection(text, net, bus);
+        text += " = 0\n";
+    }
+    text += "end\n";
+    return text;
+}
+
+// ---- the native Gauss-Newton ----------------------------------------------------------------------
+
+// The state estimation by hand: variables 0 .. n-2 are the angles of buses 1 .. n-1.
+struct NativeEstimator
+{
+    const Network& net;
+    int nv = 0;  // variables
+    int m = 0;   // measurements
+    int p = 0;   // constraints
+    int size = 0;
+    std::vector<double> w;  // normalised weights, as the engine normalises them
+
+    // Measurement Jacobian H and constraint Jacobian E by rows: entries (column, value slot).
+    std::vector<int> hPtr, hCol, ePtr, eCol;
+    std::vector<double> hVal, eVal;
+    std::vector<double> r, e;
+
+    // The system [HᵀWH Eᵀ; E 0] in compressed columns, and where each product term goes.
+    std::vector<int> ap, ai;
+    std::vector<double> ax, rhs;
+    // For measurement row k, its pairs (a, b) of H entries: ax[pairPos[q]] += w_k h_a h_b.
+    std::vector<int> pairPtr, pairA, pairB, pairPos;
+    // For constraint entry q: its positions in E and in Eᵀ.
+    std::vector<int> ePos, eTPos;
+
+    explicit NativeEstimator(const Network& network)
+        : net(network)
+    {
+        nv = net.n - 1;
+        m = int(net.measurements.size());
+        p = int(net.zeroBuses.size());
+        size = nv + p;
+        double largest = 0, smallest = 1e100;
+        for (const Measurement& mm : net.measurements)
+        {
+            largest = std::max(largest, mm.weight);
+            smallest = std::min(smallest, mm.weight);
+        }
+        const double mean = (largest + smallest) * 0.5;
+        for (const Measurement& mm : net.measurements)
+            w.push_back(mm.weight / mean);
+
+        // Rows of H and E: the variables each row touches, in ascending order.
+        auto rowOf = [&](bool injection, int index, std::vector<int>& cols) {
+            cols.clear();
+            auto add = [&](int bus) {
+                if (bus != 0)
+                    cols.push_back(bus - 1);
+            };
+            if (!injection)
+            {
+                const Link& l = net.links[static_cast<std::size_t>(index)];
+                add(l.from);
+                add(l.to);
+            }
+            else
+            {
+                add(index);
+                for (const int k : net.at[static_cast<std::size_t>(index)])
+                {
+                    const Link& l = net.links[static_cast<std::size_t>(k)];
+                    add(l.from == index ? l.to : l.from);
+                }
+            }
+            std::sort(cols.begin(), cols.end());
+            cols.erase(std::unique(cols.begin(), cols.end()), cols.end());
+        };
+        std::vector<int> cols;
+        hPtr.push_back(0);
+        for (const Measurement& mm : net.measurements)
+        {
+            rowOf(mm.injection, mm.index, cols);
+            hCol.insert(hCol.end(), cols.begin(), cols.end());
+            hPtr.push_back(int(hCol.size()));
+        }
+        ePtr.push_back(0);
+        for (const int bus : net.zeroBuses)
+        {
+            rowOf(true, bus, cols);
+            eCol.insert(eCol.end(), cols.begin(), cols.end());
+            ePtr.push_back(int(eCol.size()));
+        }
+        hVal.resize(hCol.size());
+        eVal.resize(eCol.size());
+        r.resize(static_cast<std::size_t>(m));
+        e.resize(static_cast<std::size_t>(p));
+
+        // The pattern of the system: every (i, j) of a pair in a measurement row, E and Eᵀ.
+        std::vector<std::vector<int>> columns(static_cast<std::size_t>(size));
+        for (int k = 0; k < m; ++k)
+            for (int a = hPtr[k]; a < hPtr[k + 1]; ++a)
+                for (int b = hPtr[k]; b < hPtr[k + 1]; ++b)
+                    columns[static_cast<std::size_t>(hCol[b])].push_back(hCol[a]);
+        for (int j = 0; j < p; ++j)
+            for (int q = ePtr[j]; q < ePtr[j + 1]; ++q)
+            {
+                columns[static_cast<std::size_t>(eCol[q])].push_back(nv + j);
+                columns[static_cast<std::size_t>(nv + j)].push_back(eCol[q]);
+            }
+        ap.push_back(0);
+        for (auto& c : columns)
+        {
+            std::sort(c.begin(), c.end());
+            c.erase(std::unique(c.begin(), c.end()), c.end());
+            ai.insert(ai.end(), c.begin(), c.end());
+            ap.push_back(int(ai.size()));
+        }
+        ax.resize(ai.size());
+        rhs.resize(static_cast<std::size_t>(size));
+        auto position = [&](int row, int col) {
+            const auto first = ai.begin() + ap[static_cast<std::size_t>(col)];
+            const auto last = ai.begin() + ap[static_cast<std::size_t>(col) + 1];
+            return int(std::lower_bound(first, last, row) - ai.begin());
+        };
+        pairPtr.push_back(0);
+        for (int k = 0; k < m; ++k)
+        {
+            for (int a = hPtr[k]; a < hPtr[k + 1]; ++a)
+                for (int b = hPtr[k]; b < hPtr[k + 1]; ++b)
+                {
+                    pairA.push_back(a);
+                    pairB.push_back(b);
+                    pairPos.push_back(position(hCol[a], hCol[b]));
+                }
+            pairPtr.push_back(int(pairA.size()));
+        }
+        for (int j = 0; j < p; ++j)
+            for (int q = ePtr[j]; q < ePtr[j + 1]; ++q)
+            {
+                ePos.push_back(position(nv + j, eCol[q]));
+                eTPos.push_back(position(eCol[q], nv + j));
+            }
+    }
+
+    double angle(const double* x, int bus) const { return bus == 0 ? 0.0 : x[bus - 1]; }
+
+    // The residual and Jacobian row of one flow or injection measurement (or constraint).
+    double evalRow(bool injection, int index, const double* x, const int* col, double* val, int count) const
+    {
+        for (int q = 0; q < count; ++q)
+            val[q] = 0;
+        auto addDerivative = [&](int bus, double d) {
+            if (bus == 0)
+                return;
+            const int c = bus - 1;
+            for (int q = 0; q < count; ++q)
+                if (col[q] == c)
+                {
+                    val[q] += d;
+                    return;
+                }
+        };
+        auto flowTerm = [&](const Link& l, double sign) {
+            const double diff = angle(x, l.from) - angle(x, l.to);
+            const double c = sign * l.b * std::cos(diff);
+            addDerivative(l.from, c);
+            addDerivative(l.to, -c);
+            return sign * l.b * std::sin(diff);
+        };
+        if (!injection)
+            return flowTerm(net.links[static_cast<std::size_t>(index)], 1.0);
+        double s = 0;
+        for (const int k : net.at[static_cast<std::size_t>(index)])
+        {
+            const Link& l = net.links[static_cast<std::size_t>(k)];
+            s += flowTerm(l, l.from == index ? 1.0 : -1.0);
+        }
+        return s;
+    }
+
+    // r = z - h(x) with H, and e = -g(x) with E.
+    void evaluate(const double* x)
+    {
+        for (int k = 0; k < m; ++k)
+        {
+            const Measurement& mm = net.measurements[static_cast<std::size_t>(k)];
+            const double h = evalRow(mm.injection, mm.index, x, &hCol[hPtr[k]], &hVal[hPtr[k]], hPtr[k + 1] - hPtr[k]);
+            r[static_cast<std::size_t>(k)] = mm.value - h;
+        }
+        for (int j = 0; j < p; ++j)
+            e[static_cast<std::size_t>(j)] =
+                -evalRow(true, net.zeroBuses[static_cast<std::size_t>(j)], x, &eCol[ePtr[j]], &eVal[ePtr[j]],
+                         ePtr[j + 1] - ePtr[j]);
+    }
+
+    // ax and rhs: HᵀWH, HᵀW·r, E, Eᵀ and e.
+    void form()
+    {
+        std::fill(ax.begin(), ax.end(), 0.0);
+        std::fill(rhs.begin(), rhs.end(), 0.0);
+        for (int k = 0; k < m; ++k)
+        {
+            const double wk = w[static_cast<std::size_t>(k)];
+            for (int q = pairPtr[k]; q < pairPtr[k + 1]; ++q)
+                ax[static_cast<std::size_t>(pairPos[q])] += wk * hVal[pairA[q]] * hVal[pairB[q]];
+            const double wr = wk * r[static_cast<std::size_t>(k)];
+            for (int a = hPtr[k]; a < hPtr[k + 1]; ++a)
+                rhs[static_cast<std::size_t>(hCol[a])] += hVal[a] * wr;
+        }
+        for (std::size_t q = 0; q < eVal.size(); ++q)
+        {
+            ax[static_cast<std::size_t>(ePos[q])] = eVal[q];
+            ax[static_cast<std::size_t>(eTPos[q])] = eVal[q];
+        }
+        for (int j = 0; j < p; ++j)
+            rhs[static_cast<std::size_t>(nv + j)] = e[static_cast<std::size_t>(j)];
+    }
+
+    double l1() const
+    {
+        double s = 0;
+        for (const double v : e)
+            s += std::abs(v);
+        return s;
+    }
+};
+
+struct NativeResult
+{
+    bool ok = false;
+    int iterations = 0;
+    double seconds = 0;
+    std::vector<double> x;
+    double eval = -1, form = -1, factorSolve = -1;
+};
+
+// The Gauss-Newton iteration of the engine's solver, natively: analysis once, a full
+// factorisation on the first iteration, refactorisation after. The parts of an iteration are
+// timed as they run: evaluation and forming at their best, factorise + solve at the best
+// refactorisation (the first iteration's full one carries the pivoting search).
+NativeResult nativeSolve(NativeEstimator& est)
+{
+    NativeResult res;
+    const auto start = Clock::now();
+    res.x.assign(static_cast<std::size_t>(est.nv), 0.0);
+    klu_common common;
+    klu_defaults(&common);
+    // The engine's sparse layer pivots with threshold 0.1 too.
+    common.tol = 0.1;
+    klu_symbolic* symbolic = klu_analyze(est.size, est.ap.data(), est.ai.data(), &common);
+    klu_numeric* numeric = nullptr;
+    bool failed = symbolic == nullptr;
+    double eval = 1e300, form = 1e300, factorSolve = 1e300;
+    auto t = Clock::now();
+    est.evaluate(res.x.data());
+    eval = secondsSince(t);
+    while (!failed && res.iterations < maxIterations)
+    {
+        t = Clock::now();
+        est.form();
+        form = std::min(form, secondsSince(t));
+        t = Clock::now();
+        const bool first = numeric == nullptr;
+        if (first)
+            numeric = klu_factor(est.ap.data(), est.ai.data(), est.ax.data(), symbolic, &common);
+        else if (!klu_refactor(est.ap.data(), est.ai.data(), est.ax.data(), symbolic, numeric, &common))
+            failed = true;
+        if (!numeric || failed || !klu_solve(symbolic, numeric, est.size, 1, est.rhs.data(), &common))
+        {
+            failed = true;
+            break;
+        }
+        if (!first)
+            factorSolve = std::min(factorSolve, secondsSince(t));
+        ++res.iterations;
+        double precision = 0;
+        for (int i = 0; i < est.nv; ++i)
+        {
+            res.x[static_cast<std::size_t>(i)] += est.rhs[static_cast<std::size_t>(i)];
+            precision = std::max(precision, std::abs(est.rhs[static_cast<std::size_t>(i)]));
+        }
+        t = Clock::now();
+        est.evaluate(res.x.data());
+        eval = std::min(eval, secondsSince(t));
+        if (precision < requiredEps && est.l1() < 10 * requiredEps)
+        {
+            res.ok = true;
+            break;
+        }
+    }
+    res.seconds = secondsSince(start);
+    if (res.ok)
+    {
+        res.eval = eval;
+        res.form = form;
+        res.factorSolve = factorSolve < 1e300 ? factorSolve : -1;
+    }
+    klu_free_numeric(&numeric, &common);
+    klu_free_symbolic(&symbolic, &common);
+    return res;
+}
+
+// ---- one size ------------------------------------------------------------------------------------
+
+struct Row
+{
+    int n = 0;
+    int measurements = 0;
+    int constraints = 0;
+    double textMiB = 0;
+    double textSeconds = 0, loadSeconds = -1, compileSeconds = -1;
+    double engineSolve = -1;
+    int engineIterations = -1;
+    int engineStatus = -1;
+    double engineEval = -1, engineForm = -1, engineFactorSolve = -1;
+    NativeResult native;
+    double difference = -1;   // largest |engine - native| over the angles
+    double truthError = -1;   // largest |native - truth|
+    std::string note;
+};
+
+Row runSize(int n, int reps)
+{
+    Row row;
+    row.n = n;
+    const Network net(n);
+    row.measurements = int(net.measurements.size());
+    row.constraints = int(net.zeroBuses.size());
+
+    NativeEstimator est(net);
+    row.native = nativeSolve(est);
+    if (row.native.ok)
+    {
+        double d = 0;
+        for (int i = 1; i < n; ++i)
+            d = std::max(d, std::abs(row.native.x[static_cast<std::size_t>(i - 1)] - net.truth[static_cast<std::size_t>(i)]));
+        row.truthError = d;
+    }
+
+    auto start = Clock::now();
+    const std::string text = makeModelText(net);
+    row.textSeconds = secondsSince(start);
+    row.textMiB = double(text.size()) / (1024.0 * 1024.0);
+
+    ConsoleLog log;
+    cnt::SafeFullVector<td::Variant> header;
+    sc::Naming naming;
+    auto model = std::make_unique<sc::TokenizedModel>(&log, header, nullptr, naming, 0);
+    start = Clock::now();
+    bool loaded = false;
+    {
+        const td::String source(text.c_str(), text.size());
+        loaded = model->loadFromString(source);
+    }
+    row.loadSeconds = secondsSince(start);
+    if (!loaded)
+    {
+        row.note = "the model text does not load";
+        return row;
+    }
+    sc::ISolver<double>* solver = sc::createDblWLSSolver(&log, maxIterations);
+    solver->setPrecision(requiredEps);
+    start = Clock::now();
+    const bool compiled = solver->init(&naming, model.get(), true);
+    row.compileSeconds = secondsSince(start);
+    model.reset();
+    auto* wls = dynamic_cast<sl::WLSSolver<double>*>(solver);
+    if (!compiled || !wls || solver->getNumberVariables() != unsigned(n - 1))
+    {
+        row.note = "the engine does not compile the model";
+        solver->release();
+        return row;
+    }
+
+    start = Clock::now();
+    row.engineStatus = int(solver->solve());
+    row.engineSolve = secondsSince(start);
+    const double* values = solver->getSymbolValuesPtr();
+    // One pass: its iterations are all the iterations of the solve.
+    row.engineIterations = int(solver->getIterationsNo());
+    if (row.native.ok)
+    {
+        double d = 0;
+        for (int i = 0; i < n - 1; ++i)
+            d = std::max(d, std::abs(values[i] - row.native.x[static_cast<std::size_t>(i)]));
+        row.difference = d;
+    }
+
+    // The parts of one engine iteration at the estimate, as the solver runs them: evaluations
+    // through the evaluators, H and E filled and the system formed by the matrix layer, the
+    // layer's factorisation and solve on a pattern it has seen.
+    {
+        sl::EvaluatorVect<double>& fx = wls->getFx();
+        sl::EvaluatorSparseMatrix<double>& jac = wls->getJacobian();
+        sl::EvaluatorVect<double>& ec = wls->getConstraints();
+        sl::EvaluatorSparseMatrix<double>& ecJac = wls->getConstraintJacobian();
+        const int nv = n - 1, m = row.measurements, p = row.constraints;
+        dense::Matrix<double> r(static_cast<std::size_t>(m), 1), e(static_cast<std::size_t>(p), 1);
+        std::vector<double> J(jac.size()), EJ(ecJac.size());
+        row.engineEval = bestOf(reps, [&] {
+            fx.evaluate(r.data(), -1.0);
+            jac.evaluate(J.data());
+            ec.evaluate(e.data(), -1.0);
+            ecJac.evaluate(EJ.data());
+        });
+        sparse::IMatrix<int, double>* H = sparse::createDblMatrix(m, nv, int(jac.getNNZ()), 0);
+        sparse::IMatrix<int, double>* E = sparse::createDblMatrix(p, nv, int(ecJac.getNNZ()), 0);
+        sparse::ISolver<double, int>* layer =
+            sparse::createDblSolver(nv + p, int(double(jac.getNNZ()) * 1.5), 3, 2, 3, 0);
+        auto fill = [&] {
+            layer->clear();
+            H->clearValues();
+            for (std::size_t k = 0; k < jac.size(); ++k)
+                H->put(jac[k].row, jac[k].col, &J[k]);
+            H->formWeightedSystem(wls->getWeights(), r, layer);
+            E->clearValues();
+            for (std::size_t k = 0; k < ecJac.size(); ++k)
+                E->put(ecJac[k].row, ecJac[k].col, &EJ[k]);
+            E->addConstraintBlock(nv, e, layer);
+        };
+        row.engineForm = bestOf(reps, fill);
+        // The first factorisation analyses the pattern; the timed ones find it again.
+        fill();
+        if (!layer->factoriseAndSolve())
+            row.note = "the layer does not solve the system at the estimate";
+        // One timed run: at the larger sizes a factorisation takes tens of seconds.
+        fill();
+        const auto t = Clock::now();
+        layer->factoriseAndSolve();
+        row.engineFactorSolve = secondsSince(t);
+        layer->release();
+        H->release();
+        E->release();
+    }
+    solver->release();
+    return row;
+}
+
+std::string ms(double seconds)
+{
+    char buf[32];
+    if (seconds < 0)
+        return "-";
+    std::snprintf(buf, sizeof buf, "%.2f", seconds * 1e3);
+    return buf;
+}
+
+std::string ratio(double a, double b)
+{
+    char buf[32];
+    if (a < 0 || b <= 0)
+        return "-";
+    std::snprintf(buf, sizeof buf, "%.2f", a / b);
+    return buf;
+}
+
+std::string perBus(double seconds, int n)
+{
+    char buf[32];
+    if (seconds < 0)
+        return "-";
+    std::snprintf(buf, sizeof buf, "%.3f", seconds * 1e6 / n);
+    return buf;
+}
+
+void printRows(const std::vector<Row>& rows)
+{
+    std::printf("\nState estimation: flows and injections b*sin(ai - aj), zero injections as constraints, "
+                "eps = %g, flat start\n",
+                requiredEps);
+    std::printf("\nSizes and set-up (ms)\n");
+    std::printf("%8s %8s %6s %8s | %9s %9s %9s\n", "buses", "meas", "ECs", "text MiB", "text", "load", "compile");
+    for (const Row& r : rows)
+        std::printf("%8d %8d %6d %8.1f | %9s %9s %9s\n", r.n, r.measurements, r.constraints, r.textMiB,
+                    ms(r.textSeconds).c_str(), ms(r.loadSeconds).c_str(), ms(r.compileSeconds).c_str());
+
+    std::printf("\nSolve from the flat state (ms): engine against native Gauss-Newton with KLU\n");
+    std::printf("%8s | %9s %4s %6s | %9s %4s | %6s | %9s %9s\n", "buses", "engine", "it", "status", "native", "it",
+                "ratio", "max|dx|", "|x-truth|");
+    for (const Row& r : rows)
+    {
+        char diff[32] = "-", truth[32] = "-";
+        if (r.difference >= 0)
+            std::snprintf(diff, sizeof diff, "%.1e", r.difference);
+        if (r.truthError >= 0)
+            std::snprintf(truth, sizeof truth, "%.1e", r.truthError);
+        std::printf("%8d | %9s %4d %6d | %9s %4d | %6s | %9s %9s\n", r.n, ms(r.engineSolve).c_str(),
+                    r.engineIterations, r.engineStatus, ms(r.native.seconds).c_str(), r.native.iterations,
+                    ratio(r.engineSolve, r.native.seconds).c_str(), diff, truth);
+    }
+
+    std::printf("\nOne iteration (ms): whole (solve / iterations), evaluation, forming the system, factorise + "
+                "solve; engine / native / ratio\n");
+    std::printf("%8s | %8s %8s %6s | %8s %8s %6s | %8s %8s %6s | %8s %8s %6s\n", "buses", "iter e", "iter n", "ratio",
+                "eval e", "eval n", "ratio", "form e", "form n", "ratio", "f+s e", "f+s n", "ratio");
+    for (const Row& r : rows)
+    {
+        const double ie = r.engineIterations > 0 ? r.engineSolve / r.engineIterations : -1;
+        const double in = r.native.iterations > 0 ? r.native.seconds / r.native.iterations : -1;
+        std::printf("%8d | %8s %8s %6s | %8s %8s %6s | %8s %8s %6s | %8s %8s %6s\n", r.n, ms(ie).c_str(),
+                    ms(in).c_str(), ratio(ie, in).c_str(), ms(r.engineEval).c_str(), ms(r.native.eval).c_str(),
+                    ratio(r.engineEval, r.native.eval).c_str(), ms(r.engineForm).c_str(), ms(r.native.form).c_str(),
+                    ratio(r.engineForm, r.native.form).c_str(), ms(r.engineFactorSolve).c_str(),
+                    ms(r.native.factorSolve).c_str(), ratio(r.engineFactorSolve, r.native.factorSolve).c_str());
+    }
+
+    std::printf("\nPer bus (microseconds): growth with n shows as a rising column\n");
+    std::printf("%8s | %7s %7s | %8s %8s | %7s %7s %7s | %7s %7s %7s\n", "buses", "load", "compile", "solve e",
+                "solve n", "eval e", "form e", "f+s e", "eval n", "form n", "f+s n");
+    for (const Row& r : rows)
+        std::printf("%8d | %7s %7s | %8s %8s | %7s %7s %7s | %7s %7s %7s\n", r.n, perBus(r.loadSeconds, r.n).c_str(),
+                    perBus(r.compileSeconds, r.n).c_str(), perBus(r.engineSolve, r.n).c_str(),
+                    perBus(r.native.seconds, r.n).c_str(), perBus(r.engineEval, r.n).c_str(),
+                    perBus(r.engineForm, r.n).c_str(), perBus(r.engineFactorSolve, r.n).c_str(),
+                    perBus(r.native.eval, r.n).c_str(), perBus(r.native.form, r.n).c_str(),
+                    perBus(r.native.factorSolve, r.n).c_str());
+
+    for (const Row& r : rows)
+    {
+        if (!r.native.ok)
+            std::printf("n = %d: the native Gauss-Newton did not converge\n", r.n);
+        if (r.engineStatus != 0)
+            std::printf("n = %d: the engine's solve ended with status %d\n", r.n, r.engineStatus);
+        if (!r.note.empty())
+            std::printf("n = %d: %s\n", r.n, r.note.c_str());
+    }
+}
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    std::vector<int> sizes;
+    int reps = 3;
+    for (int a = 1; a < argc; ++a)
+    {
+        if (std::strcmp(argv[a], "--reps") == 0 && a + 1 < argc)
+            reps = std::max(1, std::atoi(argv[++a]));
+        else
+        {
+            const int n = std::atoi(argv[a]);
+            if (n < 2 * width || n > 2000000)
+            {
+                std::fprintf(stderr, "usage: %s [n ...] [--reps N]   (%d <= n <= 2000000)\n", argv[0], 2 * width);
+                return 2;
+            }
+            sizes.push_back(n);
+        }
+    }
+    if (sizes.empty())
+        sizes = {10000, 30000, 100000};
+
+    sc::test::prepareDefaultVocabulary();
+    std::vector<Row> rows;
+    bool allOk = true;
+    for (const int n : sizes)
+    {
+        std::printf("n = %d buses ...\n", n);
+        std::fflush(stdout);
+        rows.push_back(runSize(n, reps));
+        const Row& r = rows.back();
+        // Both estimates are the same least-squares point.
+        allOk = allOk && r.native.ok && r.engineStatus == 0 && r.difference >= 0 && r.difference < 1e-6 &&
+                r.note.empty();
+    }
+    printRows(rows);
+    return allOk ? 0 : 1;
+}

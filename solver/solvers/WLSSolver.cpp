@@ -1,0 +1,557 @@
+#include "solver/solvers/WLSSolver.h"
+
+#include "sc/ISolutionBuffer.h"
+#include "solver/compiler/RPNDerivParser.h"
+#include "solver/frontend/TokenizedModel.h"
+#include "sparse/IMatrix.h"
+#include "sparse/ISolver.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+
+namespace sl
+{
+namespace
+{
+template <typename T>
+bool allFinite(const T* values, std::size_t n) noexcept
+{
+    for (std::size_t i = 0; i < n; ++i)
+    {
+        if constexpr (isComplex<T>)
+        {
+            if (!std::isfinite(values[i].real()) || !std::isfinite(values[i].imag()))
+                return false;
+        }
+        else if (!std::isfinite(values[i]))
+            return false;
+    }
+    return true;
+}
+
+// The size of one step component for the precision: |dx|, in the complex build the larger of
+// the absolute real and imaginary parts.
+template <typename T>
+double stepMagnitude(const T& v) noexcept
+{
+    if constexpr (isComplex<T>)
+        return std::max(std::abs(v.real()), std::abs(v.imag()));
+    else
+        return std::abs(v);
+}
+
+template <typename T>
+sparse::IMatrix<int, T>* createMatrix(std::uint32_t rows, std::uint32_t cols, std::uint32_t nnz)
+{
+    if (rows > std::uint32_t(INT_MAX) || cols > std::uint32_t(INT_MAX))
+        return nullptr;
+    const int hint = int(std::min<std::uint32_t>(nnz, INT_MAX));
+    if constexpr (isComplex<T>)
+        return sparse::createCmplxMatrix(int(rows), int(cols), hint, 0);
+    else
+        return sparse::createDblMatrix(int(rows), int(cols), hint, 0);
+}
+}  // namespace
+
+// ---- construction ----------------------------------------------------------------------------------
+
+template <typename T>
+WLSSolver<T>::WLSSolver(sc::ILog* pLog)
+    : NRSolver<T>(pLog)
+{
+    this->_attribs.type = sc::SolverType::WLS;
+}
+
+template <typename T>
+WLSSolver<T>::WLSSolver(sc::ILog* pLog, long long maxIter, double eps)
+    : NRSolver<T>(pLog, maxIter, eps)
+{
+    this->_attribs.type = sc::SolverType::WLS;
+}
+
+template <typename T>
+WLSSolver<T>::~WLSSolver()
+{
+    if (_pMeasJacobian)
+        _pMeasJacobian->release();
+    if (_pECJacobian)
+        _pECJacobian->release();
+}
+
+// ---- loading -----------------------------------------------------------------------------------------
+
+template <typename T>
+bool WLSSolver<T>::init(const sc::Naming* naming, const sc::TokenizedModel* model, bool mainModel)
+{
+    if (this->refuseSecondLoad())
+        return false;
+    const sc::ModelLevel level = mainModel ? sc::ModelLevel::MainModel : sc::ModelLevel::SubModel;
+    if (!readModel(naming, model, level) || !prepare())
+    {
+        this->translateAndAddLog("@SC.WLSReadFail");
+        return false;
+    }
+    return true;
+}
+
+template <typename T>
+bool WLSSolver<T>::init(const td::String&, sc::SourceType type)
+{
+    if (this->refuseSecondLoad())
+        return false;
+    this->_sourceKind = type;
+    this->_errorStr.writeIntro(this->_modelNo, SolutionLocation::Other);
+    this->_errorStr.put("Cannot read the data..");
+    return false;
+}
+
+template <typename T>
+bool WLSSolver<T>::readModel(const sc::Naming* naming, const sc::TokenizedModel* model, sc::ModelLevel level)
+{
+    if (!naming || !model)
+        return false;
+    RPNDerivParser<T> compiler(&this->_stringPool, &this->_initialValues);
+    SolverData<T> data{};
+    this->initSolverData(data, compiler, model, level);
+    data.pJacobian = &this->_jacobian;
+    data.pWeights = &_weights;
+    data.pECJacobian = &_ecJacEvaluators;
+    data.pECFx = &_ecEvaluators;
+
+    this->loadModelAttribs(model, level);
+    if (!compiler.getWLSEvaluators(naming, model, &data, level))
+        return false;
+
+    this->readCommonModelAttribs(model, level);
+    if (level == sc::ModelLevel::SubModel)
+        this->setCopyPars(model->getCopyParsCount(), model->getCopyParsOffset());
+    this->_iterPostProcAlwaysOn = data.iterPostProcAlwaysOn;
+    this->_basePostProcAlwaysOn = data.basePostProcAlwaysOn;
+    this->_indexOfTParam = data.indexOfTParam;
+    this->_indexOfDeltaTParam = data.indexOfDeltaTParam;
+
+    // The compiler gave the solver its counts through the record; they must agree.
+    TQ_ASSERT(this->_nVars == std::uint32_t(compiler.getNumberOfVariables()));
+    TQ_ASSERT(this->_nParams == std::uint32_t(compiler.getNumberOfParameters()));
+
+    _nMeasEqs = compiler.getNumberOfEquations();
+    this->_nnz = this->_jacobian.getNNZ();
+    return true;
+}
+
+template <typename T>
+bool WLSSolver<T>::prepare()
+{
+    // The residual and step arrays of the Newton-Raphson base are not used here.
+    delete[] this->_f;
+    this->_f = nullptr;
+    delete[] this->_dx;
+    this->_dx = nullptr;
+
+    const bool bound = this->bindInitialValues();
+    TQ_ASSERT(bound);
+    this->_fx.setSolver(this);
+    this->_jacobian.setSolver(this);
+    _ecEvaluators.setSolver(this);
+    _ecJacEvaluators.setSolver(this);
+    this->_fnLimits.setOwner(this);
+    this->_passIterations = 0;
+
+    _measResidual.reserve(_nMeasEqs, 1);
+    if (this->_pSparseSolver)
+    {
+        this->_pSparseSolver->release();
+        this->_pSparseSolver = nullptr;
+    }
+    if (_pMeasJacobian)
+        _pMeasJacobian->release();
+    _pMeasJacobian = createMatrix<T>(_nMeasEqs, this->_nVars, this->_nnz);
+
+    const std::uint32_t nEC = getNumberOfConstraints();
+    if (_pECJacobian)
+        _pECJacobian->release();
+    _pECJacobian = nullptr;
+    if (nEC > 0)
+        _pECJacobian = createMatrix<T>(nEC, this->_nVars, _ecJacEvaluators.getNNZ());
+    _ecResidual.reserve(nEC, 1);
+
+    normaliseWeights();
+    return _pMeasJacobian && (nEC == 0 || _pECJacobian);
+}
+
+template <typename T>
+void WLSSolver<T>::normaliseWeights()
+{
+    double largest = 0.0;
+    double smallest = 1e100;
+    for (std::uint32_t k = 0; k < _nMeasEqs; ++k)
+    {
+        largest = std::max(largest, _weights[k]);
+        smallest = std::min(smallest, _weights[k]);
+    }
+    const double mean = (largest + smallest) * 0.5;
+    if (mean > 0)
+        _weights /= mean;
+}
+
+// ---- pieces of a solve ---------------------------------------------------------------------------------
+
+template <typename T>
+void WLSSolver<T>::publishAll()
+{
+    using S = Solver<T>;
+    if (const typename S::_ri* rec = this->_pResults)
+    {
+        this->setResultParam(S::Repeat, rec->repetition);
+        this->setResultParam(S::OutIter, rec->pass);
+    }
+    this->setResultParam(S::SuccRep, this->_succRepetitions);
+    this->setResultParam(S::BaseIter, this->_passIterations);
+    this->setResultParam(S::TotIter, this->_iterations);
+    this->publish();
+}
+
+template <typename T>
+bool WLSSolver<T>::evaluateMeasurements()
+{
+    this->_fx.evaluate(_measResidual.data(), T(-1.0));
+    return allFinite(_measResidual.data(), _measResidual.size());
+}
+
+template <typename T>
+bool WLSSolver<T>::evaluateConstraints(double& l1)
+{
+    _ecEvaluators.evaluate(_ecResidual.data(), T(-1.0));
+    l1 = 0;
+    for (std::size_t k = 0; k < _ecResidual.size(); ++k)
+        l1 += std::abs(_ecResidual[k]);
+    return allFinite(_ecResidual.data(), _ecResidual.size());
+}
+
+template <typename T>
+sc::Solution WLSSolver<T>::failNonFinite()
+{
+    return this->fail(Solution::SolutionError, this->key("@SC.NonFiniteValue", "@SC.NonFiniteValueSubModel"), true);
+}
+
+template <typename T>
+const T* WLSSolver<T>::solveStep()
+{
+    const std::uint32_t nEC = getNumberOfConstraints();
+    sparse::ISolver<T, int>*& solver = this->_pSparseSolver;
+    if (!solver)
+    {
+        const std::uint64_t n = std::uint64_t(this->_nVars) + nEC;
+        if (n > std::uint64_t(INT_MAX))
+            return nullptr;
+        const int hint = int(std::min(double(this->_nnz) * 1.5, double(INT_MAX)));
+        // Symmetric (Hermitian) normal equations, with or without the constraint block.
+        if constexpr (isComplex<T>)
+            solver = sparse::createCmplxSolver(int(n), hint, nEC ? 5 : 4, 2, 3, 0);
+        else
+            solver = sparse::createDblSolver(int(n), hint, nEC ? 3 : 1, 2, 3, 0);
+        if (!solver)
+            return nullptr;
+    }
+    else
+        solver->clear();
+    // A system that H or E rejects leaves the solver invalid, so the factorisation below fails.
+    this->_jacobian.evaluateWLSAndInsertToSolver(_pMeasJacobian, _weights, _measResidual, solver);
+    if (nEC > 0)
+        _ecJacEvaluators.evaluateECAndAddToSolver(int(this->_nVars), _pECJacobian, _ecResidual, solver);
+    return solver->factoriseAndSolve();
+}
+
+template <typename T>
+double WLSSolver<T>::applyStep(const T* dx)
+{
+    T* const x = this->_x;
+    double precision = 0;
+    for (std::uint32_t i = 0; i < this->_nVars; ++i)
+    {
+        if constexpr (isComplex<T>)
+        {
+            // Conjugate mode: slot 2j + 1 follows its variable 2j and its step does not count.
+            if (this->_conjugateVars && (i & 1u))
+            {
+                const T v = x[i - 1];
+                x[i] = T(v.real(), v.imag() == 0 ? v.imag() : -v.imag());
+                continue;
+            }
+        }
+        x[i] += dx[i];
+        precision = std::max(precision, stepMagnitude(dx[i]));
+    }
+    return precision;
+}
+
+// ---- solve -------------------------------------------------------------------------------------------------
+
+template <typename T>
+sc::Solution WLSSolver<T>::iterate(std::uint32_t p)
+{
+    typename Solver<T>::_ri* rec = this->_pResults;
+    sc::ISolutionBuffer* consumer = this->_pConsumer;
+    const double eps = this->_eps;
+    const bool reporting = this->_reportRate != sc::ReportRate::None;
+    const bool constrained = getNumberOfConstraints() > 0;
+    // The oscillation reference: the best precision from the tenth iteration of the pass on.
+    double best = this->_precision;
+
+    for (;;)
+    {
+        if (rec)
+        {
+            rec->passIterations = static_cast<std::uint16_t>(std::min<std::uint32_t>(this->_passIterations, 0xFFFF));
+            rec->iterations = this->_iterations;
+            rec->precision = this->_precision;
+            if (p >= 2)
+            {
+                this->_status = Solution::NewPass;
+                rec->status = Solution::NewPass;
+            }
+        }
+        publishAll();
+
+        if (!evaluateMeasurements())
+            return failNonFinite();
+        if (p == 1 && this->_passIterations == 0 && reporting)
+        {
+            if (rec)
+                rec->precision = this->_precision;
+            if (consumer)
+                consumer->put();
+        }
+        const std::uint32_t k = ++this->_passIterations;
+        ++this->_iterations;
+        if (rec)
+        {
+            rec->passIterations = static_cast<std::uint16_t>(std::min<std::uint32_t>(k, 0xFFFF));
+            rec->iterations = this->_iterations;
+        }
+
+        const T* dx = solveStep();
+        if (!dx)
+            return this->fail(Solution::SolutionError, "@CE.WLSEErrorSolve", true);
+        this->_precision = applyStep(dx);
+        const int transition = this->refreshLimits();
+
+        if (p == 1 || this->_iterPostProcAlwaysOn)
+            this->evalIterationProcGroup();
+
+        if (k == 10)
+            best = this->_precision;
+        else if (k > 10)
+            best = std::min(best, this->_precision);
+
+        // Converged when the step is below eps, no lim() function crossed a bound and the
+        // constraints hold.
+        bool converged = this->_precision < eps && transition <= FnLimit<T>::StayedAtMax;
+        if (constrained)
+        {
+            double l1 = 0;
+            if (!evaluateConstraints(l1))
+                return failNonFinite();
+            converged = converged && l1 < 10.0 * eps;
+        }
+        if (converged)
+        {
+            this->_status = Solution::BaseOK;
+            this->publish();
+            if (rec)
+                rec->status = Solution::BaseOK;
+            if (consumer)
+                consumer->finish(sc::ISolutionBuffer::RepetitionConverged);
+            return Solution::BaseOK;
+        }
+        if (this->_precision >= eps && k > 10000 && this->_precision > 5.0 * best)
+            return this->fail(Solution::Oscillation, "@SC.Oscillation", reporting);
+        if (k >= this->_maxIter)
+            return this->fail(Solution::MaxIters, this->key("@SC.MaxIterLimit", "@SC.MaxIterLimitSubModel"), reporting);
+        if (this->_reportRate == sc::ReportRate::EveryIteration && consumer)
+            consumer->put();
+    }
+}
+
+template <typename T>
+sc::Solution WLSSolver<T>::runRepetition(std::uint32_t k, bool& more, bool& finished)
+{
+    using S = Solver<T>;
+    typename S::_ri* rec = this->_pResults;
+    sc::ISolutionBuffer* consumer = this->_pConsumer;
+
+    this->_iterations = 0;
+    this->_passIterations = 0;
+    this->_status = Solution::IterBase;
+    if (rec)
+    {
+        rec->repetition = k;
+        rec->iterations = 0;
+        rec->pass = 0;
+        rec->passIterations = 0;
+        rec->status = Solution::IterBase;
+    }
+    if (k > 0 && this->_reInit)
+    {
+        this->copyInitialBackupedValues();
+        this->evaluateReInitAssignments();
+    }
+    if (rec)
+    {
+        this->setResultParam(S::Repeat, rec->repetition);
+        this->setResultParam(S::OutIter, rec->pass);
+    }
+    this->setResultParam(S::SuccRep, this->_succRepetitions);
+    this->setResultParam(S::BaseIter, 0);
+    this->setResultParam(S::TotIter, 0);
+    this->setResultParam(S::SolState, double(static_cast<unsigned>(this->_status)));
+
+    this->evaluatePreProcEquations();
+    if ((this->_solveSubModels || this->_reInit) && !this->_children.empty())
+    {
+        for (Solver<T>* child : this->_children)
+        {
+            Solution childStatus;
+            if (k == 0)
+                childStatus = child->solve();
+            else if (child->getAttribs().alwaysOn)
+            {
+                child->copyParamsFromParent();
+                childStatus = child->solve();
+            }
+            else
+                continue;
+            if (childStatus != Solution::OK)
+            {
+                finished = true;
+                this->_status = Solution::SubmodelFailed;
+                this->publish();
+                this->translateAndAddLog("@SC.CannotSolveSubModel");
+                if (rec)
+                {
+                    rec->precision = 0;
+                    rec->status = Solution::SubmodelFailed;
+                }
+                if (consumer)
+                    consumer->finish(sc::ISolutionBuffer::Failure);
+                return Solution::SubmodelFailed;
+            }
+        }
+    }
+    this->_solveSubModels = 0;
+    // Again: the sub-models may have changed values that the group reads.
+    this->evaluatePreProcEquations();
+
+    this->_precision = 100.0;
+    this->publish();
+    this->refreshLimits();
+    if (getNumberOfConstraints() > 0)
+    {
+        double l1 = 0;
+        if (!evaluateConstraints(l1))
+        {
+            finished = true;
+            return failNonFinite();
+        }
+    }
+
+    std::uint32_t p = 1;
+    for (;;)
+    {
+        if (rec)
+        {
+            rec->pass = static_cast<std::uint16_t>(std::min<std::uint32_t>(p, 0xFFFF));
+            rec->passIterations = 0;
+        }
+        this->_passIterations = 0;
+        this->clearSignalCounters();
+
+        const Solution passStatus = iterate(p);
+        if (passStatus != Solution::BaseOK)
+        {
+            finished = true;
+            return passStatus;
+        }
+        if (p == 1 || this->_basePostProcAlwaysOn)
+            this->evalBaseCaseProcGroup();
+
+        const typename SolutionLimits<T>::Group* pSignalled = nullptr;
+        if (this->_solutionLimits.isEmpty() || this->evalLimits(&pSignalled) != 0)
+            break;
+        // A group that signals in every pass would start passes without end.
+        if (p >= this->_maxIter)
+        {
+            finished = true;
+            return this->fail(Solution::MaxIters, this->key("@SC.MaxIterLimit", "@SC.MaxIterLimitSubModel"),
+                              this->_reportRate != sc::ReportRate::None);
+        }
+        ++p;
+        if (rec)
+        {
+            rec->pass = static_cast<std::uint16_t>(std::min<std::uint32_t>(p, 0xFFFF));
+            rec->passIterations = 0;
+            rec->status = Solution::LimitFix;
+            rec->groupName = pSignalled && !pSignalled->name.isEmpty() ? &pSignalled->name : nullptr;
+        }
+        this->publish();
+        if (consumer)
+            consumer->put();
+        this->_precision = 2.0 * this->_eps;
+    }
+
+    this->_status = Solution::OK;
+    this->publish();
+    this->evaluatePostProcEquations();
+    if (rec)
+        rec->status = Solution::OK;
+    if (consumer)
+        consumer->finish(sc::ISolutionBuffer::RepetitionConverged);
+    more = this->evalueateRepeats();
+    return Solution::OK;
+}
+
+template <typename T>
+sc::Solution WLSSolver<T>::solve()
+{
+    this->_succRepetitions = 0;
+    if (this->_pResults)
+        this->_pResults->requiredEps = this->_eps;
+    // Nothing loaded (or a load that failed): there is nothing to solve.
+    if (!_pMeasJacobian || !this->_x)
+        return this->fail(Solution::SolutionError, nullptr, true);
+    if (this->_reInit)
+        this->backupInitialValues();
+
+    Solution status = Solution::OK;
+    for (std::uint32_t k = 0;;)
+    {
+        bool more = false;
+        bool finished = false;
+        status = runRepetition(k, more, finished);
+        if (finished)
+            return status;
+        this->_solveSubModels = 1;
+        if (!more)
+            break;
+        ++k;
+        if (this->_maxReps >= 0)
+        {
+            if (k > std::uint32_t(this->_maxReps))
+                break;
+        }
+        else if (k >= NRSolver<T>::unlimitedRepetitions)
+        {
+            if (this->_pLog)
+                this->_pLog->translateAndAdd("@SC.MaxRepetitionsReached", sc::ILog::Warning);
+            break;
+        }
+    }
+    if (this->_pConsumer)
+        this->_pConsumer->finish(sc::ISolutionBuffer::RunEnded);
+    return status;
+}
+
+template class WLSSolver<double>;
+template class WLSSolver<std::complex<double>>;
+}  // namespace sl
