@@ -4,6 +4,7 @@
 // differ.
 #include <cmath>
 #include <complex>
+#include <cstddef>
 
 namespace sl
 {
@@ -42,6 +43,22 @@ inline bool isFiniteValue(const T& v) noexcept
         return std::isfinite(v.real()) && std::isfinite(v.imag());
     else
         return std::isfinite(v);
+}
+
+// The index of the first of values[0 .. n) that is not finite; n when all are (or values is null).
+template <typename T>
+inline std::size_t firstNonFinite(const T* values, std::size_t n) noexcept
+{
+    for (std::size_t i = 0; values && i < n; ++i)
+        if (!isFiniteValue(values[i]))
+            return i;
+    return n;
+}
+
+template <typename T>
+inline bool allFinite(const T* values, std::size_t n) noexcept
+{
+    return firstNonFinite(values, n) == n;
 }
 
 // 1 for true, 0 for false.

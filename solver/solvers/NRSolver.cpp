@@ -23,15 +23,6 @@ namespace
 constexpr std::uint32_t oscillationCheckFrom = 10001;
 constexpr double oscillationFactor = 5.0;
 constexpr double noImprovementPrecision = 100000.0;
-
-template <typename T>
-bool allFinite(const T* values, std::uint32_t n) noexcept
-{
-    for (std::uint32_t i = 0; i < n; ++i)
-        if (!isFiniteValue(values[i]))
-            return false;
-    return true;
-}
 }  // namespace
 
 // ---- construction ----------------------------------------------------------------------------------

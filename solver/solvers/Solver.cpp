@@ -423,18 +423,6 @@ void Solver<T>::translateAndAddLog(const char* key, const char* arg) const
         _pLog->translateAndAdd(key, 0, 0, sc::ILog::Error, arg ? arg : "", static_cast<const char*>(nullptr));
 }
 
-namespace
-{
-template <typename T>
-std::size_t firstNonFinite(const T* values, std::size_t n)
-{
-    for (std::size_t i = 0; values && i < n; ++i)
-        if (!isFiniteValue(values[i]))
-            return i;
-    return n;
-}
-} // namespace
-
 template <typename T>
 std::string Solver<T>::nonFiniteResidualPlace(const EvaluatorVect<T>& fx, const T* f, std::size_t n) const
 {

@@ -14,22 +14,6 @@ namespace sl
 {
 namespace
 {
-template <typename T>
-bool allFinite(const T* values, std::size_t n) noexcept
-{
-    for (std::size_t i = 0; i < n; ++i)
-    {
-        if constexpr (isComplex<T>)
-        {
-            if (!std::isfinite(values[i].real()) || !std::isfinite(values[i].imag()))
-                return false;
-        }
-        else if (!std::isfinite(values[i]))
-            return false;
-    }
-    return true;
-}
-
 // The size of one step component for the precision: |dx|, in the complex build the larger of
 // the absolute real and imaginary parts.
 template <typename T>
@@ -230,9 +214,13 @@ bool WLSSolver<T>::evaluateConstraints(double& l1)
 }
 
 template <typename T>
-sc::Solution WLSSolver<T>::failNonFinite()
+sc::Solution WLSSolver<T>::failNonFiniteResidual()
 {
-    return this->fail(Solution::SolutionError, this->key("@SC.NonFiniteValue", "@SC.NonFiniteValueSubModel"), true);
+    std::string place = this->nonFiniteResidualPlace(this->_fx, _measResidual.data(), _measResidual.size());
+    if (place.empty())
+        place = this->nonFiniteResidualPlace(_ecEvaluators, _ecResidual.data(), _ecResidual.size());
+    return this->fail(Solution::SolutionError, this->key("@SC.NonFiniteValue", "@SC.NonFiniteValueSubModel"), place,
+                      true);
 }
 
 template <typename T>
@@ -315,7 +303,7 @@ sc::Solution WLSSolver<T>::iterate(std::uint32_t p)
         publishAll();
 
         if (!evaluateMeasurements())
-            return failNonFinite();
+            return failNonFiniteResidual();
         if (p == 1 && this->_passIterations == 0 && reporting)
         {
             if (rec)
@@ -352,7 +340,7 @@ sc::Solution WLSSolver<T>::iterate(std::uint32_t p)
         {
             double l1 = 0;
             if (!evaluateConstraints(l1))
-                return failNonFinite();
+                return failNonFiniteResidual();
             converged = converged && l1 < 10.0 * eps;
         }
         if (converged)
@@ -452,7 +440,7 @@ sc::Solution WLSSolver<T>::runRepetition(std::uint32_t k, bool& more, bool& fini
         if (!evaluateConstraints(l1))
         {
             finished = true;
-            return failNonFinite();
+            return failNonFiniteResidual();
         }
     }
 

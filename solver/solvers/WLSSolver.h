@@ -84,8 +84,9 @@ private:
     bool evaluateMeasurements();
     // e = -g(x) and the sum of its magnitudes; false when a residual is not finite.
     bool evaluateConstraints(double& l1);
-    // Ends the solve for a residual that is NaN or infinite.
-    Solution failNonFinite();
+    // Ends the solve for a residual that is NaN or infinite, naming the first such residual's
+    // line (measurements first, then constraints).
+    Solution failNonFiniteResidual();
     // Assembles the system of the step at the current values and solves it; null when the
     // layer cannot (a singular system or a solution that is not finite).
     const T* solveStep();

@@ -253,7 +253,7 @@ x^3 = 1000
 """, max_iter=3),
     })
     nan = results["nan"]
-    assert (nan["status"], nan["log"], nan["vars"]) == ("SolutionError", ["Error! Msg=@SC.NonFiniteValue"], [2.0])
+    assert (nan["status"], nan["log"], nan["vars"]) == ("SolutionError", ["Error! Msg=@SC.NonFiniteValue (line 11)"], [2.0])
     iterations = results["iterations"]
     assert (iterations["status"], iterations["log"]) == ("MaximumIteration", ["Error! Msg=@SC.MaxIterLimit"])
     assert 1e5 < iterations["vars"][0] < 1e6   # three Gauss-Newton steps of a third each

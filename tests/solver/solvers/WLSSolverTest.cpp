@@ -217,12 +217,13 @@ TYPED_TEST(WLSSolverTest, FailuresOfTheStep)
         // Two constraints on one variable: the constraint block is singular.
         {"Vars [conj=false]:\nx = 4\nWLSEs:\nx = 1\nECs:\nx = 1\n2*x = 3\nend\n", sc::Solution::SolutionError,
          "@CE.WLSEErrorSolve", 4.0},
-        // A residual that is not a number, found before the first step.
+        // A residual that is not a number, found before the first step; the message names its
+        // line.
         {"Vars [conj=false]:\nx = 4\nParams:\np = 0\nWLSEs:\nx = 1\nx = log(p) + 0*x\nend\n",
-         sc::Solution::SolutionError, "@SC.NonFiniteValue", 4.0},
+         sc::Solution::SolutionError, "@SC.NonFiniteValue (line 10)", 4.0},
         // The same in a constraint, after the first step.
         {"Vars [conj=false]:\nx = 4\nParams:\np = 1\nWLSEs:\nx = -1\nECs:\nx = p\nIterPostP:\np = log(0)\nend\n",
-         sc::Solution::SolutionError, "@SC.NonFiniteValue", 1.0},
+         sc::Solution::SolutionError, "@SC.NonFiniteValue (line 11)", 1.0},
         // One Newton step per iteration toward the root of x^3 = 1000 from far away.
         {"Vars [conj=false]:\nx = 1e6\nWLSEs:\nx^3 = 1000\nend\n", sc::Solution::MaxIters, "@SC.MaxIterLimit", 0.0},
     };
@@ -236,7 +237,9 @@ TYPED_TEST(WLSSolverTest, FailuresOfTheStep)
         EXPECT_EQ(rig.log.entries, (std::vector<Entry>{{c.key, 0, 0, sc::ILog::Error}})) << c.body;
         EXPECT_EQ(rig.result(sl::Solver<TypeParam>::SolState), double(unsigned(c.status))) << c.body;
         if (c.status != sc::Solution::MaxIters)
+        {
             EXPECT_EQ(std::real(rig.value("x")), c.x) << c.body;
+        }
     }
 }
 
@@ -272,7 +275,7 @@ TYPED_TEST(WLSSolverTest, LeastSquaresSubModelOfANewtonRaphsonModel)
     EXPECT_EQ(child->getSolutionStatus(), sc::Solution::SolutionError);
     const auto& entries = text.loadLog.entries;
     ASSERT_GE(entries.size(), 2u);
-    EXPECT_EQ(entries[entries.size() - 2].text, "@SC.NonFiniteValueSubModel");
+    EXPECT_EQ(entries[entries.size() - 2].text, "@SC.NonFiniteValueSubModel (line 13)");
     EXPECT_EQ(entries.back().text, "@SC.CannotSolveSubModel");
 }
 } // namespace
