@@ -135,7 +135,7 @@ TYPED_TEST(NRSolverTest, RefusedLoads)
     EXPECT_EQ(s.solve(), sc::Solution::SolutionError);
 }
 
-TYPED_TEST(NRSolverTest, LeastSquaresAndDAEStandInsAreBuiltOnIt)
+TYPED_TEST(NRSolverTest, LeastSquaresStandInAndDAESolverAreBuiltOnIt)
 {
     using T = TypeParam;
     sc::ISolver<T>* kinds[2];
@@ -157,9 +157,6 @@ TYPED_TEST(NRSolverTest, LeastSquaresAndDAEStandInsAreBuiltOnIt)
         EXPECT_EQ(s->getType(), types[k]);
         EXPECT_EQ(s->getMaxIterations(), 30u);
         EXPECT_FALSE(s->init(nullptr, nullptr, true));
-        EXPECT_FALSE(s->init(td::String("<Model/>"), sc::SourceType::Text));
-        EXPECT_STREQ(s->getLastErrorStr().c_str(),
-                     "(0,ReadModel):Solver kind not available\n(0,ReadModel):Solver kind not available");
         EXPECT_EQ(s->solve(), sc::Solution::SolutionError);
         EXPECT_EQ(s->getSolutionStatus(), sc::Solution::SolutionError);
         s->release();

@@ -380,9 +380,10 @@ sc::ISolver<T>* makeKind(int kind, int maxIter)
 
 TYPED_TEST(SolverTest, FactoriesMakeStandInsThatRefuseLoads)
 {
-    // The Newton-Raphson solver is real (its tests are its own); the other kinds are stand-ins.
+    // The Newton-Raphson and DAE solvers are real (their tests are their own); the least-squares
+    // and ODE kinds are stand-ins.
     const sc::SolverType types[] = {sc::SolverType::NR, sc::SolverType::WLS, sc::SolverType::ODE, sc::SolverType::DAE};
-    for (int kind = 1; kind < 4; ++kind)
+    for (int kind = 1; kind < 3; ++kind)
     {
         sc::ISolver<TypeParam>* s = makeKind<TypeParam>(kind, 250);
         ASSERT_NE(s, nullptr);
