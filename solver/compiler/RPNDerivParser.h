@@ -202,6 +202,12 @@ public:
     bool parseEquation(const td::String* text, ExpressionTree<T>& tree, bool asIs);
     // The text unchanged (an equation part).
     bool parseEquation(const char* text, ExpressionTree<T>& tree);
+    // The member names of a structured parameter name "base{member=value,...}": the text
+    // between the positions open and close (close < 1: to the end), split at its commas (a
+    // comma at its start does not split) with each piece trimmed; each piece gives its text
+    // before the first "=" (the whole piece without one or when it starts with one). A name no
+    // longer than open + 1 characters gives one empty name.
+    static void parseStructNames(const td::String& name, int open, int close, std::vector<td::String>& out);
     // The program of the equation's text in a new evaluator of the solver, or null after an
     // error-text entry.
     Evaluator<T>* createEvaluator(Equation& equation);
