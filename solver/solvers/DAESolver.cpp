@@ -330,6 +330,7 @@ sc::Solution DAESolver<T>::iteratePasses(double theta)
         for (;;)
         {
             ++this->_iterations;
+            ++_nNewtonIterations;
             this->_passIterations = iterations;
             if (!this->_pSparseSolver->solve(this->_f, this->_dx))
             {

@@ -63,8 +63,9 @@ public:
     // The first transfer-function state of a variable takes the variable's value.
     void copyShadowInitialValues();
     math::IntMethod getTimeMethod() const noexcept { return _intMethod; }
-    // Factorisations made since the load (one per sparse factorisation of the Jacobian).
+    // Factorisations of the Jacobian and Newton iterations since the load.
     std::uint64_t getNumberOfFactorisations() const noexcept { return _nFactorisations; }
+    std::uint64_t getNumberOfNewtonIterations() const noexcept { return _nNewtonIterations; }
 
 private:
     using Solution = sc::Solution;
@@ -90,6 +91,7 @@ private:
     std::vector<T> _heldJacobian;
     std::vector<T> _scratchJacobian;
     std::uint64_t _nFactorisations = 0;
+    std::uint64_t _nNewtonIterations = 0;
 };
 
 extern template class DAESolver<double>;
