@@ -32,6 +32,7 @@
 #include <cmath>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace sl
 {
@@ -350,6 +351,8 @@ bool RPNDerivParser<T>::getFxAndJacEvaluatorsForDAE(const sc::Naming* naming, co
     const auto& tokens = model->getExpressionTokens();
     _odeVars.clear();
     {
+        // Which declared variables already have an equation.
+        std::vector<char> isState(naming->getNumberOfVars(level), 0);
         sc::TokenizedModel::iterator it = model->getIterator(sc::Group::ODEs, level);
         for (unsigned k = 0; k < nODE; ++k, ++it)
         {
@@ -362,8 +365,9 @@ bool RPNDerivParser<T>::getFxAndJacEvaluatorsForDAE(const sc::Naming* naming, co
             const int x = getDiffEqVariableIndex(tokens, it, last, integralForm);
             if (x < 0)
                 return this->logError("@SC.ODENotOK", line, 1);
-            if (std::find(_odeVars.begin(), _odeVars.end(), x) != _odeVars.end())
+            if (isState[std::size_t(x)])
                 return this->logError("@SC.ODEDuplicateState", line, 1);
+            isState[std::size_t(x)] = 1;
             _odeVars.push_back(x);
         }
         std::sort(_odeVars.begin(), _odeVars.end());

@@ -112,6 +112,8 @@ LOADS = [
     (body(DAE_LINE, XY, "NLEs:\n\tx = 1\n\ty = 2\n"), [("Error", 0, 0, "SC.NoDAEorTFEqs")] + INIT),
     (body(DAE_LINE, XY, "ODEs:\n\tx' = -x\nNLEs:\n\ty = 1\n\ty = 2\n"), [("Error", 0, 0, "SC.Vars!=#Eqs")] + INIT),
     (body(DAE_LINE, XY, "ODEs:\n\tx' = -x\nTFs:\n\ty = 1/(s + 1)*x\n"), [("Error", 0, 0, "SC.NotSupportedYet")] + INIT),
+    (body(DAE_LINE, XY, "ODEs:\n\tx =\nNLEs:\n\ty = 1\n"),
+     [("Error", 11, 1, "SC.ODEWrongFormat"), ("Error", 11, 1, "SC.ODENotOK")] + INIT),
     (body(DAE_LINE, XY, "ODEs:\n\tp' = 1\nNLEs:\n\ty = 1\n"),
      [("Error", 11, 2, "SC.ODEExpectedVariable"), ("Error", 11, 1, "SC.ODENotOK")] + INIT),
     (body(DAE_LINE, XY, "ODEs:\n\tx + 1 = 2\nNLEs:\n\ty = 1\n"),
@@ -156,6 +158,13 @@ STEPS = [
      [("Error", 0, 0, "SC.MaxIterLimit")]),
     (body(DAE_LINE, "\tx = 1", "ODEs:\n\tx' = -x\n").replace("dTime = 0.1", "dTime = 0"),
      [("Error", 0, 0, "SC.ZeroOrNegDeltaT")]),
+    # d(y^3)/dy is 0 at y = 0: the Jacobian is singular.
+    (body(DAE_LINE, "\tx = 1\n\ty = 0", "ODEs:\n\tx' = -x\nNLEs:\n\ty^3 = 0\n"),
+     [("Error", 0, 0, "SC.DAEFactorizationError")]),
+    # Newton doubles the distance to the root of a cube root in every iteration.
+    (body(DAE_LINE, "\tx = 1\n\ty = 1", "ODEs:\n\tx' = -x\nNLEs:\n\tsign(y)*abs(y)^(1/3) = 0\n").replace(
+        "maxIter = 20", "maxIter = 100"),
+     [("Error", 0, 0, "SC.Oscillation")]),
 ]
 
 ENTRY = re.compile(r"^(Error|Warning)! (?:LineNo=(\d+), colNo=(\d+), msg=|Msg=)(.*)$")
