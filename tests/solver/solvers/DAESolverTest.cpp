@@ -311,6 +311,18 @@ TYPED_TEST(DAESolverTest, LimitGroupsStartNewPassesWithinAStep)
     EXPECT_EQ(re(n), 1.0);
     EXPECT_NEAR(rig.x(), 0.2, 1e-9);
 
+    // lim() in an algebraic equation: its Jacobian entry follows the limit, so the Jacobian is
+    // not taken as constant.
+    Rig<TypeParam> lim;
+    ASSERT_TRUE(lim.load("Euler", "Vars [conj=false]:\nx = 0; y = 0\nODEs:\nx' = 1 - x + y\n"
+                                  "NLEs:\ny = lim(x, 0, 0.2)\nend\n"));
+    ASSERT_TRUE(lim.solver.reset(0.0));
+    ASSERT_EQ(lim.solver.step(30), sc::Solution::OK) << ::testing::PrintToString(lim.keys());
+    EXPECT_NEAR(lim.x(1), 0.2, 1e-12);
+    // Past the limit x' = 1.2 - x: the Euler steps approach 1.2.
+    EXPECT_NEAR(lim.x(), 1.2 - 1.2 * std::pow(1 / 1.1, 30), 5e-2);
+    EXPECT_GT(lim.solver.getNumberOfFactorisations(), 1u);
+
     // A group that signals after every pass ends the step at the pass bound.
     Rig<TypeParam> loop;
     ASSERT_TRUE(loop.load("Euler", "Vars [conj=false]:\nx = 0\nParams:\nn = 0\nODEs:\nx' = 1\n"
