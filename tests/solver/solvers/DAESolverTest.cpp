@@ -336,6 +336,29 @@ TYPED_TEST(DAESolverTest, LimitGroupsStartNewPassesWithinAStep)
     EXPECT_EQ(re(n), 7.0);
 }
 
+TYPED_TEST(DAESolverTest, SubModelsAreTheInitialProblem)
+{
+    // v^2 = -1 has no real solution: reset fails and leaves the reason in the error text.
+    Rig<TypeParam> rig;
+    ASSERT_TRUE(rig.load("Euler", "Vars [conj=false]:\nx = 1\nParams:\nc = -1\n"
+                                  "SubModel [type=NL]:\nVars [conj=false]:\nv = 1\nNLEs:\nv^2 = @main.c\nend\n"
+                                  "ODEs:\nx' = -x\nend\n"))
+        << ::testing::PrintToString(rig.keys());
+    ASSERT_EQ(rig.solver.getNumberOfChildren(), 1u);
+    rig.solver.setMaxIterations(10);
+    rig.solver.getChild(0)->setMaxIterations(10);
+    EXPECT_FALSE(rig.solver.reset(0.0));
+    EXPECT_NE(std::string(rig.solver.getLastErrorStr().c_str()).find("Cannot solve initial problem!"), std::string::npos);
+    // With a solvable sub-model reset solves it once; the steps do not solve it again.
+    ASSERT_TRUE(rig.solver.setParamValue(rig.solver.getParamIndex("c"), TypeParam(4.0)));
+    rig.solver.getChild(0)->getVariablesPtr()[0] = TypeParam(1.0);
+    ASSERT_TRUE(rig.solver.reset(0.0)) << rig.solver.getLastErrorStr().c_str();
+    EXPECT_NEAR(re(rig.solver.getChild(0)->getVariablesPtr()[0]), 2.0, 1e-6);
+    rig.solver.getChild(0)->getVariablesPtr()[0] = TypeParam(7.0);
+    ASSERT_EQ(rig.solver.step(2), sc::Solution::OK);
+    EXPECT_EQ(re(rig.solver.getChild(0)->getVariablesPtr()[0]), 7.0);
+}
+
 TYPED_TEST(DAESolverTest, LoadFailuresAndFactory)
 {
     Rig<TypeParam> rig;
