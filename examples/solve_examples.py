@@ -31,7 +31,11 @@ EXAMPLES = [
     ("limits.model", V.createRealStaticModel, V.StaticProblem.NLE),
     ("statistics.model", V.createRealStaticModel, V.StaticProblem.NLE),
     ("divider.model", V.createRealStaticModel, V.StaticProblem.WLS),
+    ("tank.model", V.createRealDynamicModel, V.DynamicProblem.DAE),
 ]
+
+# Steps of a dynamic model: from t = 0 in steps of the model's dTime.
+STEPS = 10
 
 
 def show(value):
@@ -49,9 +53,18 @@ def solve(file_name, create, kind):
         if not loaded:
             say("   could not be loaded")
             return False
-        status = model.getSolverInterface().solve()
-        say()
-        say(f"   solve: {status.name}")
+        solver = model.getSolverInterface()
+        if isinstance(kind, V.DynamicProblem):
+            if not solver.reset(0.0):
+                say("   could not be reset")
+                return False
+            status = solver.step(STEPS)
+            say()
+            say(f"   {STEPS} steps of {solver.getStepSize():g}: {status.name}")
+        else:
+            status = solver.solve()
+            say()
+            say(f"   solve: {status.name}")
         for name, value in zip(model.getVariableNames(), model.getVariableValues()):
             say(f"   {name} = {show(value)}")
         for name, value in zip(model.getParameterNames(), model.getAllParameterValues()):

@@ -11,6 +11,7 @@
 #include "foundation/String.h"
 #include "foundation/containers/FixNumSet.h"
 #include "foundation/containers/PushBackVector.h"
+#include "sc/SymbolInfo.h"
 #include "solver/expr/RPNParser.h"
 
 #include "solver/frontend/ModelLevel.h"
@@ -121,6 +122,44 @@ public:
     // initial values. "@SC.NoVarsDeclared" for a level without variables.
     bool parseVarsAndParams(const sc::Naming* naming, const sc::TokenizedModel* model, sc::ModelLevel level);
 
+    // ---- differential equations and DAE models (RPNDerivParserDAE.cpp) ------------------------
+    // Compiles one level of a DAE model: the method, the state variables, the symbols with the
+    // stage variables and history parameters of the method, the step residuals of every
+    // differential equation, the algebraic equations and the groups. False after its messages.
+    bool getFxAndJacEvaluatorsForDAE(const sc::Naming* naming, const sc::TokenizedModel* model, SolverData<T>* data,
+                                     sc::ModelLevel level);
+    // The record's method from the model line's "method" label: "Euler" 0, "Trapez..." and
+    // "RK2" 1, "RK4" 2, "RK6" 3; another label keeps it with a warning.
+    void getIntegrationMethod(const sc::TokenizedModel* model, sc::ModelLevel level);
+    // The Gauss-Legendre tableau of the record's method (2 or 3).
+    void initButcher(matrix::Butcher<3>& tableau);
+    // Rewrites the tree of state iVar's equation for implicit Euler or the trapezoidal rule
+    // (node: the int() node of the integral form, or null). number names the equation in the
+    // error text.
+    bool expandDAEIntegrationMethodWithZeroStages(ExpressionTree<T>& tree, const ExpTreeNode<T>* node, int iVar,
+                                                  int number, unsigned char);
+    // Names the stage variables firstStage .. firstStage + nStages - 1 "<name>#k<j>" and
+    // records the first one in iVar's map entry. Always true.
+    bool addKVariables2(cnt::SafeFullVector<_DAEVM>& map, const td::String& name, int iVar, int firstStage,
+                        unsigned short nStages);
+    // Gives variable varID the state kind (3 or more) in the symbol information.
+    void setStateSpaceVariableType(cnt::SafeFullVector<_DAEVM>& map, int varID, unsigned short, sc::SymbolType kind);
+
+    // The left side of the differential equation at the iterator: "x' =" or "x =" with an
+    // int() call in the statement. The state's index, or -1 after a logged key; lastLeftToken
+    // receives the position of the left side's last token.
+    int getDiffEqVariableIndex(const typename Base::FrontEndTokens& tokens, const sc::TokenizedModel::iterator& it,
+                               unsigned& lastLeftToken, bool& integralForm);
+    // Builds the right side of the differential equation at the iterator into tree. The state's
+    // index, or -1 after a logged key. In the integral form intNode receives the int() node;
+    // with fillMap the equation's state goes into the record's equation-to-state map and the
+    // int() call is removed instead.
+    int parseDifferentialEquation(const typename Base::FrontEndTokens& tokens, sc::TokenizedModel::iterator& it,
+                                  ExpressionTree<T>& tree, const ExpTreeNode<T>*& intNode, unsigned equation,
+                                  bool fillMap);
+    // The number of "int" calls in the statement at the iterator.
+    unsigned getNumberOfIntegralFns(const typename Base::FrontEndTokens& tokens, const sc::TokenizedModel::iterator& it);
+
     // ---- initial values ------------------------------------------------------------------------
     // A declaration whose value refers to other symbols: its symbol index (its Naming index)
     // and the line record that declares it, evaluated after every declaration is read.
@@ -174,6 +213,12 @@ public:
     bool parseEquation(const td::String* text, ExpressionTree<T>& tree, bool asIs);
     // The text unchanged (an equation part).
     bool parseEquation(const char* text, ExpressionTree<T>& tree);
+    // The member names of a structured parameter name "base{member=value,...}": the text
+    // between the positions open and close (close < 1: to the end), split at its commas (a
+    // comma at its start does not split) with each piece trimmed; each piece gives its text
+    // before the first "=" (the whole piece without one or when it starts with one). A name no
+    // longer than open + 1 characters gives one empty name.
+    static void parseStructNames(const td::String& name, int open, int close, std::vector<td::String>& out);
     // The program of the equation's text in a new evaluator of the solver, or null after an
     // error-text entry.
     Evaluator<T>* createEvaluator(Equation& equation);
@@ -301,6 +346,11 @@ private:
                          sc::Group group, unsigned depth);
     bool parseSwitch(sc::TokenizedModel::iterator& it, const FrontEndTokens& tokens, ExpressionTree<T>& result,
                      sc::Group group, unsigned depth);
+    // The DAE layout inside the symbol step: the states' kinds, stage variable names and
+    // history parameters, and their map entries.
+    bool layoutDAESymbols(unsigned nDeclaredVars, unsigned nDeclaredParams);
+    // The state variables of the differential equations, ascending.
+    std::vector<int> _odeVars;
     // The model of the running compile, from the first group step (loadDistributions) on; the
     // switch equations read their block structure from it.
     const sc::TokenizedModel* _pModel = nullptr;

@@ -132,11 +132,22 @@ bool RPNDerivParser<T>::parseVarsAndParams(const sc::Naming* naming, const sc::T
         this->logError("@SC.NoVarsDeclared", 0, 0);
         return false;
     }
+    // A DAE model adds the stage variables and the history parameters of its states.
+    const bool dae = data->modelKind == 2;
+    if (dae && conj)
+    {
+        // Its equations are counted once, its variable slots twice.
+        this->logError("@SC.DAE#Eq!=#Vars", 0, 0);
+        return false;
+    }
+    const unsigned nStates = dae ? static_cast<unsigned>(_odeVars.size()) : 0u;
+    const unsigned nStageVars = nStates * (data->daeMethod == 2 ? 2u : (data->daeMethod == 3 ? 3u : 0u));
     _nDeclaredVars = static_cast<std::int32_t>(nDeclVars);
-    this->_nVars = static_cast<std::int32_t>(conj ? 2 * nDeclVars : nDeclVars);
-    this->_nParams = static_cast<std::int32_t>(nParams);
+    this->_nVars = static_cast<std::int32_t>((conj ? 2 * nDeclVars : nDeclVars) + nStageVars);
+    this->_nParams = static_cast<std::int32_t>(nParams + nStates);
     this->_nEquations = static_cast<std::uint32_t>(this->_nVars);
     const unsigned nVars = static_cast<unsigned>(this->_nVars);
+    const unsigned nAllParams = static_cast<unsigned>(this->_nParams);
 
     if (data->modelKind == 1 || data->modelKind == 2)
     {
@@ -145,10 +156,10 @@ bool RPNDerivParser<T>::parseVarsAndParams(const sc::Naming* naming, const sc::T
     }
 
     // Values and name slots for every symbol and the result parameters, all values 0.
-    const std::size_t nSymbols = std::size_t(nVars) + nParams;
+    const std::size_t nSymbols = std::size_t(nVars) + nAllParams;
     const std::size_t nSlots = nSymbols + sc::NumberOfEmbeddedParams;
     if (solver)
-        solver->allocInitialValues(nVars, nParams);
+        solver->allocInitialValues(nVars, nAllParams);
     std::vector<T>& values = *this->_pValues;
     if (values.size() < nSlots)
         values.resize(nSlots);
@@ -197,6 +208,9 @@ bool RPNDerivParser<T>::parseVarsAndParams(const sc::Naming* naming, const sc::T
             for (unsigned k = 0; k < nParams; ++k)
                 info[nVars + k].outFlag = sc::_SI::outFlagOut;
     }
+
+    if (dae && !layoutDAESymbols(nDeclVars, nParams))
+        return false;
 
     // From here on a name the expression engine adds goes to the end of the name pool.
     reserveLastUsedVars(this->_nVars);

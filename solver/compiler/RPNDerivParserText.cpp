@@ -11,6 +11,7 @@
 #include "solver/solvers/Solver.h"
 #include "solver/solvers/SolverData.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -224,7 +225,54 @@ bool RPNDerivParser<T>::parseInitialValueExpression(int symbolIndex, const td::S
     return true;
 }
 
+template <typename T>
+void RPNDerivParser<T>::parseStructNames(const td::String& name, int open, int close, std::vector<td::String>& out)
+{
+    out.clear();
+    const std::string text(name.c_str(), name.length());
+    const long long length = static_cast<long long>(text.size());
+    if (open < -1 || length <= static_cast<long long>(open) + 1)
+    {
+        out.emplace_back("");
+        return;
+    }
+    const long long first = static_cast<long long>(open) + 1;
+    long long last = close < 1 ? length - 1 : static_cast<long long>(close) - 1;
+    last = std::min(last, length - 1);
+    const std::string inner = last >= first ? text.substr(std::size_t(first), std::size_t(last - first + 1)) : "";
+    // The text before the first "=", or all of it without one or when it starts with one.
+    auto member = [](const std::string& piece) {
+        const std::size_t eq = piece.find('=');
+        return eq == std::string::npos || eq == 0 ? piece : piece.substr(0, eq);
+    };
+    auto trim = [](const std::string& piece) {
+        std::size_t b = 0, e = piece.size();
+        while (b < e && isBlank(piece[b]))
+            ++b;
+        while (e > b && isBlank(piece[e - 1]))
+            --e;
+        return piece.substr(b, e - b);
+    };
+    if (inner.find(',', 1) == std::string::npos)
+    {
+        const std::size_t eq = inner.find('=');
+        out.emplace_back((eq == std::string::npos ? inner : inner.substr(0, eq)).c_str());
+        return;
+    }
+    std::size_t start = 0;
+    for (;;)
+    {
+        const std::size_t comma = inner.find(',', start);
+        const std::string piece = trim(inner.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+        out.emplace_back(member(piece).c_str());
+        if (comma == std::string::npos)
+            break;
+        start = comma + 1;
+    }
+}
+
 #define SL_INSTANTIATE(T)                                                                                        \
+    template void RPNDerivParser<T>::parseStructNames(const td::String&, int, int, std::vector<td::String>&);    \
     template bool RPNDerivParser<T>::parseEquation(const td::String*, ExpressionTree<T>&, bool);                 \
     template bool RPNDerivParser<T>::parseEquation(const char*, ExpressionTree<T>&);                             \
     template bool RPNDerivParser<T>::initEvaluator(Evaluator<T>*, Equation&);                                    \

@@ -25,7 +25,9 @@
 
 #include "foundation/containers/FixNumSet.h"
 #include "foundation/containers/ListSL.h"
+#include "foundation/containers/SafeFullVector.h"
 #include "foundation/containers/MemoryManager.h"
+#include "solver/expr/Butcher.h"
 #include "solver/expr/ExpTreeNode.h"
 #include "solver/expr/Scalar.h"
 #include "solver/expr/Token.h"
@@ -51,6 +53,7 @@ template <typename T>
 class Evaluator;
 template <typename T>
 class FnLimits;
+struct _DAEVM;
 
 // The name of a token type that has no operator or function name: "s:LaplaceOperator",
 // punctuation, "EoLn" and the like; "NEDEF" for every other type.
@@ -299,6 +302,74 @@ public:
     // The number of calls of the function id in the list.
     static std::uint64_t countFunctions(const TokenList& list, TokenType id);
 
+    // ---- differential equations (ExpressionTreeDAE.cpp) ---------------------------------------
+    // The tree of one differential equation x' = f (the root is f) or x = ... int(f) ... (the
+    // root is the whole right side) becomes the residuals of one time step. They read the DAE
+    // variable map of the solver (history parameter and first stage variable of every
+    // variable), the symbol kinds of the SolverData (kinds from 3 on are states) and its
+    // method byte. t is the time at the end of the step, xh the value of x at its start.
+    //
+    // What a copy of f reads: f refers to a state or to t, and then each evaluation point
+    // of the method gets its own copy; otherwise f is a function of the parameters and the
+    // algebraic variables alone, read at the end of the step.
+    struct _timeVars
+    {
+        // c coefficient of the stage being generated.
+        double c = 0;
+        // The state variable x.
+        std::uint32_t var = 0;
+        // Symbol indices of the step size dT and of the time t.
+        std::uint32_t dTSymbol = 0;
+        std::uint32_t tSymbol = 0;
+        // What the trapezoidal expansion inserted: tokens, parameter references, variable
+        // references and constants.
+        std::uint32_t nTokens = 0;
+        std::uint32_t nParamRefs = 0;
+        std::uint32_t nVarRefs = 0;
+        std::uint32_t nConsts = 0;
+        // Index (from 0) of the stage being generated.
+        std::uint16_t stage = 0;
+    };
+    using DAEVarMap = cnt::SafeFullVector<_DAEVM>;
+
+    // Implicit Euler: the root becomes xh + ((dT * f) - x); an int() node is removed first.
+    void expandDAEForEuler(int var, int dTSymbol);
+    // Trapezoidal rule: xh + ((dT / 2) * (f(t - dT, xh) + f) - x) when f refers to a state or
+    // to t, else xh + (dT * f - x). With intNode (the integral form) the quadrature takes the
+    // place of the int() node in the right side. Always true.
+    bool expandDAEForTrapezoid(const Node* intNode, _timeVars& tv);
+    // Gauss-Legendre step with s stages (from the method byte): out[0] is the step residual
+    // xh + dT * sum_j b_j f_j - x, out[1 .. s] the stage residuals xh + dT * sum_l A(i,l) f_l - K_i,
+    // f_j a copy of f at t - (1 - c_j) dT with every state y read from its stage variable j.
+    // Without state or time in f: out[0] = xh + dT * f - x and the stage variables are driven
+    // to 0 (out[k] = K_{k-1}). A state's stage variables come from its map entry when it has
+    // one, else they follow it directly. Always true.
+    bool expandDAEForImplicitRK2(const Node* intNode, _timeVars& tv, matrix::Butcher<3>& tableau, Node** out);
+    // The same expansion; kept as the entry of models whose stage variables follow their
+    // state directly (the map entry then has no stage index).
+    bool expandDAEForImplicitRK(const Node* intNode, _timeVars& tv, matrix::Butcher<3>& tableau, Node** out);
+
+    // f at the start of the step: t becomes t - dT and a state its history parameter; tv's
+    // counters count the copy.
+    Node* cloneTreeForFirstIntegrationPoint(const Node* n, _timeVars& tv);
+    // f at stage tv.stage: t becomes t - (1 - tv.c) * dT and a state y the variable y + stage + 1.
+    Node* cloneTreeForMidIntegrationPoint(const Node* n, _timeVars& tv);
+    // The same, a state y taking its stage variable from the map (see expandDAEForImplicitRK2).
+    Node* cloneTreeForMidIntegrationPoint2(const DAEVarMap& map, const Node* n, _timeVars& tv);
+    // A deep copy of node in which the subtree intNode is replaced by replacement itself.
+    Node* cloneAndReplaceIntNodeWithImplicitRKExtension(Node* node, const Node* intNode, Node* replacement);
+
+    // The int() node of the integral form, searched from the root through the factors of
+    // products and the numerators of divisions only; null when there is none.
+    Node* getIntNode() const;
+    // The int() node is replaced by its argument.
+    void removeIntegration(const Node* intNode);
+    // True when no symbol outside the subtree node is a variable of this model or the symbol
+    // _nVars + param.
+    bool isVariableIndependent(const Node* node, int param) const;
+    // True when a node of the subtree has a token of that type.
+    bool isTokenAvailable(const Node* node, TokenType kind) const;
+
     // ---- differentiation ----------------------------------------------------------------------
     // (ExpressionTreeDerivative.cpp, ExpressionTreeConditionalDerivative.cpp)
     //
@@ -339,6 +410,20 @@ public:
     std::uint32_t getNoOfElseDerivatives() const noexcept { return _nElseDerivatives; }
 
 private:
+    // The DAE variable map of the solver (it must have one) and the helpers of the expansions.
+    const DAEVarMap& daeVarMap() const;
+    bool isStateLeaf(const Node* n) const;
+    bool refersToStateOrTime(const Node* n, std::uint32_t tSymbol) const;
+    Node* historyLeaf(std::uint32_t var) const;
+    std::uint32_t stageVariable(const DAEVarMap& map, std::uint32_t var, unsigned stage) const;
+    // Makes root the tree's root (replacing the old one) and recounts the program's counters.
+    void replaceRoot(Node* root);
+    // A deep copy of n in which each leaf is passed to leaf(copy) first: it answers a
+    // replacement node or null to keep the copy.
+    template <typename LeafFn>
+    Node* cloneWithLeaves(const Node* n, LeafFn&& leaf) const;
+    bool expandImplicitRK(const Node* intNode, _timeVars& tv, const matrix::Butcher<3>& tableau, Node** out);
+
     struct Differentiator;
     friend struct Differentiator;
     // Gives every node below root the marks the builder gives it (subtree heights), so that the

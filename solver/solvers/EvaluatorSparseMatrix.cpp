@@ -154,8 +154,19 @@ template <typename T>
 bool EvaluatorSparseMatrix<T>::isConstant() const
 {
     for (const Entry* it = _begin; it != _end; ++it)
-        if (!it->pEvaluator->isConstant())
+    {
+        // A conditional row takes another branch when its condition changes.
+        const Evaluator<T>* e = it->pEvaluator;
+        if (it->col < 0 || e->getType() == Evaluator<T>::Type::IfThenElse || e->getType() == Evaluator<T>::Type::Switch)
             return false;
+        if (!e->isConstant())
+            return false;
+        // A lim() value follows the variables of its expression.
+        if (e->getType() == Evaluator<T>::Type::Program)
+            for (std::uint32_t k = 0; k < e->getNoOfInstructions(); ++k)
+                if (e->getInstructions()[k] == &CU<T>::Limit)
+                    return false;
+    }
     return true;
 }
 

@@ -87,7 +87,8 @@ public:
     bool evaluateECAndAddToSolver(int offset, sparse::IMatrix<int, T>* E, dense::Matrix<T>& e,
                                   sparse::ISolver<T, int>* s);
 
-    // True when no entry depends on a variable (an empty matrix is constant).
+    // True when no entry can change while the parameters stay: no entry reads a variable or a
+    // lim() value, and no row is conditional (an empty matrix is constant).
     bool isConstant() const;
 
     std::size_t size() const noexcept { return static_cast<std::size_t>(_end - _begin); }

@@ -263,13 +263,13 @@ sc::Solution NRSolver<T>::fail(Solution status, const char* key, const std::stri
 }
 
 template <typename T>
-sc::Solution NRSolver<T>::failNonFinite(const T* step)
+sc::Solution NRSolver<T>::failNonFinite(const T* step, bool finish)
 {
     const std::uint32_t n = static_cast<std::uint32_t>(this->_nVars);
     std::string place = this->nonFiniteResidualPlace(this->_fx, this->_f, this->_fx.size());
     if (place.empty() && step)
         place = this->nonFiniteStepPlace(step, n);
-    return fail(Solution::SolutionError, key("@SC.NonFiniteValue", "@SC.NonFiniteValueSubModel"), place, true);
+    return fail(Solution::SolutionError, key("@SC.NonFiniteValue", "@SC.NonFiniteValueSubModel"), place, finish);
 }
 
 // ---- solve -------------------------------------------------------------------------------------------------
@@ -604,35 +604,6 @@ void NRSolver<T>::getDerDescription(char* buffer, std::size_t size, int eq, int 
     std::snprintf(buffer, size, "d(Eq%d)/d(%s)=", eq, name ? name : "");
 }
 
-// ---- stand-ins of the solver kinds built on this one -------------------------------------------------
-
-template <typename T>
-NRStandInSolver<T>::NRStandInSolver(sc::ILog* pLog, sc::SolverType type, long long maxIter, double eps)
-    : NRSolver<T>(pLog, maxIter, eps)
-{
-    this->_attribs.type = type;
-}
-
-template <typename T>
-bool NRStandInSolver<T>::init(const sc::Naming* naming, const sc::TokenizedModel* model, bool mainModel)
-{
-    return Solver<T>::init(naming, model, mainModel);
-}
-
-template <typename T>
-bool NRStandInSolver<T>::init(const td::String& source, sc::SourceType type)
-{
-    return Solver<T>::init(source, type);
-}
-
-template <typename T>
-sc::Solution NRStandInSolver<T>::solve()
-{
-    return Solver<T>::solve();
-}
-
 template class NRSolver<double>;
 template class NRSolver<std::complex<double>>;
-template class NRStandInSolver<double>;
-template class NRStandInSolver<std::complex<double>>;
 }  // namespace sl

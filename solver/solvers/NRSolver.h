@@ -64,7 +64,7 @@ public:
     bool allocFromParser(const SolverData<T>& data, RPNDerivParser<T>& compiler);
     // The working arrays (residuals and step), the value array and the bindings of the compiled
     // model to this solver; forgets any factorisation. False when there are no values.
-    virtual bool allocSpace();
+    bool allocSpace();
 
     // The Jacobian as evaluators (filled by a load).
     EvaluatorSparseMatrix<T>& getJacobian() noexcept { return _jacobian; }
@@ -94,7 +94,7 @@ protected:
     Solution fail(Solution status, const char* key, const std::string& arg, bool finish);
     // Status 7 with "@SC.NonFiniteValue" naming the first residual that is not finite, or, when
     // every residual is finite, the first variable whose step is not (`step` may be null).
-    Solution failNonFinite(const T* step);
+    Solution failNonFinite(const T* step, bool finish = true);
     // The main-model or sub-model form of a message key.
     const char* key(const char* mainKey, const char* subModelKey) const noexcept
     {
@@ -120,23 +120,8 @@ protected:
     std::uint8_t _factorised = 0;
 };
 
-// A solver kind built on the Newton-Raphson solver whose own method is not available yet: it
-// carries its kind's type byte, iteration limit and precision, refuses every load ("Solver kind
-// not available") and answers every solve with SolutionError.
-template <typename T>
-class NRStandInSolver final : public NRSolver<T>
-{
-public:
-    NRStandInSolver(sc::ILog* pLog, sc::SolverType type, long long maxIter, double eps);
-    bool init(const sc::Naming* naming, const sc::TokenizedModel* model, bool mainModel) override;
-    bool init(const td::String& source, sc::SourceType type) override;
-    sc::Solution solve() override;
-};
-
 extern template class NRSolver<double>;
 extern template class NRSolver<std::complex<double>>;
-extern template class NRStandInSolver<double>;
-extern template class NRStandInSolver<std::complex<double>>;
 }  // namespace sl
 
 namespace slDbl

@@ -1,9 +1,9 @@
 // The solver factories. A solver kind whose solution method is not in the library yet is served
 // by a stand-in: it has the kind's type byte, iteration limit and precision, and refuses every
-// load with "Solver kind not available". The DAE stand-in is built on the Newton-Raphson
-// solver, as that solver will be.
+// load with "Solver kind not available".
 
 #include "sc/ISolver.h"
+#include "solver/solvers/DAESolver.h"
 #include "solver/solvers/NRSolver.h"
 #include "solver/solvers/Solver.h"
 #include "solver/solvers/WLSSolver.h"
@@ -35,7 +35,7 @@ Solver<T>* createWLSSolver(sc::ILog* pLog, long long maxIter, double eps)
 template <typename T>
 Solver<T>* createDAESolver(sc::ILog* pLog, long long maxIter, double eps)
 {
-    return new NRStandInSolver<T>(pLog, sc::SolverType::DAE, maxIter, eps);
+    return new DAESolver<T>(pLog, maxIter, eps);
 }
 
 template <typename T>

@@ -332,5 +332,6 @@ def test_the_example_script_solves_the_examples():
     assert lines.count("solve: OK") == 6
     for expected in ["x = 1.375", "y = 1.45237", "z = 2+1i", "w = 2-1i", "a = 3+4i (parameter)",
                      "v = 0.555374", "x = 1.41421", "y = 3.6", "mean = 2.24683 (parameter)",
-                     "highest = 3.16228 (parameter)", "v1 = 10.0889", "v2 = 5.04444", "i = 0.0504444"]:
+                     "highest = 3.16228 (parameter)", "v1 = 10.0889", "v2 = 5.04444", "i = 0.0504444",
+                     "10 steps of 0.1: OK", "h = 1.31686", "q = 0.918038", "t = 1 (parameter)"]:
         assert expected in lines

@@ -25,11 +25,11 @@ namespace compilertest
 {
 using testsupport::RecordingLog;
 
-template <typename T>
+template <typename T, typename TSolver = sl::Solver<T>>
 struct CompileRig : sc::test::LoadedText
 {
     RecordingLog log;
-    sl::Solver<T> solver{&log};
+    TSolver solver{&log};
     sl::RPNDerivParser<T> compiler{&solver.getStringPool(), &solver.getInitialValues()};
     sl::SolverData<T> data{};
     sl::EvaluatorSparseMatrix<T> jacobian;
@@ -57,7 +57,7 @@ struct CompileRig : sc::test::LoadedText
     std::vector<std::string> names() const
     {
         std::vector<std::string> out;
-        const sc::StringPool& pool = const_cast<sl::Solver<T>&>(solver).getStringPool();
+        const sc::StringPool& pool = const_cast<TSolver&>(solver).getStringPool();
         for (std::uint32_t i = 0; i < pool.size(); ++i)
             out.emplace_back(pool.getString(int(i)).c_str());
         return out;

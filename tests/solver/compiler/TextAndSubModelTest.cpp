@@ -201,3 +201,36 @@ TYPED_TEST(SubModelCompileTest, SharedParametersStartWithTheParentsValues)
     EXPECT_EQ(jacobian[0].col, 0);
 }
 } // namespace
+
+namespace
+{
+TEST(StructNames, MembersOfAStructuredParameterName)
+{
+    using Names = std::vector<std::string>;
+    const struct
+    {
+        const char* name;
+        int open;
+        int close;
+        Names members;
+    } cases[] = {
+        {"pt{x=1, y = 2 ,z}", 2, 16, {"x", "y ", "z"}},
+        {"pt{x=1,y=2}", 2, 0, {"x", "y"}},          // to the end: the "}" stays in the last piece
+        {"pt{x=1}", 2, 6, {"x"}},
+        {"pt{ x }", 2, 6, {" x "}},                  // without a comma nothing is trimmed
+        {"pt{=5,b}", 2, 7, {"=5", "b"}},             // a piece that starts with "=" is kept whole
+        {"pt{,a=1}", 2, 7, {",a"}},                  // a comma at the start does not split
+        {"pt{", 2, 3, {""}},
+        {"pt{a=1,b}", 2, 99, {"a", "b}"}},           // the end never passes the last character
+    };
+    for (const auto& c : cases)
+    {
+        std::vector<td::String> out {td::String("stale")};
+        sl::RPNDerivParser<double>::parseStructNames(td::String(c.name), c.open, c.close, out);
+        Names got;
+        for (const auto& s : out)
+            got.emplace_back(s.c_str());
+        EXPECT_EQ(got, c.members) << c.name;
+    }
+}
+} // namespace

@@ -355,6 +355,10 @@ TYPED_TEST(EvaluatorSparseMatrixTest, EntriesCountsAndConstancy)
     m.addEvaluator(1, 0, this->entry("x"));
     EXPECT_FALSE(m.isConstant());
     EXPECT_EQ(m.getNNZ(), 4u);
+    // A conditional row never counts as constant, even with constant branches and condition.
+    typename TestFixture::Matrix c(1);
+    c.addIfThenEvaluator(0, this->ifThenElse("p > q", this->branch({{"2", 0}}), 1, this->branch({{"3", 0}}), 1));
+    EXPECT_FALSE(c.isConstant());
     EXPECT_EQ(m[3].row, 1);
     EXPECT_EQ(m[3].col, 0);
 

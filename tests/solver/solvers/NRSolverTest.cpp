@@ -2,6 +2,7 @@
 // operations it does not support, descriptions, refused loads, and the solver kinds built on it.
 
 #include "solver/solvers/NRSolver.h"
+#include "solver/solvers/DAESolver.h"
 #include "solver/solvers/WLSSolver.h"
 
 #include "sc/ISolver.h"
@@ -135,36 +136,34 @@ TYPED_TEST(NRSolverTest, RefusedLoads)
     EXPECT_EQ(s.solve(), sc::Solution::SolutionError);
 }
 
-TYPED_TEST(NRSolverTest, LeastSquaresSolverAndDAEStandInAreBuiltOnIt)
+TYPED_TEST(NRSolverTest, LeastSquaresAndDAESolversAreBuiltOnIt)
 {
     using T = TypeParam;
-    sc::ISolver<T>* wls;
-    sc::ISolver<T>* dae;
+    sc::ISolver<T>* kinds[2];
     if constexpr (sl::isComplex<T>)
     {
-        wls = sc::createCmplxWLSSolver(nullptr, 30);
-        dae = sc::createCmplxDAESolver(nullptr, 30);
+        kinds[0] = sc::createCmplxWLSSolver(nullptr, 30);
+        kinds[1] = sc::createCmplxDAESolver(nullptr, 30);
     }
     else
     {
-        wls = sc::createDblWLSSolver(nullptr, 30);
-        dae = sc::createDblDAESolver(nullptr, 30);
+        kinds[0] = sc::createDblWLSSolver(nullptr, 30);
+        kinds[1] = sc::createDblDAESolver(nullptr, 30);
     }
-    EXPECT_NE(dynamic_cast<sl::WLSSolver<T>*>(wls), nullptr);
-    EXPECT_EQ(wls->getType(), sc::SolverType::WLS);
-    EXPECT_EQ(wls->getMaxIterations(), 30u);
-    wls->release();
-
-    EXPECT_NE(dynamic_cast<sl::NRSolver<T>*>(dae), nullptr);
-    EXPECT_EQ(dae->getType(), sc::SolverType::DAE);
-    EXPECT_EQ(dae->getMaxIterations(), 30u);
-    EXPECT_FALSE(dae->init(nullptr, nullptr, true));
-    EXPECT_FALSE(dae->init(td::String("<Model/>"), sc::SourceType::Text));
-    EXPECT_STREQ(dae->getLastErrorStr().c_str(),
-                 "(0,ReadModel):Solver kind not available\n(0,ReadModel):Solver kind not available");
-    EXPECT_EQ(dae->solve(), sc::Solution::SolutionError);
-    EXPECT_EQ(dae->getSolutionStatus(), sc::Solution::SolutionError);
-    dae->release();
+    EXPECT_NE(dynamic_cast<sl::WLSSolver<T>*>(kinds[0]), nullptr);
+    EXPECT_NE(dynamic_cast<sl::DAESolver<T>*>(kinds[1]), nullptr);
+    const sc::SolverType types[] = {sc::SolverType::WLS, sc::SolverType::DAE};
+    for (int k = 0; k < 2; ++k)
+    {
+        sc::ISolver<T>* s = kinds[k];
+        EXPECT_NE(dynamic_cast<sl::NRSolver<T>*>(s), nullptr);
+        EXPECT_EQ(s->getType(), types[k]);
+        EXPECT_EQ(s->getMaxIterations(), 30u);
+        EXPECT_FALSE(s->init(nullptr, nullptr, true));
+        EXPECT_EQ(s->solve(), sc::Solution::SolutionError);
+        EXPECT_EQ(s->getSolutionStatus(), sc::Solution::SolutionError);
+        s->release();
+    }
     // The ODE solver is not built on it.
     sc::ISolver<T>* ode;
     if constexpr (sl::isComplex<T>)

@@ -1,3 +1,4 @@
+#include "solver/solvers/DAESolver.h"
 #include "solver/solvers/Solver.h"
 
 #include "sc/ISignal.h"
@@ -62,6 +63,15 @@ long slotOf(F f)
     static_assert(sizeof(F) == sizeof(Rep));
     std::memcpy(&rep, &f, sizeof(rep));
     return static_cast<long>((rep.ptr - 1) / sizeof(void*));
+}
+
+// The DAE solver's time operations follow the base's own slots (handle 71, getDAEVarMap 72).
+TYPED_TEST(SolverTest, TimeOperationsFollowTheBaseSlots)
+{
+    using D = sl::DAESolver<TypeParam>;
+    EXPECT_EQ(slotOf(&sl::Solver<TypeParam>::getDAEVarMap), 72);
+    EXPECT_EQ(slotOf(&D::setTimeMethod), 73);
+    EXPECT_EQ(slotOf(&D::setTimes), 74);
 }
 
 TYPED_TEST(SolverTest, InterfaceSlotOrder)
@@ -380,10 +390,10 @@ sc::ISolver<T>* makeKind(int kind, int maxIter)
 
 TYPED_TEST(SolverTest, FactoriesMakeStandInsThatRefuseLoads)
 {
-    // The Newton-Raphson and least-squares solvers are real (their tests are their own); the
-    // other kinds are stand-ins.
+    // The Newton-Raphson, least-squares and DAE solvers are real (their tests are their own); the
+    // ODE kind is a stand-in.
     const sc::SolverType types[] = {sc::SolverType::NR, sc::SolverType::WLS, sc::SolverType::ODE, sc::SolverType::DAE};
-    for (int kind = 2; kind < 4; ++kind)
+    for (int kind = 2; kind < 3; ++kind)
     {
         sc::ISolver<TypeParam>* s = makeKind<TypeParam>(kind, 250);
         ASSERT_NE(s, nullptr);

@@ -1,0 +1,536 @@
+// A stiff chain of differential-algebraic equations through the whole engine, against the same
+// discretisation written natively (Newton with KLU called directly) and against IDA of SUNDIALS
+// with its KLU linear solver.
+//
+// The model: N states x_i and N algebraic variables z_i,
+//     x_i' = (x_{i-1} - x_i) / tau_i - z_i,   x_{-1} = u = 1,
+//     z_i = x_i^3            (nonlinear variant)
+//     z_i = x_i              (linear variant: the Jacobian of a step is constant),
+// with tau_i spread logarithmically from 1e-4 to 1 and x = z = 0 at t = 0. The fastest time
+// constant is a hundred times below the step, so only implicit methods can take it.
+//
+// One run, per size and variant, reports for each solver:
+//   load, compile   the front end's load of the model text and the solver's init (engine)
+//   steps, its, fact  time steps, Newton iterations and factorisations of the Jacobian
+//   wall            the integration over the span (after load and compile)
+//   /step, /it      wall time per step and per Newton iteration
+//   err             the largest end-state difference to a reference (the native trapezoidal
+//                   rule with a step 16 times smaller)
+// and the ratios engine / native (same method) and engine / IDA. The native runs use the same
+// discretisation as the engine's implicit Euler and trapezoidal rule (the algebraic variables
+// read at the end of the step), so their end states agree with the engine's to the Newton
+// precision; that agreement is checked ("agree"). IDA runs at the loosest of a list of
+// tolerances whose error does not exceed the engine trapezoid's.
+//
+// Usage: DAEChainBench [N ...] [--steps S]
+//   default N = 1000, 10000, 100000; S = 50 steps of 1e-3. The engine's two-stage Gauss-Legendre
+//   method runs at the smallest N only. Build it in Release: a debug or sanitizer build's
+//   numbers say nothing.
+
+#include "tests/solver/frontend/DefaultVocabulary.h"
+#include "foundation/String.h"
+#include "foundation/Variant.h"
+#include "foundation/containers/SafeFullVector.h"
+#include "modelapi/ConsoleLog.h"
+#include "solver/frontend/Naming.h"
+#include "solver/frontend/TokenizedModel.h"
+#include "solver/solvers/DAESolver.h"
+
+#include <klu.h>
+
+#ifdef ENGINE_BENCH_IDA
+#include <ida/ida.h>
+#include <nvector/nvector_serial.h>
+#include <sunlinsol/sunlinsol_klu.h>
+#include <sunmatrix/sunmatrix_sparse.h>
+#endif
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace
+{
+using Clock = std::chrono::steady_clock;
+
+double secondsSince(Clock::time_point start)
+{
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+constexpr double eps = 1e-10;
+constexpr double inputU = 1.0;
+constexpr int maxNewton = 50;
+
+double tau(int i, int n)
+{
+    return n == 1 ? 1e-4 : std::pow(10.0, -4.0 + 4.0 * double(i) / double(n - 1));
+}
+
+struct Run
+{
+    bool ok = false;
+    double load = -1, compile = -1, wall = 0;
+    long steps = 0, iterations = 0, factorisations = 0;
+    std::vector<double> x; // end states
+};
+
+// ---- the model text -------------------------------------------------------------------------
+
+std::string modelText(int n, bool linear, const char* method)
+{
+    std::string text;
+    text.reserve(std::size_t(n) * 80 + 256);
+    char buf[160];
+    std::snprintf(buf, sizeof buf, "Header:\n\tmaxIter = %d\nend\nModel [type=DAE, domain=real, eps=%g, method=%s]:\nVars:\n",
+                  maxNewton, eps, method);
+    text += buf;
+    for (int i = 0; i < n; ++i)
+    {
+        std::snprintf(buf, sizeof buf, "\tx%d\n", i);
+        text += buf;
+    }
+    for (int i = 0; i < n; ++i)
+    {
+        std::snprintf(buf, sizeof buf, "\tz%d\n", i);
+        text += buf;
+    }
+    std::snprintf(buf, sizeof buf, "Params:\n\tu = %g\nODEs:\n", inputU);
+    text += buf;
+    for (int i = 0; i < n; ++i)
+    {
+        if (i == 0)
+            std::snprintf(buf, sizeof buf, "\tx0' = (u - x0)/%.17g - z0\n", tau(0, n));
+        else
+            std::snprintf(buf, sizeof buf, "\tx%d' = (x%d - x%d)/%.17g - z%d\n", i, i - 1, i, tau(i, n), i);
+        text += buf;
+    }
+    text += "NLEs:\n";
+    for (int i = 0; i < n; ++i)
+    {
+        std::snprintf(buf, sizeof buf, linear ? "\tz%d = x%d\n" : "\tz%d = x%d^3\n", i, i);
+        text += buf;
+    }
+    text += "end\n";
+    return text;
+}
+
+Run runEngine(int n, bool linear, const char* method, double h, int steps)
+{
+    Run r;
+    const std::string text = modelText(n, linear, method);
+    ConsoleLog log;
+    cnt::SafeFullVector<td::Variant> header;
+    sc::Naming naming;
+    auto model = std::make_unique<sc::TokenizedModel>(&log, header, nullptr, naming, 0);
+    auto start = Clock::now();
+    const bool loaded = model->loadFromString(td::String(text.c_str(), text.size()));
+    r.load = secondsSince(start);
+    if (!loaded)
+        return r;
+    sl::DAESolver<double> solver(&log, maxNewton, eps);
+    start = Clock::now();
+    const bool compiled = solver.init(&naming, model.get(), true);
+    r.compile = secondsSince(start);
+    model.reset();
+    if (!compiled)
+        return r;
+    solver.setIntegrationStepSize(h);
+    start = Clock::now();
+    r.ok = solver.reset(0.0) && solver.step(unsigned(steps)) == sc::Solution::OK;
+    r.wall = secondsSince(start);
+    r.steps = steps;
+    r.iterations = long(solver.getNumberOfNewtonIterations());
+    r.factorisations = long(solver.getNumberOfFactorisations());
+    r.x.assign(solver.getVariablesPtr(), solver.getVariablesPtr() + n);
+    return r;
+}
+
+// ---- the same discretisation, native ----------------------------------------------------------
+
+// Unknowns v = (x_0 .. x_{N-1}, z_0 .. z_{N-1}); rows: the step residuals of the x_i, then
+// z_i - g(x_i). Jacobian in compressed columns: column x_j holds rows j, j+1, N+j; column z_j
+// rows j, N+j.
+struct NativeChain
+{
+    int n;
+    bool linear;
+    double h = 0;
+    bool trapezoid = false;
+    std::vector<double> invTau;
+    std::vector<int> ap, ai;
+    std::vector<double> ax;
+
+    NativeChain(int size, bool lin)
+        : n(size)
+        , linear(lin)
+    {
+        invTau.resize(std::size_t(n));
+        for (int i = 0; i < n; ++i)
+            invTau[std::size_t(i)] = 1.0 / tau(i, n);
+        ap.push_back(0);
+        for (int j = 0; j < n; ++j)
+        {
+            ai.push_back(j);
+            if (j + 1 < n)
+                ai.push_back(j + 1);
+            ai.push_back(n + j);
+            ap.push_back(int(ai.size()));
+        }
+        for (int j = 0; j < n; ++j)
+        {
+            ai.push_back(j);
+            ai.push_back(n + j);
+            ap.push_back(int(ai.size()));
+        }
+        ax.resize(ai.size());
+    }
+
+    double g(double x) const { return linear ? x : x * x * x; }
+    double dg(double x) const { return linear ? 1.0 : 3 * x * x; }
+    double f(const double* x, const double* z, int i, double left) const
+    {
+        return ((i == 0 ? left : x[i - 1]) - x[i]) * invTau[std::size_t(i)] - z[i];
+    }
+
+    // out = -R(v) with the start of the step xh; returns max |R|.
+    double residual(const std::vector<double>& v, const std::vector<double>& xh, std::vector<double>& out) const
+    {
+        const double* x = v.data();
+        const double* z = v.data() + n;
+        double m = 0;
+        for (int i = 0; i < n; ++i)
+        {
+            double quad = trapezoid ? 0.5 * h * (f(xh.data(), z, i, inputU) + f(x, z, i, inputU)) : h * f(x, z, i, inputU);
+            const double r = xh[std::size_t(i)] + quad - x[i];
+            out[std::size_t(i)] = -r;
+            m = std::max(m, std::fabs(r));
+        }
+        for (int i = 0; i < n; ++i)
+        {
+            const double r = z[i] - g(x[i]);
+            out[std::size_t(n + i)] = -r;
+            m = std::max(m, std::fabs(r));
+        }
+        return m;
+    }
+
+    void jacobian(const std::vector<double>& v)
+    {
+        const double he = trapezoid ? 0.5 * h : h;
+        std::size_t p = 0;
+        for (int j = 0; j < n; ++j)
+        {
+            ax[p++] = -he * invTau[std::size_t(j)] - 1.0;
+            if (j + 1 < n)
+                ax[p++] = he * invTau[std::size_t(j + 1)];
+            ax[p++] = -dg(v[std::size_t(j)]);
+        }
+        for (int j = 0; j < n; ++j)
+        {
+            ax[p++] = -h;
+            ax[p++] = 1.0;
+        }
+    }
+};
+
+// Newton per step as the engine runs it: the factorisation of the previous step serves the first
+// iteration; a linear chain keeps its one factorisation for the whole run.
+Run runNative(int n, bool linear, bool trapezoid, double h, int steps)
+{
+    Run r;
+    NativeChain c(n, linear);
+    c.h = h;
+    c.trapezoid = trapezoid;
+    const std::size_t m = std::size_t(2 * n);
+    std::vector<double> v(m, 0.0), xh(static_cast<std::size_t>(n), 0.0), rhs(m, 0.0);
+    klu_common common;
+    klu_defaults(&common);
+    common.tol = 0.1;
+    klu_symbolic* symbolic = klu_analyze(int(m), c.ap.data(), c.ai.data(), &common);
+    klu_numeric* numeric = nullptr;
+    auto factor = [&]() {
+        c.jacobian(v);
+        ++r.factorisations;
+        if (!numeric)
+            numeric = klu_factor(c.ap.data(), c.ai.data(), c.ax.data(), symbolic, &common);
+        else if (!klu_refactor(c.ap.data(), c.ai.data(), c.ax.data(), symbolic, numeric, &common))
+            return false;
+        return numeric != nullptr;
+    };
+    const auto start = Clock::now();
+    bool ok = symbolic != nullptr;
+    for (int s = 0; ok && s < steps; ++s)
+    {
+        std::copy(v.begin(), v.begin() + n, xh.begin());
+        c.residual(v, xh, rhs);
+        if (!numeric && !factor())
+            ok = false;
+        for (int it = 0; ok; ++it)
+        {
+            ++r.iterations;
+            klu_solve(symbolic, numeric, int(m), 1, rhs.data(), &common);
+            double step = 0;
+            for (std::size_t k = 0; k < m; ++k)
+            {
+                v[k] += rhs[k];
+                step = std::max(step, std::fabs(rhs[k]));
+            }
+            const double precision = c.residual(v, xh, rhs);
+            if (precision < eps && step < 100 * eps)
+                break;
+            if (it + 1 >= maxNewton || !std::isfinite(precision))
+                ok = false;
+            else if (!linear && !factor())
+                ok = false;
+        }
+        ++r.steps;
+    }
+    r.wall = secondsSince(start);
+    klu_free_numeric(&numeric, &common);
+    klu_free_symbolic(&symbolic, &common);
+    r.ok = ok;
+    r.x.assign(v.begin(), v.begin() + n);
+    return r;
+}
+
+// ---- IDA ----------------------------------------------------------------------------------------
+
+#ifdef ENGINE_BENCH_IDA
+struct IdaData
+{
+    const NativeChain* chain;
+};
+
+int idaResidual(realtype, N_Vector yy, N_Vector yp, N_Vector rr, void* user)
+{
+    const NativeChain& c = *static_cast<IdaData*>(user)->chain;
+    const double* y = N_VGetArrayPointer(yy);
+    const double* dy = N_VGetArrayPointer(yp);
+    double* r = N_VGetArrayPointer(rr);
+    const int n = c.n;
+    for (int i = 0; i < n; ++i)
+        r[i] = dy[i] - c.f(y, y + n, i, inputU);
+    for (int i = 0; i < n; ++i)
+        r[n + i] = y[n + i] - c.g(y[i]);
+    return 0;
+}
+
+int idaJacobian(realtype, realtype cj, N_Vector yy, N_Vector, N_Vector, SUNMatrix J, void* user, N_Vector, N_Vector,
+                N_Vector)
+{
+    const NativeChain& c = *static_cast<IdaData*>(user)->chain;
+    const double* y = N_VGetArrayPointer(yy);
+    sunindextype* colptrs = SUNSparseMatrix_IndexPointers(J);
+    sunindextype* rows = SUNSparseMatrix_IndexValues(J);
+    double* data = SUNSparseMatrix_Data(J);
+    const int n = c.n;
+    sunindextype p = 0;
+    for (int j = 0; j < n; ++j)
+    {
+        colptrs[j] = p;
+        rows[p] = j;
+        data[p++] = cj + c.invTau[std::size_t(j)];
+        if (j + 1 < n)
+        {
+            rows[p] = j + 1;
+            data[p++] = -c.invTau[std::size_t(j + 1)];
+        }
+        rows[p] = n + j;
+        data[p++] = -c.dg(y[j]);
+    }
+    for (int j = 0; j < n; ++j)
+    {
+        colptrs[n + j] = p;
+        rows[p] = j;
+        data[p++] = 1.0;
+        rows[p] = n + j;
+        data[p++] = 1.0;
+    }
+    colptrs[2 * n] = p;
+    return 0;
+}
+
+Run runIda(int n, bool linear, double t1, double rtol)
+{
+    Run r;
+    NativeChain c(n, linear);
+    IdaData data {&c};
+    SUNContext ctx = nullptr;
+    if (SUNContext_Create(nullptr, &ctx) != 0)
+        return r;
+    const sunindextype m = 2 * n;
+    N_Vector yy = N_VNew_Serial(m, ctx), yp = N_VNew_Serial(m, ctx), id = N_VNew_Serial(m, ctx);
+    N_VConst(0.0, yy);
+    N_VConst(0.0, yp);
+    // Consistent start: only x_0 moves at t = 0.
+    N_VGetArrayPointer(yp)[0] = inputU * c.invTau[0];
+    for (sunindextype k = 0; k < m; ++k)
+        N_VGetArrayPointer(id)[k] = k < n ? 1.0 : 0.0;
+    void* mem = IDACreate(ctx);
+    SUNMatrix A = SUNSparseMatrix(m, m, sunindextype(c.ai.size()), CSC_MAT, ctx);
+    SUNLinearSolver LS = SUNLinSol_KLU(yy, A, ctx);
+    bool ok = mem && A && LS && IDAInit(mem, idaResidual, 0.0, yy, yp) == 0 &&
+              IDASStolerances(mem, rtol, rtol * 1e-2) == 0 && IDASetUserData(mem, &data) == 0 &&
+              IDASetId(mem, id) == 0 && IDASetSuppressAlg(mem, SUNTRUE) == 0 &&
+              IDASetLinearSolver(mem, LS, A) == 0 && IDASetJacFn(mem, idaJacobian) == 0 &&
+              IDASetMaxNumSteps(mem, 1000000) == 0;
+    const auto start = Clock::now();
+    realtype tret = 0;
+    if (ok)
+        ok = IDASolve(mem, t1, &tret, yy, yp, IDA_NORMAL) >= 0;
+    r.wall = secondsSince(start);
+    long v = 0;
+    if (ok)
+    {
+        IDAGetNumSteps(mem, &v);
+        r.steps = v;
+        IDAGetNumNonlinSolvIters(mem, &v);
+        r.iterations = v;
+        IDAGetNumLinSolvSetups(mem, &v);
+        r.factorisations = v;
+        r.x.assign(N_VGetArrayPointer(yy), N_VGetArrayPointer(yy) + n);
+    }
+    r.ok = ok;
+    IDAFree(&mem);
+    SUNLinSolFree(LS);
+    SUNMatDestroy(A);
+    N_VDestroy(yy);
+    N_VDestroy(yp);
+    N_VDestroy(id);
+    SUNContext_Free(&ctx);
+    return r;
+}
+#endif
+
+double maxDiff(const std::vector<double>& a, const std::vector<double>& b)
+{
+    if (a.size() != b.size() || a.empty())
+        return INFINITY;
+    double m = 0;
+    for (std::size_t k = 0; k < a.size(); ++k)
+        m = std::max(m, std::fabs(a[k] - b[k]));
+    return m;
+}
+
+void printRow(const char* who, const Run& r, double error)
+{
+    const double perStep = r.steps ? r.wall / double(r.steps) : 0;
+    const double perIt = r.iterations ? r.wall / double(r.iterations) : 0;
+    char load[32] = "-", compile[32] = "-";
+    if (r.load >= 0)
+        std::snprintf(load, sizeof load, "%.3f", r.load);
+    if (r.compile >= 0)
+        std::snprintf(compile, sizeof compile, "%.3f", r.compile);
+    std::printf("  %-16s %-3s %8s %8s %7ld %7ld %7ld %9.4f %10.2f %10.2f %9.2e\n", who, r.ok ? "ok" : "BAD", load,
+                compile, r.steps, r.iterations, r.factorisations, r.wall, perStep * 1e6, perIt * 1e6, error);
+}
+
+double ratio(double a, double b)
+{
+    return b > 0 ? a / b : 0;
+}
+
+bool runSize(int n, bool linear, int steps, bool withRK4)
+{
+    const double h = 1e-3;
+    const double t1 = h * steps;
+    std::printf("\nN = %d (%d unknowns), %s, %d steps of %g\n", n, 2 * n, linear ? "linear" : "nonlinear", steps, h);
+    std::printf("  %-16s %-3s %8s %8s %7s %7s %7s %9s %10s %10s %9s\n", "solver", "", "load s", "compile", "steps",
+                "its", "fact", "wall s", "us/step", "us/it", "err");
+    const Run reference = runNative(n, linear, true, h / 16, steps * 16);
+    bool ok = reference.ok;
+
+    const Run nativeEuler = runNative(n, linear, false, h, steps);
+    const Run nativeTrap = runNative(n, linear, true, h, steps);
+    const Run engineEuler = runEngine(n, linear, "Euler", h, steps);
+    const Run engineTrap = runEngine(n, linear, "Trapez", h, steps);
+    printRow("native Euler", nativeEuler, maxDiff(nativeEuler.x, reference.x));
+    printRow("engine Euler", engineEuler, maxDiff(engineEuler.x, reference.x));
+    printRow("native trapezoid", nativeTrap, maxDiff(nativeTrap.x, reference.x));
+    printRow("engine trapezoid", engineTrap, maxDiff(engineTrap.x, reference.x));
+    if (withRK4)
+    {
+        const Run engineRK4 = runEngine(n, linear, "RK4", h, steps);
+        printRow("engine RK4", engineRK4, maxDiff(engineRK4.x, reference.x));
+        ok = ok && engineRK4.ok;
+    }
+    // Same discretisation: the end states agree to the Newton precision.
+    const double agreeEuler = maxDiff(engineEuler.x, nativeEuler.x);
+    const double agreeTrap = maxDiff(engineTrap.x, nativeTrap.x);
+    const double agreeTol = 1e-7;
+    std::printf("  agree (engine - native, max |dx|, tolerance %g): Euler %.1e, trapezoid %.1e\n", agreeTol, agreeEuler,
+                agreeTrap);
+    ok = ok && nativeEuler.ok && nativeTrap.ok && engineEuler.ok && engineTrap.ok && agreeEuler < agreeTol &&
+         agreeTrap < agreeTol;
+    std::printf("  engine / native:  Euler wall %.2f, per step %.2f, per it %.2f;  trapezoid wall %.2f, per step "
+                "%.2f, per it %.2f\n",
+                ratio(engineEuler.wall, nativeEuler.wall),
+                ratio(engineEuler.wall / double(std::max(1L, engineEuler.steps)),
+                      nativeEuler.wall / double(std::max(1L, nativeEuler.steps))),
+                ratio(engineEuler.wall / double(std::max(1L, engineEuler.iterations)),
+                      nativeEuler.wall / double(std::max(1L, nativeEuler.iterations))),
+                ratio(engineTrap.wall, nativeTrap.wall),
+                ratio(engineTrap.wall / double(std::max(1L, engineTrap.steps)),
+                      nativeTrap.wall / double(std::max(1L, nativeTrap.steps))),
+                ratio(engineTrap.wall / double(std::max(1L, engineTrap.iterations)),
+                      nativeTrap.wall / double(std::max(1L, nativeTrap.iterations))));
+#ifdef ENGINE_BENCH_IDA
+    const double target = maxDiff(engineTrap.x, reference.x);
+    Run chosen;
+    double chosenTol = 0, chosenErr = 0;
+    for (double rtol : {1e-1, 3e-2, 1e-2, 3e-3, 1e-3, 1e-4, 1e-5, 1e-6})
+    {
+        Run ida = runIda(n, linear, t1, rtol);
+        const double err = maxDiff(ida.x, reference.x);
+        chosen = std::move(ida);
+        chosenTol = rtol;
+        chosenErr = err;
+        if (chosen.ok && err <= target)
+            break;
+    }
+    char label[32];
+    std::snprintf(label, sizeof label, "IDA rtol %g", chosenTol);
+    printRow(label, chosen, chosenErr);
+    ok = ok && chosen.ok;
+    std::printf("  engine trapezoid / IDA: wall %.2f, per it %.2f (IDA err %.1e vs trapezoid err %.1e)\n",
+                ratio(engineTrap.wall, chosen.wall),
+                ratio(engineTrap.wall / double(std::max(1L, engineTrap.iterations)),
+                      chosen.wall / double(std::max(1L, chosen.iterations))),
+                chosenErr, target);
+#else
+    (void)t1;
+    std::printf("  (IDA not built in)\n");
+#endif
+    return ok;
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::vector<int> sizes;
+    int steps = 50;
+    for (int k = 1; k < argc; ++k)
+    {
+        if (std::strcmp(argv[k], "--steps") == 0 && k + 1 < argc)
+            steps = std::max(1, std::atoi(argv[++k]));
+        else if (std::atoi(argv[k]) > 0)
+            sizes.push_back(std::atoi(argv[k]));
+    }
+    if (sizes.empty())
+        sizes = {1000, 10000, 100000};
+    std::sort(sizes.begin(), sizes.end());
+    sc::test::prepareDefaultVocabulary();
+    bool ok = true;
+    for (const bool linear : {false, true})
+        for (const int n : sizes)
+            ok = runSize(n, linear, steps, n == sizes.front()) && ok;
+    std::printf("\n%s\n", ok ? "all runs converged and agree" : "SOME RUNS FAILED OR DISAGREE");
+    return ok ? 0 : 1;
+}

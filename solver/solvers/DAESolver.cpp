@@ -1,0 +1,574 @@
+#include "solver/solvers/DAESolver.h"
+
+#include "sc/ISolutionBuffer.h"
+#include "sc/SymbolInfo.h"
+#include "solver/compiler/RPNDerivParser.h"
+#include "solver/frontend/TokenizedModel.h"
+#include "sparse/ISolver.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace sl
+{
+namespace
+{
+// The size of a step component: the larger of the real and imaginary magnitudes.
+template <typename T>
+double magnitude(const T& v) noexcept
+{
+    if constexpr (isComplex<T>)
+        return std::max(std::fabs(v.real()), std::fabs(v.imag()));
+    else
+        return std::fabs(v);
+}
+
+unsigned stagesOf(math::IntMethod method) noexcept
+{
+    return method == math::IntMethod::RK2 ? 2u : (method == math::IntMethod::RK3 ? 3u : 0u);
+}
+
+// The precision of a run before its first solve.
+constexpr double unsolvedPrecision = 1.7976931348623156e306;
+}  // namespace
+
+// ---- construction ----------------------------------------------------------------------------------
+
+template <typename T>
+DAESolver<T>::DAESolver(sc::ILog* pLog)
+    : NRSolver<T>(pLog)
+{
+    this->_attribs.type = sc::SolverType::DAE;
+}
+
+template <typename T>
+DAESolver<T>::DAESolver(sc::ILog* pLog, long long maxIter, double eps)
+    : NRSolver<T>(pLog, maxIter, eps)
+{
+    this->_attribs.type = sc::SolverType::DAE;
+}
+
+template <typename T>
+DAESolver<T>::~DAESolver() = default;
+
+// ---- loading -----------------------------------------------------------------------------------------
+
+template <typename T>
+bool DAESolver<T>::init(const sc::Naming* naming, const sc::TokenizedModel* model, bool mainModel)
+{
+    if (this->refuseSecondLoad())
+        return false;
+    if (!naming || !model)
+        return false;
+    this->_stageLayout = 1;
+    const sc::ModelLevel level = mainModel ? sc::ModelLevel::MainModel : sc::ModelLevel::SubModel;
+    RPNDerivParser<T> compiler(&this->_stringPool, &this->_initialValues);
+    SolverData<T> data {};
+    this->initSolverData(data, compiler, model, level);
+    data.modelKind = 2;
+    data.pJacobian = &this->_jacobian;
+    if (!compiler.getFxAndJacEvaluatorsForDAE(naming, model, &data, level))
+    {
+        this->translateAndAddLog("@SC.ErrorDAEInit");
+        return false;
+    }
+
+    this->readCommonModelAttribs(model, level);
+    if (level == sc::ModelLevel::SubModel)
+        this->setCopyPars(model->getCopyParsCount(), model->getCopyParsOffset());
+    this->_iterPostProcAlwaysOn = data.iterPostProcAlwaysOn;
+    this->_basePostProcAlwaysOn = data.basePostProcAlwaysOn;
+    _intMethod = static_cast<math::IntMethod>(data.daeMethod);
+    this->_indexOfTParam = data.indexOfTParam;
+    this->_indexOfDeltaTParam = data.indexOfDeltaTParam;
+    TQ_ASSERT(this->_nVars == std::uint32_t(compiler.getNumberOfVariables()));
+    TQ_ASSERT(this->_nParams == std::uint32_t(compiler.getNumberOfParameters()));
+
+    this->_nnz = this->_jacobian.getNNZ();
+    this->_constJacobian = this->_jacobian.isConstant() ? 1 : 0;
+    if (!this->allocSpace())
+    {
+        this->_errorStr.writeIntro(this->_modelNo, SolutionLocation::ReadModel);
+        this->_errorStr.put("Missing initial values..");
+        return false;
+    }
+    _heldJacobian.clear();
+    return true;
+}
+
+template <typename T>
+bool DAESolver<T>::init(const td::String&, sc::SourceType type)
+{
+    if (this->refuseSecondLoad())
+        return false;
+    this->_sourceKind = type;
+    this->_errorStr.writeIntro(this->_modelNo, SolutionLocation::Other);
+    this->_errorStr.put("Cannot read the data..");
+    return false;
+}
+
+// ---- time parameters and copies ----------------------------------------------------------------------
+
+template <typename T>
+void DAESolver<T>::setTimeParam(std::int32_t k, double value)
+{
+    if (k >= 0 && std::uint32_t(k) < this->_nParams && this->_pParams)
+        this->_pParams[k] = T(value);
+}
+
+template <typename T>
+double DAESolver<T>::getTime() const
+{
+    const std::int32_t k = this->_indexOfTParam;
+    if (k < 0 || std::uint32_t(k) >= this->_nParams || !this->_pParams)
+        return 0.0;
+    if constexpr (isComplex<T>)
+        return this->_pParams[k].real();
+    else
+        return this->_pParams[k];
+}
+
+template <typename T>
+void DAESolver<T>::setIntegrationStepSize(double h)
+{
+    _stepSize = h;
+    setTimeParam(this->_indexOfDeltaTParam, h);
+}
+
+template <typename T>
+void DAESolver<T>::setTimes(double t, double dT)
+{
+    setTimeParam(this->_indexOfTParam, t);
+    setTimeParam(this->_indexOfDeltaTParam, dT);
+}
+
+template <typename T>
+void DAESolver<T>::setTimeMethod(math::IntMethod method)
+{
+    // The residuals were made for the loaded method: only a method with its stage layout fits.
+    const bool known = static_cast<std::uint8_t>(method) <= static_cast<std::uint8_t>(math::IntMethod::RK3);
+    if (!known || stagesOf(method) != stagesOf(_intMethod))
+    {
+        this->translateAndAddLog("@SC.WrongTimeMethod");
+        return;
+    }
+    _intMethod = method;
+}
+
+template <typename T>
+unsigned DAESolver<T>::getNumberOfStateSpaceVariables() const
+{
+    TQ_ASSERT(this->_symbolInfo.size() >= this->_nVars);
+    unsigned n = 0;
+    for (std::uint32_t i = 0; i < this->_nVars; ++i)
+        if (this->_symbolInfo[i].symbolType >= sc::SymbolType::State)
+            ++n;
+    return n;
+}
+
+template <typename T>
+void DAESolver<T>::copyInitialValues()
+{
+    TQ_ASSERT(this->_attribs.type == sc::SolverType::DAE);
+    TQ_ASSERT(_daeVarMap.size() >= this->_nVars);
+    const unsigned nStages = stagesOf(_intMethod);
+    T* const x = this->_x;
+    for (std::uint32_t i = 0; i < this->_nVars; ++i)
+    {
+        const _DAEVM& entry = _daeVarMap[i];
+        if (entry.historyParam < 0)
+            continue;
+        TQ_ASSERT(std::uint32_t(entry.historyParam) < this->_nParams);
+        this->_pParams[entry.historyParam] = x[i];
+        const std::uint32_t first =
+            this->_stageLayout && entry.firstStageVar > 0 ? std::uint32_t(entry.firstStageVar) : i + 1;
+        for (unsigned j = 0; j < nStages && first + j < this->_nVars; ++j)
+            x[first + j] = x[i];
+    }
+}
+
+template <typename T>
+void DAESolver<T>::copyShadowInitialValues()
+{
+    T* const x = this->_x;
+    const std::uint32_t n = std::min<std::uint32_t>(this->_nVars, std::uint32_t(_daeVarMap.size()));
+    for (std::uint32_t i = 0; i < n; ++i)
+    {
+        const std::int32_t s = _daeVarMap[i].firstTFState;
+        if (s > 0 && std::uint32_t(s) < this->_nVars)
+            x[s] = x[i];
+    }
+}
+
+// ---- factorisation -------------------------------------------------------------------------------------
+
+template <typename T>
+bool DAESolver<T>::factorise()
+{
+    ++_nFactorisations;
+    if (!this->factoriseJacobian())
+        return false;
+    if (this->_constJacobian)
+    {
+        _heldJacobian.resize(this->_jacobian.size());
+        if (!_heldJacobian.empty())
+            this->_jacobian.evaluate(_heldJacobian.data());
+    }
+    return true;
+}
+
+template <typename T>
+bool DAESolver<T>::constantJacobianChanged()
+{
+    const std::size_t n = this->_jacobian.size();
+    if (n == 0)
+        return false;
+    if (_heldJacobian.size() != n)
+        return true;
+    _scratchJacobian.resize(n);
+    this->_jacobian.evaluate(_scratchJacobian.data());
+    for (std::size_t k = 0; k < n; ++k)
+        if (!(_scratchJacobian[k] == _heldJacobian[k]))
+            return true;
+    return false;
+}
+
+// ---- one step --------------------------------------------------------------------------------------------
+
+template <typename T>
+sc::Solution DAESolver<T>::solve()
+{
+    return solve(false);
+}
+
+template <typename T>
+sc::Solution DAESolver<T>::solve(bool first)
+{
+    this->_status = Solution::OK;
+    this->_reportRate = sc::ReportRate::None;
+    // A load that failed (or none) left no working arrays.
+    if (!this->_f || !this->_dx || !this->_x || this->_nVars == 0)
+        return this->fail(Solution::SolutionError, nullptr, false);
+
+    const double h = _stepSize;
+    if (this->_solveSubModels)
+    {
+        for (Solver<T>* child : this->_children)
+        {
+            if (child->solve() != Solution::OK)
+            {
+                this->_errorStr.writeIntro(this->_modelNo, SolutionLocation::RTSolution);
+                this->_errorStr.put("Cannot solve initial problem!");
+                return this->fail(Solution::SubmodelFailed, nullptr, false);
+            }
+        }
+        if (this->_outFilter != sc::OutFilter::Off && this->_pConsumer)
+        {
+            const double t = getTime();
+            setTimeParam(this->_indexOfTParam, t - h);
+            this->_pConsumer->put();
+            setTimeParam(this->_indexOfTParam, t);
+        }
+        this->_solveSubModels = 0;
+    }
+
+    copyInitialValues();
+    this->evaluatePreProcEquations();
+    if (first)
+    {
+        if (this->_pConsumer)
+            this->_pConsumer->put();
+        setTimeParam(this->_indexOfTParam, getTime() + h);
+    }
+
+    this->refreshLimits();
+    this->_fx.evaluateScale(this->_f, T(-1.0), this->_precision);
+    if (!std::isfinite(this->_precision))
+        return this->failNonFinite(nullptr, false);
+    if (this->_valuesChanged)
+    {
+        this->releaseFactorisation();
+        this->_valuesChanged = 0;
+    }
+    else if (this->_constJacobian && this->_factorised && constantJacobianChanged())
+        this->releaseFactorisation();
+    return iteratePasses(this->_precision * 10.0 * 5.0);
+}
+
+template <typename T>
+sc::Solution DAESolver<T>::iteratePasses(double theta)
+{
+    typename Solver<T>::_ri* rec = this->_pResults;
+    const double eps = this->_eps;
+    const std::uint32_t nVars = this->_nVars;
+    const std::uint32_t maxIter = this->_maxIter;
+    T* const x = this->_x;
+    std::uint32_t iterations = 0;
+    std::uint32_t passes = 1;
+    for (;;)
+    {
+        this->clearSignalCounters();
+        if (!this->_factorised && !factorise())
+            return this->fail(Solution::FactorizationError, "@SC.DAEFactorizationError", false);
+        ++iterations;
+        for (;;)
+        {
+            ++this->_iterations;
+            ++_nNewtonIterations;
+            this->_passIterations = iterations;
+            if (!this->_pSparseSolver->solve(this->_f, this->_dx))
+            {
+                if (!allFinite(this->_dx, nVars))
+                    return this->failNonFinite(this->_dx, false);
+                return this->fail(Solution::SolutionError, nullptr, false);
+            }
+            double m = 0;
+            for (std::uint32_t i = 0; i < nVars; ++i)
+            {
+                x[i] += this->_dx[i];
+                m = std::max(m, magnitude(this->_dx[i]));
+            }
+            if (!std::isfinite(m))
+                return this->failNonFinite(this->_dx, false);
+            const int w = this->refreshLimits();
+            this->_fx.evaluateScale(this->_f, T(-1.0), this->_precision);
+            if (rec)
+            {
+                rec->iterations = this->_iterations;
+                rec->precision = this->_precision;
+            }
+            if (!std::isfinite(this->_precision))
+                return this->failNonFinite(nullptr, false);
+            if (this->_precision < eps && m < 100.0 * eps && w < 3)
+                break;
+            if (iterations > maxIter / 5 && this->_precision > theta)
+                return this->fail(Solution::Oscillation, "@SC.Oscillation", false);
+            if (iterations >= maxIter)
+                return this->fail(Solution::MaxIters, this->key("@SC.MaxIterLimit", "@SC.MaxIterLimitSubModel"), false);
+            if (!this->_constJacobian && !factorise())
+                return this->fail(Solution::FactorizationError, "@SC.DAEFactorizationError", false);
+            ++iterations;
+        }
+
+        this->_status = Solution::OK;
+        if (this->_solutionLimits.isEmpty() || this->evalLimits() != 0)
+            break;
+        // A limit group signalled: a new pass with a fresh factorisation. A group that signals
+        // after every pass would never let the step end.
+        if (passes >= maxIter)
+            return this->fail(Solution::MaxIters, this->key("@SC.MaxIterLimit", "@SC.MaxIterLimitSubModel"), false);
+        ++passes;
+        this->_precision = 2.0 * eps;
+        this->releaseFactorisation();
+    }
+    this->evaluatePostProcEquations();
+    this->publish();
+    return Solution::OK;
+}
+
+// ---- stepping and time runs ---------------------------------------------------------------------------
+
+template <typename T>
+void DAESolver<T>::publishRunStart(double t0, std::uint32_t repetition)
+{
+    typename Solver<T>::_ri* rec = this->_pResults;
+    if (rec)
+    {
+        rec->currentTime = t0;
+        rec->repetition = repetition;
+        this->setResultParam(Solver<T>::Repeat, rec->repetition);
+        this->setResultParam(Solver<T>::OutIter, rec->pass);
+    }
+    this->setResultParam(Solver<T>::SuccRep, this->_succRepetitions);
+    this->setResultParam(Solver<T>::BaseIter, 0);
+    this->setResultParam(Solver<T>::TotIter, 0);
+    this->setResultParam(Solver<T>::SolState, double(static_cast<unsigned>(this->_status)));
+}
+
+template <typename T>
+bool DAESolver<T>::reset(double t0)
+{
+    if (this->_indexOfDeltaTParam < 0)
+    {
+        this->translateAndAddLog("@SC.NoDeltaTSpecified");
+        return false;
+    }
+    if (!(_stepSize > 0))
+    {
+        this->translateAndAddLog("@SC.ZeroOrNegDeltaT");
+        return false;
+    }
+    this->_precision = unsolvedPrecision;
+    setTimeParam(this->_indexOfTParam, t0);
+    this->_solveSubModels = 1;
+    this->setResultParam(Solver<T>::StartT, t0);
+    this->setResultParam(Solver<T>::EndT, std::numeric_limits<double>::max());
+    this->_succRepetitions = 0;
+    this->_iterations = 0;
+    this->_passIterations = 0;
+    copyShadowInitialValues();
+    publishRunStart(t0, 0);
+    this->_reportRate = sc::ReportRate::None;
+
+    for (Solver<T>* child : this->_children)
+    {
+        if (child->solve() != Solution::OK)
+        {
+            this->_status = Solution::SubmodelFailed;
+            this->_errorStr.writeIntro(this->_modelNo, SolutionLocation::RTSolution);
+            this->_errorStr.put("Cannot solve initial problem!");
+            return false;
+        }
+    }
+    if (this->_outFilter != sc::OutFilter::Off && this->_pConsumer)
+    {
+        const double t = getTime();
+        setTimeParam(this->_indexOfTParam, t - _stepSize);
+        this->_pConsumer->put();
+        setTimeParam(this->_indexOfTParam, t);
+    }
+    this->_solveSubModels = 0;
+    copyInitialValues();
+    return true;
+}
+
+template <typename T>
+sc::Solution DAESolver<T>::step(unsigned nSteps)
+{
+    if (nSteps == 0)
+        return Solution::OK;
+    double tau = getTime();
+    for (unsigned k = 0; k < nSteps; ++k)
+    {
+        tau += _stepSize;
+        setTimeParam(this->_indexOfTParam, tau);
+        if (solve(false) != Solution::OK)
+            return Solution::SolutionError;
+    }
+    return Solution::OK;
+}
+
+template <typename T>
+void DAESolver<T>::stop()
+{
+    this->_run = 0;
+}
+
+template <typename T>
+bool DAESolver<T>::solve(double t0, double dT, double t1, sc::ISolutionBuffer* consumer, int reportEvery)
+{
+    typename Solver<T>::_ri* rec = this->_pResults;
+    this->setResultParam(Solver<T>::StartT, t0);
+    this->setResultParam(Solver<T>::EndT, t1);
+    this->_precision = unsolvedPrecision;
+    this->_succRepetitions = 0;
+    // NaN is refused with the non-positive steps.
+    if (!(dT > 0))
+    {
+        this->_iterations = 0;
+        this->_passIterations = 0;
+        this->translateAndAddLog("@SC.WrongDTForDAE");
+        return false;
+    }
+    if (this->_indexOfDeltaTParam < 0)
+    {
+        this->translateAndAddLog("@SC.NoDeltaTSpecified");
+        return false;
+    }
+
+    const double end = t1 - 0.9999 * dT;
+    const bool open = t0 >= t1;
+    auto failed = [&]() {
+        if (consumer)
+            consumer->finish(sc::ISolutionBuffer::Failure);
+        return false;
+    };
+    auto report = [&]() {
+        if (consumer)
+            consumer->put();
+    };
+    for (std::uint32_t k = 0;;)
+    {
+        this->_iterations = 0;
+        this->_passIterations = 0;
+        copyShadowInitialValues();
+        publishRunStart(t0, k);
+        this->_reportRate = sc::ReportRate::None;
+        this->_pConsumer = consumer;
+        setTimeParam(this->_indexOfDeltaTParam, dT);
+        this->_run = open ? 1 : 0;
+        _stepSize = dT;
+
+        Solution status = Solution::OK;
+        if (this->_run || end > t0)
+        {
+            setTimeParam(this->_indexOfTParam, t0);
+            status = solve(true);
+            if (rec)
+            {
+                rec->currentTime = t0 + dT;
+                rec->status = status;
+            }
+            if (status != Solution::OK)
+                return failed();
+            int count = 1;
+            if (reportEvery < 2)
+            {
+                report();
+                count = 0;
+            }
+            double tau = t0 + dT;
+            while (this->_run || end > tau)
+            {
+                const double next = tau + dT;
+                // A step too small to move the time would repeat the same step without end.
+                if (!(next > tau))
+                {
+                    this->translateAndAddLog("@SC.WrongDTForDAE");
+                    return failed();
+                }
+                tau = next;
+                setTimeParam(this->_indexOfTParam, tau);
+                status = solve(false);
+                if (rec)
+                {
+                    rec->currentTime = tau;
+                    rec->status = status;
+                }
+                if (status != Solution::OK)
+                    return failed();
+                if (++count >= reportEvery)
+                {
+                    report();
+                    count = 0;
+                }
+            }
+        }
+
+        if (t0 < t1 && status == Solution::OK && this->evalueateRepeats())
+        {
+            ++k;
+            if (this->_maxReps >= 0)
+            {
+                if (k > std::uint32_t(this->_maxReps))
+                    break;
+            }
+            else if (k >= NRSolver<T>::unlimitedRepetitions)
+            {
+                if (this->_pLog)
+                    this->_pLog->translateAndAdd("@SC.MaxRepetitionsReached", sc::ILog::Warning);
+                break;
+            }
+            continue;
+        }
+        break;
+    }
+    if (consumer)
+        consumer->finish(sc::ISolutionBuffer::RunEnded);
+    return true;
+}
+
+template class DAESolver<double>;
+template class DAESolver<std::complex<double>>;
+}  // namespace sl
