@@ -19,10 +19,11 @@
 //                residual falls by less than a factor 10 in an iteration, every later step is
 //                halved (the factor never returns to 1 within the pass); same convergence test
 //   kinsol       KINSOL (if found at configure time): Newton without line search, a new Jacobian
-//                every iteration, KLU with AMD ordering, the same native residual and Jacobian
+//                every iteration, KLU with AMD ordering (and KLU's default pivot tolerance, where
+//                the engine's layer and native/* use 0.1), the same native residual and Jacobian
 //
 // Columns:
-//   load      engine: generating nothing, only TokenizedModel::loadFromString of the text;
+//   load      engine: TokenizedModel::loadFromString of the text (making the text not counted);
 //             native and KINSOL: building the graph and the Jacobian's pattern (and, for KINSOL,
 //             its vectors, matrix and solvers)
 //   compile   engine: the solver's init (symbols, equations, symbolic Jacobian, working arrays)
@@ -42,7 +43,7 @@
 //   peak      VmHWM of the method's process, MiB (the floor of an idle process is shown apart)
 // then the ratios engine / native and engine / KINSOL, per-unknown times (growth with n shows as
 // a rising column) and the time split of the solves. Every method's solution is checked against
-// v = 1 and against the others.
+// v = 1 and against the engine's, and the engine's residuals and entries against the native ones.
 //
 // Usage: NetworkBench [n ...] [--large] [--reps N] [--runs N] [--no-kinsol]
 //   default n = 10 000 and 100 000; --large (or NRBENCH_LARGE=1 in the environment) adds
@@ -182,7 +183,10 @@ struct Graph
     int degree(int i) const { return start[static_cast<std::size_t>(i) + 1] - start[static_cast<std::size_t>(i)]; }
 
     // Jacobian entries: n diagonal, one per neighbour of every node but node 0.
-    long long jacobianEntries() const { return static_cast<long long>(n) + nb.size() - degree(0); }
+    long long jacobianEntries() const
+    {
+        return static_cast<long long>(n) + static_cast<long long>(nb.size()) - degree(0);
+    }
 };
 
 // ---- the model text -----------------------------------------------------------------------
@@ -980,8 +984,8 @@ void printRows(const std::vector<Row>& rows, bool withKinsol)
                     perUnknown(r.runs[Kinsol].get("total"), r.n).c_str());
     }
 
-    std::printf("\nWhere the solve's time goes (ms; engine: per-call times x iterations, the rest is what the parts "
-                "do not cover; native and KINSOL: measured in the loop)\n");
+    std::printf("\nWhere the solve's time goes (ms; engine: per-call times x calls, asm as J with its assembly less "
+                "J, the rest what the parts do not cover; native and KINSOL: measured in the loop)\n");
     std::printf("%8s %-11s | %10s | %9s %9s %9s %9s %9s | %9s\n", "n", "method", "total", "F", "J", "asm", "fact",
                 "solve", "rest");
     for (const Row& r : rows)
