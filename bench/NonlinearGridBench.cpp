@@ -17,8 +17,15 @@
 //             evaluators, against native code of the same expressions (best of several runs)
 //   solve     the engine's solve() from u = 0, against
 //               native/refactor   klu_analyze once, klu_factor, then klu_refactor per iteration
-//               native/factor     klu_analyze + klu_factor in every iteration (the algorithm the
+//               native/factor     klu_analyze + klu_factor in every iteration
+//               native/rule       as native/refactor, with the engine's step rule: from the third
+//                                 iteration on, once the residual falls by less than a factor 10
+//                                 in an iteration, every later step is halved (the algorithm the
 //                                 engine's solver runs, with native residuals and Jacobian)
+//   asm       filling the sparse layer: the Jacobian's values put into it entry by entry
+//   peak      the peak resident memory (VmHWM, reset through /proc/self/clear_refs before each
+//             half) of the native half (all native solves) and of the engine's half (load,
+//             compile, evaluations, solve); both include what the process holds at the reset
 // and per-unknown times, so growth with the size shows as a rising column.
 //
 // Usage: NonlinearGridBench [g ...] [--large] [--reps N] [--no-solve]
@@ -71,6 +78,28 @@ double residentMiB()
     if (!(statm >> pages >> resident))
         return 0;
     return double(resident) * 4096.0 / (1024.0 * 1024.0);
+}
+
+// A line "Name:   value kB" of /proc/self/status, in MiB (0 when /proc is not there).
+double statusMiB(const char* name)
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    const std::size_t len = std::strlen(name);
+    while (std::getline(status, line))
+        if (line.compare(0, len, name) == 0 && line.size() > len && line[len] == ':')
+            return std::atof(line.c_str() + len + 1) / 1024.0;
+    return 0;
+}
+
+// Sets the peak resident memory (VmHWM) back to the resident memory now.
+void resetPeakMemory()
+{
+    if (std::FILE* f = std::fopen("/proc/self/clear_refs", "w"))
+    {
+        std::fputs("5", f);
+        std::fclose(f);
+    }
 }
 
 constexpr double sourceTerm = 25.0;
@@ -241,8 +270,10 @@ struct NewtonResult
 
 // Newton from u = 0 until the largest |F| is below the precision. With reanalyse, every
 // iteration analyses and factorises anew; otherwise the analysis of the first iteration is kept
-// and later iterations refactorise on its pivot order.
-NewtonResult nativeNewton(const NativeGrid& grid, bool reanalyse)
+// and later iterations refactorise on its pivot order. With engineRule, the engine's step rule:
+// from the third iteration on, a residual that fell by less than a factor 10 halves every later
+// step.
+NewtonResult nativeNewton(const NativeGrid& grid, bool reanalyse, bool engineRule = false)
 {
     NewtonResult r;
     const auto start = Clock::now();
@@ -262,6 +293,8 @@ NewtonResult nativeNewton(const NativeGrid& grid, bool reanalyse)
     r.precision = maxAbs(F);
     r.history.push_back(r.precision);
     bool failed = false;
+    double factor = 1.0;
+    double previous = 1e300;
     while (r.precision >= requiredEps && r.iterations < maxNewtonIterations)
     {
         grid.jacobian(r.u.data(), ax.data());
@@ -291,11 +324,17 @@ NewtonResult nativeNewton(const NativeGrid& grid, bool reanalyse)
             break;
         }
         for (std::size_t i = 0; i < n; ++i)
-            r.u[i] += F[i];
+            r.u[i] += factor * F[i];
         ++r.iterations;
         grid.residuals(r.u.data(), F.data());
         r.precision = maxAbs(F);
         r.history.push_back(r.precision);
+        if (engineRule)
+        {
+            if (r.iterations >= 3 && r.precision > 0 && previous / r.precision < 10.0)
+                factor = 0.5;
+            previous = r.precision;
+        }
     }
     klu_free_numeric(&numeric, &common);
     klu_free_symbolic(&symbolic, &common);
@@ -348,11 +387,15 @@ struct Row
     // One Newton step's linear algebra as the engine's solver runs it: a new layer solver, the
     // Jacobian's entries put into it, the factorisation (with its analysis), the solve.
     double layerFill = -1, layerFactorise = -1, layerSolve = -1;
+    // Only the puts of the entries' values into a cleared layer (its assembly).
+    double layerAssembly = -1;
     // The same natively: klu_analyze + klu_factor, klu_refactor, klu_solve.
     double kluFactor = -1, kluRefactor = -1, kluSolve = -1;
     // Native.
     double nativeF = 0, nativeJ = 0, nativePowF = 0;
-    NewtonResult refactor, factor;
+    NewtonResult refactor, factor, rule;
+    // Peak resident memory of the native half and of the engine's half, MiB (negative: not measured).
+    double nativePeakMiB = -1, enginePeakMiB = -1;
     std::string note;
 };
 
@@ -371,6 +414,7 @@ Row runSize(int g, int reps, bool solve)
     const std::size_t n = static_cast<std::size_t>(grid.n);
 
     // Native half first: it needs nothing of the engine.
+    resetPeakMemory();
     {
         const std::vector<double> u = probePoint(grid.n);
         std::vector<double> F(n), ax(static_cast<std::size_t>(grid.nnz()));
@@ -404,8 +448,11 @@ Row runSize(int g, int reps, bool solve)
 
             row.refactor = nativeNewton(grid, false);
             row.factor = nativeNewton(grid, true);
+            row.rule = nativeNewton(grid, false, true);
         }
     }
+    row.nativePeakMiB = statusMiB("VmHWM");
+    resetPeakMemory();
 
     auto start = Clock::now();
     const std::string text = makeModelText(g);
@@ -487,8 +534,16 @@ Row runSize(int g, int reps, bool solve)
             jac.evaluateAndInsertToSolver(layer);
             row.layerFill = secondsSince(fill);
             fill = Clock::now();
-            const bool factorised = layer->factorise();
+            bool factorised = layer->factorise();
             row.layerFactorise = secondsSince(fill);
+            // The assembly alone: the same values put again into the cleared layer (which
+            // forgets the factorisation: factorise again, on the kept analysis).
+            layer->clear();
+            fill = Clock::now();
+            for (std::size_t e = 0; e < jac.size(); ++e)
+                layer->put(jac[e].row, jac[e].col, &J[e]);
+            row.layerAssembly = secondsSince(fill);
+            factorised = factorised && layer->factorise();
             std::vector<double> dx(n);
             for (double& v : F)
                 v = -v;
@@ -508,6 +563,7 @@ Row runSize(int g, int reps, bool solve)
         start = Clock::now();
         const sc::Solution status = solver->solve();
         row.engineSolve = secondsSince(start);
+        row.enginePeakMiB = statusMiB("VmHWM");
         row.engineStatus = static_cast<int>(status);
         // "totIter#" is the fifth result parameter after the variables and parameters.
         const double* values = solver->getSymbolValuesPtr();
@@ -565,38 +621,44 @@ void printRows(const std::vector<Row>& rows)
                     ms(r.nativeJ).c_str(), ratio(r.engineJ, r.nativeJ).c_str());
 
     std::printf("\nSolve from u = 0 (ms, iterations)\n");
-    std::printf("%6s | %10s %4s %6s | %10s %4s | %10s %4s | %9s %9s | %10s\n", "g", "engine", "it", "status",
-                "nat/refac", "it", "nat/factor", "it", "eng/refac", "eng/fact", "max|du|");
+    std::printf("%6s | %10s %4s %6s | %10s %4s | %10s %4s | %10s %4s | %9s %9s %9s | %10s\n", "g", "engine", "it",
+                "status", "nat/refac", "it", "nat/factor", "it", "nat/rule", "it", "eng/refac", "eng/fact",
+                "eng/rule", "max|du|");
     for (const Row& r : rows)
     {
         char diff[32] = "-";
         if (r.engineVsNative >= 0)
             std::snprintf(diff, sizeof diff, "%.1e", r.engineVsNative);
-        std::printf("%6d | %10s %4d %6d | %10s %4d | %10s %4d | %9s %9s | %10s\n", r.g, ms(r.engineSolve).c_str(),
-                    r.engineIterations, r.engineStatus, ms(r.refactor.seconds).c_str(), r.refactor.iterations,
-                    ms(r.factor.seconds).c_str(), r.factor.iterations, ratio(r.engineSolve, r.refactor.seconds).c_str(),
-                    ratio(r.engineSolve, r.factor.seconds).c_str(), diff);
+        std::printf("%6d | %10s %4d %6d | %10s %4d | %10s %4d | %10s %4d | %9s %9s %9s | %10s\n", r.g,
+                    ms(r.engineSolve).c_str(), r.engineIterations, r.engineStatus, ms(r.refactor.seconds).c_str(),
+                    r.refactor.iterations, ms(r.factor.seconds).c_str(), r.factor.iterations,
+                    ms(r.rule.seconds).c_str(), r.rule.iterations, ratio(r.engineSolve, r.refactor.seconds).c_str(),
+                    ratio(r.engineSolve, r.factor.seconds).c_str(), ratio(r.engineSolve, r.rule.seconds).c_str(), diff);
     }
 
-    std::printf("\nOne Newton step's linear algebra (ms): engine = new layer solver + put entries, factorise "
-                "(with analysis), solve; native = klu_analyze + klu_factor, klu_refactor, klu_solve\n");
-    std::printf("%6s | %9s %9s %9s | %9s %9s %9s\n", "g", "eng fill", "eng fact", "eng solve", "klu a+f", "klu refac",
-                "klu solve");
+    std::printf("\nOne Newton step's linear algebra (ms): engine = new layer solver + J evaluated and put (fill), "
+                "the puts alone into the cleared layer (asm), factorise (with analysis), solve; native = "
+                "klu_analyze + klu_factor, klu_refactor, klu_solve\n");
+    std::printf("%6s | %9s %9s %9s %9s | %9s %9s %9s\n", "g", "eng fill", "eng asm", "eng fact", "eng solve",
+                "klu a+f", "klu refac", "klu solve");
     for (const Row& r : rows)
-        std::printf("%6d | %9s %9s %9s | %9s %9s %9s\n", r.g, ms(r.layerFill).c_str(), ms(r.layerFactorise).c_str(),
-                    ms(r.layerSolve).c_str(), ms(r.kluFactor).c_str(), ms(r.kluRefactor).c_str(),
-                    ms(r.kluSolve).c_str());
+        std::printf("%6d | %9s %9s %9s %9s | %9s %9s %9s\n", r.g, ms(r.layerFill).c_str(),
+                    ms(r.layerAssembly).c_str(), ms(r.layerFactorise).c_str(), ms(r.layerSolve).c_str(),
+                    ms(r.kluFactor).c_str(), ms(r.kluRefactor).c_str(), ms(r.kluSolve).c_str());
 
     std::printf("\nPer unknown (microseconds): growth with the size shows as a rising column\n");
-    std::printf("%6s %9s | %7s %7s %7s %7s %7s | %9s %9s %9s | %9s\n", "g", "unknowns", "text", "load", "compile",
-                "F eng", "J eng", "solve eng", "nat/refac", "nat/fact", "RSS MiB");
+    std::printf("%6s %9s | %7s %7s %7s %7s %7s %7s | %9s %9s %9s %9s | %9s %9s %9s %6s\n", "g", "unknowns", "text",
+                "load", "compile", "F eng", "J eng", "asm eng", "solve eng", "nat/refac", "nat/fact", "nat/rule",
+                "RSS MiB", "peak nat", "peak eng", "ratio");
     for (const Row& r : rows)
-        std::printf("%6d %9d | %7s %7s %7s %7s %7s | %9s %9s %9s | %9.0f\n", r.g, r.n,
+        std::printf("%6d %9d | %7s %7s %7s %7s %7s %7s | %9s %9s %9s %9s | %9.0f %9.0f %9.0f %6s\n", r.g, r.n,
                     perUnknown(r.textSeconds, r.n).c_str(), perUnknown(r.loadSeconds, r.n).c_str(),
                     perUnknown(r.compileSeconds, r.n).c_str(), perUnknown(r.engineF, r.n).c_str(),
-                    perUnknown(r.engineJ, r.n).c_str(), perUnknown(r.engineSolve, r.n).c_str(),
-                    perUnknown(r.refactor.seconds, r.n).c_str(), perUnknown(r.factor.seconds, r.n).c_str(),
-                    r.rssAfterLoadMiB);
+                    perUnknown(r.engineJ, r.n).c_str(), perUnknown(r.layerAssembly, r.n).c_str(),
+                    perUnknown(r.engineSolve, r.n).c_str(), perUnknown(r.refactor.seconds, r.n).c_str(),
+                    perUnknown(r.factor.seconds, r.n).c_str(), perUnknown(r.rule.seconds, r.n).c_str(),
+                    r.rssAfterLoadMiB, r.nativePeakMiB, r.enginePeakMiB, ratio(r.enginePeakMiB, r.nativePeakMiB).c_str());
+    std::printf("(RSS: after the load; peak: VmHWM of the native half and of the engine's half, MiB)\n");
 
     for (const Row& r : rows)
     {
@@ -607,7 +669,7 @@ void printRows(const std::vector<Row>& rows)
                 std::printf(" %.1e", p);
             std::printf("\n");
         }
-        if (!r.refactor.history.empty() && (!r.refactor.ok || !r.factor.ok))
+        if (!r.refactor.history.empty() && (!r.refactor.ok || !r.factor.ok || !r.rule.ok))
             std::printf("g = %d: the native Newton did not converge (precision %.3g)\n", r.g, r.refactor.precision);
         if (r.checkF >= 0)
             std::printf("g = %d: engine against native at a probe point: max |dF|/k = %.2g, max |dJ|/k = %.2g, "
