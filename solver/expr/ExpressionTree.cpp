@@ -10,12 +10,13 @@
 
 // Building a tree from a token list.
 //
-// The worker reads the list once, left to right. It keeps a position state (start, function
-// bracket, after operator, after operand) and three flags: "plus skippable" (an operand position
-// where a unary "+" is dropped), "not pending" (a "not" waits for its operand) and "close
-// expected" (the last single-token argument of a function has been read, only ")" may follow).
-// The parser has already rewritten every unary minus as "0 -", so an operator at an operand
-// position is an error.
+// The worker reads the list once, left to right, and hands each token to the handler of its
+// class (operand, operator, function, "(", ")", comma). The handlers share a BuildState: a
+// position (start, function bracket, after operator, after operand) and three flags: "plus
+// skippable" (an operand position where a unary "+" is dropped), "not pending" (a "not" waits
+// for its operand) and "close expected" (the last single-token argument of a function has been
+// read, only ")" may follow). The parser has already rewritten every unary minus as "0 -", so an
+// operator at an operand position is an error.
 //
 // Brackets: every "(" is pushed on the operator stack. A plain "(" also opens an entry on the
 // bracket stack; a function's "(" belongs to the function's own entry. A ")" completes the
@@ -343,6 +344,26 @@ bool ExpressionTree<T>::makeExpressionTree(TokenList* list, sc::ExpressionType)
     return emptyStack();
 }
 
+// The state of one run of the worker, shared by its token handlers.
+template <typename T>
+struct ExpressionTree<T>::BuildState
+{
+    TokenList* list;
+    TokenIterator& it;
+    const TokenIterator listEnd;
+    // Tok::EndOfLine for a whole list; ")" or "," for a sub-expression.
+    const TokenType end;
+    State state = State::Start;
+    // An operand position where a unary "+" is dropped.
+    bool plusSkippable = true;
+    // A "not" waits for its operand.
+    bool notPending = false;
+    // The last single-token argument of a function has been read: only ")" may follow.
+    bool closeExpected = false;
+    // The last binary operator accepted, for messages; 0 before the first.
+    std::uint8_t lastBinaryOp = 0;
+};
+
 template <typename T>
 bool ExpressionTree<T>::makeExpressionTree(TokenList* list, TokenIterator& it, TokenType end)
 {
@@ -357,348 +378,365 @@ bool ExpressionTree<T>::makeExpressionTree(TokenList* list, TokenIterator& it, T
         _operatorStack.push(newNode(open));
     }
 
-    State state = State::Start;
-    bool plusSkippable = true;
-    bool notPending = false;
-    bool closeExpected = false;
-    // The last binary operator accepted, for messages; 0 before the first.
-    std::uint8_t lastBinaryOp = 0;
-
-    const TokenIterator listEnd = list->end();
-    for (; it != listEnd; ++it)
+    BuildState s{list, it, list->end(), end};
+    for (; it != s.listEnd; ++it)
     {
         Tok* t = &*it;
         const std::uint8_t type = t->type;
-        const bool skipPlus = plusSkippable;
-        plusSkippable = false;
+        const bool skipPlus = s.plusSkippable;
+        s.plusSkippable = false;
 
-        if (closeExpected && type != Tok::CLOSE_PARENTHESIS)
+        if (s.closeExpected && type != Tok::CLOSE_PARENTHESIS)
         {
             logErrorNoPos("@ET.Expected_)");
             return false;
         }
 
-        if (type == Tok::Symbol || type == Tok::Laplace)
+        Step step;
+        if (type == Tok::Symbol || type == Tok::Laplace || Tok::isConstantType(type))
+            step = onOperand(s, t);
+        else if (isOperatorType<T>(type))
+            step = onOperator(s, t, skipPlus);
+        else if (type == Tok::Function)
+            step = onFunction(s, t);
+        else if (type == Tok::OPEN_PARENTHESIS)
+            step = onOpen(s, t);
+        else if (type == Tok::CLOSE_PARENTHESIS)
+            step = onClose(s, t);
+        else if (type == Tok::Comma)
+            step = onComma(s);
+        else
         {
-            if (state == State::AfterOperand)
-            {
-                if (type == Tok::Symbol)
-                    logError("@ET.LabelAfterOperand",
-                             _pSolverData ? _pSolverData->getSymbolNameForLog(static_cast<int>(t->index)) : "-");
-                else
-                    logError("@ET.sAfterOprnd");
-                return false;
-            }
-            ++_nTokens;
-            countSymbol(t);
-            if (!pushOperandLeaf(newNode(t), notPending))
-                return false;
-            state = State::AfterOperand;
-            continue;
+            logUnexpectedToken(type);
+            step = Step::Fail;
         }
-
-        if (Tok::isConstantType(type))
-        {
-            if (state == State::AfterOperand)
-            {
-                tq::Utils text;
-                const char* value;
-                if constexpr (isComplex<T>)
-                    value = t->value.imag() == 0 ? text.c_str(t->value.real()) : text.c_str(t->value);
-                else
-                    value = text.c_str(t->value);
-                logError("@ET.ConstAfterOperand", value);
-                return false;
-            }
-            ++_nTokens;
-            ++_nConsts;
-            if (!pushOperandLeaf(newNode(t), notPending))
-                return false;
-            state = State::AfterOperand;
-            continue;
-        }
-
-        if (isOperatorType<T>(type))
-        {
-            if (type == Tok::Add && skipPlus)
-                continue; // a unary "+" is dropped
-            const char* opName = g_cOperNames[type - Tok::Add];
-            const char* lastName = lastBinaryOp ? g_cOperNames[lastBinaryOp - Tok::Add] : "";
-            if (type >= Tok::Assign)
-            {
-                // Assignments (and the reversed operators) stand only after a statement's
-                // target, which is not part of the expression.
-                logError("@ET.AssignOperInExp", opName);
-                return false;
-            }
-            if (notPending)
-            {
-                logError("@ET.OperAfterUnOp", opName, lastName);
-                return false;
-            }
-            if (state != State::AfterOperand)
-            {
-                if (type != Tok::Not)
-                {
-                    logError("@ET.OperAfterOper", opName, lastName);
-                    return false;
-                }
-                _operatorStack.push(newNode(t));
-                ++_nTokens;
-                notPending = true;
-                plusSkippable = true;
-                state = State::AfterOperator;
-                continue;
-            }
-            ++_nTokens;
-            if (!srediStack(newNode(t)))
-                return false;
-            lastBinaryOp = type;
-            state = State::AfterOperator;
-            notPending = false;
-            closeExpected = false;
-            continue;
-        }
-
-        switch (type)
-        {
-            case Tok::Function:
-            {
-                if (state == State::AfterOperand)
-                {
-                    logErrorNoPos("@ET.FnAfterOperand");
-                    return false;
-                }
-                const std::uint8_t id = t->functionID();
-                if (!Tok::isFunctionID(id))
-                {
-                    char number[8];
-                    std::snprintf(number, sizeof(number), "%d", int(type));
-                    logError("@ET.UnexpTokenID", number, getSpecialTokenName(type));
-                    return false;
-                }
-                Node* fn = newNode(t);
-                if (isStatOrRndFunction<T>(id))
-                {
-                    if (!processStatOrRnd(list, it, fn))
-                        return false;
-                    if (!pushOperandLeaf(fn, notPending))
-                        return false;
-                    state = State::AfterOperand;
-                    continue;
-                }
-                if (id == Tok::LIMIT)
-                {
-                    // Pushes the lim leaf on the operand stack and leaves it on the ")".
-                    if (!processLimit(list, it, fn))
-                        return false;
-                    if (notPending)
-                    {
-                        notPending = false;
-                        if (!completePendingNot(fn))
-                            return false;
-                    }
-                    state = State::AfterOperand;
-                    continue;
-                }
-                _operatorStack.push(fn);
-                _multiParamFnStack.push(_fnEntry<T> {fn, functionArgKind<T>(id), functionHasExprSecondArg<T>(id)});
-                if (!expectInCall(it, listEnd, fn, Tok::OPEN_PARENTHESIS, "@ET.FnNeeds_("))
-                    return false;
-                _operatorStack.push(newNode(&*it));
-                ++_nTokens; // the function's instruction
-                state = State::FunctionBracket;
-                plusSkippable = true;
-                // A "not" before the function waits under it; the ")" completes both.
-                notPending = false;
-                continue;
-            }
-
-            case Tok::OPEN_PARENTHESIS:
-                if (state == State::AfterOperand)
-                {
-                    logError("@ET.(_AfterOperand");
-                    return false;
-                }
-                _operatorStack.push(newNode(t));
-                _multiParamFnStack.push(_fnEntry<T> {});
-                state = State::Start;
-                plusSkippable = true;
-                notPending = false; // the ")" completes it
-                continue;
-
-            case Tok::CLOSE_PARENTHESIS:
-            {
-                // Also an empty group or argument list: "()" or "sin()".
-                if (state != State::AfterOperand)
-                {
-                    logError("@ET.)_AfterOper");
-                    return false;
-                }
-                if (_multiParamFnStack.isEmpty())
-                {
-                    if (end == Tok::CLOSE_PARENTHESIS)
-                        return srediStack(newNode(t)); // it stays on the ")"
-                    logError("@ET.FnNeeds_)");
-                    return false;
-                }
-                const _fnEntry<T> entry = _multiParamFnStack.top();
-                if (entry.pNode)
-                {
-                    // A function of several arguments closed after its first one.
-                    if (entry.argKind != 0 && !entry.pNode->pRightNode)
-                    {
-                        logError("@ET.FnParam#Commas");
-                        return false;
-                    }
-                }
-                else if (end == Tok::CLOSE_PARENTHESIS)
-                {
-                    // The bracket of a "lim" call closed before its bounds: the lim entry lies
-                    // right under this plain bracket at the bottom of the call's sub-tree.
-                    _multiParamFnStack.pop();
-                    const bool limOpen = !_multiParamFnStack.isEmpty() && _multiParamFnStack.top().pNode &&
-                                         _multiParamFnStack.top().pNode->pToken->functionID() == Tok::LIMIT;
-                    _multiParamFnStack.push(entry);
-                    if (limOpen)
-                    {
-                        logError("@ET.FnParam#Commas");
-                        return false;
-                    }
-                }
-                if (!srediStack(newNode(t)))
-                    return false;
-                _multiParamFnStack.pop();
-                state = State::AfterOperand;
-                closeExpected = false;
-                notPending = false;
-                continue;
-            }
-
-            case Tok::Comma:
-            {
-                if (notPending || state != State::AfterOperand)
-                {
-                    logError("@ET.,NeedsOperator");
-                    return false;
-                }
-                if (_multiParamFnStack.isEmpty())
-                {
-                    if (end == Tok::Comma)
-                        return true; // it stays on the comma
-                    logError("@ET.,OutsideFn");
-                    return false;
-                }
-                _fnEntry<T> entry = _multiParamFnStack.top();
-                if (!entry.pNode)
-                {
-                    // Only the bracket that opens a "lim" call's sub-expression passes a comma
-                    // on to the function entry under it; both entries are done with.
-                    bool limArguments = false;
-                    if (end == Tok::CLOSE_PARENTHESIS)
-                    {
-                        _multiParamFnStack.pop();
-                        if (!_multiParamFnStack.isEmpty() && _multiParamFnStack.top().pNode &&
-                            _multiParamFnStack.top().pNode->pToken->functionID() == Tok::LIMIT)
-                        {
-                            entry = _multiParamFnStack.top();
-                            _multiParamFnStack.pop();
-                            limArguments = true;
-                        }
-                    }
-                    if (!limArguments)
-                    {
-                        logError("@ET.FnParamMising");
-                        return false;
-                    }
-                }
-                if (entry.argKind == 0)
-                {
-                    logError("@ET.FnParam#Commas");
-                    return false;
-                }
-                Node* fn = entry.pNode;
-                ++it;
-
-                if (entry.exprSecondArg)
-                {
-                    // "atg2", "min", "max": the second argument is a whole expression.
-                    if (_nesting + 1u >= MaxSubTreeNesting)
-                    {
-                        logError("@ET.ExpTooDeep");
-                        return false;
-                    }
-                    ExpressionTree sub(this);
-                    if (!sub.makeExpressionTree(list, it, Tok::CLOSE_PARENTHESIS) || (it != listEnd && !sub.hasRoot()))
-                    {
-                        logError("@ET.FnParam2Err");
-                        return false;
-                    }
-                    if (it == listEnd)
-                    {
-                        // The argument list is never closed.
-                        logError("@ET.FnParamOr()MM");
-                        return false;
-                    }
-                    fn->pRightNode = sub.getRoot();
-                    sub.releaseStacks();
-                    _nConsts += sub._nConsts;
-                    _nVarRefs += sub._nVarRefs;
-                    _nParamRefs += sub._nParamRefs;
-                    _nTokens += sub._nTokens;
-                    if (!srediStack(newNode(&*it)))
-                        return false;
-                    _multiParamFnStack.pop();
-                    state = State::AfterOperand;
-                    closeExpected = false;
-                    notPending = false;
-                    continue; // behind the ")"
-                }
-
-                // Single-token arguments: a constant or a parameter.
-                if (it == listEnd)
-                {
-                    logError("@ET.MFnPremEnd", functionName(fn));
-                    return false;
-                }
-                if (!takeTokenArgument(fn, &*it, false))
-                    return false;
-                if (entry.argKind == 2)
-                {
-                    ++it;
-                    if (it == listEnd)
-                    {
-                        logError("@ET.ExpPremEnd");
-                        return false;
-                    }
-                    if (it->type != Tok::Comma)
-                    {
-                        logError("@ET.Exp,InMFn", functionName(fn));
-                        return false;
-                    }
-                    ++it;
-                    if (it == listEnd)
-                    {
-                        logError("@ET.ExpPremEndFn", functionName(fn));
-                        return false;
-                    }
-                    if (!takeTokenArgument(fn, &*it, true))
-                        return false;
-                }
-                closeExpected = true;
-                continue;
-            }
-
-            default:
-            {
-                char number[8];
-                std::snprintf(number, sizeof(number), "%d", int(type));
-                logError("@ET.UnexpTokenID", number, getSpecialTokenName(type));
-                return false;
-            }
-        }
+        if (step != Step::GoOn)
+            return step == Step::Stop;
     }
     return true;
+}
+
+template <typename T>
+void ExpressionTree<T>::logUnexpectedToken(std::uint8_t type) const
+{
+    char number[8];
+    std::snprintf(number, sizeof(number), "%d", int(type));
+    logError("@ET.UnexpTokenID", number, getSpecialTokenName(type));
+}
+
+template <typename T>
+typename ExpressionTree<T>::Step ExpressionTree<T>::onOperand(BuildState& s, Tok* t)
+{
+    const bool symbol = t->type == Tok::Symbol || t->type == Tok::Laplace;
+    if (s.state == State::AfterOperand)
+    {
+        if (t->type == Tok::Symbol)
+            logError("@ET.LabelAfterOperand",
+                     _pSolverData ? _pSolverData->getSymbolNameForLog(static_cast<int>(t->index)) : "-");
+        else if (symbol)
+            logError("@ET.sAfterOprnd");
+        else
+        {
+            tq::Utils text;
+            const char* value;
+            if constexpr (isComplex<T>)
+                value = t->value.imag() == 0 ? text.c_str(t->value.real()) : text.c_str(t->value);
+            else
+                value = text.c_str(t->value);
+            logError("@ET.ConstAfterOperand", value);
+        }
+        return Step::Fail;
+    }
+    ++_nTokens;
+    if (symbol)
+        countSymbol(t);
+    else
+        ++_nConsts;
+    if (!pushOperandLeaf(newNode(t), s.notPending))
+        return Step::Fail;
+    s.state = State::AfterOperand;
+    return Step::GoOn;
+}
+
+template <typename T>
+typename ExpressionTree<T>::Step ExpressionTree<T>::onOperator(BuildState& s, Tok* t, bool skipPlus)
+{
+    const std::uint8_t type = t->type;
+    if (type == Tok::Add && skipPlus)
+        return Step::GoOn; // a unary "+" is dropped
+    const char* opName = g_cOperNames[type - Tok::Add];
+    const char* lastName = s.lastBinaryOp ? g_cOperNames[s.lastBinaryOp - Tok::Add] : "";
+    if (type >= Tok::Assign)
+    {
+        // Assignments (and the reversed operators) stand only after a statement's target, which
+        // is not part of the expression.
+        logError("@ET.AssignOperInExp", opName);
+        return Step::Fail;
+    }
+    if (s.notPending)
+    {
+        logError("@ET.OperAfterUnOp", opName, lastName);
+        return Step::Fail;
+    }
+    if (s.state != State::AfterOperand)
+    {
+        if (type != Tok::Not)
+        {
+            logError("@ET.OperAfterOper", opName, lastName);
+            return Step::Fail;
+        }
+        _operatorStack.push(newNode(t));
+        ++_nTokens;
+        s.notPending = true;
+        s.plusSkippable = true;
+        s.state = State::AfterOperator;
+        return Step::GoOn;
+    }
+    ++_nTokens;
+    if (!srediStack(newNode(t)))
+        return Step::Fail;
+    s.lastBinaryOp = type;
+    s.state = State::AfterOperator;
+    s.notPending = false;
+    s.closeExpected = false;
+    return Step::GoOn;
+}
+
+template <typename T>
+typename ExpressionTree<T>::Step ExpressionTree<T>::onFunction(BuildState& s, Tok* t)
+{
+    if (s.state == State::AfterOperand)
+    {
+        logErrorNoPos("@ET.FnAfterOperand");
+        return Step::Fail;
+    }
+    const std::uint8_t id = t->functionID();
+    if (!Tok::isFunctionID(id))
+    {
+        logUnexpectedToken(t->type);
+        return Step::Fail;
+    }
+    Node* fn = newNode(t);
+    if (isStatOrRndFunction<T>(id))
+    {
+        if (!processStatOrRnd(s.list, s.it, fn) || !pushOperandLeaf(fn, s.notPending))
+            return Step::Fail;
+        s.state = State::AfterOperand;
+        return Step::GoOn;
+    }
+    if (id == Tok::LIMIT)
+    {
+        // Pushes the lim leaf on the operand stack and leaves it on the ")".
+        if (!processLimit(s.list, s.it, fn))
+            return Step::Fail;
+        if (s.notPending)
+        {
+            s.notPending = false;
+            if (!completePendingNot(fn))
+                return Step::Fail;
+        }
+        s.state = State::AfterOperand;
+        return Step::GoOn;
+    }
+    _operatorStack.push(fn);
+    _multiParamFnStack.push(_fnEntry<T>{fn, functionArgKind<T>(id), functionHasExprSecondArg<T>(id)});
+    if (!expectInCall(s.it, s.listEnd, fn, Tok::OPEN_PARENTHESIS, "@ET.FnNeeds_("))
+        return Step::Fail;
+    _operatorStack.push(newNode(&*s.it));
+    ++_nTokens; // the function's instruction
+    s.state = State::FunctionBracket;
+    s.plusSkippable = true;
+    // A "not" before the function waits under it; the ")" completes both.
+    s.notPending = false;
+    return Step::GoOn;
+}
+
+template <typename T>
+typename ExpressionTree<T>::Step ExpressionTree<T>::onOpen(BuildState& s, Tok* t)
+{
+    if (s.state == State::AfterOperand)
+    {
+        logError("@ET.(_AfterOperand");
+        return Step::Fail;
+    }
+    _operatorStack.push(newNode(t));
+    _multiParamFnStack.push(_fnEntry<T>{});
+    s.state = State::Start;
+    s.plusSkippable = true;
+    s.notPending = false; // the ")" completes it
+    return Step::GoOn;
+}
+
+template <typename T>
+typename ExpressionTree<T>::Step ExpressionTree<T>::onClose(BuildState& s, Tok* t)
+{
+    // Also an empty group or argument list: "()" or "sin()".
+    if (s.state != State::AfterOperand)
+    {
+        logError("@ET.)_AfterOper");
+        return Step::Fail;
+    }
+    if (_multiParamFnStack.isEmpty())
+    {
+        if (s.end == Tok::CLOSE_PARENTHESIS)
+            return srediStack(newNode(t)) ? Step::Stop : Step::Fail; // it stays on the ")"
+        logError("@ET.FnNeeds_)");
+        return Step::Fail;
+    }
+    const _fnEntry<T> entry = _multiParamFnStack.top();
+    if (entry.pNode)
+    {
+        // A function of several arguments closed after its first one.
+        if (entry.argKind != 0 && !entry.pNode->pRightNode)
+        {
+            logError("@ET.FnParam#Commas");
+            return Step::Fail;
+        }
+    }
+    else if (s.end == Tok::CLOSE_PARENTHESIS)
+    {
+        // The bracket of a "lim" call closed before its bounds: the lim entry lies right under
+        // this plain bracket at the bottom of the call's sub-tree.
+        _multiParamFnStack.pop();
+        const bool limOpen = !_multiParamFnStack.isEmpty() && _multiParamFnStack.top().pNode &&
+                             _multiParamFnStack.top().pNode->pToken->functionID() == Tok::LIMIT;
+        _multiParamFnStack.push(entry);
+        if (limOpen)
+        {
+            logError("@ET.FnParam#Commas");
+            return Step::Fail;
+        }
+    }
+    if (!srediStack(newNode(t)))
+        return Step::Fail;
+    _multiParamFnStack.pop();
+    s.state = State::AfterOperand;
+    s.closeExpected = false;
+    s.notPending = false;
+    return Step::GoOn;
+}
+
+template <typename T>
+typename ExpressionTree<T>::Step ExpressionTree<T>::onComma(BuildState& s)
+{
+    if (s.notPending || s.state != State::AfterOperand)
+    {
+        logError("@ET.,NeedsOperator");
+        return Step::Fail;
+    }
+    if (_multiParamFnStack.isEmpty())
+    {
+        if (s.end == Tok::Comma)
+            return Step::Stop; // it stays on the comma
+        logError("@ET.,OutsideFn");
+        return Step::Fail;
+    }
+    _fnEntry<T> entry = _multiParamFnStack.top();
+    if (!entry.pNode)
+    {
+        // Only the bracket that opens a "lim" call's sub-expression passes a comma on to the
+        // function entry under it; both entries are done with.
+        bool limArguments = false;
+        if (s.end == Tok::CLOSE_PARENTHESIS)
+        {
+            _multiParamFnStack.pop();
+            if (!_multiParamFnStack.isEmpty() && _multiParamFnStack.top().pNode &&
+                _multiParamFnStack.top().pNode->pToken->functionID() == Tok::LIMIT)
+            {
+                entry = _multiParamFnStack.top();
+                _multiParamFnStack.pop();
+                limArguments = true;
+            }
+        }
+        if (!limArguments)
+        {
+            logError("@ET.FnParamMising");
+            return Step::Fail;
+        }
+    }
+    if (entry.argKind == 0)
+    {
+        logError("@ET.FnParam#Commas");
+        return Step::Fail;
+    }
+    ++s.it;
+    if (entry.exprSecondArg)
+        return takeExpressionArgument(s, entry.pNode);
+    return takeTokenArguments(s, entry);
+}
+
+template <typename T>
+typename ExpressionTree<T>::Step ExpressionTree<T>::takeExpressionArgument(BuildState& s, Node* fn)
+{
+    // "atg2", "min", "max": the second argument is a whole expression.
+    if (_nesting + 1u >= MaxSubTreeNesting)
+    {
+        logError("@ET.ExpTooDeep");
+        return Step::Fail;
+    }
+    ExpressionTree sub(this);
+    if (!sub.makeExpressionTree(s.list, s.it, Tok::CLOSE_PARENTHESIS) || (s.it != s.listEnd && !sub.hasRoot()))
+    {
+        logError("@ET.FnParam2Err");
+        return Step::Fail;
+    }
+    if (s.it == s.listEnd)
+    {
+        // The argument list is never closed.
+        logError("@ET.FnParamOr()MM");
+        return Step::Fail;
+    }
+    fn->pRightNode = sub.getRoot();
+    sub.releaseStacks();
+    _nConsts += sub._nConsts;
+    _nVarRefs += sub._nVarRefs;
+    _nParamRefs += sub._nParamRefs;
+    _nTokens += sub._nTokens;
+    if (!srediStack(newNode(&*s.it)))
+        return Step::Fail;
+    _multiParamFnStack.pop();
+    s.state = State::AfterOperand;
+    s.closeExpected = false;
+    s.notPending = false;
+    return Step::GoOn; // behind the ")"
+}
+
+template <typename T>
+typename ExpressionTree<T>::Step ExpressionTree<T>::takeTokenArguments(BuildState& s, const _fnEntry<T>& entry)
+{
+    // Single-token arguments: a constant or a parameter.
+    Node* fn = entry.pNode;
+    if (s.it == s.listEnd)
+    {
+        logError("@ET.MFnPremEnd", functionName(fn));
+        return Step::Fail;
+    }
+    if (!takeTokenArgument(fn, &*s.it, false))
+        return Step::Fail;
+    if (entry.argKind == 2)
+    {
+        ++s.it;
+        if (s.it == s.listEnd)
+        {
+            logError("@ET.ExpPremEnd");
+            return Step::Fail;
+        }
+        if (s.it->type != Tok::Comma)
+        {
+            logError("@ET.Exp,InMFn", functionName(fn));
+            return Step::Fail;
+        }
+        ++s.it;
+        if (s.it == s.listEnd)
+        {
+            logError("@ET.ExpPremEndFn", functionName(fn));
+            return Step::Fail;
+        }
+        if (!takeTokenArgument(fn, &*s.it, true))
+            return Step::Fail;
+    }
+    s.closeExpected = true;
+    return Step::GoOn;
 }
 
 template <typename T>

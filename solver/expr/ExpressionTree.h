@@ -450,6 +450,29 @@ private:
         AfterOperand
     };
 
+    // The worker's token handlers share one BuildState (ExpressionTree.cpp) and answer whether
+    // the worker goes on, stops (true) or fails (false, logged).
+    enum class Step : std::uint8_t
+    {
+        GoOn,
+        Stop,
+        Fail
+    };
+    struct BuildState;
+    // A symbol, "s" or constant.
+    Step onOperand(BuildState& s, Tok* t);
+    Step onOperator(BuildState& s, Tok* t, bool skipPlus);
+    Step onFunction(BuildState& s, Tok* t);
+    Step onOpen(BuildState& s, Tok* t);
+    Step onClose(BuildState& s, Tok* t);
+    // Steps past the comma to the function's further arguments.
+    Step onComma(BuildState& s);
+    // The second argument of "atg2", "min" or "max"; it is left on the call's ")".
+    Step takeExpressionArgument(BuildState& s, Node* fn);
+    // The second (and third) argument of a function with argKind 1 (2).
+    Step takeTokenArguments(BuildState& s, const _fnEntry<T>& entry);
+    void logUnexpectedToken(std::uint8_t type) const;
+
     enum class Compiled : std::uint8_t
     {
         Ok,

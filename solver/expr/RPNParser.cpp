@@ -568,306 +568,367 @@ int RPNParser<T>::getConjVariableIndex(const td::PooledString* name, unsigned ch
 // ---------------------------------------------------------------------------------------------
 // Statements of a tokenized model
 
+// The state of one statement's conversion, shared by its token handlers.
+template <typename T>
+struct RPNParser<T>::ListState
+{
+    const FrontEndTokens& tokens;
+    const std::uint32_t base; // the statement's first token in the store
+    const unsigned line;
+    const unsigned end; // one past the last token converted
+    unsigned i = 0;     // the token at hand
+    sc::Token prevKind = sc::Token::EndOfLine;
+    bool fnPending = false; // the previous token was a function name
+    unsigned fnColumn = 0;
+    bool equation = false; // "=" was rewritten with an opening parenthesis
+    bool consumed = false; // the last token passed was held by the literal stack
+};
+
 template <typename T>
 bool RPNParser<T>::createTokenList(const FrontEndTokens& tokens, const sc::TokenizedModel::iterator& it,
                                    unsigned first, sc::ExpressionType& exprType, unsigned last)
 {
     const sc::_tl& stmt = it.getLine();
-    const unsigned line = stmt.line;
-    const unsigned end = std::min(stmt.nTokens, last);
-    const std::uint32_t base = stmt.firstToken;
+    ListState s{tokens, stmt.firstToken, stmt.line, std::min(stmt.nTokens, last)};
 
     exprType = sc::ExpressionType::NA;
-    if (end <= first)
-        return logError("@SC.BadExpression", line, 1);
+    if (s.end <= first)
+        return logError("@SC.BadExpression", s.line, 1);
 
     startConversion();
-    sc::Token prevKind = sc::Token::EndOfLine;
-    bool fnPending = false;    // the previous token was a function name
-    unsigned fnColumn = 0;
-    bool equation = false;     // "=" was rewritten with an opening parenthesis
-
-    // Complex build: a token other than a literal passes the conj state and the literal stack;
-    // false after logging the failure.
-    auto pass = [&](TokenType type, std::uint32_t index, unsigned column, bool& consumed) {
-        consumed = false;
-        switch (passToken(type, index))
+    for (s.i = first; s.i < s.end; ++s.i)
+    {
+        const sc::_TokV& t = tokens[s.base + s.i];
+        Step step;
+        if (s.i == first && t.kind == sc::Token::Reserved)
+            step = onStatementKind(s, t, exprType);
+        else
         {
+            if (s.i == first)
+                exprType = sc::ExpressionType::Ordinary;
+            step = onToken(s, t);
+        }
+        if (step != Step::GoOn)
+            return step == Step::Stop;
+    }
+
+    if (s.fnPending)
+        return logError("@SC.Missing(AfterFnName", s.line, s.fnColumn);
+    _cmplxStack.transferToTokenList(true);
+    if (s.equation)
+        emitType(Tok::CLOSE_PARENTHESIS);
+    return true;
+}
+
+template <typename T>
+typename RPNParser<T>::Step RPNParser<T>::failAt(const ListState& s, const char* key, unsigned column) const
+{
+    logError(key, s.line, column);
+    return Step::Fail;
+}
+
+template <typename T>
+bool RPNParser<T>::passChecked(ListState& s, TokenType type, std::uint32_t index, unsigned column)
+{
+    s.consumed = false;
+    switch (passToken(type, index))
+    {
         case Pass::Consumed:
-            consumed = true;
+            s.consumed = true;
             return true;
         case Pass::TwoOperators:
-            return logError("@SC.TwoConsOperands", line, column);
+            return logError("@SC.TwoConsOperands", s.line, column);
         case Pass::NestedConj:
-            return logError("@SC.NestedConjNotAllowed", line, column);
+            return logError("@SC.NestedConjNotAllowed", s.line, column);
         default:
             return true;
-        }
-    };
-    bool consumed = false;
+    }
+}
 
-    for (unsigned i = first; i < end; ++i)
+template <typename T>
+typename RPNParser<T>::Step RPNParser<T>::emitToken(ListState& s, const Tok& tok, sc::Token kind)
+{
+    emit(tok);
+    _lastTokenType = tok.type;
+    s.prevKind = kind;
+    return Step::GoOn;
+}
+
+template <typename T>
+typename RPNParser<T>::Step RPNParser<T>::onStatementKind(ListState& s, const sc::_TokV& t,
+                                                          sc::ExpressionType& exprType)
+{
+    switch (static_cast<sc::ReservedID>(t.id))
     {
-        const sc::_TokV& t = tokens[base + i];
-        const sc::Token kind = t.kind;
-        const unsigned column = t.column;
+        case sc::ReservedID::If:
+            exprType = sc::ExpressionType::If;
+            return Step::GoOn;
+        case sc::ReservedID::Else:
+            exprType = sc::ExpressionType::Else;
+            return Step::GoOn;
+        case sc::ReservedID::Switch:
+            exprType = sc::ExpressionType::Switch;
+            return Step::GoOn;
+        case sc::ReservedID::End:
+            exprType = sc::ExpressionType::End;
+            return Step::GoOn;
+        default:
+            exprType = sc::ExpressionType::NA;
+            return failAt(s, "@SC.WrongExprType", t.column);
+    }
+}
 
-        if (i == first)
-        {
-            if (kind == sc::Token::Reserved)
-            {
-                switch (static_cast<sc::ReservedID>(t.id))
-                {
-                case sc::ReservedID::If:
-                    exprType = sc::ExpressionType::If;
-                    continue;
-                case sc::ReservedID::Else:
-                    exprType = sc::ExpressionType::Else;
-                    continue;
-                case sc::ReservedID::Switch:
-                    exprType = sc::ExpressionType::Switch;
-                    continue;
-                case sc::ReservedID::End:
-                    exprType = sc::ExpressionType::End;
-                    continue;
-                default:
-                    exprType = sc::ExpressionType::NA;
-                    return logError("@SC.WrongExprType", line, column);
-                }
-            }
-            exprType = sc::ExpressionType::Ordinary;
-        }
+template <typename T>
+typename RPNParser<T>::Step RPNParser<T>::onToken(ListState& s, const sc::_TokV& t)
+{
+    const sc::Token kind = t.kind;
+    const unsigned column = t.column;
 
-        // A function name must be followed by "(", whatever comes next. (Checked before the
-        // special constants, "s" and the closing colon, so that "sin pi" or a range ending in a
-        // bare function name cannot hand the tree builder a function without its bracket.)
-        if (fnPending)
-        {
-            if (kind != sc::Token::LParen)
-                return logError("@SC.Missing(AfterFnName", line, column);
-            if (!pass(Tok::OPEN_PARENTHESIS, 0, column, consumed))
-                return false;
-            emitType(Tok::OPEN_PARENTHESIS);
-            prevKind = kind;
-            fnPending = false;
-            continue;
-        }
+    // A function name must be followed by "(", whatever comes next. (Checked before the special
+    // constants, "s" and the closing colon, so that "sin pi" or a range ending in a bare function
+    // name cannot hand the tree builder a function without its bracket.)
+    if (s.fnPending)
+        return onFunctionBracket(s, t);
 
-        if (kind == sc::Token::Reserved && static_cast<sc::ReservedID>(t.id) == sc::ReservedID::S)
-        {
-            if (!pass(Tok::Laplace, 0, column, consumed))
-                return false;
-            emitType(Tok::Laplace);
-            prevKind = kind;
-            continue;
-        }
+    if (kind == sc::Token::Reserved && static_cast<sc::ReservedID>(t.id) == sc::ReservedID::S)
+    {
+        if (!passChecked(s, Tok::Laplace, 0, column))
+            return Step::Fail;
+        emitType(Tok::Laplace);
+        s.prevKind = kind;
+        return Step::GoOn;
+    }
 
-        if (kind == sc::Token::Colon)
-        {
-            if (i + 1 == end)
-            {
-                _cmplxStack.transferToTokenList(true);
-                return true;
-            }
-            return logError("@SC.MissingColor", line, column);
-        }
+    if (kind == sc::Token::Colon)
+    {
+        if (s.i + 1 != s.end)
+            return failAt(s, "@SC.MissingColor", column);
+        _cmplxStack.transferToTokenList(true);
+        return Step::Stop;
+    }
 
-        TokenType type = tokenTypeOf<T>(kind);
-        if (type == Tok::NoToken)
-            return logError("@SC.UnexpectedToken", line, column);
+    TokenType type = tokenTypeOf<T>(kind);
+    if (type == Tok::NoToken)
+        return failAt(s, "@SC.UnexpectedToken", column);
 
-        Tok tok;
-        const bool fromParent = t.attrib == 1 && (kind == sc::Token::Var || kind == sc::Token::Param);
-        if (fromParent)
-        {
-            tok.symbolOrigin = 1;
-            type = Tok::ParamRef;
-        }
+    Tok tok;
+    const bool fromParent = t.attrib == 1 && (kind == sc::Token::Var || kind == sc::Token::Param);
+    if (fromParent)
+    {
+        tok.symbolOrigin = 1;
+        type = Tok::ParamRef;
+    }
 
-        if (kind == sc::Token::SpecialConst)
-        {
-            // Not offered to the stack: pi and e of a model text stay constants of their own.
-            _cmplxStack.transferToTokenList(false);
-            double v = 0;
-            t.getValue(v);
-            tok.type = Tok::RealConst;
-            tok.value = T(v);
-            emit(tok);
-            _lastTokenType = Tok::RealConst;
-            prevKind = kind;
-            continue;
-        }
+    if (kind == sc::Token::SpecialConst)
+    {
+        // Not offered to the stack: pi and e of a model text stay constants of their own.
+        _cmplxStack.transferToTokenList(false);
+        double v = 0;
+        t.getValue(v);
+        tok.type = Tok::RealConst;
+        tok.value = T(v);
+        return emitToken(s, tok, kind);
+    }
 
-        if (type == Tok::Sub && (_lastTokenType == Tok::Comma || _lastTokenType == Tok::None ||
-                                 _lastTokenType == Tok::OPEN_PARENTHESIS))
-        {
-            // Unary minus. The stack sees the "-": "- 2 + 3i" is 0 - (2 - 3i).
-            if (!pass(Tok::Sub, 0, column, consumed))
-                return false;
-            emitUnaryMinus();
-            prevKind = kind;
-            continue;
-        }
+    if (type == Tok::Sub &&
+        (_lastTokenType == Tok::Comma || _lastTokenType == Tok::None || _lastTokenType == Tok::OPEN_PARENTHESIS))
+    {
+        // Unary minus. The stack sees the "-": "- 2 + 3i" is 0 - (2 - 3i).
+        if (!passChecked(s, Tok::Sub, 0, column))
+            return Step::Fail;
+        emitUnaryMinus();
+        s.prevKind = kind;
+        return Step::GoOn;
+    }
 
-        if (type == Tok::Semicolon || type == Tok::EndOfLine || type == Tok::EndMark)
-        {
-            _cmplxStack.transferToTokenList(true);
-            _textPos = 0;
-            return true;
-        }
+    if (type == Tok::Semicolon || type == Tok::EndOfLine || type == Tok::EndMark)
+    {
+        _cmplxStack.transferToTokenList(true);
+        _textPos = 0;
+        return Step::Stop;
+    }
 
-        switch (type)
-        {
+    switch (type)
+    {
         case Tok::Function:
-            if (t.id >= Tok::NumberOfFunctions)
-                return logError("@SC.UnexpectedToken", line, column);
-            tok.type = Tok::Function;
-            tok.index = Tok::FirstFunction + t.id;
-            if (!pass(Tok::Function, tok.index, column, consumed))
-                return false;
-            fnPending = true;
-            fnColumn = column;
-            break;
-
+            return onFunction(s, t, tok);
         case Tok::ParamRef:
-            tok.type = Tok::Symbol;
-            if (kind == sc::Token::EmbeddedParam)
-                tok.index = std::uint32_t(_nVars + _nParams) + t.id;
-            else if (!fromParent)
-                tok.index = std::uint32_t(_nVars) + t.id;
-            else if (kind == sc::Token::Var)
-                tok.index = (Tok::Cmplx && _parentConjugateMode) ? 2 * t.id : t.id;
-            else
-                tok.index = t.id + std::uint32_t(_nParentVars);
-            if (!pass(Tok::Symbol, 0, column, consumed))
-                return false;
-            break;
-
+            return onParamRef(s, t, tok, fromParent);
         case Tok::Symbol:
-            tok.type = Tok::Symbol;
-            tok.index = t.id;
-            if constexpr (Tok::Cmplx)
-            {
-                if (_conjugateMode)
-                {
-                    // Variable k and its conjugate take 2k and 2k + 1.
-                    const Tok& tokenEntry = tok;
-                    tok.index = 2 * t.id;
-                    if (!(std::int64_t(tokenEntry.index) < std::int64_t(_nVars)))
-                        tq::assertionFailed(__FILE__, __LINE__, "tokenEntry.index < _nVars");
-                }
-            }
-            if (isClearLastUsed() && !addLastUsedVar(int(tok.index)))
-                return logError("@SC.VarOutOfIndex", line, column);
-            if (!pass(Tok::Symbol, 0, column, consumed))
-                return false;
-            break;
-
+            return onSymbol(s, t, tok);
         case Tok::Assign:
-            // Everything before an assignment is complete: a held pair joins, and a pair may
-            // start right after it.
-            _cmplxStack.transferToTokenList(true);
-            _cmplxStack.reset();
-            if (kind != sc::Token::Assign)
-            {
-                tok.type = type; // "<<", ">>", "<-", "->": an assignment operator for the tree builder
-                break;
-            }
-            if (isOperatorKind(prevKind))
-                return logError("@SC.OperatorAfter=", line, column);
-            if (equation)
-                return logError("@SC.Double=", line, column);
-            if (i + 1 == end)
-                return logError("@SC.EqEndsWith=", line, column);
-            if constexpr (Tok::Cmplx)
-            {
-                // "left = 1 + 2i": the right side is one complex constant.
-                std::complex<double> v;
-                if (i + 4 == end && getComplexValue(tokens, v, base + i + 1))
-                {
-                    Tok minus;
-                    minus.type = Tok::Sub;
-                    minus.index = 0xFFFFFFFFu;
-                    emit(minus);
-                    Tok value;
-                    value.type = Tok::CmplxConst;
-                    value.value = v;
-                    emit(value);
-                    _lastTokenType = Tok::CmplxConst;
-                    return true;
-                }
-            }
-            if (i + 2 == end)
-            {
-                const sc::_TokV& next = tokens[base + i + 1];
-                double v = 1;
-                if (isLiteralKind(next.kind) && next.getValue(v) && v == 0)
-                    return true; // "left = 0": the left side alone
-                Tok minus;
-                minus.type = Tok::Sub;
-                minus.index = 0xFFFFFFFFu;
-                emit(minus);
-                _lastTokenType = Tok::Sub;
-                prevKind = sc::Token::Minus;
-                continue;
-            }
-            emitType(Tok::Sub);
-            emitType(Tok::OPEN_PARENTHESIS);
-            prevKind = sc::Token::LParen;
-            equation = true;
-            continue;
-
+            return onAssign(s, t, tok, type);
         case Tok::RndGen:
         case Tok::Stat:
             tok.type = type;
             tok.index = t.id;
-            if (!pass(type, 0, column, consumed))
-                return false;
-            break;
-
+            if (!passChecked(s, type, 0, column))
+                return Step::Fail;
+            return emitToken(s, tok, kind);
         case Tok::Unresolved:
-            return logError("@SC.UnkownSymbol", line, column);
-
+            return failAt(s, "@SC.UnkownSymbol", column);
         default:
-            if (isLiteralKind(kind))
-            {
-                // The front end never stores a joined complex constant, and an imaginary literal
-                // has no value in the real build.
-                if (kind == sc::Token::Imaginary && !Tok::Cmplx)
-                    return logError("@SC.UnexpectedToken", line, column);
-                if (type == Tok::CmplxConst)
-                    return logError("@SC.UnexpectedToken", line, column);
-                double v = 0;
-                t.getValue(v);
-                emitLiteral(type, v);
-                prevKind = kind;
-                continue;
-            }
-            if (isUnsupportedOperator(type))
-                return logError("@SC.UnsupportedToken", line, column);
-            if (!pass(type, 0, column, consumed))
-                return false;
-            if (consumed)
-            {
-                _lastTokenType = type;
-                prevKind = kind;
-                continue;
-            }
-            tok.type = type;
-            break;
-        }
-
-        emit(tok);
-        _lastTokenType = tok.type;
-        prevKind = kind;
+            return onLiteralOrOperator(s, t, tok, type);
     }
+}
 
-    if (fnPending)
-        return logError("@SC.Missing(AfterFnName", line, fnColumn);
+template <typename T>
+typename RPNParser<T>::Step RPNParser<T>::onFunctionBracket(ListState& s, const sc::_TokV& t)
+{
+    if (t.kind != sc::Token::LParen)
+        return failAt(s, "@SC.Missing(AfterFnName", t.column);
+    if (!passChecked(s, Tok::OPEN_PARENTHESIS, 0, t.column))
+        return Step::Fail;
+    emitType(Tok::OPEN_PARENTHESIS);
+    s.prevKind = t.kind;
+    s.fnPending = false;
+    return Step::GoOn;
+}
+
+template <typename T>
+typename RPNParser<T>::Step RPNParser<T>::onFunction(ListState& s, const sc::_TokV& t, Tok& tok)
+{
+    if (t.id >= Tok::NumberOfFunctions)
+        return failAt(s, "@SC.UnexpectedToken", t.column);
+    tok.type = Tok::Function;
+    tok.index = Tok::FirstFunction + t.id;
+    if (!passChecked(s, Tok::Function, tok.index, t.column))
+        return Step::Fail;
+    s.fnPending = true;
+    s.fnColumn = t.column;
+    return emitToken(s, tok, t.kind);
+}
+
+template <typename T>
+typename RPNParser<T>::Step RPNParser<T>::onParamRef(ListState& s, const sc::_TokV& t, Tok& tok, bool fromParent)
+{
+    const sc::Token kind = t.kind;
+    tok.type = Tok::Symbol;
+    if (kind == sc::Token::EmbeddedParam)
+        tok.index = std::uint32_t(_nVars + _nParams) + t.id;
+    else if (!fromParent)
+        tok.index = std::uint32_t(_nVars) + t.id;
+    else if (kind == sc::Token::Var)
+        tok.index = (Tok::Cmplx && _parentConjugateMode) ? 2 * t.id : t.id;
+    else
+        tok.index = t.id + std::uint32_t(_nParentVars);
+    if (!passChecked(s, Tok::Symbol, 0, t.column))
+        return Step::Fail;
+    return emitToken(s, tok, kind);
+}
+
+template <typename T>
+typename RPNParser<T>::Step RPNParser<T>::onSymbol(ListState& s, const sc::_TokV& t, Tok& tok)
+{
+    tok.type = Tok::Symbol;
+    tok.index = t.id;
+    if constexpr (Tok::Cmplx)
+    {
+        if (_conjugateMode)
+        {
+            // Variable k and its conjugate take 2k and 2k + 1.
+            const Tok& tokenEntry = tok;
+            tok.index = 2 * t.id;
+            if (!(std::int64_t(tokenEntry.index) < std::int64_t(_nVars)))
+                tq::assertionFailed(__FILE__, __LINE__, "tokenEntry.index < _nVars");
+        }
+    }
+    if (isClearLastUsed() && !addLastUsedVar(int(tok.index)))
+        return failAt(s, "@SC.VarOutOfIndex", t.column);
+    if (!passChecked(s, Tok::Symbol, 0, t.column))
+        return Step::Fail;
+    return emitToken(s, tok, t.kind);
+}
+
+template <typename T>
+typename RPNParser<T>::Step RPNParser<T>::onAssign(ListState& s, const sc::_TokV& t, Tok& tok, TokenType type)
+{
+    const sc::Token kind = t.kind;
+    // Everything before an assignment is complete: a held pair joins, and a pair may start right
+    // after it.
     _cmplxStack.transferToTokenList(true);
-    if (equation)
-        emitType(Tok::CLOSE_PARENTHESIS);
-    return true;
+    _cmplxStack.reset();
+    if (kind != sc::Token::Assign)
+    {
+        tok.type = type; // "<<", ">>", "<-", "->": an assignment operator for the tree builder
+        return emitToken(s, tok, kind);
+    }
+    if (isOperatorKind(s.prevKind))
+        return failAt(s, "@SC.OperatorAfter=", t.column);
+    if (s.equation)
+        return failAt(s, "@SC.Double=", t.column);
+    if (s.i + 1 == s.end)
+        return failAt(s, "@SC.EqEndsWith=", t.column);
+    if constexpr (Tok::Cmplx)
+    {
+        // "left = 1 + 2i": the right side is one complex constant.
+        std::complex<double> v;
+        if (s.i + 4 == s.end && getComplexValue(s.tokens, v, s.base + s.i + 1))
+        {
+            Tok minus;
+            minus.type = Tok::Sub;
+            minus.index = 0xFFFFFFFFu;
+            emit(minus);
+            Tok value;
+            value.type = Tok::CmplxConst;
+            value.value = v;
+            emit(value);
+            _lastTokenType = Tok::CmplxConst;
+            return Step::Stop;
+        }
+    }
+    if (s.i + 2 == s.end)
+    {
+        const sc::_TokV& next = s.tokens[s.base + s.i + 1];
+        double v = 1;
+        if (isLiteralKind(next.kind) && next.getValue(v) && v == 0)
+            return Step::Stop; // "left = 0": the left side alone
+        Tok minus;
+        minus.type = Tok::Sub;
+        minus.index = 0xFFFFFFFFu;
+        emit(minus);
+        _lastTokenType = Tok::Sub;
+        s.prevKind = sc::Token::Minus;
+        return Step::GoOn;
+    }
+    emitType(Tok::Sub);
+    emitType(Tok::OPEN_PARENTHESIS);
+    s.prevKind = sc::Token::LParen;
+    s.equation = true;
+    return Step::GoOn;
+}
+
+template <typename T>
+typename RPNParser<T>::Step RPNParser<T>::onLiteralOrOperator(ListState& s, const sc::_TokV& t, Tok& tok,
+                                                              TokenType type)
+{
+    const sc::Token kind = t.kind;
+    if (isLiteralKind(kind))
+    {
+        // The front end never stores a joined complex constant, and an imaginary literal has no
+        // value in the real build.
+        if (kind == sc::Token::Imaginary && !Tok::Cmplx)
+            return failAt(s, "@SC.UnexpectedToken", t.column);
+        if (type == Tok::CmplxConst)
+            return failAt(s, "@SC.UnexpectedToken", t.column);
+        double v = 0;
+        t.getValue(v);
+        emitLiteral(type, v);
+        s.prevKind = kind;
+        return Step::GoOn;
+    }
+    if (isUnsupportedOperator(type))
+        return failAt(s, "@SC.UnsupportedToken", t.column);
+    if (!passChecked(s, type, 0, t.column))
+        return Step::Fail;
+    if (s.consumed)
+    {
+        _lastTokenType = type;
+        s.prevKind = kind;
+        return Step::GoOn;
+    }
+    tok.type = type;
+    return emitToken(s, tok, kind);
 }
 
 template class RPNParser<double>;

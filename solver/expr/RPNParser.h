@@ -298,6 +298,34 @@ protected:
     int newSymbolIndex();
     int addNewSymbol(const char* name, std::uint32_t length);
 
+    // The token handlers of createTokenList share one ListState (RPNParser.cpp) and answer
+    // whether the conversion goes on, stops (true) or fails (false, logged).
+    enum class Step : std::uint8_t
+    {
+        GoOn,
+        Stop,
+        Fail
+    };
+    struct ListState;
+    // The first token of a statement when it is a reserved word: the statement's kind.
+    Step onStatementKind(ListState& s, const sc::_TokV& t, sc::ExpressionType& exprType);
+    // Every other token.
+    Step onToken(ListState& s, const sc::_TokV& t);
+    // The "(" that must follow a function name.
+    Step onFunctionBracket(ListState& s, const sc::_TokV& t);
+    Step onFunction(ListState& s, const sc::_TokV& t, Tok& tok);
+    Step onParamRef(ListState& s, const sc::_TokV& t, Tok& tok, bool fromParent);
+    Step onSymbol(ListState& s, const sc::_TokV& t, Tok& tok);
+    // "=" and the other assignment operators.
+    Step onAssign(ListState& s, const sc::_TokV& t, Tok& tok, TokenType type);
+    Step onLiteralOrOperator(ListState& s, const sc::_TokV& t, Tok& tok, TokenType type);
+    // Emits tok, which becomes the last token type.
+    Step emitToken(ListState& s, const Tok& tok, sc::Token kind);
+    Step failAt(const ListState& s, const char* key, unsigned column) const;
+    // Complex build: a token other than a literal passes the conj state and the literal stack
+    // (s.consumed tells whether the stack held it); false after logging the failure.
+    bool passChecked(ListState& s, TokenType type, std::uint32_t index, unsigned column);
+
     // Pools, freed as a whole with the parser.
     TreeNodePool _treeNodePool;
     TokenListNodePool _tokenListNodePool;

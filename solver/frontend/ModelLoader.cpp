@@ -266,6 +266,143 @@ template unsigned ModelLoader::loadHeaders<true, true>(td::MutableString&, Token
 template unsigned ModelLoader::loadHeaders<true>(td::MutableString&, TokenizerBase<true>&, const td::String&,
                                                  HeaderValues&);
 
+// The parameter lines of the header block, one token at a time. A handler answers whether the
+// pass reads the next token or line, has read the "end" line, or has failed (reported).
+struct ModelLoader::HeaderPass
+{
+    enum class Step : std::uint8_t
+    {
+        NextToken,
+        LineDone,
+        Ended,
+        Failed
+    };
+
+    ModelLoader& loader;
+    HeaderValues& headerValues;
+    TokenizerBase<true>& lexer;
+    std::uint32_t lineNo = 0;
+    // Per line: a parameter name, its '=', its value; the parameter.
+    int state = ExpectName;
+    std::uint8_t param = HeaderParamNone;
+
+    // On every error: its one message, then the pass fails.
+    Step fail(const char* key)
+    {
+        loader.headerMessage(key, lineNo, messageColumn(lexer), ILog::Error);
+        return Step::Failed;
+    }
+
+    void startLine() noexcept
+    {
+        state = ExpectName;
+        param = HeaderParamNone;
+    }
+
+    Step onToken(Token kind)
+    {
+        if (isEndOfLine(kind))
+            return state != ExpectName ? fail("@ML.HeaderParamIncomplete") : Step::LineDone;
+        switch (kind)
+        {
+            case Token::Label:
+                return onLabel();
+            case Token::Assign:
+                if (state != ExpectAssign)
+                    return fail("@ML.HeaderWrong=Pos");
+                state = ExpectValue;
+                return Step::NextToken;
+            case Token::Error:
+                return fail("@ML.HeaderTokError");
+            case Token::Integer:
+            case Token::SpecialConst:
+            case Token::Real:
+                return onNumber();
+            case Token::True:
+            case Token::False:
+            case Token::Boolean:
+                return onTruth();
+            case Token::String:
+                if (state != ExpectValue)
+                    return fail("@ML.HeaderWrongConstPos");
+                if (!isParam(param, HeaderParam::TxtFile))
+                    return fail("@ML.HeaderWrongParamType");
+                headerValues[param] = td::Variant(td::String(lexer.getTokenChars()));
+                state = ExpectName;
+                return Step::NextToken;
+            default:
+                // Skipped with a warning; the state stays.
+                loader.headerMessage("@ML.HeaderUnknownParamType", lineNo, messageColumn(lexer), ILog::Warning);
+                return Step::NextToken;
+        }
+    }
+
+    // A parameter name, "end", or the value of Report.
+    Step onLabel()
+    {
+        const std::string_view text(lexer.getTokenChars(), lexer.getTokenTextLength());
+        if (state == ExpectName)
+        {
+            if (text == "end")
+                return isEndOfLine(lexer.getNextToken()) ? Step::Ended : fail("@ML.HeaderEndAfter");
+            const HeaderParam hp = getHeaderParam(text.data(), static_cast<std::uint32_t>(text.size()));
+            if (hp == HeaderParam::NA)
+                return fail("@ML.HeaderParamUnknown");
+            param = static_cast<std::uint8_t>(hp);
+            state = ExpectAssign;
+            return Step::NextToken;
+        }
+        if (state == ExpectAssign)
+            return fail("@ML.HeaderParamExp=");
+        if (!isParam(param, HeaderParam::Report))
+            return fail("@ML.HeaderReportExp");
+        const int report = text == "Solved" ? 0 : (text == "All" ? 1 : 2);
+        headerValues[param] = td::Variant(report);
+        state = ExpectName;
+        param = HeaderParamNone;
+        return Step::NextToken;
+    }
+
+    Step onNumber()
+    {
+        if (state != ExpectValue)
+            return fail("@ML.HeaderWrongConstPos");
+        const Token declared = HeaderParamTypes[param];
+        if (declared == Token::Integer)
+        {
+            // Any number: read as a real and truncated toward zero; a value that no int holds (or
+            // none at all) is the wrong type for the parameter.
+            const double value = std::trunc(tq::toDouble(lexer.getTokenChars()));
+            if (!(value >= -2147483648.0 && value <= 2147483647.0))
+                return fail("@ML.HeaderWrongParamType");
+            headerValues[param] = td::Variant(static_cast<int>(value));
+        }
+        else if (declared == Token::Real)
+            headerValues[param] = td::Variant(tq::toDouble(lexer.getTokenChars()));
+        else if (declared == Token::SpecialConst)
+            return fail("@ML.HeaderWrongParType");
+        else
+            return fail("@ML.HeaderWrongParamType");
+        state = ExpectName;
+        return Step::NextToken;
+    }
+
+    Step onTruth()
+    {
+        if (state != ExpectValue)
+            return fail("@ML.HeaderWrongConstPos");
+        if (!isParam(param, HeaderParam::OutToTxt) && !isParam(param, HeaderParam::NewTab) &&
+            !isParam(param, HeaderParam::DrawPlots))
+            return fail("@ML.HeaderWrongParamType");
+        const char* t = lexer.getTokenChars();
+        const bool yes =
+            lexer.getTokenTextLength() == 4 && (t[0] == 't' || t[0] == 'T') && std::memcmp(t + 1, "rue", 3) == 0;
+        headerValues[param] = td::Variant(yes);
+        state = ExpectName;
+        return Step::NextToken;
+    }
+};
+
 std::uint64_t ModelLoader::loadHeader(HeaderValues& headerValues, td::MutableString& line, tq::LineLoader& lineLoader)
 {
     // 1. The ten defaults, whatever the vector held before.
@@ -285,19 +422,17 @@ std::uint64_t ModelLoader::loadHeader(HeaderValues& headerValues, td::MutableStr
 
     // 2. A lexer of the header's own, without any vocabulary: every word is a label.
     TokenizerBase<true> lexer(1024);
-
-    std::uint32_t lineNo = 0;
-    bool inHeader = false;
-    // On every error: its one message, then the pass fails.
+    HeaderPass pass{*this, headerValues, lexer};
     auto fail = [&](const char* key) -> std::uint64_t {
-        headerMessage(key, lineNo, messageColumn(lexer), ILog::Error);
+        pass.fail(key);
         return 0;
     };
+    bool inHeader = false;
 
     bool atEnd = false;
     while (nextLine(lineLoader, line, atEnd))
     {
-        ++lineNo;
+        ++pass.lineNo;
         if (line.length() == 0)
             continue;
         lexer.setLine(lineStart(line, lineLoader));
@@ -319,111 +454,14 @@ std::uint64_t ModelLoader::loadHeader(HeaderValues& headerValues, td::MutableStr
             continue;
         }
 
-        int state = ExpectName;
-        std::uint8_t param = HeaderParamNone;
-        for (;;)
-        {
-            const Token kind = lexer.getNextToken();
-            if (isEndOfLine(kind))
-            {
-                if (state != ExpectName)
-                    return fail("@ML.HeaderParamIncomplete");
-                break;
-            }
-            switch (kind)
-            {
-                case Token::Label:
-                {
-                    const std::string_view text(lexer.getTokenChars(), lexer.getTokenTextLength());
-                    if (state == ExpectName)
-                    {
-                        if (text == "end")
-                        {
-                            if (!isEndOfLine(lexer.getNextToken()))
-                                return fail("@ML.HeaderEndAfter");
-                            return std::uint64_t(lineNo) | (std::uint64_t(lineLoader.getCurrentPosition()) << 32);
-                        }
-                        const HeaderParam hp = getHeaderParam(text.data(), static_cast<std::uint32_t>(text.size()));
-                        if (hp == HeaderParam::NA)
-                            return fail("@ML.HeaderParamUnknown");
-                        param = static_cast<std::uint8_t>(hp);
-                        state = ExpectAssign;
-                    }
-                    else if (state == ExpectAssign)
-                        return fail("@ML.HeaderParamExp=");
-                    else
-                    {
-                        if (!isParam(param, HeaderParam::Report))
-                            return fail("@ML.HeaderReportExp");
-                        const int report = text == "Solved" ? 0 : (text == "All" ? 1 : 2);
-                        headerValues[param] = td::Variant(report);
-                        state = ExpectName;
-                        param = HeaderParamNone;
-                    }
-                    break;
-                }
-                case Token::Assign:
-                    if (state != ExpectAssign)
-                        return fail("@ML.HeaderWrong=Pos");
-                    state = ExpectValue;
-                    break;
-                case Token::Error:
-                    return fail("@ML.HeaderTokError");
-                case Token::Integer:
-                case Token::SpecialConst:
-                case Token::Real:
-                {
-                    if (state != ExpectValue)
-                        return fail("@ML.HeaderWrongConstPos");
-                    const Token declared = HeaderParamTypes[param];
-                    if (declared == Token::Integer)
-                    {
-                        // Any number: read as a real and truncated toward zero; a value that no
-                        // int holds (or none at all) is the wrong type for the parameter.
-                        const double value = std::trunc(tq::toDouble(lexer.getTokenChars()));
-                        if (!(value >= -2147483648.0 && value <= 2147483647.0))
-                            return fail("@ML.HeaderWrongParamType");
-                        headerValues[param] = td::Variant(static_cast<int>(value));
-                    }
-                    else if (declared == Token::Real)
-                        headerValues[param] = td::Variant(tq::toDouble(lexer.getTokenChars()));
-                    else if (declared == Token::SpecialConst)
-                        return fail("@ML.HeaderWrongParType");
-                    else
-                        return fail("@ML.HeaderWrongParamType");
-                    state = ExpectName;
-                    break;
-                }
-                case Token::True:
-                case Token::False:
-                case Token::Boolean:
-                {
-                    if (state != ExpectValue)
-                        return fail("@ML.HeaderWrongConstPos");
-                    if (!isParam(param, HeaderParam::OutToTxt) && !isParam(param, HeaderParam::NewTab) &&
-                        !isParam(param, HeaderParam::DrawPlots))
-                        return fail("@ML.HeaderWrongParamType");
-                    const char* t = lexer.getTokenChars();
-                    const bool yes = lexer.getTokenTextLength() == 4 && (t[0] == 't' || t[0] == 'T') &&
-                                     std::memcmp(t + 1, "rue", 3) == 0;
-                    headerValues[param] = td::Variant(yes);
-                    state = ExpectName;
-                    break;
-                }
-                case Token::String:
-                    if (state != ExpectValue)
-                        return fail("@ML.HeaderWrongConstPos");
-                    if (!isParam(param, HeaderParam::TxtFile))
-                        return fail("@ML.HeaderWrongParamType");
-                    headerValues[param] = td::Variant(td::String(lexer.getTokenChars()));
-                    state = ExpectName;
-                    break;
-                default:
-                    // Skipped with a warning; the state stays.
-                    headerMessage("@ML.HeaderUnknownParamType", lineNo, messageColumn(lexer), ILog::Warning);
-                    break;
-            }
-        }
+        pass.startLine();
+        HeaderPass::Step step = HeaderPass::Step::NextToken;
+        while (step == HeaderPass::Step::NextToken)
+            step = pass.onToken(lexer.getNextToken());
+        if (step == HeaderPass::Step::Failed)
+            return 0;
+        if (step == HeaderPass::Step::Ended)
+            return std::uint64_t(pass.lineNo) | (std::uint64_t(lineLoader.getCurrentPosition()) << 32);
     }
     // The text ended before "end".
     return 0;

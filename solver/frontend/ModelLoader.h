@@ -193,8 +193,10 @@ public:
     Naming::SymbolMap& symbolMap(ModelLevel level, UserLabel label) noexcept;
 
 private:
-    // The statement pass keeps its per-line state in a helper of its own (defined with it).
+    // The statement pass keeps its per-line state in a helper of its own (defined with it); so
+    // does the header pass.
     struct StatementPass;
+    struct HeaderPass;
 
     // The error count and, with a log, the entry.
     void countAndAdd(const ILog::LE& entry, ILog::Type type);

@@ -67,14 +67,48 @@ std::int32_t clampToInt(double value) noexcept
 }
 } // namespace
 
-// Per-pass state that the attribute rules share with the pass loop.
+// The state of pass 1, shared by its token handlers and the attribute rules. A handler answers
+// whether the pass reads the next token, skips the rest of the line or has ended.
 struct ModelLoader::DeclarationState
 {
+    enum class Step : std::uint8_t
+    {
+        NextToken,
+        LineDone,
+        PassDone
+    };
+
+    ModelLoader& loader;
+    const tq::LineLoader& lineLoader;
+    const td::MutableString& line;
+    std::uint32_t lineNo;
+    int levelCounter = 0; // Model and SubModel lines seen
+    DeclGroup current = DeclGroup::None;
+
+    // Per line: a name here is the first of its statement; a group name was read.
+    bool statementStart = true;
+    bool groupSeen = false;
     // Level whose Model or SubModel attributes are being read, -1 when not in attribute mode.
     int attribLevel = -1;
     int attribState = AttExpectName;
     // Set when a token ends the reading of the line.
     bool lineDone = false;
+
+    void startLine() noexcept;
+    Step onToken(Token kind, unsigned column);
+    Step onEnd();
+    void onLabel(unsigned column);
+    Step onGroup(unsigned column);
+    // The current line lies in the submodel.
+    bool inSubModel() const
+    {
+        return static_cast<std::uint8_t>(loader.getLocation(lineNo)) >=
+               static_cast<std::uint8_t>(Location::SubModelElsewhere);
+    }
+    LineRanges& rangesOf(DeclGroup group) const noexcept;
+    // A group name ends whatever declaration group ran before it.
+    void open(DeclGroup group);
+    void closeCurrent();
 };
 
 // ---- places of lines --------------------------------------------------------------------------
@@ -360,6 +394,187 @@ void ModelLoader::addTimeDomainParams(td::MutableString& scratch)
 
 // ---- the pass ---------------------------------------------------------------------------------
 
+void ModelLoader::DeclarationState::startLine() noexcept
+{
+    statementStart = true;
+    groupSeen = false;
+    attribLevel = -1;
+    attribState = AttExpectName;
+    lineDone = false;
+}
+
+ModelLoader::LineRanges& ModelLoader::DeclarationState::rangesOf(DeclGroup group) const noexcept
+{
+    switch (group)
+    {
+        case DeclGroup::Vars:
+            return loader._locationOfVars;
+        case DeclGroup::Params:
+            return loader._locationOfParams;
+        case DeclGroup::Distribs:
+            return loader._locationOfDistribs;
+        default:
+            return loader._locationOfStats;
+    }
+}
+
+void ModelLoader::DeclarationState::open(DeclGroup group)
+{
+    closeCurrent();
+    loader.openRange(rangesOf(group), lineNo);
+    current = group;
+}
+
+void ModelLoader::DeclarationState::closeCurrent()
+{
+    if (current != DeclGroup::None)
+        loader.closeRange(rangesOf(current), lineNo);
+    current = DeclGroup::None;
+}
+
+ModelLoader::DeclarationState::Step ModelLoader::DeclarationState::onToken(Token kind, unsigned column)
+{
+    if (kind == Token::EndOfLine)
+        return Step::LineDone;
+    if (kind == Token::Error)
+    {
+        loader.addError("@ML.UnexpectedToken", lineNo, column);
+        return Step::LineDone;
+    }
+    if (kind == Token::Semicolon)
+    {
+        statementStart = true;
+        return Step::NextToken;
+    }
+    if (kind == Token::Reserved)
+        return onEnd();
+    if (kind == Token::Group)
+    {
+        // Every group name begins a line of its own: a second one is refused, so that no range is
+        // closed on the line that opened it.
+        if (groupSeen)
+        {
+            loader.addError("@ML.WrongGroupPos", lineNo, column);
+            return Step::LineDone;
+        }
+        groupSeen = true;
+    }
+    if (attribLevel >= 0)
+    {
+        loader.readModelAttrib(*this, kind);
+        return lineDone ? Step::LineDone : Step::NextToken;
+    }
+    if (kind == Token::Label)
+    {
+        onLabel(column);
+        return Step::NextToken;
+    }
+    if (kind != Token::Group)
+    {
+        statementStart = false;
+        return Step::NextToken;
+    }
+    return onGroup(column);
+}
+
+// "end": the end of the submodel or of the main model ends the pass; any other reserved word ends
+// the line.
+ModelLoader::DeclarationState::Step ModelLoader::DeclarationState::onEnd()
+{
+    if (loader._tokenizer.getID() != static_cast<std::uint16_t>(ReservedID::End))
+        return Step::LineDone;
+    --levelCounter;
+    if (levelCounter == 1 && inSubModel())
+    {
+        td::Range<unsigned>& m1 = loader._locationOfModels[1];
+        if (m1.location != NotSet && m1.location < lineNo)
+            m1.length = lineNo - m1.location;
+        return Step::PassDone;
+    }
+    if (levelCounter == 0)
+    {
+        td::Range<unsigned>& m0 = loader._locationOfModels[0];
+        if (m0.location != NotSet && m0.location < lineNo)
+            m0.length = lineNo - m0.location + 1;
+        return Step::PassDone;
+    }
+    return Step::LineDone;
+}
+
+// The first name of a statement in a declaration group is declared.
+void ModelLoader::DeclarationState::onLabel(unsigned column)
+{
+    if (!statementStart || current == DeclGroup::None)
+        return;
+    statementStart = false;
+    const TokenizerBase<true>& lexer = loader._tokenizer;
+    const td::String name(lexer.getTokenChars(), lexer.getTokenTextLength());
+    if (levelCounter == 1)
+    {
+        static constexpr Location mainPlaces[] = {Location::MainElsewhere, Location::MainVars, Location::MainParams,
+                                                  Location::MainDistribs, Location::MainStats};
+        loader.insertVarPrParam(name, lineLoader.getPreviousPosition(), lineNo, column,
+                                mainPlaces[static_cast<int>(current)]);
+    }
+    else if (levelCounter == 2 && inSubModel())
+    {
+        static constexpr Location subPlaces[] = {Location::SubModelElsewhere, Location::SubModelVars,
+                                                 Location::SubModelParams, Location::SubModelDistribs,
+                                                 Location::SubModelStats};
+        loader.insertVarPrParam(name, lineLoader.getPreviousPosition(), lineNo, column,
+                                subPlaces[static_cast<int>(current)]);
+    }
+}
+
+ModelLoader::DeclarationState::Step ModelLoader::DeclarationState::onGroup(unsigned column)
+{
+    switch (static_cast<Group>(loader._tokenizer.getID()))
+    {
+        case Group::Model:
+            if (levelCounter != 0)
+            {
+                loader.addError("@ML.WrongModelPos", lineNo, column);
+                ++levelCounter;
+                break;
+            }
+            loader._locationOfModels[0].location = lineNo;
+            loader.startModelAttribs(ModelLevel::MainModel, line);
+            levelCounter = 1;
+            attribLevel = 0;
+            break;
+        case Group::SubModel:
+            ++levelCounter;
+            // The second model line, after the main model's declaration groups.
+            if (levelCounter != 2 || current == DeclGroup::None)
+                loader.addError("@ML.WrongSubModelPos", lineNo, column);
+            loader._locationOfModels[1].location = lineNo;
+            closeCurrent();
+            loader.startModelAttribs(ModelLevel::SubModel, line);
+            attribLevel = 1;
+            break;
+        case Group::Vars:
+            open(DeclGroup::Vars);
+            break;
+        case Group::Params:
+            open(DeclGroup::Params);
+            break;
+        case Group::Distribs:
+            open(DeclGroup::Distribs);
+            break;
+        case Group::Stats:
+            open(DeclGroup::Stats);
+            break;
+        default:
+            // A statement group: the declarations of the main model are complete; in the submodel
+            // the pass reads on to its end.
+            closeCurrent();
+            if (!inSubModel())
+                return Step::PassDone;
+            break;
+    }
+    return Step::NextToken;
+}
+
 bool ModelLoader::loadVarsAndParams(tq::LineLoader& lineLoader, td::MutableString& line)
 {
     // 1. What this pass fills starts empty.
@@ -385,188 +600,27 @@ bool ModelLoader::loadVarsAndParams(tq::LineLoader& lineLoader, td::MutableStrin
     _tokenizer.setDictionaries(_realFunctions, _complexFunctions, _reservedWords, _groups, _attributes,
                                _specialConstants);
 
-    int levelCounter = 0; // Model and SubModel lines seen
-    DeclGroup current = DeclGroup::None;
-    std::uint32_t lineNo = _lineOffset;
-    DeclarationState state;
-
-    auto rangesOf = [&](DeclGroup g) -> LineRanges& {
-        switch (g)
-        {
-            case DeclGroup::Vars:
-                return _locationOfVars;
-            case DeclGroup::Params:
-                return _locationOfParams;
-            case DeclGroup::Distribs:
-                return _locationOfDistribs;
-            default:
-                return _locationOfStats;
-        }
-    };
-    auto closeCurrent = [&]() {
-        if (current != DeclGroup::None)
-            closeRange(rangesOf(current), lineNo);
-        current = DeclGroup::None;
-    };
-    auto open = [&](DeclGroup g) {
-        // A group name ends whatever declaration group ran before it.
-        closeCurrent();
-        openRange(rangesOf(g), lineNo);
-        current = g;
-    };
-    auto finish = [&]() {
-        addTimeDomainParams(_tokenizer.getTokenText());
-        return true;
-    };
-
-    // 3. Line by line.
+    // 3. Line by line, token by token, to the end of the text or of the declarations.
+    DeclarationState state{*this, lineLoader, line, _lineOffset};
     bool atEnd = false;
-    while (nextLine(lineLoader, line, atEnd))
+    bool passDone = false;
+    while (!passDone && nextLine(lineLoader, line, atEnd))
     {
-        ++lineNo;
+        ++state.lineNo;
         if (line.length() == 0)
             continue;
         _tokenizer.setLine(lineStart(line, lineLoader));
-        bool statementStart = true;
-        bool groupSeen = false;
-        state = DeclarationState();
-
-        // 4. Token by token.
-        while (!state.lineDone)
+        state.startLine();
+        DeclarationState::Step step = DeclarationState::Step::NextToken;
+        while (step == DeclarationState::Step::NextToken)
         {
             const Token kind = _tokenizer.getNextToken();
-            const unsigned column = _tokenizer.getTokenColumn() + 1;
-            if (kind == Token::EndOfLine)
-                break;
-            if (kind == Token::Error)
-            {
-                addError("@ML.UnexpectedToken", lineNo, column);
-                break;
-            }
-            if (kind == Token::Semicolon)
-            {
-                statementStart = true;
-                continue;
-            }
-            if (kind == Token::Reserved)
-            {
-                if (_tokenizer.getID() != static_cast<std::uint16_t>(ReservedID::End))
-                    break;
-                --levelCounter;
-                if (levelCounter == 1 &&
-                    static_cast<std::uint8_t>(getLocation(lineNo)) >= static_cast<std::uint8_t>(Location::SubModelElsewhere))
-                {
-                    td::Range<unsigned>& m1 = _locationOfModels[1];
-                    if (m1.location != NotSet && m1.location < lineNo)
-                        m1.length = lineNo - m1.location;
-                    return finish();
-                }
-                if (levelCounter == 0)
-                {
-                    td::Range<unsigned>& m0 = _locationOfModels[0];
-                    if (m0.location != NotSet && m0.location < lineNo)
-                        m0.length = lineNo - m0.location + 1;
-                    return finish();
-                }
-                break;
-            }
-            if (kind == Token::Group)
-            {
-                // Every group name begins a line of its own: a second one is refused, so that no
-                // range is closed on the line that opened it.
-                if (groupSeen)
-                {
-                    addError("@ML.WrongGroupPos", lineNo, column);
-                    break;
-                }
-                groupSeen = true;
-            }
-            if (state.attribLevel >= 0)
-            {
-                readModelAttrib(state, kind);
-                continue;
-            }
-            if (kind == Token::Label)
-            {
-                if (!statementStart || current == DeclGroup::None)
-                    continue;
-                statementStart = false;
-                const td::String name(_tokenizer.getTokenChars(), _tokenizer.getTokenTextLength());
-                if (levelCounter == 1)
-                {
-                    static constexpr Location mainPlaces[] = {Location::MainElsewhere, Location::MainVars,
-                                                              Location::MainParams, Location::MainDistribs,
-                                                              Location::MainStats};
-                    insertVarPrParam(name, lineLoader.getPreviousPosition(), lineNo, column,
-                                     mainPlaces[static_cast<int>(current)]);
-                }
-                else if (levelCounter == 2 && static_cast<std::uint8_t>(getLocation(lineNo)) >=
-                                                  static_cast<std::uint8_t>(Location::SubModelElsewhere))
-                {
-                    static constexpr Location subPlaces[] = {Location::SubModelElsewhere, Location::SubModelVars,
-                                                             Location::SubModelParams, Location::SubModelDistribs,
-                                                             Location::SubModelStats};
-                    insertVarPrParam(name, lineLoader.getPreviousPosition(), lineNo, column,
-                                     subPlaces[static_cast<int>(current)]);
-                }
-                continue;
-            }
-            if (kind != Token::Group)
-            {
-                statementStart = false;
-                continue;
-            }
-
-            // Group rules.
-            switch (static_cast<Group>(_tokenizer.getID()))
-            {
-                case Group::Model:
-                    if (levelCounter != 0)
-                    {
-                        addError("@ML.WrongModelPos", lineNo, column);
-                        ++levelCounter;
-                        break;
-                    }
-                    _locationOfModels[0].location = lineNo;
-                    startModelAttribs(ModelLevel::MainModel, line);
-                    levelCounter = 1;
-                    state.attribLevel = 0;
-                    break;
-                case Group::SubModel:
-                    ++levelCounter;
-                    // The second model line, after the main model's declaration groups.
-                    if (levelCounter != 2 || current == DeclGroup::None)
-                        addError("@ML.WrongSubModelPos", lineNo, column);
-                    _locationOfModels[1].location = lineNo;
-                    closeCurrent();
-                    startModelAttribs(ModelLevel::SubModel, line);
-                    state.attribLevel = 1;
-                    break;
-                case Group::Vars:
-                    open(DeclGroup::Vars);
-                    break;
-                case Group::Params:
-                    open(DeclGroup::Params);
-                    break;
-                case Group::Distribs:
-                    open(DeclGroup::Distribs);
-                    break;
-                case Group::Stats:
-                    open(DeclGroup::Stats);
-                    break;
-                default:
-                    // A statement group: the declarations of the main model are complete; in the
-                    // submodel the pass reads on to its end.
-                    closeCurrent();
-                    if (static_cast<std::uint8_t>(getLocation(lineNo)) <
-                        static_cast<std::uint8_t>(Location::SubModelElsewhere))
-                        return finish();
-                    break;
-            }
+            step = state.onToken(kind, _tokenizer.getTokenColumn() + 1);
         }
+        passDone = step == DeclarationState::Step::PassDone;
     }
-    // 5. The end of the text.
-    return finish();
+    addTimeDomainParams(_tokenizer.getTokenText());
+    return true;
 }
 
 } // namespace sc
