@@ -2,6 +2,7 @@
 // The solver library is written once for a scalar type T and built for double (namespace slDbl)
 // and for complex double (namespace slCmplx). This trait tells the two builds apart where they
 // differ.
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <cstddef>
@@ -33,6 +34,17 @@ inline double realOf(const T& v) noexcept
         return v.real();
     else
         return v;
+}
+
+// The size of a value in a precision or a step test: |v|, in the complex build the larger of the
+// absolute real and imaginary parts.
+template <typename T>
+inline double magnitude(const T& v) noexcept
+{
+    if constexpr (isComplex<T>)
+        return std::max(std::fabs(v.real()), std::fabs(v.imag()));
+    else
+        return std::fabs(v);
 }
 
 // Neither part is NaN or infinite.

@@ -14,16 +14,6 @@ namespace sl
 {
 namespace
 {
-// The size of a step component: the larger of the real and imaginary magnitudes.
-template <typename T>
-double magnitude(const T& v) noexcept
-{
-    if constexpr (isComplex<T>)
-        return std::max(std::fabs(v.real()), std::fabs(v.imag()));
-    else
-        return std::fabs(v);
-}
-
 unsigned stagesOf(math::IntMethod method) noexcept
 {
     return method == math::IntMethod::RK2 ? 2u : (method == math::IntMethod::RK3 ? 3u : 0u);
@@ -74,25 +64,11 @@ bool DAESolver<T>::init(const sc::Naming* naming, const sc::TokenizedModel* mode
         return false;
     }
 
-    this->readCommonModelAttribs(model, level);
-    if (level == sc::ModelLevel::SubModel)
-        this->setCopyPars(model->getCopyParsCount(), model->getCopyParsOffset());
-    this->_iterPostProcAlwaysOn = data.iterPostProcAlwaysOn;
-    this->_basePostProcAlwaysOn = data.basePostProcAlwaysOn;
+    this->adoptCompile(data, compiler, model, level);
     _intMethod = static_cast<math::IntMethod>(data.daeMethod);
-    this->_indexOfTParam = data.indexOfTParam;
-    this->_indexOfDeltaTParam = data.indexOfDeltaTParam;
-    TQ_ASSERT(this->_nVars == std::uint32_t(compiler.getNumberOfVariables()));
-    TQ_ASSERT(this->_nParams == std::uint32_t(compiler.getNumberOfParameters()));
-
-    this->_nnz = this->_jacobian.getNNZ();
     this->_constJacobian = this->_jacobian.isConstant() ? 1 : 0;
-    if (!this->allocSpace())
-    {
-        this->_errorStr.writeIntro(this->_modelNo, SolutionLocation::ReadModel);
-        this->_errorStr.put("Missing initial values..");
+    if (!this->allocAfterLoad())
         return false;
-    }
     _heldJacobian.clear();
     return true;
 }
@@ -100,12 +76,7 @@ bool DAESolver<T>::init(const sc::Naming* naming, const sc::TokenizedModel* mode
 template <typename T>
 bool DAESolver<T>::init(const td::String&, sc::SourceType type)
 {
-    if (this->refuseSecondLoad())
-        return false;
-    this->_sourceKind = type;
-    this->_errorStr.writeIntro(this->_modelNo, SolutionLocation::Other);
-    this->_errorStr.put("Cannot read the data..");
-    return false;
+    return this->refuseDocument(type, SolutionLocation::Other);
 }
 
 // ---- time parameters and copies ----------------------------------------------------------------------

@@ -12,17 +12,6 @@ namespace sl
 {
 namespace
 {
-// The largest magnitude of a value for the precision of a residual vector: the larger of the
-// absolute real and imaginary parts in the complex build.
-template <typename T>
-inline double scaleOf(const T& v) noexcept
-{
-    if constexpr (isComplex<T>)
-        return std::max(std::fabs(v.real()), std::fabs(v.imag()));
-    else
-        return std::fabs(v);
-}
-
 
 // Runs fn(i, cu) for every evaluator on a machine over the vector's solver, reading the
 // variables from the alternative values when they are set.
@@ -82,7 +71,7 @@ void EvaluatorVect<T>::evaluateScale(T* out, T factor, double& scale)
         out[i] = scaled ? value * factor : value;
         // A NaN residual must not hide behind a smaller finite one: it makes the scale NaN,
         // which no convergence test passes.
-        const double m = scaleOf(out[i]);
+        const double m = magnitude(out[i]);
         if (std::isnan(m) || m > largest)
             largest = m;
     });

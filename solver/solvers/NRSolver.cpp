@@ -73,22 +73,32 @@ bool NRSolver<T>::init(const sc::Naming* naming, const sc::TokenizedModel* model
     // A derivative test only compiles: it needs no working arrays.
     if (this->_derivTestMode)
         return true;
-    if (!allocSpace())
-    {
-        this->_errorStr.writeIntro(this->_modelNo, SolutionLocation::ReadModel);
-        this->_errorStr.put("Missing initial values..");
-        return false;
-    }
-    return true;
+    return allocAfterLoad();
+}
+
+template <typename T>
+bool NRSolver<T>::allocAfterLoad()
+{
+    if (allocSpace())
+        return true;
+    this->_errorStr.writeIntro(this->_modelNo, SolutionLocation::ReadModel);
+    this->_errorStr.put("Missing initial values..");
+    return false;
 }
 
 template <typename T>
 bool NRSolver<T>::init(const td::String&, sc::SourceType type)
 {
+    return refuseDocument(type, SolutionLocation::ReadModel);
+}
+
+template <typename T>
+bool NRSolver<T>::refuseDocument(sc::SourceType type, SolutionLocation location)
+{
     if (this->refuseSecondLoad())
         return false;
     this->_sourceKind = type;
-    this->_errorStr.writeIntro(this->_modelNo, SolutionLocation::ReadModel);
+    this->_errorStr.writeIntro(this->_modelNo, location);
     this->_errorStr.put("Cannot read the data..");
     return false;
 }
@@ -107,6 +117,16 @@ bool NRSolver<T>::readModel(const sc::Naming* naming, const sc::TokenizedModel* 
     if (!compiler.getFxAndJacEvaluators(naming, model, &data, level))
         return false;
 
+    adoptCompile(data, compiler, model, level);
+    if (data.eps != 0 && !std::isnan(data.eps) && !std::isinf(data.eps))
+        this->_eps = data.eps;
+    return true;
+}
+
+template <typename T>
+void NRSolver<T>::adoptCompile(const SolverData<T>& data, const RPNDerivParser<T>& compiler,
+                               const sc::TokenizedModel* model, sc::ModelLevel level)
+{
     this->readCommonModelAttribs(model, level);
     if (level == sc::ModelLevel::SubModel)
         this->setCopyPars(model->getCopyParsCount(), model->getCopyParsOffset());
@@ -120,11 +140,7 @@ bool NRSolver<T>::readModel(const sc::Naming* naming, const sc::TokenizedModel* 
     // The compiler gave the solver its counts through the record; they must agree.
     TQ_ASSERT(this->_nVars == std::uint32_t(compiler.getNumberOfVariables()));
     TQ_ASSERT(this->_nParams == std::uint32_t(compiler.getNumberOfParameters()));
-
     _nnz = _jacobian.getNNZ();
-    if (data.eps != 0 && !std::isnan(data.eps) && !std::isinf(data.eps))
-        this->_eps = data.eps;
-    return true;
 }
 
 template <typename T>

@@ -75,6 +75,18 @@ public:
 protected:
     using Solution = sc::Solution;
 
+    // What every solver kind on this one takes from a compile of `level` through `data`: the
+    // model-line attributes, a sub-model's copied parameters, the statement-group flags and
+    // time indices of the record, the Jacobian's non-zero count.
+    void adoptCompile(const SolverData<T>& data, const RPNDerivParser<T>& compiler, const sc::TokenizedModel* model,
+                      sc::ModelLevel level);
+    // The working arrays after a load; false with "Missing initial values.." in the error text
+    // when there are no values.
+    bool allocAfterLoad();
+    // Model documents are not read by this library version: keeps the source kind, writes
+    // "Cannot read the data.." at `location` into the error text and refuses the load.
+    bool refuseDocument(sc::SourceType type, SolutionLocation location);
+
     // Writes the status, eps and precision into the result parameters.
     void publish();
     // Writes result parameter k (when the value array holds the result parameters).

@@ -14,17 +14,6 @@ namespace sl
 {
 namespace
 {
-// The size of one step component for the precision: |dx|, in the complex build the larger of
-// the absolute real and imaginary parts.
-template <typename T>
-double stepMagnitude(const T& v) noexcept
-{
-    if constexpr (isComplex<T>)
-        return std::max(std::abs(v.real()), std::abs(v.imag()));
-    else
-        return std::abs(v);
-}
-
 template <typename T>
 sparse::IMatrix<int, T>* createMatrix(std::uint32_t rows, std::uint32_t cols, std::uint32_t nnz)
 {
@@ -82,12 +71,7 @@ bool WLSSolver<T>::init(const sc::Naming* naming, const sc::TokenizedModel* mode
 template <typename T>
 bool WLSSolver<T>::init(const td::String&, sc::SourceType type)
 {
-    if (this->refuseSecondLoad())
-        return false;
-    this->_sourceKind = type;
-    this->_errorStr.writeIntro(this->_modelNo, SolutionLocation::Other);
-    this->_errorStr.put("Cannot read the data..");
-    return false;
+    return this->refuseDocument(type, SolutionLocation::Other);
 }
 
 template <typename T>
@@ -107,20 +91,8 @@ bool WLSSolver<T>::readModel(const sc::Naming* naming, const sc::TokenizedModel*
     if (!compiler.getWLSEvaluators(naming, model, &data, level))
         return false;
 
-    this->readCommonModelAttribs(model, level);
-    if (level == sc::ModelLevel::SubModel)
-        this->setCopyPars(model->getCopyParsCount(), model->getCopyParsOffset());
-    this->_iterPostProcAlwaysOn = data.iterPostProcAlwaysOn;
-    this->_basePostProcAlwaysOn = data.basePostProcAlwaysOn;
-    this->_indexOfTParam = data.indexOfTParam;
-    this->_indexOfDeltaTParam = data.indexOfDeltaTParam;
-
-    // The compiler gave the solver its counts through the record; they must agree.
-    TQ_ASSERT(this->_nVars == std::uint32_t(compiler.getNumberOfVariables()));
-    TQ_ASSERT(this->_nParams == std::uint32_t(compiler.getNumberOfParameters()));
-
+    this->adoptCompile(data, compiler, model, level);
     _nMeasEqs = compiler.getNumberOfEquations();
-    this->_nnz = this->_jacobian.getNNZ();
     return true;
 }
 
@@ -269,7 +241,7 @@ double WLSSolver<T>::applyStep(const T* dx)
             }
         }
         x[i] += dx[i];
-        precision = std::max(precision, stepMagnitude(dx[i]));
+        precision = std::max(precision, magnitude(dx[i]));
     }
     return precision;
 }
