@@ -418,8 +418,11 @@ private:
     std::uint32_t stageVariable(const DAEVarMap& map, std::uint32_t var, unsigned stage) const;
     // Makes root the tree's root (replacing the old one) and recounts the program's counters.
     void replaceRoot(Node* root);
-    // A deep copy of n in which each leaf is passed to leaf(copy) first: it answers a
-    // replacement node or null to keep the copy.
+    // A deep copy of n in which each source node is passed to replace(node) first: it answers a
+    // replacement (taken as it is, its subtree not copied) or null to copy the node.
+    template <typename ReplaceFn>
+    Node* cloneReplacing(const Node* n, ReplaceFn&& replace) const;
+    // The same, asking only about leaves.
     template <typename LeafFn>
     Node* cloneWithLeaves(const Node* n, LeafFn&& leaf) const;
     bool expandImplicitRK(const Node* intNode, _timeVars& tv, const matrix::Butcher<3>& tableau, Node** out);

@@ -98,12 +98,12 @@ void ExpressionTree<T>::replaceRoot(Node* root)
 }
 
 template <typename T>
-template <typename LeafFn>
-ExpTreeNode<T>* ExpressionTree<T>::cloneWithLeaves(const Node* n, LeafFn&& leaf) const
+template <typename ReplaceFn>
+ExpTreeNode<T>* ExpressionTree<T>::cloneReplacing(const Node* n, ReplaceFn&& replace) const
 {
     if (!n)
         return nullptr;
-    // Each slot receives the copy of its source node; leaves may be replaced on the way.
+    // Each slot receives the copy of its source node, or the source's replacement.
     struct Pending
     {
         const Node* src;
@@ -116,23 +116,28 @@ ExpTreeNode<T>* ExpressionTree<T>::cloneWithLeaves(const Node* n, LeafFn&& leaf)
     {
         const Pending p = pending.back();
         pending.pop_back();
-        const Node* src = p.src;
-        if (!src->pLeftNode && !src->pRightNode)
+        if (Node* replacement = replace(p.src))
         {
-            if (Node* replacement = leaf(src))
-            {
-                *p.slot = replacement;
-                continue;
-            }
+            *p.slot = replacement;
+            continue;
         }
-        Node* copy = cloneNode(src);
+        Node* copy = cloneNode(p.src);
         *p.slot = copy;
-        if (src->pRightNode)
-            pending.push_back(Pending {src->pRightNode, &copy->pRightNode});
-        if (src->pLeftNode)
-            pending.push_back(Pending {src->pLeftNode, &copy->pLeftNode});
+        if (p.src->pRightNode)
+            pending.push_back(Pending {p.src->pRightNode, &copy->pRightNode});
+        if (p.src->pLeftNode)
+            pending.push_back(Pending {p.src->pLeftNode, &copy->pLeftNode});
     }
     return root;
+}
+
+template <typename T>
+template <typename LeafFn>
+ExpTreeNode<T>* ExpressionTree<T>::cloneWithLeaves(const Node* n, LeafFn&& leaf) const
+{
+    return cloneReplacing(n, [&](const Node* src) -> Node* {
+        return !src->pLeftNode && !src->pRightNode ? leaf(src) : nullptr;
+    });
 }
 
 // ---- the integral form ---------------------------------------------------------------------------
@@ -293,35 +298,7 @@ template <typename T>
 ExpTreeNode<T>* ExpressionTree<T>::cloneAndReplaceIntNodeWithImplicitRKExtension(Node* node, const Node* intNode,
                                                                                  Node* replacement)
 {
-    if (!node)
-        return nullptr;
-    if (node == intNode)
-        return replacement;
-    struct Pending
-    {
-        const Node* src;
-        Node** slot;
-    };
-    Node* root = nullptr;
-    std::vector<Pending> pending;
-    pending.push_back(Pending {node, &root});
-    while (!pending.empty())
-    {
-        const Pending p = pending.back();
-        pending.pop_back();
-        if (p.src == intNode)
-        {
-            *p.slot = replacement;
-            continue;
-        }
-        Node* copy = cloneNode(p.src);
-        *p.slot = copy;
-        if (p.src->pRightNode)
-            pending.push_back(Pending {p.src->pRightNode, &copy->pRightNode});
-        if (p.src->pLeftNode)
-            pending.push_back(Pending {p.src->pLeftNode, &copy->pLeftNode});
-    }
-    return root;
+    return cloneReplacing(node, [&](const Node* src) -> Node* { return src == intNode ? replacement : nullptr; });
 }
 
 // ---- implicit Euler and the trapezoidal rule -----------------------------------------------------
