@@ -27,16 +27,10 @@
 //   method runs at the smallest N only. Build it in Release: a debug or sanitizer build's
 //   numbers say nothing.
 
-#include "tests/solver/frontend/DefaultVocabulary.h"
-#include "foundation/String.h"
-#include "foundation/Variant.h"
-#include "foundation/containers/SafeFullVector.h"
-#include "modelapi/ConsoleLog.h"
+#include "BenchSupport.h"
 #include "solver/frontend/Naming.h"
 #include "solver/frontend/TokenizedModel.h"
 #include "solver/solvers/DAESolver.h"
-
-#include <klu.h>
 
 #ifdef ENGINE_BENCH_IDA
 #include <ida/ida.h>
@@ -46,23 +40,19 @@
 #endif
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <string>
 #include <vector>
 
 namespace
 {
-using Clock = std::chrono::steady_clock;
-
-double secondsSince(Clock::time_point start)
-{
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
+using bench::Clock;
+using bench::maxDiff;
+using bench::num;
+using bench::secondsSince;
 
 constexpr double eps = 1e-10;
 constexpr double inputU = 1.0;
@@ -125,24 +115,17 @@ Run runEngine(int n, bool linear, const char* method, double h, int steps)
 {
     Run r;
     const std::string text = modelText(n, linear, method);
-    ConsoleLog log;
-    cnt::SafeFullVector<td::Variant> header;
-    sc::Naming naming;
-    auto model = std::make_unique<sc::TokenizedModel>(&log, header, nullptr, naming, 0);
-    auto start = Clock::now();
-    const bool loaded = model->loadFromString(td::String(text.c_str(), text.size()));
-    r.load = secondsSince(start);
-    if (!loaded)
+    bench::EngineModel engine(text);
+    r.load = engine.loadSeconds;
+    if (!engine.loaded)
         return r;
-    sl::DAESolver<double> solver(&log, maxNewton, eps);
-    start = Clock::now();
-    const bool compiled = solver.init(&naming, model.get(), true);
-    r.compile = secondsSince(start);
-    model.reset();
+    sl::DAESolver<double> solver(&engine.log, maxNewton, eps);
+    const bool compiled = engine.init(solver);
+    r.compile = engine.compileSeconds;
     if (!compiled)
         return r;
     solver.setIntegrationStepSize(h);
-    start = Clock::now();
+    const auto start = Clock::now();
     r.ok = solver.reset(0.0) && solver.step(unsigned(steps)) == sc::Solution::OK;
     r.wall = secondsSince(start);
     r.steps = steps;
@@ -250,32 +233,25 @@ Run runNative(int n, bool linear, bool trapezoid, double h, int steps)
     c.trapezoid = trapezoid;
     const std::size_t m = std::size_t(2 * n);
     std::vector<double> v(m, 0.0), xh(static_cast<std::size_t>(n), 0.0), rhs(m, 0.0);
-    klu_common common;
-    klu_defaults(&common);
-    common.tol = 0.1;
-    klu_symbolic* symbolic = klu_analyze(int(m), c.ap.data(), c.ai.data(), &common);
-    klu_numeric* numeric = nullptr;
+    bench::Klu klu(int(m), c.ap.data(), c.ai.data());
+    const bool analysed = klu.analyse();
     auto factor = [&]() {
         c.jacobian(v);
         ++r.factorisations;
-        if (!numeric)
-            numeric = klu_factor(c.ap.data(), c.ai.data(), c.ax.data(), symbolic, &common);
-        else if (!klu_refactor(c.ap.data(), c.ai.data(), c.ax.data(), symbolic, numeric, &common))
-            return false;
-        return numeric != nullptr;
+        return klu.factorise(c.ax.data());
     };
     const auto start = Clock::now();
-    bool ok = symbolic != nullptr;
+    bool ok = analysed;
     for (int s = 0; ok && s < steps; ++s)
     {
         std::copy(v.begin(), v.begin() + n, xh.begin());
         c.residual(v, xh, rhs);
-        if (!numeric && !factor())
+        if (!klu.numeric && !factor())
             ok = false;
         for (int it = 0; ok; ++it)
         {
             ++r.iterations;
-            klu_solve(symbolic, numeric, int(m), 1, rhs.data(), &common);
+            klu.solve(rhs.data());
             double step = 0;
             for (std::size_t k = 0; k < m; ++k)
             {
@@ -293,8 +269,6 @@ Run runNative(int n, bool linear, bool trapezoid, double h, int steps)
         ++r.steps;
     }
     r.wall = secondsSince(start);
-    klu_free_numeric(&numeric, &common);
-    klu_free_symbolic(&symbolic, &common);
     r.ok = ok;
     r.x.assign(v.begin(), v.begin() + n);
     return r;
@@ -409,27 +383,13 @@ Run runIda(int n, bool linear, double t1, double rtol)
 }
 #endif
 
-double maxDiff(const std::vector<double>& a, const std::vector<double>& b)
-{
-    if (a.size() != b.size() || a.empty())
-        return INFINITY;
-    double m = 0;
-    for (std::size_t k = 0; k < a.size(); ++k)
-        m = std::max(m, std::fabs(a[k] - b[k]));
-    return m;
-}
-
 void printRow(const char* who, const Run& r, double error)
 {
     const double perStep = r.steps ? r.wall / double(r.steps) : 0;
     const double perIt = r.iterations ? r.wall / double(r.iterations) : 0;
-    char load[32] = "-", compile[32] = "-";
-    if (r.load >= 0)
-        std::snprintf(load, sizeof load, "%.3f", r.load);
-    if (r.compile >= 0)
-        std::snprintf(compile, sizeof compile, "%.3f", r.compile);
-    std::printf("  %-16s %-3s %8s %8s %7ld %7ld %7ld %9.4f %10.2f %10.2f %9.2e\n", who, r.ok ? "ok" : "BAD", load,
-                compile, r.steps, r.iterations, r.factorisations, r.wall, perStep * 1e6, perIt * 1e6, error);
+    std::printf("  %-16s %-3s %8s %8s %7ld %7ld %7ld %9.4f %10.2f %10.2f %9.2e\n", who, r.ok ? "ok" : "BAD",
+                num(r.load, "%.3f").c_str(), num(r.compile, "%.3f").c_str(), r.steps, r.iterations, r.factorisations,
+                r.wall, perStep * 1e6, perIt * 1e6, error);
 }
 
 double ratio(double a, double b)
@@ -526,7 +486,7 @@ int main(int argc, char** argv)
     if (sizes.empty())
         sizes = {1000, 10000, 100000};
     std::sort(sizes.begin(), sizes.end());
-    sc::test::prepareDefaultVocabulary();
+    bench::prepareVocabulary();
     bool ok = true;
     for (const bool linear : {false, true})
         for (const int n : sizes)

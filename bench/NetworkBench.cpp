@@ -54,19 +54,13 @@
 //   load, compile and solve. n must be at least 100.
 // Build it in Release: the numbers of a debug or sanitizer build say nothing.
 
-#include "tests/solver/frontend/DefaultVocabulary.h"
-#include "foundation/String.h"
-#include "foundation/Variant.h"
-#include "foundation/containers/SafeFullVector.h"
-#include "modelapi/ConsoleLog.h"
+#include "BenchSupport.h"
 #include "sc/ISolver.h"
 #include "sparse/ISolver.h"
 #include "solver/frontend/Naming.h"
 #include "solver/frontend/SCLib.h"
 #include "solver/frontend/TokenizedModel.h"
 #include "solver/solvers/NRSolver.h"
-
-#include <klu.h>
 
 #ifdef NETWORK_BENCH_KINSOL
 #include <kinsol/kinsol.h>
@@ -79,38 +73,27 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <map>
-#include <memory>
 #include <string>
 #include <vector>
 
 namespace
 {
-using Clock = std::chrono::steady_clock;
-
-double secondsSince(Clock::time_point start)
-{
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-// A line "Name:   value kB" of /proc/self/status, in MiB (0 when /proc is not there).
-double statusMiB(const char* name)
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    const std::size_t len = std::strlen(name);
-    while (std::getline(status, line))
-        if (line.compare(0, len, name) == 0 && line.size() > len && line[len] == ':')
-            return std::atof(line.c_str() + len + 1) / 1024.0;
-    return 0;
-}
+using bench::bestOf;
+using bench::Clock;
+using bench::maxAbs;
+using bench::maxDiff;
+using bench::ms;
+using bench::num;
+using bench::probePoint;
+using bench::ratio;
+using bench::secondsSince;
+using bench::statusMiB;
 
 constexpr double loadFactor = 1.0;
 constexpr double startValue = 0.5;
@@ -119,19 +102,6 @@ constexpr int maxNewtonIterations = 100;
 constexpr int minNodes = 100;
 // Every method's solution must lie this close to v = 1 (and so within twice of each other).
 constexpr double solutionTolerance = 1e-9;
-
-template <typename Fn>
-double bestOf(int reps, Fn&& fn)
-{
-    double best = 1e300;
-    for (int r = 0; r < reps; ++r)
-    {
-        const auto start = Clock::now();
-        fn();
-        best = std::min(best, secondsSince(start));
-    }
-    return best;
-}
 
 // ---- the network ------------------------------------------------------------------------------
 
@@ -307,23 +277,6 @@ struct NativeNetwork
     }
 };
 
-double maxAbs(const double* v, std::size_t n)
-{
-    double m = 0;
-    for (std::size_t i = 0; i < n; ++i)
-        m = std::max(m, std::abs(v[i]));
-    return m;
-}
-
-// A point with every unknown different, where the engine's residuals and entries are checked.
-std::vector<double> probePoint(int n)
-{
-    std::vector<double> v(static_cast<std::size_t>(n));
-    for (int i = 0; i < n; ++i)
-        v[static_cast<std::size_t>(i)] = 0.3 + 0.5 * std::sin(0.37 * i);
-    return v;
-}
-
 // ---- what a child reports -------------------------------------------------------------------
 
 // "key value" lines on standard output, read back by the parent.
@@ -348,7 +301,7 @@ bool writeSolution(const char* path, const double* v, std::size_t n)
 int runEngine(int n, int reps, const char* outPath)
 {
     Report out;
-    sc::test::prepareDefaultVocabulary();
+    bench::prepareVocabulary();
     std::string text;
     {
         const Graph graph(n);
@@ -358,32 +311,20 @@ int runEngine(int n, int reps, const char* outPath)
         out.put("textMiB", double(text.size()) / (1024.0 * 1024.0));
     }
 
-    ConsoleLog log;
-    cnt::SafeFullVector<td::Variant> header;
-    sc::Naming naming;
-    auto model = std::make_unique<sc::TokenizedModel>(&log, header, nullptr, naming, 0);
-    auto start = Clock::now();
-    bool loaded = false;
-    {
-        const td::String source(text.c_str(), text.size());
-        loaded = model->loadFromString(source);
-    }
-    out.put("load", secondsSince(start));
+    bench::EngineModel engine(text);
+    out.put("load", engine.loadSeconds);
     // A model read from a file would not keep its text either.
     std::string().swap(text);
     out.put("rssLoad", statusMiB("VmRSS"));
-    if (!loaded)
+    if (!engine.loaded)
     {
         std::fprintf(stderr, "the model text does not load\n");
         return 1;
     }
 
-    sc::ISolver<double>* solver = sc::createDblNRSolver(&log, maxNewtonIterations);
-    start = Clock::now();
-    const bool compiled = solver->init(&naming, model.get(), true);
-    out.put("compile", secondsSince(start));
-    // The loaded model is done with once the solver is initialised.
-    model.reset();
+    sc::ISolver<double>* solver = sc::createDblNRSolver(&engine.log, maxNewtonIterations);
+    const bool compiled = engine.init(*solver);
+    out.put("compile", engine.compileSeconds);
     out.put("rssCompile", statusMiB("VmRSS"));
     auto* nr = dynamic_cast<sl::NRSolver<double>*>(solver);
     const std::size_t un = static_cast<std::size_t>(n);
@@ -415,7 +356,7 @@ int runEngine(int n, int reps, const char* outPath)
             for (std::size_t e = 0; e < jac.size(); ++e)
                 layer->put(jac[e].row, jac[e].col, &J[e]);
         };
-        start = Clock::now();
+        auto start = Clock::now();
         putAll();
         out.put("asmFirst", secondsSince(start));
         start = Clock::now();
@@ -450,7 +391,7 @@ int runEngine(int n, int reps, const char* outPath)
 
     // The solve from the start values.
     std::fill(x, x + un, startValue);
-    start = Clock::now();
+    const auto start = Clock::now();
     const sc::Solution status = solver->solve();
     out.put("total", secondsSince(start));
     out.put("peak", statusMiB("VmHWM"));
@@ -525,14 +466,7 @@ int runNative(int n, int reps, bool engineRule, const char* outPath)
         out.put("J", bestOf(reps, [&] { net.jacobian(probe.data(), ax.data()); }));
     }
 
-    klu_common common;
-    klu_defaults(&common);
-    // The engine's sparse layer pivots with threshold 0.1 too.
-    common.tol = 0.1;
-    int* ap = const_cast<int*>(net.ap.data());
-    int* ai = const_cast<int*>(net.ai.data());
-    klu_symbolic* symbolic = nullptr;
-    klu_numeric* numeric = nullptr;
+    bench::Klu klu(n, net.ap.data(), net.ai.data());
 
     std::vector<double> v(un, startValue);
     double tF = 0, tJ = 0, tFact = 0, tSolve = 0, factFirst = 0;
@@ -541,25 +475,22 @@ int runNative(int n, int reps, bool engineRule, const char* outPath)
     start = Clock::now();
     auto t = Clock::now();
     net.residuals(v.data(), F.data());
-    double precision = maxAbs(F.data(), un);
+    double precision = maxAbs(F);
     tF += secondsSince(t);
-    double factor = 1.0;
-    double previous = 1e300;
+    bench::StepRule rule{engineRule};
     while (precision >= requiredEps && iterations < maxNewtonIterations)
     {
         t = Clock::now();
         net.jacobian(v.data(), ax.data());
         tJ += secondsSince(t);
         t = Clock::now();
-        if (symbolic == nullptr)
+        if (klu.symbolic == nullptr)
         {
-            symbolic = klu_analyze(n, ap, ai, &common);
-            numeric = symbolic ? klu_factor(ap, ai, ax.data(), symbolic, &common) : nullptr;
-            failed = numeric == nullptr;
+            failed = !(klu.analyse() && klu.factor(ax.data()));
             factFirst = secondsSince(t);
         }
         else
-            failed = !klu_refactor(ap, ai, ax.data(), symbolic, numeric, &common);
+            failed = !klu.refactor(ax.data());
         tFact += secondsSince(t);
         if (failed)
             break;
@@ -567,23 +498,18 @@ int runNative(int n, int reps, bool engineRule, const char* outPath)
         t = Clock::now();
         for (double& f : F)
             f = -f;
-        failed = !klu_solve(symbolic, numeric, n, 1, F.data(), &common);
+        failed = !klu.solve(F.data());
         tSolve += secondsSince(t);
         if (failed)
             break;
         for (std::size_t i = 0; i < un; ++i)
-            v[i] += factor * F[i];
+            v[i] += rule.factor * F[i];
         ++iterations;
         t = Clock::now();
         net.residuals(v.data(), F.data());
-        precision = maxAbs(F.data(), un);
+        precision = maxAbs(F);
         tF += secondsSince(t);
-        if (engineRule)
-        {
-            if (iterations >= 3 && precision > 0 && previous / precision < 10.0)
-                factor = 0.5;
-            previous = precision;
-        }
+        rule.update(iterations, precision);
     }
     out.put("total", secondsSince(start));
     out.put("peak", statusMiB("VmHWM"));
@@ -598,18 +524,16 @@ int runNative(int n, int reps, bool engineRule, const char* outPath)
     out.put("status", converged ? 0 : 1);
 
     // One refactorisation and one solve, best of the repetitions, at the solution.
-    if (numeric)
+    if (klu.numeric)
     {
         net.jacobian(v.data(), ax.data());
-        out.put("fact", bestOf(reps, [&] { klu_refactor(ap, ai, ax.data(), symbolic, numeric, &common); }));
+        out.put("fact", bestOf(reps, [&] { klu.refactor(ax.data()); }));
         std::vector<double> rhs(un, 1.0);
         out.put("solveLin", bestOf(reps, [&] {
                     std::fill(rhs.begin(), rhs.end(), 1.0);
-                    klu_solve(symbolic, numeric, n, 1, rhs.data(), &common);
+                    klu.solve(rhs.data());
                 }));
     }
-    klu_free_numeric(&numeric, &common);
-    klu_free_symbolic(&symbolic, &common);
     double d = 0;
     for (const double x : v)
         d = std::max(d, std::abs(x - 1.0));
@@ -733,7 +657,7 @@ int runKinsol(int n, int reps, const char* outPath)
         // The largest |residual| at the end, as the others measure it (KINGetFuncNorm is an L2 norm).
         std::vector<double> F(un);
         net.residuals(N_VGetArrayPointer(u), F.data());
-        out.put("precision", maxAbs(F.data(), un));
+        out.put("precision", maxAbs(F));
         out.put("flag", flag);
         out.put("Ftotal", data.tF);
         out.put("Jtotal", data.tJ);
@@ -877,42 +801,8 @@ Run runChild(const std::string& self, const char* method, int n, int reps, bool 
     return run;
 }
 
-std::string ms(double seconds)
-{
-    char buf[32];
-    if (seconds < 0)
-        return "-";
-    std::snprintf(buf, sizeof buf, "%.3f", seconds * 1e3);
-    return buf;
-}
-
-std::string ratio(double a, double b)
-{
-    char buf[32];
-    if (a < 0 || b <= 0)
-        return "-";
-    std::snprintf(buf, sizeof buf, "%.2f", a / b);
-    return buf;
-}
-
-// Negative values are "not measured" (and print as "-"), except with allowNegative.
-std::string num(double x, const char* format, bool allowNegative = false)
-{
-    char buf[32];
-    if (x < 0 && !allowNegative)
-        return "-";
-    std::snprintf(buf, sizeof buf, format, x);
-    return buf;
-}
-
-std::string perUnknown(double seconds, int n)
-{
-    char buf[32];
-    if (seconds < 0)
-        return "-";
-    std::snprintf(buf, sizeof buf, "%.4f", seconds * 1e6 / n);
-    return buf;
-}
+// Microseconds per unknown with four decimals: the network's are small.
+std::string perUnknown(double seconds, int n) { return bench::perUnit(seconds, n, 4); }
 
 void printRows(const std::vector<Row>& rows, bool withKinsol)
 {
@@ -1168,11 +1058,8 @@ int main(int argc, char** argv)
             bool ok = run.ok && run.get("err") >= 0 && run.get("err") <= solutionTolerance;
             if (ok && engine.ok && run.solution.size() == engine.solution.size())
             {
-                double d = 0;
-                for (std::size_t i = 0; i < run.solution.size(); ++i)
-                    d = std::max(d, std::abs(run.solution[i] - engine.solution[i]));
-                row.vsEngine[m] = d;
-                ok = d <= 2 * solutionTolerance;
+                row.vsEngine[m] = maxDiff(run.solution, engine.solution);
+                ok = row.vsEngine[m] <= 2 * solutionTolerance;
             }
             if (!ok)
                 std::printf("n = %d: %s did not reach the solution\n", n, methodNames[m]);

@@ -36,11 +36,7 @@
 //   sparse LU factorisations of the million-unknown Jacobian (tens of seconds each).
 // Build it in Release: the numbers of a debug or sanitizer build say nothing.
 
-#include "tests/solver/frontend/DefaultVocabulary.h"
-#include "foundation/String.h"
-#include "foundation/Variant.h"
-#include "foundation/containers/SafeFullVector.h"
-#include "modelapi/ConsoleLog.h"
+#include "BenchSupport.h"
 #include "sc/ISolver.h"
 #include "sparse/ISolver.h"
 #include "solver/frontend/Naming.h"
@@ -48,59 +44,28 @@
 #include "solver/frontend/TokenizedModel.h"
 #include "solver/solvers/NRSolver.h"
 
-#include <klu.h>
-
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <memory>
 #include <string>
 #include <vector>
 
 namespace
 {
-using Clock = std::chrono::steady_clock;
-
-double secondsSince(Clock::time_point start)
-{
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-// Resident memory now, in MiB (0 when /proc is not there).
-double residentMiB()
-{
-    std::ifstream statm("/proc/self/statm");
-    long pages = 0, resident = 0;
-    if (!(statm >> pages >> resident))
-        return 0;
-    return double(resident) * 4096.0 / (1024.0 * 1024.0);
-}
-
-// A line "Name:   value kB" of /proc/self/status, in MiB (0 when /proc is not there).
-double statusMiB(const char* name)
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    const std::size_t len = std::strlen(name);
-    while (std::getline(status, line))
-        if (line.compare(0, len, name) == 0 && line.size() > len && line[len] == ':')
-            return std::atof(line.c_str() + len + 1) / 1024.0;
-    return 0;
-}
-
-// Sets the peak resident memory (VmHWM) back to the resident memory now.
-void resetPeakMemory()
-{
-    if (std::FILE* f = std::fopen("/proc/self/clear_refs", "w"))
-    {
-        std::fputs("5", f);
-        std::fclose(f);
-    }
-}
+using bench::bestOf;
+using bench::Clock;
+using bench::maxAbs;
+using bench::ms;
+using bench::num;
+using bench::perUnit;
+using bench::probePoint;
+using bench::ratio;
+using bench::resetPeakMemory;
+using bench::residentMiB;
+using bench::secondsSince;
+using bench::statusMiB;
 
 constexpr double sourceTerm = 25.0;
 constexpr double requiredEps = 1e-8;
@@ -248,14 +213,6 @@ struct NativeGrid
     }
 };
 
-double maxAbs(const std::vector<double>& v)
-{
-    double m = 0;
-    for (const double x : v)
-        m = std::max(m, std::abs(x));
-    return m;
-}
-
 struct NewtonResult
 {
     bool ok = false;
@@ -280,37 +237,19 @@ NewtonResult nativeNewton(const NativeGrid& grid, bool reanalyse, bool engineRul
     const std::size_t n = static_cast<std::size_t>(grid.n);
     r.u.assign(n, 0.0);
     std::vector<double> F(n), ax(static_cast<std::size_t>(grid.nnz()));
-    klu_common common;
-    klu_defaults(&common);
-    // The engine's sparse layer pivots with threshold 0.1 too.
-    common.tol = 0.1;
-    klu_symbolic* symbolic = nullptr;
-    klu_numeric* numeric = nullptr;
-    int* ap = const_cast<int*>(grid.ap.data());
-    int* ai = const_cast<int*>(grid.ai.data());
+    bench::Klu klu(grid.n, grid.ap.data(), grid.ai.data());
 
     grid.residuals(r.u.data(), F.data());
     r.precision = maxAbs(F);
     r.history.push_back(r.precision);
     bool failed = false;
-    double factor = 1.0;
-    double previous = 1e300;
+    bench::StepRule rule{engineRule};
     while (r.precision >= requiredEps && r.iterations < maxNewtonIterations)
     {
         grid.jacobian(r.u.data(), ax.data());
-        if (reanalyse || symbolic == nullptr)
-        {
-            klu_free_numeric(&numeric, &common);
-            klu_free_symbolic(&symbolic, &common);
-            symbolic = klu_analyze(grid.n, ap, ai, &common);
-            numeric = symbolic ? klu_factor(ap, ai, ax.data(), symbolic, &common) : nullptr;
-            if (numeric == nullptr)
-            {
-                failed = true;
-                break;
-            }
-        }
-        else if (!klu_refactor(ap, ai, ax.data(), symbolic, numeric, &common))
+        const bool factorised =
+            reanalyse || klu.symbolic == nullptr ? klu.analyse() && klu.factor(ax.data()) : klu.refactor(ax.data());
+        if (!factorised)
         {
             failed = true;
             break;
@@ -318,51 +257,24 @@ NewtonResult nativeNewton(const NativeGrid& grid, bool reanalyse, bool engineRul
         // dx = J^-1 (-F), in place.
         for (double& v : F)
             v = -v;
-        if (!klu_solve(symbolic, numeric, grid.n, 1, F.data(), &common))
+        if (!klu.solve(F.data()))
         {
             failed = true;
             break;
         }
         for (std::size_t i = 0; i < n; ++i)
-            r.u[i] += factor * F[i];
+            r.u[i] += rule.factor * F[i];
         ++r.iterations;
         grid.residuals(r.u.data(), F.data());
         r.precision = maxAbs(F);
         r.history.push_back(r.precision);
-        if (engineRule)
-        {
-            if (r.iterations >= 3 && r.precision > 0 && previous / r.precision < 10.0)
-                factor = 0.5;
-            previous = r.precision;
-        }
+        rule.update(r.iterations, r.precision);
     }
-    klu_free_numeric(&numeric, &common);
-    klu_free_symbolic(&symbolic, &common);
+    // The release is part of the timed run.
+    klu.release();
     r.seconds = secondsSince(start);
     r.ok = !failed && r.precision < requiredEps;
     return r;
-}
-
-// A point with every unknown nonzero and different, where residuals and entries are checked.
-std::vector<double> probePoint(int n)
-{
-    std::vector<double> u(static_cast<std::size_t>(n));
-    for (int i = 0; i < n; ++i)
-        u[static_cast<std::size_t>(i)] = 0.3 + 0.5 * std::sin(0.37 * i);
-    return u;
-}
-
-template <typename Fn>
-double bestOf(int reps, Fn&& fn)
-{
-    double best = 1e300;
-    for (int r = 0; r < reps; ++r)
-    {
-        const auto start = Clock::now();
-        fn();
-        best = std::min(best, secondsSince(start));
-    }
-    return best;
 }
 
 // ---- one size ---------------------------------------------------------------------------------
@@ -399,12 +311,6 @@ struct Row
     std::string note;
 };
 
-// The vocabulary as the model API prepares it, once per process.
-void prepareVocabulary()
-{
-    sc::test::prepareDefaultVocabulary();
-}
-
 Row runSize(int g, int reps, bool solve)
 {
     Row row;
@@ -423,28 +329,23 @@ Row runSize(int g, int reps, bool solve)
         row.nativeJ = bestOf(reps, [&] { grid.jacobian(u.data(), ax.data()); });
         if (solve)
         {
-            klu_common common;
-            klu_defaults(&common);
-            common.tol = 0.1;
-            int* ap = const_cast<int*>(grid.ap.data());
-            int* ai = const_cast<int*>(grid.ai.data());
-            grid.jacobian(u.data(), ax.data());
-            auto t = Clock::now();
-            klu_symbolic* symbolic = klu_analyze(grid.n, ap, ai, &common);
-            klu_numeric* numeric = symbolic ? klu_factor(ap, ai, ax.data(), symbolic, &common) : nullptr;
-            row.kluFactor = secondsSince(t);
-            if (numeric)
             {
-                t = Clock::now();
-                klu_refactor(ap, ai, ax.data(), symbolic, numeric, &common);
-                row.kluRefactor = secondsSince(t);
-                grid.residuals(u.data(), F.data());
-                t = Clock::now();
-                klu_solve(symbolic, numeric, grid.n, 1, F.data(), &common);
-                row.kluSolve = secondsSince(t);
+                bench::Klu klu(grid.n, grid.ap.data(), grid.ai.data());
+                grid.jacobian(u.data(), ax.data());
+                auto t = Clock::now();
+                const bool factored = klu.analyse() && klu.factor(ax.data());
+                row.kluFactor = secondsSince(t);
+                if (factored)
+                {
+                    t = Clock::now();
+                    klu.refactor(ax.data());
+                    row.kluRefactor = secondsSince(t);
+                    grid.residuals(u.data(), F.data());
+                    t = Clock::now();
+                    klu.solve(F.data());
+                    row.kluSolve = secondsSince(t);
+                }
             }
-            klu_free_numeric(&numeric, &common);
-            klu_free_symbolic(&symbolic, &common);
 
             row.refactor = nativeNewton(grid, false);
             row.factor = nativeNewton(grid, true);
@@ -459,16 +360,9 @@ Row runSize(int g, int reps, bool solve)
     row.textSeconds = secondsSince(start);
     row.textMiB = double(text.size()) / (1024.0 * 1024.0);
 
-    ConsoleLog log;
-    cnt::SafeFullVector<td::Variant> header;
-    sc::Naming naming;
-    auto model = std::make_unique<sc::TokenizedModel>(&log, header, nullptr, naming, 0);
-    start = Clock::now();
-    {
-        const td::String source(text.c_str(), text.size());
-        row.loaded = model->loadFromString(source);
-    }
-    row.loadSeconds = secondsSince(start);
+    bench::EngineModel engine(text);
+    row.loaded = engine.loaded;
+    row.loadSeconds = engine.loadSeconds;
     row.rssAfterLoadMiB = residentMiB();
     if (!row.loaded)
     {
@@ -476,12 +370,8 @@ Row runSize(int g, int reps, bool solve)
         return row;
     }
 
-    sc::ISolver<double>* solver = sc::createDblNRSolver(&log, maxNewtonIterations);
-    start = Clock::now();
-    const bool compiled = solver->init(&naming, model.get(), true);
-    const double compileSeconds = secondsSince(start);
-    // The loaded model is done with once the solver is initialised.
-    model.reset();
+    sc::ISolver<double>* solver = sc::createDblNRSolver(&engine.log, maxNewtonIterations);
+    const bool compiled = engine.init(*solver);
     auto* nr = dynamic_cast<sl::NRSolver<double>*>(solver);
     if (!compiled || nr == nullptr || solver->getNumberVariables() != n)
     {
@@ -489,7 +379,7 @@ Row runSize(int g, int reps, bool solve)
         solver->release();
         return row;
     }
-    row.compileSeconds = compileSeconds;
+    row.compileSeconds = engine.compileSeconds;
 
     {
         // Residuals and entries at the probe point, timed and checked against the native ones.
@@ -578,33 +468,6 @@ Row runSize(int g, int reps, bool solve)
     return row;
 }
 
-std::string ms(double seconds)
-{
-    char buf[32];
-    if (seconds < 0)
-        return "-";
-    std::snprintf(buf, sizeof buf, "%.3f", seconds * 1e3);
-    return buf;
-}
-
-std::string ratio(double a, double b)
-{
-    char buf[32];
-    if (a < 0 || b <= 0)
-        return "-";
-    std::snprintf(buf, sizeof buf, "%.2f", a / b);
-    return buf;
-}
-
-std::string perUnknown(double seconds, int n)
-{
-    char buf[32];
-    if (seconds < 0)
-        return "-";
-    std::snprintf(buf, sizeof buf, "%.3f", seconds * 1e6 / n);
-    return buf;
-}
-
 void printRows(const std::vector<Row>& rows)
 {
     std::printf("\nModel: k*(4u - neighbours) + u^3 = f on a g x g grid, f = %g, eps = %g, Newton from u = 0\n",
@@ -625,16 +488,12 @@ void printRows(const std::vector<Row>& rows)
                 "status", "nat/refac", "it", "nat/factor", "it", "nat/rule", "it", "eng/refac", "eng/fact",
                 "eng/rule", "max|du|");
     for (const Row& r : rows)
-    {
-        char diff[32] = "-";
-        if (r.engineVsNative >= 0)
-            std::snprintf(diff, sizeof diff, "%.1e", r.engineVsNative);
         std::printf("%6d | %10s %4d %6d | %10s %4d | %10s %4d | %10s %4d | %9s %9s %9s | %10s\n", r.g,
                     ms(r.engineSolve).c_str(), r.engineIterations, r.engineStatus, ms(r.refactor.seconds).c_str(),
                     r.refactor.iterations, ms(r.factor.seconds).c_str(), r.factor.iterations,
                     ms(r.rule.seconds).c_str(), r.rule.iterations, ratio(r.engineSolve, r.refactor.seconds).c_str(),
-                    ratio(r.engineSolve, r.factor.seconds).c_str(), ratio(r.engineSolve, r.rule.seconds).c_str(), diff);
-    }
+                    ratio(r.engineSolve, r.factor.seconds).c_str(), ratio(r.engineSolve, r.rule.seconds).c_str(),
+                    num(r.engineVsNative, "%.1e").c_str());
 
     std::printf("\nOne Newton step's linear algebra (ms): engine = new layer solver + J evaluated and put (fill), "
                 "the puts alone into the cleared layer (asm), factorise (with analysis), solve; native = "
@@ -652,12 +511,12 @@ void printRows(const std::vector<Row>& rows)
                 "RSS MiB", "peak nat", "peak eng", "ratio");
     for (const Row& r : rows)
         std::printf("%6d %9d | %7s %7s %7s %7s %7s %7s | %9s %9s %9s %9s | %9.0f %9.0f %9.0f %6s\n", r.g, r.n,
-                    perUnknown(r.textSeconds, r.n).c_str(), perUnknown(r.loadSeconds, r.n).c_str(),
-                    perUnknown(r.compileSeconds, r.n).c_str(), perUnknown(r.engineF, r.n).c_str(),
-                    perUnknown(r.engineJ, r.n).c_str(), perUnknown(r.layerAssembly, r.n).c_str(),
-                    perUnknown(r.engineSolve, r.n).c_str(), perUnknown(r.refactor.seconds, r.n).c_str(),
-                    perUnknown(r.factor.seconds, r.n).c_str(), perUnknown(r.rule.seconds, r.n).c_str(),
-                    r.rssAfterLoadMiB, r.nativePeakMiB, r.enginePeakMiB, ratio(r.enginePeakMiB, r.nativePeakMiB).c_str());
+                    perUnit(r.textSeconds, r.n).c_str(), perUnit(r.loadSeconds, r.n).c_str(),
+                    perUnit(r.compileSeconds, r.n).c_str(), perUnit(r.engineF, r.n).c_str(),
+                    perUnit(r.engineJ, r.n).c_str(), perUnit(r.layerAssembly, r.n).c_str(),
+                    perUnit(r.engineSolve, r.n).c_str(), perUnit(r.refactor.seconds, r.n).c_str(),
+                    perUnit(r.factor.seconds, r.n).c_str(), perUnit(r.rule.seconds, r.n).c_str(), r.rssAfterLoadMiB,
+                    r.nativePeakMiB, r.enginePeakMiB, ratio(r.enginePeakMiB, r.nativePeakMiB).c_str());
     std::printf("(RSS: after the load; peak: VmHWM of the native half and of the engine's half, MiB)\n");
 
     for (const Row& r : rows)
@@ -717,7 +576,7 @@ int main(int argc, char** argv)
     else if (large)
         grids.push_back(1000);
 
-    prepareVocabulary();
+    bench::prepareVocabulary();
     std::vector<Row> rows;
     for (const int g : grids)
     {

@@ -38,11 +38,7 @@
 //   alone take under a minute. Build it in Release: the numbers of a debug or sanitizer build
 //   say nothing.
 
-#include "tests/solver/frontend/DefaultVocabulary.h"
-#include "foundation/String.h"
-#include "foundation/Variant.h"
-#include "foundation/containers/SafeFullVector.h"
-#include "modelapi/ConsoleLog.h"
+#include "BenchSupport.h"
 #include "sc/ISolver.h"
 #include "solver/frontend/Naming.h"
 #include "solver/frontend/SCLib.h"
@@ -51,41 +47,24 @@
 #include "sparse/IMatrix.h"
 #include "sparse/ISolver.h"
 
-#include <klu.h>
-
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 namespace
 {
-using Clock = std::chrono::steady_clock;
-
-double secondsSince(Clock::time_point start)
-{
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-template <typename Fn>
-double bestOf(int reps, Fn&& fn)
-{
-    double best = 1e300;
-    for (int r = 0; r < reps; ++r)
-    {
-        const auto start = Clock::now();
-        fn();
-        best = std::min(best, secondsSince(start));
-    }
-    return best;
-}
+using bench::bestOf;
+using bench::Clock;
+using bench::num;
+using bench::perUnit;
+using bench::ratio;
+using bench::secondsSince;
 
 constexpr int width = 100;
 constexpr double requiredEps = 1e-9;
@@ -541,13 +520,8 @@ NativeResult nativeSolve(NativeEstimator& est)
     NativeResult res;
     const auto start = Clock::now();
     res.x.assign(static_cast<std::size_t>(est.nv), 0.0);
-    klu_common common;
-    klu_defaults(&common);
-    // The engine's sparse layer pivots with threshold 0.1 too.
-    common.tol = 0.1;
-    klu_symbolic* symbolic = klu_analyze(est.size, est.ap.data(), est.ai.data(), &common);
-    klu_numeric* numeric = nullptr;
-    bool failed = symbolic == nullptr;
+    bench::Klu klu(est.size, est.ap.data(), est.ai.data());
+    bool failed = !klu.analyse();
     double eval = 1e300, form = 1e300, factorSolve = 1e300;
     auto t = Clock::now();
     est.evaluate(res.x.data());
@@ -558,12 +532,8 @@ NativeResult nativeSolve(NativeEstimator& est)
         est.form();
         form = std::min(form, secondsSince(t));
         t = Clock::now();
-        const bool first = numeric == nullptr;
-        if (first)
-            numeric = klu_factor(est.ap.data(), est.ai.data(), est.ax.data(), symbolic, &common);
-        else if (!klu_refactor(est.ap.data(), est.ai.data(), est.ax.data(), symbolic, numeric, &common))
-            failed = true;
-        if (!numeric || failed || !klu_solve(symbolic, numeric, est.size, 1, est.rhs.data(), &common))
+        const bool first = klu.numeric == nullptr;
+        if (!klu.factorise(est.ax.data()) || !klu.solve(est.rhs.data()))
         {
             failed = true;
             break;
@@ -593,8 +563,6 @@ NativeResult nativeSolve(NativeEstimator& est)
         res.form = form;
         res.factorSolve = factorSolve < 1e300 ? factorSolve : -1;
     }
-    klu_free_numeric(&numeric, &common);
-    klu_free_symbolic(&symbolic, &common);
     return res;
 }
 
@@ -640,28 +608,17 @@ Row runSize(int n, int reps)
     row.textSeconds = secondsSince(start);
     row.textMiB = double(text.size()) / (1024.0 * 1024.0);
 
-    ConsoleLog log;
-    cnt::SafeFullVector<td::Variant> header;
-    sc::Naming naming;
-    auto model = std::make_unique<sc::TokenizedModel>(&log, header, nullptr, naming, 0);
-    start = Clock::now();
-    bool loaded = false;
-    {
-        const td::String source(text.c_str(), text.size());
-        loaded = model->loadFromString(source);
-    }
-    row.loadSeconds = secondsSince(start);
-    if (!loaded)
+    bench::EngineModel engine(text);
+    row.loadSeconds = engine.loadSeconds;
+    if (!engine.loaded)
     {
         row.note = "the model text does not load";
         return row;
     }
-    sc::ISolver<double>* solver = sc::createDblWLSSolver(&log, maxIterations);
+    sc::ISolver<double>* solver = sc::createDblWLSSolver(&engine.log, maxIterations);
     solver->setPrecision(requiredEps);
-    start = Clock::now();
-    const bool compiled = solver->init(&naming, model.get(), true);
-    row.compileSeconds = secondsSince(start);
-    model.reset();
+    const bool compiled = engine.init(*solver);
+    row.compileSeconds = engine.compileSeconds;
     auto* wls = dynamic_cast<sl::WLSSolver<double>*>(solver);
     if (!compiled || !wls || solver->getNumberVariables() != unsigned(n - 1))
     {
@@ -734,32 +691,8 @@ Row runSize(int n, int reps)
     return row;
 }
 
-std::string ms(double seconds)
-{
-    char buf[32];
-    if (seconds < 0)
-        return "-";
-    std::snprintf(buf, sizeof buf, "%.2f", seconds * 1e3);
-    return buf;
-}
-
-std::string ratio(double a, double b)
-{
-    char buf[32];
-    if (a < 0 || b <= 0)
-        return "-";
-    std::snprintf(buf, sizeof buf, "%.2f", a / b);
-    return buf;
-}
-
-std::string perBus(double seconds, int n)
-{
-    char buf[32];
-    if (seconds < 0)
-        return "-";
-    std::snprintf(buf, sizeof buf, "%.3f", seconds * 1e6 / n);
-    return buf;
-}
+// Milliseconds with two decimals in these tables.
+std::string ms(double seconds) { return bench::ms(seconds, 2); }
 
 void printRows(const std::vector<Row>& rows)
 {
@@ -776,16 +709,10 @@ void printRows(const std::vector<Row>& rows)
     std::printf("%8s | %9s %4s %6s | %9s %4s | %6s | %9s %9s\n", "buses", "engine", "it", "status", "native", "it",
                 "ratio", "max|dx|", "|x-truth|");
     for (const Row& r : rows)
-    {
-        char diff[32] = "-", truth[32] = "-";
-        if (r.difference >= 0)
-            std::snprintf(diff, sizeof diff, "%.1e", r.difference);
-        if (r.truthError >= 0)
-            std::snprintf(truth, sizeof truth, "%.1e", r.truthError);
-        std::printf("%8d | %9s %4d %6d | %9s %4d | %6s | %9s %9s\n", r.n, ms(r.engineSolve).c_str(),
-                    r.engineIterations, r.engineStatus, ms(r.native.seconds).c_str(), r.native.iterations,
-                    ratio(r.engineSolve, r.native.seconds).c_str(), diff, truth);
-    }
+        std::printf("%8d | %9s %4d %6d | %9s %4d | %6s | %9s %9s\n", r.n, ms(r.engineSolve).c_str(), r.engineIterations,
+                    r.engineStatus, ms(r.native.seconds).c_str(), r.native.iterations,
+                    ratio(r.engineSolve, r.native.seconds).c_str(), num(r.difference, "%.1e").c_str(),
+                    num(r.truthError, "%.1e").c_str());
 
     std::printf("\nOne iteration (ms): whole (solve / iterations), evaluation, forming the system, factorise + "
                 "solve; engine / native / ratio\n");
@@ -806,12 +733,12 @@ void printRows(const std::vector<Row>& rows)
     std::printf("%8s | %7s %7s | %8s %8s | %7s %7s %7s | %7s %7s %7s\n", "buses", "load", "compile", "solve e",
                 "solve n", "eval e", "form e", "f+s e", "eval n", "form n", "f+s n");
     for (const Row& r : rows)
-        std::printf("%8d | %7s %7s | %8s %8s | %7s %7s %7s | %7s %7s %7s\n", r.n, perBus(r.loadSeconds, r.n).c_str(),
-                    perBus(r.compileSeconds, r.n).c_str(), perBus(r.engineSolve, r.n).c_str(),
-                    perBus(r.native.seconds, r.n).c_str(), perBus(r.engineEval, r.n).c_str(),
-                    perBus(r.engineForm, r.n).c_str(), perBus(r.engineFactorSolve, r.n).c_str(),
-                    perBus(r.native.eval, r.n).c_str(), perBus(r.native.form, r.n).c_str(),
-                    perBus(r.native.factorSolve, r.n).c_str());
+        std::printf("%8d | %7s %7s | %8s %8s | %7s %7s %7s | %7s %7s %7s\n", r.n, perUnit(r.loadSeconds, r.n).c_str(),
+                    perUnit(r.compileSeconds, r.n).c_str(), perUnit(r.engineSolve, r.n).c_str(),
+                    perUnit(r.native.seconds, r.n).c_str(), perUnit(r.engineEval, r.n).c_str(),
+                    perUnit(r.engineForm, r.n).c_str(), perUnit(r.engineFactorSolve, r.n).c_str(),
+                    perUnit(r.native.eval, r.n).c_str(), perUnit(r.native.form, r.n).c_str(),
+                    perUnit(r.native.factorSolve, r.n).c_str());
 
     for (const Row& r : rows)
     {
@@ -847,7 +774,7 @@ int main(int argc, char** argv)
     if (sizes.empty())
         sizes = {10000, 30000, 100000};
 
-    sc::test::prepareDefaultVocabulary();
+    bench::prepareVocabulary();
     std::vector<Row> rows;
     bool allOk = true;
     for (const int n : sizes)
