@@ -288,6 +288,38 @@ sc::Solution NRSolver<T>::failNonFinite(const T* step, bool finish)
     return fail(Solution::SolutionError, key("@SC.NonFiniteValue", "@SC.NonFiniteValueSubModel"), place, finish);
 }
 
+template <typename T>
+bool NRSolver<T>::solveSubModels(std::uint32_t r)
+{
+    for (Solver<T>* child : this->_children)
+    {
+        Solution childStatus;
+        if (r == 0)
+            childStatus = child->solve();
+        else if (child->getAttribs().alwaysOn)
+        {
+            child->copyParamsFromParent();
+            childStatus = child->solve();
+        }
+        else
+            continue;
+        if (childStatus == Solution::OK)
+            continue;
+        this->_status = Solution::SubmodelFailed;
+        publish();
+        this->translateAndAddLog("@SC.CannotSolveSubModel");
+        if (typename Solver<T>::_ri* rec = this->_pResults)
+        {
+            rec->precision = 0;
+            rec->status = Solution::SubmodelFailed;
+        }
+        if (this->_pConsumer)
+            this->_pConsumer->finish(sc::ISolutionBuffer::Failure);
+        return false;
+    }
+    return true;
+}
+
 // ---- solve -------------------------------------------------------------------------------------------------
 
 template <typename T>
@@ -453,36 +485,10 @@ sc::Solution NRSolver<T>::runRepetition(std::uint32_t r, bool& repeat, bool& fin
     }
     this->evaluatePreProcEquations();
 
-    if ((this->_solveSubModels || this->_reInit) && !this->_children.empty())
+    if ((this->_solveSubModels || this->_reInit) && !solveSubModels(r))
     {
-        for (Solver<T>* child : this->_children)
-        {
-            Solution childStatus;
-            if (r == 0)
-                childStatus = child->solve();
-            else if (child->getAttribs().alwaysOn)
-            {
-                child->copyParamsFromParent();
-                childStatus = child->solve();
-            }
-            else
-                continue;
-            if (childStatus != Solution::OK)
-            {
-                finished = true;
-                this->_status = Solution::SubmodelFailed;
-                publish();
-                this->translateAndAddLog("@SC.CannotSolveSubModel");
-                if (rec)
-                {
-                    rec->precision = 0;
-                    rec->status = Solution::SubmodelFailed;
-                }
-                if (consumer)
-                    consumer->finish(sc::ISolutionBuffer::Failure);
-                return Solution::SubmodelFailed;
-            }
-        }
+        finished = true;
+        return Solution::SubmodelFailed;
     }
     // Again: the sub-models may have changed values that the group reads.
     this->evaluatePreProcEquations();

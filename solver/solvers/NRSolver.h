@@ -83,6 +83,11 @@ protected:
     // The working arrays after a load; false with "Missing initial values.." in the error text
     // when there are no values.
     bool allocAfterLoad();
+    // Solves the sub-models at the start of repetition r: every one in the first, later only
+    // those that are always on (with the parent's parameters). At a failure: status 11
+    // published, "@SC.CannotSolveSubModel", the results record and the consumer (finish 0) told;
+    // false.
+    bool solveSubModels(std::uint32_t r);
     // Model documents are not read by this library version: keeps the source kind, writes
     // "Cannot read the data.." at `location` into the error text and refuses the load.
     bool refuseDocument(sc::SourceType type, SolutionLocation location);

@@ -368,36 +368,10 @@ sc::Solution WLSSolver<T>::runRepetition(std::uint32_t k, bool& more, bool& fini
     this->setResultParam(S::SolState, double(static_cast<unsigned>(this->_status)));
 
     this->evaluatePreProcEquations();
-    if ((this->_solveSubModels || this->_reInit) && !this->_children.empty())
+    if ((this->_solveSubModels || this->_reInit) && !this->solveSubModels(k))
     {
-        for (Solver<T>* child : this->_children)
-        {
-            Solution childStatus;
-            if (k == 0)
-                childStatus = child->solve();
-            else if (child->getAttribs().alwaysOn)
-            {
-                child->copyParamsFromParent();
-                childStatus = child->solve();
-            }
-            else
-                continue;
-            if (childStatus != Solution::OK)
-            {
-                finished = true;
-                this->_status = Solution::SubmodelFailed;
-                this->publish();
-                this->translateAndAddLog("@SC.CannotSolveSubModel");
-                if (rec)
-                {
-                    rec->precision = 0;
-                    rec->status = Solution::SubmodelFailed;
-                }
-                if (consumer)
-                    consumer->finish(sc::ISolutionBuffer::Failure);
-                return Solution::SubmodelFailed;
-            }
-        }
+        finished = true;
+        return Solution::SubmodelFailed;
     }
     this->_solveSubModels = 0;
     // Again: the sub-models may have changed values that the group reads.
