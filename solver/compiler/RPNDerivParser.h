@@ -111,6 +111,12 @@ public:
     bool getWLSEvaluators(const sc::Naming* naming, const sc::TokenizedModel* model, SolverData<T>* data,
                           sc::ModelLevel level);
 
+    // Compiles one level of an ODE model (RPNDerivParserODE.cpp): symbols and initial values,
+    // one right-hand side per "ODEs" statement with its state in the record's equation-to-state
+    // map, then the groups. No Jacobian and no limit functions. False after its messages.
+    bool getFxEvaluatorsForODE(const sc::Naming* naming, const sc::TokenizedModel* model, SolverData<T>* data,
+                               sc::ModelLevel level);
+
     // Links the compiler to the record of this load: the record's used-variable sets and
     // loaded model, the compiler's limit functions, and for a sub-model (level 1) the parent
     // solver's variable count and conjugate mode. A sub-model's solver must have a parent.
