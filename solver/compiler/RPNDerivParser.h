@@ -13,6 +13,7 @@
 #include "foundation/containers/PushBackVector.h"
 #include "sc/SymbolInfo.h"
 #include "solver/expr/RPNParser.h"
+#include "solver/expr/sTF.h"
 
 #include "solver/frontend/ModelLevel.h"
 
@@ -165,6 +166,21 @@ public:
                                   bool fillMap);
     // The number of "int" calls in the statement at the iterator.
     unsigned getNumberOfIntegralFns(const typename Base::FrontEndTokens& tokens, const sc::TokenizedModel::iterator& it);
+
+    // ---- transfer functions of DAE models (RPNDerivParserTF.cpp) --------------------------------
+    // Reads every statement "y / u = G(s)" of the level's group TFs: its form, the orders and
+    // shapes of G and the output and input variables. The compiler's variable and parameter
+    // counts must be those of the declared symbols. False after its messages.
+    bool parseTFs(const sc::TokenizedModel* model, sc::ModelLevel level);
+    // Creates one transfer function's state variables (kind 4, each followed by its stage
+    // variables and with a history parameter) and, in the improper case, its "#div" variable,
+    // from the positions given, which it advances. Always true.
+    bool addTFVariables2(sTF& tf, int& nextVar, int& nextParam);
+    // Adds the input (with the S variables after it) and every state with its stage variables
+    // to the used-variable set.
+    void markTFVariablesForNRSolver(const sTF& tf, unsigned short n, unsigned short S);
+    // The transfer functions read by parseTFs, in statement order.
+    const std::vector<sTF>& getTFs() const noexcept { return _tfs; }
 
     // ---- initial values ------------------------------------------------------------------------
     // A declaration whose value refers to other symbols: its symbol index (its Naming index)
@@ -357,6 +373,14 @@ private:
     bool layoutDAESymbols(unsigned nDeclaredVars, unsigned nDeclaredParams);
     // The state variables of the differential equations, ascending.
     std::vector<int> _odeVars;
+    // The rows of one transfer function from `row` on: its discretised state equations, then
+    // its algebraic equations. False after its messages.
+    bool compileTF(const FrontEndTokens& tokens, const sc::TokenizedModel::iterator& it, sTF& tf, unsigned& row,
+                   unsigned& nEntries, matrix::Butcher<3>& tableau);
+    // The transfer functions of the level and the variables and parameters they add.
+    std::vector<sTF> _tfs;
+    std::uint32_t _nTFVars = 0;
+    std::uint32_t _nTFParams = 0;
     // The model of the running compile, from the first group step (loadDistributions) on; the
     // switch equations read their block structure from it.
     const sc::TokenizedModel* _pModel = nullptr;
