@@ -33,6 +33,8 @@ namespace sl
 template <typename T>
 class FnLimits;
 template <typename T>
+class Solver;
+template <typename T>
 struct SolverData;
 template <typename T>
 class ExpressionTree;
@@ -323,6 +325,13 @@ public:
     bool parseLimits(const sc::TokenizedModel* model, sc::ModelLevel level);
     // The sub-model (level 1) into a child solver of the solver being loaded.
     bool parseSubModel(const sc::Naming* naming, const sc::TokenizedModel* model);
+    // The alwaysOn attribute of the group line at the iterator (IterPostP, BasePostP) into the
+    // record's flag: set by a true value, never cleared. parseSupplementaryGroup reads it itself.
+    void extractIterPostProcAttribs(const sc::TokenizedModel::iterator& it);
+    void extractBasePostProcAttribs(const sc::TokenizedModel::iterator& it);
+    // Compiles level 1 into an existing child solver (it must have this compile's solver as its
+    // parent) on a record of its own; a solver of the base kind has nothing to compile (true).
+    bool loadSubModel(const sc::Naming* naming, const sc::TokenizedModel* model, Solver<T>* child);
 
     // Deepest nesting of if, switch and group blocks inside one statement (each level is a
     // native call frame of the statement compiler).
