@@ -13,6 +13,7 @@
 #include "solver/solvers/SolverData.h"
 
 #include <complex>
+#include <unordered_map>
 #include <vector>
 
 namespace sl
@@ -88,59 +89,45 @@ struct PolyOps
 
 // ---- classification --------------------------------------------------------------------------
 
-template <typename T>
-TFOrderAndType ExpressionTree<T>::colorWithLaplaceOperator(Node* node) const
+namespace
 {
-    if (!node || !node->pToken)
-        return none();
+// The classification of one node from its operands' (shape None for a missing operand), and
+// whether the node's subtree holds s. Leaves have no operands.
+template <typename T>
+TFOrderAndType classifyNode(ExpTreeNode<T>* node, TFOrderAndType l, TFOrderAndType r, bool hasS)
+{
+    using Tok = Token<T>;
     const std::uint8_t type = node->pToken->type;
     if (type == Tok::Laplace)
     {
         node->leftMark = node->rightMark = encode(TFOrderAndType {0, TFType::Mono});
         return TFOrderAndType {1, TFType::Mono};
     }
-    switch (type)
-    {
-        case Tok::Symbol:
-        case Tok::ParamRef:
-        case Tok::RndGen:
-        case Tok::Stat:
-            return TFOrderAndType {0, TFType::Mono};
-        default:
-            break;
-    }
-    if (Tok::isConstantType(type))
+    if (type == Tok::Symbol || type == Tok::ParamRef || type == Tok::RndGen || type == Tok::Stat ||
+        Tok::isConstantType(type))
         return TFOrderAndType {0, TFType::Mono};
+    // A function of expressions without s is a coefficient.
     if (type == Tok::Function)
-    {
-        // A function of expressions without s is a coefficient.
-        if (isTokenAvailable(node, Tok::Laplace))
-            return none();
-        return TFOrderAndType {0, TFType::Mono};
-    }
+        return hasS ? none() : TFOrderAndType {0, TFType::Mono};
 
     const bool arithmetic = type == Tok::Add || type == Tok::Sub || type == Tok::Mult || type == Tok::Div ||
                             type == Tok::Pow;
     if (!arithmetic || !node->pLeftNode || !node->pRightNode)
         return none();
-
     if (type == Tok::Pow)
     {
         // Only s^k with an integer constant k >= 1.
-        const Node* base = node->pLeftNode;
-        const Node* exponent = node->pRightNode;
+        const ExpTreeNode<T>* base = node->pLeftNode;
+        const ExpTreeNode<T>* exponent = node->pRightNode;
         node->leftMark = node->rightMark = 0;
-        if (!base->pToken || base->pToken->type != Tok::Laplace || !exponent->pToken ||
-            exponent->pToken->type != Tok::IntConst || exponent->pLeftNode || exponent->pRightNode)
+        if (base->pToken->type != Tok::Laplace || exponent->pToken->type != Tok::IntConst || exponent->pLeftNode ||
+            exponent->pRightNode)
             return none();
         const double k = realOf(exponent->pToken->value);
         if (!(k >= 1.0 && k <= 65535.0))
             return none();
         return TFOrderAndType {std::uint16_t(k), TFType::Mono};
     }
-
-    const TFOrderAndType l = colorWithLaplaceOperator(node->pLeftNode);
-    const TFOrderAndType r = colorWithLaplaceOperator(node->pRightNode);
     node->leftMark = encode(l);
     node->rightMark = encode(r);
     if (l.type == TFType::None || r.type == TFType::None)
@@ -166,6 +153,66 @@ TFOrderAndType ExpressionTree<T>::colorWithLaplaceOperator(Node* node) const
                 return none();
             return l;
     }
+}
+
+// Visits the subtree at root bottom-up without recursion (trees of long sums are deep): visit(n)
+// for every node after its operands.
+template <typename T, typename Visit>
+void postOrder(ExpTreeNode<T>* root, Visit&& visit)
+{
+    struct Entry
+    {
+        ExpTreeNode<T>* node;
+        bool expanded;
+    };
+    std::vector<Entry> stack;
+    if (root)
+        stack.push_back(Entry {root, false});
+    while (!stack.empty())
+    {
+        Entry& e = stack.back();
+        ExpTreeNode<T>* n = e.node;
+        if (e.expanded)
+        {
+            stack.pop_back();
+            visit(n);
+            continue;
+        }
+        e.expanded = true;
+        if (n->pRightNode)
+            stack.push_back(Entry {n->pRightNode, false});
+        if (n->pLeftNode)
+            stack.push_back(Entry {n->pLeftNode, false});
+    }
+}
+}  // namespace
+
+template <typename T>
+TFOrderAndType ExpressionTree<T>::colorWithLaplaceOperator(Node* node) const
+{
+    if (!node)
+        return none();
+    struct Result
+    {
+        TFOrderAndType shape;
+        bool hasS;
+    };
+    std::unordered_map<const Node*, Result> results;
+    postOrder<T>(node, [&](Node* n) {
+        Result l {none(), false};
+        Result r {none(), false};
+        if (n->pLeftNode)
+            l = results[n->pLeftNode];
+        if (n->pRightNode)
+            r = results[n->pRightNode];
+        const bool hasS = n->pToken->type == Tok::Laplace || l.hasS || r.hasS;
+        results[n] = Result {classifyNode<T>(n, l.shape, r.shape, hasS), hasS};
+        if (n->pLeftNode)
+            results.erase(n->pLeftNode);
+        if (n->pRightNode)
+            results.erase(n->pRightNode);
+    });
+    return results[node].shape;
 }
 
 template <typename T>
@@ -212,93 +259,107 @@ template <typename T>
 bool ExpressionTree<T>::getTFPolynomialCoefficients(Node* poly, Node** coeffs, std::uint16_t order)
 {
     TQ_ASSERT(coeffs);
+    if (!poly)
+        return logError("@ET.TFPropCoeffs"), false;
     const PolyOps<T> ops {*this};
-    // The polynomial of a subtree, ascending powers (entry p belongs to s^p).
-    struct Walk
-    {
-        ExpressionTree& tree;
-        const PolyOps<T>& ops;
-
-        bool run(Node* n, std::vector<Node*>& out)
-        {
-            out.clear();
-            if (!n || !n->pToken)
-                return tree.logError("@ET.TFPropCoeffs"), false;
-            if (!tree.isTokenAvailable(n, Tok::Laplace))
-            {
-                out.push_back(ops.clean(n));
-                return true;
-            }
-            const std::uint8_t type = n->pToken->type;
-            if (type == Tok::Laplace)
-            {
-                out.assign(2, nullptr);
-                out[1] = tree.createNode(1);
-                return true;
-            }
-            if (type == Tok::Pow)
-            {
-                // Classified: s^k with an integer constant k >= 1.
-                if (!n->pRightNode || !n->pRightNode->pToken || n->pRightNode->pToken->type != Tok::IntConst)
-                    return tree.logError("@ET.TFBadFormat"), false;
-                const double k = realOf(n->pRightNode->pToken->value);
-                if (!(k >= 1.0 && k <= 65535.0))
-                    return tree.logError("@ET.TFBadFormat"), false;
-                out.assign(std::size_t(k) + 1, nullptr);
-                out.back() = tree.createNode(1);
-                return true;
-            }
-            const bool binary = type == Tok::Add || type == Tok::Sub || type == Tok::Mult || type == Tok::Div;
-            if (!binary || !n->pLeftNode || !n->pRightNode)
-                return tree.logError("@ET.TFPropCoeffs"), false;
-            std::vector<Node*> a;
-            std::vector<Node*> b;
-            if (type == Tok::Div)
-            {
-                // The divisor has no s (classified); a dividend that is a sum with s is no
-                // proper polynomial.
-                const TFOrderAndType dividend = tree.colorWithLaplaceOperator(n->pLeftNode);
-                if (dividend.type == TFType::Poly)
-                    return tree.logError("@ET.TFNotPropPoly"), false;
-                if (tree.isTokenAvailable(n->pRightNode, Tok::Laplace))
-                    return tree.logError("@ET.TFBadFormat"), false;
-                if (!run(n->pLeftNode, a))
-                    return false;
-                out.assign(a.size(), nullptr);
-                for (std::size_t p = 0; p < a.size(); ++p)
-                    out[p] = ops.div(a[p], n->pRightNode);
-                return true;
-            }
-            if (!run(n->pLeftNode, a) || !run(n->pRightNode, b))
-                return false;
-            if (type == Tok::Mult)
-            {
-                out.assign(a.size() + b.size() - 1, nullptr);
-                for (std::size_t i = 0; i < a.size(); ++i)
-                    for (std::size_t j = 0; j < b.size(); ++j)
-                        if (Node* term = ops.mul(a[i], b[j]))
-                            out[i + j] = out[i + j] ? ops.add(out[i + j], term) : term;
-                return true;
-            }
-            out.assign(a.size() > b.size() ? a.size() : b.size(), nullptr);
-            for (std::size_t p = 0; p < out.size(); ++p)
-            {
-                Node* x = p < a.size() ? a[p] : nullptr;
-                Node* y = p < b.size() ? b[p] : nullptr;
-                out[p] = type == Tok::Add ? ops.add(x, y) : ops.sub(x, y);
-            }
-            return true;
-        }
+    // Which subtrees hold s; a subtree without s is one coefficient and is not walked into.
+    std::unordered_map<const Node*, bool> hasS;
+    postOrder<T>(poly, [&](Node* n) {
+        hasS[n] = n->pToken->type == Tok::Laplace || (n->pLeftNode && hasS[n->pLeftNode]) ||
+                  (n->pRightNode && hasS[n->pRightNode]);
+    });
+    // The polynomial of every walked subtree, ascending powers (entry p belongs to s^p).
+    std::unordered_map<const Node*, std::vector<Node*>> polys;
+    bool ok = true;
+    const auto fail = [&](const char* key) {
+        if (ok)
+            logError(key);
+        ok = false;
     };
-    std::vector<Node*> ascending;
-    Walk walk {*this, ops};
-    if (!walk.run(poly, ascending))
+    const auto take = [&](const Node* n) {
+        std::vector<Node*> v;
+        auto it = polys.find(n);
+        if (it != polys.end())
+        {
+            v.swap(it->second);
+            polys.erase(it);
+        }
+        return v;
+    };
+    postOrder<T>(poly, [&](Node* n) {
+        if (!ok)
+            return;
+        std::vector<Node*>& out = polys[n];
+        if (!hasS[n])
+        {
+            out.assign(1, ops.clean(n));
+            return;
+        }
+        const std::uint8_t type = n->pToken->type;
+        if (type == Tok::Laplace)
+        {
+            out.assign(2, nullptr);
+            out[1] = createNode(1);
+            return;
+        }
+        if (type == Tok::Pow)
+        {
+            // Classified: s^k with an integer constant k >= 1.
+            const Node* e = n->pRightNode;
+            const double k = e && e->pToken->type == Tok::IntConst ? realOf(e->pToken->value) : 0.0;
+            if (!(k >= 1.0 && k <= 65535.0))
+                return fail("@ET.TFBadFormat");
+            out.assign(std::size_t(k) + 1, nullptr);
+            out.back() = createNode(1);
+            return;
+        }
+        const bool binary = type == Tok::Add || type == Tok::Sub || type == Tok::Mult || type == Tok::Div;
+        if (!binary || !n->pLeftNode || !n->pRightNode)
+            return fail("@ET.TFPropCoeffs");
+        std::vector<Node*> a = take(n->pLeftNode);
+        std::vector<Node*> b = take(n->pRightNode);
+        if (a.empty() || b.empty())
+            return fail("@ET.TFPropCoeffs");
+        if (type == Tok::Div)
+        {
+            // The divisor has no s; a dividend that is a sum with s (its classification in the
+            // quotient's left mark) is no proper polynomial.
+            if (hasS[n->pRightNode])
+                return fail("@ET.TFBadFormat");
+            if (TFType(n->leftMark & 3u) == TFType::Poly)
+                return fail("@ET.TFNotPropPoly");
+            out.assign(a.size(), nullptr);
+            for (std::size_t p = 0; p < a.size(); ++p)
+                out[p] = ops.div(a[p], n->pRightNode);
+            return;
+        }
+        if (type == Tok::Mult)
+        {
+            if (a.size() + b.size() - 1 > 65536u)
+                return fail("@ET.TFPropCoeffs");
+            out.assign(a.size() + b.size() - 1, nullptr);
+            for (std::size_t i = 0; i < a.size(); ++i)
+                for (std::size_t j = 0; j < b.size(); ++j)
+                    if (Node* term = ops.mul(a[i], b[j]))
+                        out[i + j] = out[i + j] ? ops.add(out[i + j], term) : term;
+            return;
+        }
+        out.assign(a.size() > b.size() ? a.size() : b.size(), nullptr);
+        for (std::size_t p = 0; p < out.size(); ++p)
+        {
+            Node* x = p < a.size() ? a[p] : nullptr;
+            Node* y = p < b.size() ? b[p] : nullptr;
+            out[p] = type == Tok::Add ? ops.add(x, y) : ops.sub(x, y);
+        }
+    });
+    if (!ok)
         return false;
+    const std::vector<Node*> ascending = take(poly);
     // Powers above the classified order can only be empty (a cancelled term).
     for (std::size_t p = std::size_t(order) + 1; p < ascending.size(); ++p)
         if (ascending[p])
             return logError("@ET.TFPropCoeffs"), false;
-    for (std::uint16_t i = 0; i <= order; ++i)
+    for (std::uint32_t i = 0; i <= order; ++i)
     {
         const std::size_t p = std::size_t(order - i);
         coeffs[i] = p < ascending.size() ? ascending[p] : nullptr;
