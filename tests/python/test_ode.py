@@ -104,6 +104,10 @@ LOADS = [
     (body(ODE_LINE, X, "ODEs:\n\tx = 1 + int(x)\n"), [("Error", 11, 1, "SC.ODEIntWrongOperators")] + CHAIN),
     (body(ODE_LINE, XY, "ODEs:\n\tx = y*int(x)\n\ty' = 1\n"), [("Error", 11, 1, "SC.ODEIntWithSS")] + CHAIN),
     (body(ODE_LINE, X, "ODEs:\n\tx' = lim(x, 0, 1)\n"), [("Error", 11, 1, "SC.ODEWithLim")] + CHAIN),
+    # The ODE solver never refreshes limit functions: none are attached for the groups either.
+    (body(ODE_LINE, X, "ODEs:\n\tx' = -x\nPostProc:\n\tp = lim(x, 0, 1)\n"),
+     [("Error", 13, 1, "ET.LimitFnNoLimits"), ("Error", 13, 1, "SC.CannotMakeExpression"),
+      ("Error", 0, 0, "SC.ErrInPostProc")] + INIT),
 ]
 
 
