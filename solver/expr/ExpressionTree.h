@@ -391,16 +391,18 @@ public:
     // P = A x B (P has orderA + orderB + 1 entries); returns orderA + orderB.
     std::uint16_t multPolynomials(Node** A, Node** B, Node** P, std::uint16_t orderA, std::uint16_t orderB);
     // Long division of num (order p) by the monic den (order q < p): p - q quotient coefficients
-    // for s^(p-q) .. s^1, and the remainder of order q (q + 1 entries).
+    // for s^(p-q) .. s^1, and the remainder of order q (q + 1 entries); all empty when the
+    // coefficients grow too large to copy.
     void dividePolynomials(Node** num, Node** den, Node** quot, Node** rem, std::uint16_t p, std::uint16_t q);
     // Makes D monic: every numerator coefficient and D[1..n] are divided by D[0] (also for n = 0)
-    // unless D[0] is the constant 1. Always true.
+    // unless D[0] is the constant 1. False only when the coefficients grow too large to copy.
     bool normalizeTFDenom(Node** D, Node** N, std::uint16_t n, std::uint16_t m);
     // The coefficients are not searched for a remaining s: always -1.
     int findLapleOperatorInTFCoefficients(Node** coeffs, std::uint16_t order) const;
     // The state-space trees of the transfer function for nStages stage variables per state: one
     // right-hand side per state, then the algebraic residuals (m + 1 entries in all when n = 0,
-    // n + 1 when m <= n, m + 2 when m > n). False when a needed coefficient is missing.
+    // n + 1 when m <= n, m + 2 when m > n). False when a needed coefficient is missing or the
+    // coefficients grow too large to copy.
     bool createStateSpace(Node** out, Node** D, Node** N, const sTF& tf, std::uint16_t nStages);
 
     // ---- differentiation ----------------------------------------------------------------------

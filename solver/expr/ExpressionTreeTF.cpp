@@ -46,41 +46,87 @@ bool isConstantOne(const ExpTreeNode<T>* n) noexcept
            n->pToken->value == T(1);
 }
 
+// The nodes that the coefficient arithmetic of one operation may copy: products of symbolic
+// factors grow their coefficients quickly ((p*s + 1)*(p*s + 1)*... doubles them per factor), and
+// a model text must not be able to exhaust the memory.
+constexpr std::size_t coefficientNodeBudget = std::size_t(1) << 22;
+
+template <typename T>
+std::size_t countNodes(const ExpTreeNode<T>* n)
+{
+    std::size_t count = 0;
+    std::vector<const ExpTreeNode<T>*> pending;
+    if (n)
+        pending.push_back(n);
+    while (!pending.empty())
+    {
+        const ExpTreeNode<T>* k = pending.back();
+        pending.pop_back();
+        ++count;
+        if (k->pLeftNode)
+            pending.push_back(k->pLeftNode);
+        if (k->pRightNode)
+            pending.push_back(k->pRightNode);
+    }
+    return count;
+}
+
 // Polynomial arithmetic on coefficient trees of one expression tree; null is 0 and every
-// operand is copied.
+// operand is copied. Once the copies exceed the budget every result is null and exhausted is
+// set: the caller must then fail.
 template <typename T>
 struct PolyOps
 {
     using Node = ExpTreeNode<T>;
     using Tree = ExpressionTree<T>;
     const Tree& tree;
+    mutable std::size_t left = coefficientNodeBudget;
+    mutable bool exhausted = false;
 
+    bool charge(const Node* a, const Node* b) const
+    {
+        if (exhausted)
+            return false;
+        const std::size_t n = countNodes<T>(a) + countNodes<T>(b);
+        if (n > left)
+        {
+            exhausted = true;
+            return false;
+        }
+        left -= n;
+        return true;
+    }
     Node* clean(Node* n) const { return isConstantZero(n) ? nullptr : n; }
+    Node* copy(Node* a) const { return charge(a, nullptr) ? tree.cloneTree(a) : nullptr; }
     Node* add(Node* a, Node* b) const
     {
         if (!a)
-            return b ? tree.cloneTree(b) : nullptr;
+            return b ? copy(b) : nullptr;
         if (!b)
-            return tree.cloneTree(a);
+            return copy(a);
+        if (!charge(a, b))
+            return nullptr;
         return clean(tree.mergeUsingBasicOperation(a, b, 1, 1, Tree::Plus));
     }
     Node* sub(Node* a, Node* b) const
     {
         if (!b)
-            return a ? tree.cloneTree(a) : nullptr;
+            return a ? copy(a) : nullptr;
+        if (!charge(a, b))
+            return nullptr;
         if (!a)
             return clean(tree.mergeUsingBasicOperation(tree.createNode(0), b, 0, 1, Tree::Minus));
         return clean(tree.mergeUsingBasicOperation(a, b, 1, 1, Tree::Minus));
     }
     Node* mul(Node* a, Node* b) const
     {
-        if (!a || !b)
+        if (!a || !b || !charge(a, b))
             return nullptr;
         return clean(tree.mergeUsingBasicOperation(a, b, 1, 1, Tree::Multiply));
     }
     Node* div(Node* a, Node* b) const
     {
-        if (!a)
+        if (!a || !charge(a, b))
             return nullptr;
         return clean(tree.mergeUsingBasicOperation(a, b, 1, 1, Tree::Divide));
     }
@@ -352,6 +398,8 @@ bool ExpressionTree<T>::getTFPolynomialCoefficients(Node* poly, Node** coeffs, s
             out[p] = type == Tok::Add ? ops.add(x, y) : ops.sub(x, y);
         }
     });
+    if (ok && ops.exhausted)
+        fail("@ET.TFPropCoeffs");
     if (!ok)
         return false;
     const std::vector<Node*> ascending = take(poly);
@@ -402,6 +450,14 @@ void ExpressionTree<T>::dividePolynomials(Node** num, Node** den, Node** quot, N
     }
     for (std::size_t i = 0; i <= q; ++i)
         rem[i] = cur[i];
+    // Coefficients too large to compute leave nothing.
+    if (ops.exhausted)
+    {
+        for (std::uint32_t k = 0; k < std::uint32_t(p - q); ++k)
+            quot[k] = nullptr;
+        for (std::size_t i = 0; i <= q; ++i)
+            rem[i] = nullptr;
+    }
 }
 
 template <typename T>
@@ -416,7 +472,7 @@ bool ExpressionTree<T>::normalizeTFDenom(Node** D, Node** N, std::uint16_t n, st
     for (std::uint32_t i = 1; i <= n; ++i)
         D[i] = ops.div(D[i], d0);
     D[0] = createNode(1);
-    return true;
+    return !ops.exhausted;
 }
 
 template <typename T>
@@ -463,7 +519,9 @@ bool ExpressionTree<T>::getTFCoefficients(Node** D, Node** N, sTF& tf)
         return logError("@ET.TFBadFormat"), false;
     if (!D[0])
         return logError("@ET.TFBadFormat"), false;
-    return normalizeTFDenom(D, N, n, m);
+    if (!normalizeTFDenom(D, N, n, m))
+        return logError("@ET.TFPropCoeffs"), false;
+    return true;
 }
 
 // ---- state space -------------------------------------------------------------------------------
@@ -564,6 +622,8 @@ bool ExpressionTree<T>::createStateSpace(Node** out, Node** D, Node** N, const s
             out[m + 1] = ops.sub(sum, y());
         }
     }
+    if (ops.exhausted)
+        return false;
     const std::uint32_t count = n == 0 ? std::uint32_t(m) + 1 : (m <= n ? std::uint32_t(n) + 1 : std::uint32_t(m) + 2);
     for (std::uint32_t k = 0; k < count; ++k)
     {

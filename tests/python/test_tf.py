@@ -139,6 +139,9 @@ REFUSED = [
     refused("y / u = 0*s^2 + s", ("Error", 12, 1, "ET.TFBadFormat"), ("Error", 12, 1, "SC.TFPolyCoefficent")),
     refused("y / u = 1/(0*s + 1)", ("Error", 12, 1, "ET.TFBadFormat"), ("Error", 12, 1, "SC.TFPolyCoefficent")),
     refused("y / u = (s + 1)/2 + s", ("Error", 12, 1, "ET.TFNotPropPoly"), ("Error", 12, 1, "SC.TFPolyCoefficent")),
+    # Symbolic coefficients of a long product double in size with every factor.
+    refused("y / u = 1/(" + "*".join(["(k*s + 1)"] * 40) + ")",
+            ("Error", 12, 1, "ET.TFPropCoeffs"), ("Error", 12, 1, "SC.TFPolyCoefficent")),
     refused("k / u = 1/(s + 1)", ("Error", 12, 2, "SC.TFYNotVariable")),
     refused("y / k = 1/(s + 1)", ("Error", 12, 6, "SC.TFUNotVarNorParam")),
 ]
