@@ -33,9 +33,9 @@ unsigned short stagesOf(std::uint8_t method) noexcept
     return method == 2 ? 2 : (method == 3 ? 3 : 0);
 }
 
-// The transfer functions of a model may add at most this many variables: the symbol indices
-// stay well inside 32 bits.
-constexpr std::uint64_t maxTFVariables = 1u << 26;
+// The transfer functions of a model may add at most this many variables (orders up to 65535
+// each), so that a model text cannot make the layout exhaust the memory.
+constexpr std::uint64_t maxTFVariables = 1u << 22;
 } // namespace
 
 template <typename T>
