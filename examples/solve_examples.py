@@ -32,6 +32,8 @@ EXAMPLES = [
     ("statistics.model", V.createRealStaticModel, V.StaticProblem.NLE),
     ("divider.model", V.createRealStaticModel, V.StaticProblem.WLS),
     ("tank.model", V.createRealDynamicModel, V.DynamicProblem.DAE),
+    ("logistic.model", V.createRealDynamicModel, V.DynamicProblem.ODE),
+    ("lowpass.model", V.createRealDynamicModel, V.DynamicProblem.DAE),
 ]
 
 # Steps of a dynamic model: from t = 0 in steps of the model's dTime.

@@ -13,6 +13,7 @@
 #include "foundation/containers/PushBackVector.h"
 #include "sc/SymbolInfo.h"
 #include "solver/expr/RPNParser.h"
+#include "solver/expr/sTF.h"
 
 #include "solver/frontend/ModelLevel.h"
 
@@ -31,6 +32,8 @@ namespace sl
 {
 template <typename T>
 class FnLimits;
+template <typename T>
+class Solver;
 template <typename T>
 struct SolverData;
 template <typename T>
@@ -111,6 +114,12 @@ public:
     bool getWLSEvaluators(const sc::Naming* naming, const sc::TokenizedModel* model, SolverData<T>* data,
                           sc::ModelLevel level);
 
+    // Compiles one level of an ODE model (RPNDerivParserODE.cpp): symbols and initial values,
+    // one right-hand side per "ODEs" statement with its state in the record's equation-to-state
+    // map, then the groups. No Jacobian and no limit functions. False after its messages.
+    bool getFxEvaluatorsForODE(const sc::Naming* naming, const sc::TokenizedModel* model, SolverData<T>* data,
+                               sc::ModelLevel level);
+
     // Links the compiler to the record of this load: the record's used-variable sets and
     // loaded model, the compiler's limit functions, and for a sub-model (level 1) the parent
     // solver's variable count and conjugate mode. A sub-model's solver must have a parent.
@@ -159,6 +168,21 @@ public:
                                   bool fillMap);
     // The number of "int" calls in the statement at the iterator.
     unsigned getNumberOfIntegralFns(const typename Base::FrontEndTokens& tokens, const sc::TokenizedModel::iterator& it);
+
+    // ---- transfer functions of DAE models (RPNDerivParserTF.cpp) --------------------------------
+    // Reads every statement "y / u = G(s)" of the level's group TFs: its form, the orders and
+    // shapes of G and the output and input variables. The compiler's variable and parameter
+    // counts must be those of the declared symbols. False after its messages.
+    bool parseTFs(const sc::TokenizedModel* model, sc::ModelLevel level);
+    // Creates one transfer function's state variables (kind 4, each followed by its stage
+    // variables and with a history parameter) and, in the improper case, its "#div" variable,
+    // from the positions given, which it advances. Always true.
+    bool addTFVariables2(sTF& tf, int& nextVar, int& nextParam);
+    // Adds the input (with the S variables after it) and every state with its stage variables
+    // to the used-variable set.
+    void markTFVariablesForNRSolver(const sTF& tf, unsigned short n, unsigned short S);
+    // The transfer functions read by parseTFs, in statement order.
+    const std::vector<sTF>& getTFs() const noexcept { return _tfs; }
 
     // ---- initial values ------------------------------------------------------------------------
     // A declaration whose value refers to other symbols: its symbol index (its Naming index)
@@ -301,6 +325,13 @@ public:
     bool parseLimits(const sc::TokenizedModel* model, sc::ModelLevel level);
     // The sub-model (level 1) into a child solver of the solver being loaded.
     bool parseSubModel(const sc::Naming* naming, const sc::TokenizedModel* model);
+    // The alwaysOn attribute of the group line at the iterator (IterPostP, BasePostP) into the
+    // record's flag: set by a true value, never cleared. parseSupplementaryGroup reads it itself.
+    void extractIterPostProcAttribs(const sc::TokenizedModel::iterator& it);
+    void extractBasePostProcAttribs(const sc::TokenizedModel::iterator& it);
+    // Compiles level 1 into an existing child solver (it must have this compile's solver as its
+    // parent) on a record of its own; a solver of the base kind has nothing to compile (true).
+    bool loadSubModel(const sc::Naming* naming, const sc::TokenizedModel* model, Solver<T>* child);
 
     // Deepest nesting of if, switch and group blocks inside one statement (each level is a
     // native call frame of the statement compiler).
@@ -351,6 +382,14 @@ private:
     bool layoutDAESymbols(unsigned nDeclaredVars, unsigned nDeclaredParams);
     // The state variables of the differential equations, ascending.
     std::vector<int> _odeVars;
+    // The rows of one transfer function from `row` on: its discretised state equations, then
+    // its algebraic equations. False after its messages.
+    bool compileTF(const FrontEndTokens& tokens, const sc::TokenizedModel::iterator& it, sTF& tf, unsigned& row,
+                   unsigned& nEntries, matrix::Butcher<3>& tableau);
+    // The transfer functions of the level and the variables and parameters they add.
+    std::vector<sTF> _tfs;
+    std::uint32_t _nTFVars = 0;
+    std::uint32_t _nTFParams = 0;
     // The model of the running compile, from the first group step (loadDistributions) on; the
     // switch equations read their block structure from it.
     const sc::TokenizedModel* _pModel = nullptr;

@@ -289,6 +289,12 @@ bool RPNDerivParser<T>::layoutDAESymbols(unsigned nDeclaredVars, unsigned nDecla
         (*map)[std::size_t(x)].historyParam = int(nextParam);
         ++nextParam;
     }
+    int nextVar = int(nextStage);
+    int nextTFParam = int(nextParam);
+    for (sTF& tf : _tfs)
+        addTFVariables2(tf, nextVar, nextTFParam);
+    nextStage = unsigned(nextVar);
+    nextParam = unsigned(nextTFParam);
     TQ_ASSERT(nextStage == unsigned(this->_nVars));
     TQ_ASSERT(nextParam == unsigned(this->_nParams));
     return true;
@@ -341,9 +347,12 @@ bool RPNDerivParser<T>::getFxAndJacEvaluatorsForDAE(const sc::Naming* naming, co
         return this->logError("@SC.NoDAEorTFEqs", 0, 0);
     if (std::uint64_t(nNL) + nODE + nTF != naming->getNumberOfVars(level))
         return this->logError("@SC.Vars!=#Eqs", 0, 0);
-    // Transfer functions are not compiled by this library version.
-    if (nTF > 0)
-        return this->logError("@SC.NotSupportedYet", 0, 0);
+    // The complex build has no transfer functions.
+    if constexpr (isComplex<T>)
+    {
+        if (nTF > 0)
+            return this->logError("@SC.TFsInCmplxModel", 0, 0);
+    }
 
     // The state variables, one differential equation each.
     data->nDiffEquations = nODE;
@@ -373,6 +382,18 @@ bool RPNDerivParser<T>::getFxAndJacEvaluatorsForDAE(const sc::Naming* naming, co
         std::sort(_odeVars.begin(), _odeVars.end());
     }
 
+    // The transfer functions: their orders decide how many variables the layout adds. They are
+    // read over the declared symbols.
+    if (nTF > 0)
+    {
+        _nDeclaredVars = std::int32_t(naming->getNumberOfVars(level));
+        this->_nVars = _nDeclaredVars;
+        this->_nParams = std::int32_t(naming->getNumberOfParams(level));
+        data->location = SolutionLocation::TFs;
+        if (!parseTFs(model, level))
+            return false;
+    }
+
     if (!parseVarsAndParams(naming, model, level))
         return false;
     if (!loadDistributions(naming, model, level))
@@ -382,10 +403,16 @@ bool RPNDerivParser<T>::getFxAndJacEvaluatorsForDAE(const sc::Naming* naming, co
     // is loaded into this solver has neither.
     if (data->indexOfTParam < 0 || data->indexOfDeltaTParam < 0)
         return this->logError("@SC.NoDeltaTSpecified", 0, 0);
-    data->nTFStates = 0;
 
     const unsigned short nStages = stageCount(data->daeMethod);
-    const std::uint64_t nEq = std::uint64_t(nODE) * (nStages + 1u) + nNL;
+    std::uint64_t nTFRows = 0;
+    data->nTFStates = 0;
+    for (const sTF& tf : _tfs)
+    {
+        data->nTFStates += tf.numberOfStates();
+        nTFRows += std::uint64_t(tf.numberOfStates()) * (nStages + 1u) + tf.numberOfAlgebraicRows();
+    }
+    const std::uint64_t nEq = std::uint64_t(nODE) * (nStages + 1u) + nNL + nTFRows;
     this->setNumberOfEquations(static_cast<std::uint32_t>(nEq));
     if (nEq != std::uint64_t(this->_nVars))
         return this->logError("@SC.DAE#Eq!=#Vars", 0, 0);
@@ -400,7 +427,16 @@ bool RPNDerivParser<T>::getFxAndJacEvaluatorsForDAE(const sc::Naming* naming, co
 
     unsigned row = 0;
     unsigned nEntries = 0;
-    sc::TokenizedModel::iterator it = model->getIterator(sc::Group::ODEs, level);
+    // The transfer functions' rows come first.
+    data->location = SolutionLocation::TFs;
+    sc::TokenizedModel::iterator it = model->getIterator(sc::Group::TFs, level);
+    for (std::size_t k = 0; k < _tfs.size(); ++k, ++it)
+    {
+        if (!it.isValid() || !compileTF(tokens, it, _tfs[k], row, nEntries, tableau))
+            return false;
+    }
+    data->location = SolutionLocation::ODEqs;
+    it = model->getIterator(sc::Group::ODEs, level);
     for (unsigned k = 0; k < nODE; ++k, ++it)
     {
         ExpressionTree<T> tree(data, _pFnLimits, this->_nVars, data->simplify != 0);

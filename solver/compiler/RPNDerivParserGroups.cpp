@@ -185,7 +185,25 @@ bool RPNDerivParser<T>::parseLimits(const sc::TokenizedModel* model, sc::ModelLe
     return true;
 }
 
+template <typename T>
+void RPNDerivParser<T>::extractIterPostProcAttribs(const sc::TokenizedModel::iterator& it)
+{
+    bool alwaysOn = false;
+    if (this->_pSolverData && it.isValid() && it.getAttribValue<bool>(sc::AttribID::AlwaysOn, alwaysOn) && alwaysOn)
+        this->_pSolverData->iterPostProcAlwaysOn = 1;
+}
+
+template <typename T>
+void RPNDerivParser<T>::extractBasePostProcAttribs(const sc::TokenizedModel::iterator& it)
+{
+    bool alwaysOn = false;
+    if (this->_pSolverData && it.isValid() && it.getAttribValue<bool>(sc::AttribID::AlwaysOn, alwaysOn) && alwaysOn)
+        this->_pSolverData->basePostProcAlwaysOn = 1;
+}
+
 #define SL_GROUP_COMPILE_MEMBERS(T)                                                                                \
+    template void RPNDerivParser<T>::extractIterPostProcAttribs(const sc::TokenizedModel::iterator&);              \
+    template void RPNDerivParser<T>::extractBasePostProcAttribs(const sc::TokenizedModel::iterator&);              \
     template bool RPNDerivParser<T>::parseSupplementaryGroups(const sc::Naming*, const sc::TokenizedModel*,        \
                                                               sc::ModelLevel);                                     \
     template bool RPNDerivParser<T>::parseSupplementaryGroup(const sc::TokenizedModel*, SupplementaryGroup,        \

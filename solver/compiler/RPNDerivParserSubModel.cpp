@@ -61,6 +61,44 @@ bool RPNDerivParser<T>::parseSubModel(const sc::Naming* naming, const sc::Tokeni
     return child->init(naming, model, false);
 }
 
+template <typename T>
+bool RPNDerivParser<T>::loadSubModel(const sc::Naming* naming, const sc::TokenizedModel* model, Solver<T>* child)
+{
+    TQ_ASSERT(child && child->getParentSolver());
+    if (!naming || !model)
+        return false;
+    SolverData<T> record {};
+    record.indexOfTParam = -1;
+    record.indexOfDeltaTParam = -1;
+    record.simplify = 1;
+    record.daeMethod = 1;
+    // The compiler works on this record while the child is loaded, then on its own again.
+    SolverData<T>* const own = this->_pSolverData;
+    this->_pSolverData = &record;
+    child->initSolverData(record, *this, model, sc::ModelLevel::SubModel);
+    if (child->getITime())
+        record.modelKind = 1;
+    bool ok = true;
+    switch (child->getType())
+    {
+        case sc::SolverType::NR:
+        case sc::SolverType::WLS:
+        case sc::SolverType::ODE:
+        case sc::SolverType::DAE:
+            ok = child->init(naming, model, false);
+            break;
+        default:
+            // The base solver (and a kind of 0) has nothing to compile.
+            TQ_ASSERT(child->getType() == sc::SolverType::Base || static_cast<unsigned>(child->getType()) == 0);
+            break;
+    }
+    this->_pSolverData = own;
+    return ok;
+}
+
+template bool RPNDerivParser<double>::loadSubModel(const sc::Naming*, const sc::TokenizedModel*, Solver<double>*);
+template bool RPNDerivParser<std::complex<double>>::loadSubModel(const sc::Naming*, const sc::TokenizedModel*,
+                                                                 Solver<std::complex<double>>*);
 template bool RPNDerivParser<double>::parseSubModel(const sc::Naming*, const sc::TokenizedModel*);
 template bool RPNDerivParser<std::complex<double>>::parseSubModel(const sc::Naming*, const sc::TokenizedModel*);
 }  // namespace sl

@@ -143,8 +143,10 @@ bool RPNDerivParser<T>::parseVarsAndParams(const sc::Naming* naming, const sc::T
     const unsigned nStates = dae ? static_cast<unsigned>(_odeVars.size()) : 0u;
     const unsigned nStageVars = nStates * (data->daeMethod == 2 ? 2u : (data->daeMethod == 3 ? 3u : 0u));
     _nDeclaredVars = static_cast<std::int32_t>(nDeclVars);
-    this->_nVars = static_cast<std::int32_t>((conj ? 2 * nDeclVars : nDeclVars) + nStageVars);
-    this->_nParams = static_cast<std::int32_t>(nParams + nStates);
+    const unsigned nTFVars = dae ? _nTFVars : 0u;
+    const unsigned nTFParams = dae ? _nTFParams : 0u;
+    this->_nVars = static_cast<std::int32_t>((conj ? 2 * nDeclVars : nDeclVars) + nStageVars + nTFVars);
+    this->_nParams = static_cast<std::int32_t>(nParams + nStates + nTFParams);
     this->_nEquations = static_cast<std::uint32_t>(this->_nVars);
     const unsigned nVars = static_cast<unsigned>(this->_nVars);
     const unsigned nAllParams = static_cast<unsigned>(this->_nParams);

@@ -31,6 +31,7 @@
 #include "solver/expr/ExpTreeNode.h"
 #include "solver/expr/Scalar.h"
 #include "solver/expr/Token.h"
+#include "solver/expr/sTF.h"
 #include "solver/frontend/ExpressionType.h"
 #include "solver/frontend/Token.h"
 #include "solver/frontend/TokenizedModel.h"
@@ -369,6 +370,40 @@ public:
     bool isVariableIndependent(const Node* node, int param) const;
     // True when a node of the subtree has a token of that type.
     bool isTokenAvailable(const Node* node, TokenType kind) const;
+
+    // ---- transfer functions (ExpressionTreeTF.cpp) ----------------------------------------------
+    // The tree is G(s) of one transfer function. Coefficient arrays of a polynomial of order k
+    // have k + 1 entries; entry i is the coefficient of s^(k - i), and null means 0.
+    //
+    // The order and shape of the subtree at node; every binary node keeps the classification of
+    // its left and right operand in its marks (order << 2 | shape).
+    TFOrderAndType colorWithLaplaceOperator(Node* node) const;
+    // The orders and shapes of numerator and denominator into tf; false after a logged "@ET.TF"
+    // key when G is no usable transfer function.
+    bool getTFNomAndDenomOrdersAndTypes(sTF& tf) const;
+    // The coefficients of the denominator (n + 1 entries) and numerator (m + 1 entries),
+    // normalised to a monic denominator (a denominator without s other than 1 divides the
+    // numerator). False after a logged key when a polynomial cannot be taken apart or a leading
+    // coefficient vanishes.
+    bool getTFCoefficients(Node** D, Node** N, sTF& tf);
+    // The coefficients of the polynomial at poly of the given order.
+    bool getTFPolynomialCoefficients(Node* poly, Node** coeffs, std::uint16_t order);
+    // P = A x B (P has orderA + orderB + 1 entries); returns orderA + orderB.
+    std::uint16_t multPolynomials(Node** A, Node** B, Node** P, std::uint16_t orderA, std::uint16_t orderB);
+    // Long division of num (order p) by the monic den (order q < p): p - q quotient coefficients
+    // for s^(p-q) .. s^1, and the remainder of order q (q + 1 entries); all empty when the
+    // coefficients grow too large to copy.
+    void dividePolynomials(Node** num, Node** den, Node** quot, Node** rem, std::uint16_t p, std::uint16_t q);
+    // Makes D monic: every numerator coefficient and D[1..n] are divided by D[0] (also for n = 0)
+    // unless D[0] is the constant 1. False only when the coefficients grow too large to copy.
+    bool normalizeTFDenom(Node** D, Node** N, std::uint16_t n, std::uint16_t m);
+    // The coefficients are not searched for a remaining s: always -1.
+    int findLapleOperatorInTFCoefficients(Node** coeffs, std::uint16_t order) const;
+    // The state-space trees of the transfer function for nStages stage variables per state: one
+    // right-hand side per state, then the algebraic residuals (m + 1 entries in all when n = 0,
+    // n + 1 when m <= n, m + 2 when m > n). False when a needed coefficient is missing or the
+    // coefficients grow too large to copy.
+    bool createStateSpace(Node** out, Node** D, Node** N, const sTF& tf, std::uint16_t nStages);
 
     // ---- differentiation ----------------------------------------------------------------------
     // (ExpressionTreeDerivative.cpp, ExpressionTreeConditionalDerivative.cpp)

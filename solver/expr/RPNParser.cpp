@@ -600,7 +600,8 @@ bool RPNParser<T>::createTokenList(const FrontEndTokens& tokens, const sc::Token
     {
         const sc::_TokV& t = tokens[s.base + s.i];
         Step step;
-        if (s.i == first && t.kind == sc::Token::Reserved)
+        // "s" (the Laplace operator) may open the expression of a transfer function.
+        if (s.i == first && t.kind == sc::Token::Reserved && static_cast<sc::ReservedID>(t.id) != sc::ReservedID::S)
             step = onStatementKind(s, t, exprType);
         else
         {

@@ -411,15 +411,6 @@ protected:
     std::uint8_t _countsGiven = 0;
 };
 
-// A solver kind whose solution method is not available yet: it carries its kind's type byte,
-// iteration limit and precision, and refuses every load ("Solver kind not available").
-template <typename T>
-class StandInSolver final : public Solver<T>
-{
-public:
-    StandInSolver(sc::ILog* pLog, sc::SolverType type, long long maxIter, double eps);
-};
-
 // The factories behind the exported sc:: functions.
 template <typename T>
 Solver<T>* createNRSolver(sc::ILog* pLog, long long maxIter, double eps = Solver<T>::defaultEps);

@@ -1,25 +1,14 @@
-// The solver factories. A solver kind whose solution method is not in the library yet is served
-// by a stand-in: it has the kind's type byte, iteration limit and precision, and refuses every
-// load with "Solver kind not available".
+// The solver factories.
 
 #include "sc/ISolver.h"
 #include "solver/solvers/DAESolver.h"
 #include "solver/solvers/NRSolver.h"
+#include "solver/solvers/ODESolver.h"
 #include "solver/solvers/Solver.h"
 #include "solver/solvers/WLSSolver.h"
 
 namespace sl
 {
-template <typename T>
-StandInSolver<T>::StandInSolver(sc::ILog* pLog, sc::SolverType type, long long maxIter, double eps)
-    : Solver<T>(pLog)
-{
-    this->_attribs.type = type;
-    this->_maxIter = Solver<T>::clampMaxIter(maxIter);
-    if (eps > 0)
-        this->_eps = eps;
-}
-
 template <typename T>
 Solver<T>* createNRSolver(sc::ILog* pLog, long long maxIter, double eps)
 {
@@ -42,11 +31,9 @@ template <typename T>
 Solver<T>* createODESolver(sc::ILog* pLog)
 {
     // The ODE solver takes no iteration limit and no precision.
-    return new StandInSolver<T>(pLog, sc::SolverType::ODE, Solver<T>::defaultMaxIter, Solver<T>::defaultEps);
+    return new ODESolver<T>(pLog);
 }
 
-template class StandInSolver<double>;
-template class StandInSolver<std::complex<double>>;
 template Solver<double>* createNRSolver<double>(sc::ILog*, long long, double);
 template Solver<double>* createWLSSolver<double>(sc::ILog*, long long, double);
 template Solver<double>* createDAESolver<double>(sc::ILog*, long long, double);

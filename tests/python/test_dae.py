@@ -111,7 +111,7 @@ INIT = [("Error", 0, 0, "SC.ErrorDAEInit"), ("Error", 0, 0, "Cannot init the sol
 LOADS = [
     (body(DAE_LINE, XY, "NLEs:\n\tx = 1\n\ty = 2\n"), [("Error", 0, 0, "SC.NoDAEorTFEqs")] + INIT),
     (body(DAE_LINE, XY, "ODEs:\n\tx' = -x\nNLEs:\n\ty = 1\n\ty = 2\n"), [("Error", 0, 0, "SC.Vars!=#Eqs")] + INIT),
-    (body(DAE_LINE, XY, "ODEs:\n\tx' = -x\nTFs:\n\ty = 1/(s + 1)*x\n"), [("Error", 0, 0, "SC.NotSupportedYet")] + INIT),
+    (body(DAE_LINE, XY, "ODEs:\n\tx' = -x\nTFs:\n\ty = 1/(s + 1)*x\n"), [("Error", 13, 4, "SC.TFsNoDiv1Operator")] + INIT),
     (body(DAE_LINE, XY, "ODEs:\n\tx =\nNLEs:\n\ty = 1\n"),
      [("Error", 11, 1, "SC.ODEWrongFormat"), ("Error", 11, 1, "SC.ODENotOK")] + INIT),
     (body(DAE_LINE, XY, "ODEs:\n\tp' = 1\nNLEs:\n\ty = 1\n"),

@@ -330,8 +330,10 @@ def test_the_example_script_solves_the_examples():
     out = run_child(f"import runpy, sys\nsys.argv = [{script!r}]\nrunpy.run_path({script!r}, run_name='__main__')\n")
     lines = [line.strip() for line in out.splitlines()]
     assert lines.count("solve: OK") == 6
+    assert lines.count("10 steps of 0.1: OK") == 3
     for expected in ["x = 1.375", "y = 1.45237", "z = 2+1i", "w = 2-1i", "a = 3+4i (parameter)",
                      "v = 0.555374", "x = 1.41421", "y = 3.6", "mean = 2.24683 (parameter)",
                      "highest = 3.16228 (parameter)", "v1 = 10.0889", "v2 = 5.04444", "i = 0.0504444",
-                     "10 steps of 0.1: OK", "h = 1.31686", "q = 0.918038", "t = 1 (parameter)"]:
+                     "10 steps of 0.1: OK", "h = 1.31686", "q = 0.918038", "t = 1 (parameter)",
+                     "p = 23.1801", "y = 0.865569", "err = 0.134431", "y'x1 = 0.432785"]:
         assert expected in lines

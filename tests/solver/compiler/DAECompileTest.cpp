@@ -251,18 +251,88 @@ TYPED_TEST(DAECompileTest, StatesAreNumberedByVariableIndex)
                                                            {2, 0}, {2, 5}, {2, 6}}));
 }
 
-TYPED_TEST(DAECompileTest, TransferFunctionsAndConjugateVariablesAreRefused)
+TYPED_TEST(DAECompileTest, TransferFunctionsInComplexModelsAndConjugateVariablesAreRefused)
 {
     DAERig<TypeParam> tf;
-    ASSERT_TRUE(tf.load("Model [type=DAE]:\nVars [conj=false]:\nx; y\nODEs:\nx' = -x\nTFs:\ny = 1/(s+1)*x\nend\n"));
-    EXPECT_FALSE(tf.compileDAE());
-    EXPECT_EQ(tf.messages(), (std::vector<std::string> {"@SC.NotSupportedYet 0:0"}));
+    ASSERT_TRUE(tf.load("Model [type=DAE]:\nVars [conj=false]:\nx; y\nODEs:\nx' = -x\nTFs:\ny / x = 1/(s+1)\nend\n"));
     if constexpr (sl::isComplex<TypeParam>)
     {
+        // Before any variable is made.
+        EXPECT_FALSE(tf.compileDAE());
+        EXPECT_EQ(tf.messages(), (std::vector<std::string> {"@SC.TFsInCmplxModel 0:0"}));
+        EXPECT_EQ(tf.solver.getNumberVariables(), 0u);
+
         DAERig<TypeParam> conj;
         ASSERT_TRUE(conj.load("Model [type=DAE, domain=cmplx]:\nVars:\nx = 1\nODEs:\nx' = -x\nend\n"));
         EXPECT_FALSE(conj.compileDAE());
         EXPECT_EQ(conj.messages(), (std::vector<std::string> {"@SC.DAE#Eq!=#Vars 0:0"}));
+    }
+    else
+    {
+        EXPECT_TRUE(tf.compileDAE()) << ::testing::PrintToString(tf.messages());
+    }
+}
+
+TEST(DAECompileTFTest, LayoutKindsHistoryParametersAndRows)
+{
+    using Names = std::vector<std::string>;
+    const struct
+    {
+        const char* method;
+        const char* g;
+        Names tfVariables;
+        Names tfParams;
+        std::size_t tfRows;
+        // The first state, and the owners' first states (y, u).
+        int first;
+        int yChain;
+        int uChain;
+    } cases[] = {
+        {"Trapez", "1/(s + 1)", {"y'x1"}, {"y'x1@_"}, 2, 3, 3, -1},
+        {"RK4", "1/(s + 1)", {"y'x1", "y'x1#k1", "y'x1#k2"}, {"y'x1@_"}, 4, 3, 3, -1},
+        {"Euler", "2*s + 1", {"u'x1"}, {"u'x1@_"}, 2, 3, -1, 3},
+        {"Euler", "(s^2 + 1)/(s + 2)", {"y'x1", "u'x1", "y#div"}, {"y'x1@_", "u'x1@_"}, 4, 3, 3, 4},
+        {"RK4", "(s^2 + 3*s + 5)/(s + 1)",
+         {"y'x1", "y'x1#k1", "y'x1#k2", "u'x1", "u'x1#k1", "u'x1#k2", "y#div"}, {"y'x1@_", "u'x1@_"}, 8, 3, 3, 6},
+    };
+    for (const auto& c : cases)
+    {
+        DAERig<double> rig;
+        const std::string text = std::string("Model [type=DAE, method=") + c.method +
+                                 "]:\nVars:\ny = 0; u = 1; z = 1\nParams:\nk = 2\nTFs:\ny / u = " + c.g +
+                                 "\nODEs:\nz' = -k*z\nNLEs:\nu = 1\nend\n";
+        ASSERT_TRUE(rig.loadAndCompileDAE(text)) << c.g << " " << ::testing::PrintToString(rig.messages());
+        Names variables {"y", "u", "z"};
+        const bool rk = std::string(c.method) == "RK4";
+        if (rk)
+        {
+            variables.push_back("z#k1");
+            variables.push_back("z#k2");
+        }
+        variables.insert(variables.end(), c.tfVariables.begin(), c.tfVariables.end());
+        EXPECT_EQ(rig.variableNames(), variables) << c.g;
+        Names params {"k", "dT", "t", "z@_"};
+        params.insert(params.end(), c.tfParams.begin(), c.tfParams.end());
+        EXPECT_EQ(rig.parameterNames(), params) << c.g;
+        // Every variable has its row: the transfer function's, z's (1 + S) and u's.
+        EXPECT_EQ(rig.solver.getFx().size(), variables.size()) << c.g;
+        EXPECT_EQ(rig.solver.getFx().size(), c.tfRows + (rk ? 3u : 1u) + 1u) << c.g;
+        const int shift = rk ? 2 : 0;
+        const auto& map = rig.solver.map;
+        const auto& info = rig.solver.getSymbolInfo();
+        EXPECT_EQ(map[0].firstTFState, c.yChain < 0 ? -1 : c.yChain + shift) << c.g;
+        EXPECT_EQ(map[1].firstTFState, c.uChain < 0 ? -1 : c.uChain + shift) << c.g;
+        const int first = c.first + shift;
+        EXPECT_EQ(info[std::size_t(first)].symbolType, sc::SymbolType::TFState) << c.g;
+        EXPECT_EQ(map[std::size_t(first)].historyParam, 4) << c.g;
+        EXPECT_EQ(map[std::size_t(first)].firstStageVar, rk ? first + 1 : -1) << c.g;
+        if (c.tfVariables.back() == "y#div")
+        {
+            EXPECT_EQ(info[variables.size() - 1].symbolType, sc::SymbolType::Auxiliary) << c.g;
+            EXPECT_EQ(map[variables.size() - 1].historyParam, -1) << c.g;
+        }
+        // The transfer function's rows come first, from its statement's line.
+        EXPECT_EQ(rig.solver.getFx().getLine(0), 9u) << c.g;
     }
 }
 } // namespace

@@ -204,6 +204,47 @@ TYPED_TEST(SubModelCompileTest, SharedParametersStartWithTheParentsValues)
 
 namespace
 {
+TYPED_TEST(SubModelCompileTest, LoadSubModelCompilesIntoAnExistingChild)
+{
+    CompileRig<TypeParam> rig;
+    ASSERT_TRUE(rig.load("Model [type=NL]:\nVars [conj=false]:\nx = 4\nParams:\na = 5\n"
+                         "SubModel [type=NL, copyPars=1]:\nVars [conj=false]:\nu = 1\nParams:\nk = 10\n"
+                         "NLEs:\nu = k * a + @main.x\nend\nNLEs:\nx = a\nend\n"));
+    ASSERT_TRUE(rig.compile());
+    // A second child of the same kind, loaded by hand; the compiler keeps its own record.
+    const td::String nl("NL");
+    sl::Solver<TypeParam>* child = rig.solver.createSolver(&rig.log, &nl, nullptr, 100, 1e-9, 1);
+    ASSERT_NE(child, nullptr);
+    rig.solver.addChild(child);
+    child->setCopyPars(1, 1);
+    ASSERT_TRUE(rig.compiler.loadSubModel(&rig.naming, &rig.model, child)) << ::testing::PrintToString(rig.keys());
+    EXPECT_EQ(child->getNumberVariables(), 1u);
+    ASSERT_EQ(child->solve(), sc::Solution::OK);
+    EXPECT_NEAR(std::abs(child->getVariablesPtr()[0] - TypeParam(54.0)), 0.0, 1e-9);
+    // A solver of the base kind has nothing to compile.
+    sl::Solver<TypeParam> base(&rig.log);
+    base.setParentSolver(&rig.solver);
+    EXPECT_TRUE(rig.compiler.loadSubModel(&rig.naming, &rig.model, &base));
+    EXPECT_EQ(base.getNumberVariables(), 0u);
+
+    // The group-line attribute readers set the flags of the compiler's record from a true
+    // alwaysOn and never clear them.
+    CompileRig<TypeParam> groups;
+    ASSERT_TRUE(groups.load("Model [type=NL]:\nVars [conj=false]:\nx = 1\nNLEs:\nx = 2\n"
+                            "IterPostP [alwaysOn=true]:\nx = 1\nBasePostP [alwaysOn=0]:\nx = 2\nend\n"));
+    groups.solver.initSolverData(groups.data, groups.compiler, &groups.model, sc::ModelLevel::MainModel);
+    groups.compiler.attachSolverData(&groups.data, &groups.model, sc::ModelLevel::MainModel);
+    const auto iter = groups.model.getGroupLineIterator(sc::Group::IterPostP, sc::ModelLevel::MainModel);
+    const auto base2 = groups.model.getGroupLineIterator(sc::Group::BasePostP, sc::ModelLevel::MainModel);
+    groups.compiler.extractBasePostProcAttribs(base2);
+    groups.compiler.extractBasePostProcAttribs(iter);
+    EXPECT_EQ(groups.data.basePostProcAlwaysOn, 1u);
+    EXPECT_EQ(groups.data.iterPostProcAlwaysOn, 0u);
+    groups.compiler.extractIterPostProcAttribs(iter);
+    groups.compiler.extractIterPostProcAttribs(base2);
+    EXPECT_EQ(groups.data.iterPostProcAlwaysOn, 1u);
+}
+
 TEST(StructNames, MembersOfAStructuredParameterName)
 {
     using Names = std::vector<std::string>;

@@ -363,59 +363,6 @@ TYPED_TEST(SolverTest, IterationLimitIsClamped)
         EXPECT_EQ(S::clampMaxIter(in), out) << in;
 }
 
-template <typename T>
-sc::ISolver<T>* makeKind(int kind, int maxIter)
-{
-    if constexpr (sl::isComplex<T>)
-    {
-        switch (kind)
-        {
-            case 0: return sc::createCmplxNRSolver(nullptr, maxIter);
-            case 1: return sc::createCmplxWLSSolver(nullptr, maxIter);
-            case 2: return sc::createCmplxODESolver(nullptr);
-            default: return sc::createCmplxDAESolver(nullptr, maxIter);
-        }
-    }
-    else
-    {
-        switch (kind)
-        {
-            case 0: return sc::createDblNRSolver(nullptr, maxIter);
-            case 1: return sc::createDblWLSSolver(nullptr, maxIter);
-            case 2: return sc::createDblODESolver(nullptr);
-            default: return sc::createDblDAESolver(nullptr, maxIter);
-        }
-    }
-}
-
-TYPED_TEST(SolverTest, FactoriesMakeStandInsThatRefuseLoads)
-{
-    // The Newton-Raphson, least-squares and DAE solvers are real (their tests are their own); the
-    // ODE kind is a stand-in.
-    const sc::SolverType types[] = {sc::SolverType::NR, sc::SolverType::WLS, sc::SolverType::ODE, sc::SolverType::DAE};
-    for (int kind = 2; kind < 3; ++kind)
-    {
-        sc::ISolver<TypeParam>* s = makeKind<TypeParam>(kind, 250);
-        ASSERT_NE(s, nullptr);
-        EXPECT_EQ(s->getType(), types[kind]);
-        // The ODE solver takes no iteration limit.
-        EXPECT_EQ(s->getMaxIterations(), kind == 2 ? 100u : 250u);
-        EXPECT_FALSE(s->init(nullptr, nullptr, true));
-        EXPECT_STREQ(s->getLastErrorStr().c_str(), "(0,ReadModel):Solver kind not available");
-        EXPECT_FALSE(s->init(td::String("<Model/>"), sc::SourceType::Text));
-        EXPECT_STREQ(s->getLastErrorStr().c_str(),
-                     "(0,ReadModel):Solver kind not available\n(0,ReadModel):Solver kind not available");
-        EXPECT_EQ(s->solve(), sc::Solution::SolutionError);
-        EXPECT_EQ(static_cast<int>(s->getSolutionStatus()), 7);
-        EXPECT_STREQ(s->getSolutionStatusStr(), "SolutionError");
-        EXPECT_EQ(s->getNumberVariables(), 0u);
-        EXPECT_FALSE(s->solve(0.0, 0.1, 1.0, nullptr, 1));
-        EXPECT_EQ(s->step(3), sc::Solution::SolutionError);
-        EXPECT_TRUE(s->reset(0.0));
-        s->release();
-    }
-}
-
 TYPED_TEST(SolverTest, SecondLoadIsRefused)
 {
     using T = TypeParam;

@@ -1,0 +1,385 @@
+#include "solver/solvers/ODESolver.h"
+
+#include "sc/ISolutionBuffer.h"
+#include "solver/compiler/RPNDerivParser.h"
+#include "solver/expr/Scalar.h"
+#include "solver/frontend/TokenizedModel.h"
+
+#include <limits>
+#include <string>
+
+namespace sl
+{
+namespace
+{
+// A time run that the Repeat group asks to repeat without a limit of repetitions ends after
+// this many, so that no model text can keep it going for ever.
+constexpr std::uint32_t maxUnlimitedRepetitions = 1000000;
+}  // namespace
+
+// ---- construction ----------------------------------------------------------------------------------
+
+template <typename T>
+ODESolver<T>::ODESolver(sc::ILog* pLog)
+    : Solver<T>(pLog)
+{
+    this->_attribs.type = sc::SolverType::ODE;
+}
+
+template <typename T>
+ODESolver<T>::~ODESolver()
+{
+    delete[] _xPredicted;
+    delete[] _k2;
+}
+
+// ---- loading -----------------------------------------------------------------------------------------
+
+template <typename T>
+bool ODESolver<T>::readModel(const sc::Naming* naming, const sc::TokenizedModel* model, sc::ModelLevel level)
+{
+    if (!naming || !model)
+        return false;
+    RPNDerivParser<T> compiler(&this->_stringPool, &this->_initialValues);
+    SolverData<T> data {};
+    this->initSolverData(data, compiler, model, level);
+    data.pODEVarIndices = &_odeVarIndices;
+    data.deltaT = _stepSize;
+    data.indexOfTParam = this->_indexOfTParam;
+    data.indexOfDeltaTParam = this->_indexOfDeltaTParam;
+    this->loadModelAttribs(model, level);
+    if (!compiler.getFxEvaluatorsForODE(naming, model, &data, level))
+        return false;
+
+    this->readCommonModelAttribs(model, level);
+    if (level == sc::ModelLevel::SubModel)
+        this->setCopyPars(model->getCopyParsCount(), model->getCopyParsOffset());
+    this->_indexOfTParam = data.indexOfTParam;
+    this->_indexOfDeltaTParam = data.indexOfDeltaTParam;
+    if (data.deltaT > 0)
+        _stepSize = data.deltaT;
+    TQ_ASSERT(this->_nVars == std::uint32_t(compiler.getNumberOfVariables()));
+    TQ_ASSERT(this->_nParams == std::uint32_t(compiler.getNumberOfParameters()));
+    return true;
+}
+
+template <typename T>
+bool ODESolver<T>::init(const sc::Naming* naming, const sc::TokenizedModel* model, bool mainModel)
+{
+    if (this->refuseSecondLoad())
+        return false;
+    const sc::ModelLevel level = mainModel ? sc::ModelLevel::MainModel : sc::ModelLevel::SubModel;
+    if (!readModel(naming, model, level))
+    {
+        this->translateAndAddLog("@SC.ODEReadModelError");
+        return false;
+    }
+    if (!this->bindInitialValues() || _odeVarIndices.size() < this->_nVars)
+    {
+        this->_errorStr.writeIntro(this->_modelNo, SolutionLocation::ReadModel);
+        this->_errorStr.put("Missing initial values..");
+        return false;
+    }
+    const std::size_t n = this->_nVars;
+    delete[] this->_f;
+    delete[] _k2;
+    delete[] _xPredicted;
+    this->_f = new T[n]();
+    _k2 = new T[n]();
+    _xPredicted = new T[n]();
+    this->_fx.setSolver(this);
+    this->_fnLimits.setOwner(this);
+    this->_passIterations = 0;
+    return true;
+}
+
+template <typename T>
+bool ODESolver<T>::init(const td::String&, sc::SourceType type)
+{
+    if (this->refuseSecondLoad())
+        return false;
+    this->_sourceKind = type;
+    this->_errorStr.writeIntro(this->_modelNo, SolutionLocation::ReadModel);
+    this->_errorStr.put("ODESolver cannot read the data..");
+    return false;
+}
+
+// ---- time parameters ---------------------------------------------------------------------------------
+
+template <typename T>
+void ODESolver<T>::setTimeParam(std::int32_t k, double value)
+{
+    if (k >= 0 && std::uint32_t(k) < this->_nParams && this->_pParams)
+        this->_pParams[k] = T(value);
+}
+
+template <typename T>
+double ODESolver<T>::getTime() const
+{
+    const std::int32_t k = this->_indexOfTParam;
+    if (k < 0 || std::uint32_t(k) >= this->_nParams || !this->_pParams)
+        return 0.0;
+    return realOf(this->_pParams[k]);
+}
+
+template <typename T>
+void ODESolver<T>::setResultParam(unsigned k, double value)
+{
+    const std::size_t at = std::size_t(this->_nVars) + this->_nParams + k;
+    if (this->_x && at < this->_initialValues.size())
+        this->_x[at] = T(value);
+}
+
+template <typename T>
+void ODESolver<T>::setTimes(double t, double dT)
+{
+    setTimeParam(this->_indexOfTParam, t);
+    setTimeParam(this->_indexOfDeltaTParam, dT);
+}
+
+template <typename T>
+void ODESolver<T>::setTimeMethod(math::IntMethod)
+{
+    // Heun's method is the only one.
+    this->translateAndAddLog("@SC.WrongTimeMethod");
+}
+
+// ---- one step --------------------------------------------------------------------------------------------
+
+template <typename T>
+bool ODESolver<T>::solveInitialProblem()
+{
+    for (Solver<T>* child : this->_children)
+    {
+        if (child->solve() != Solution::OK)
+        {
+            this->_status = Solution::SubmodelFailed;
+            this->_errorStr.writeIntro(this->_modelNo, SolutionLocation::RTSolution);
+            this->_errorStr.put("Cannot solve initial problem!");
+            return false;
+        }
+    }
+    this->_solveSubModels = 0;
+    return true;
+}
+
+template <typename T>
+sc::Solution ODESolver<T>::failNonFinite(const T* slopes)
+{
+    const std::string place = this->nonFiniteResidualPlace(this->_fx, slopes, this->_fx.size());
+    this->translateAndAddLog(this->_parentSolver ? "@SC.NonFiniteValueSubModel" : "@SC.NonFiniteValue",
+                             place.c_str());
+    this->_status = Solution::SolutionError;
+    setResultParam(Solver<T>::SolState, double(static_cast<unsigned>(this->_status)));
+    return this->_status;
+}
+
+template <typename T>
+sc::Solution ODESolver<T>::solve()
+{
+    this->_status = Solution::OK;
+    const std::uint32_t n = this->_nVars;
+    // A load that failed (or none) left no working arrays.
+    if (!this->_f || !_k2 || !_xPredicted || !this->_x || n == 0)
+    {
+        this->_status = Solution::SolutionError;
+        return this->_status;
+    }
+    if (this->_solveSubModels && !solveInitialProblem())
+        return this->_status;
+
+    const double h = _stepSize;
+    const double tn = getTime();
+    T* const x = this->_x;
+    T* const k1 = this->_f;
+    this->evaluatePreProcEquations();
+    this->evaluatePreProcEquations();
+
+    this->_fx.evaluate(k1, T(1.0));
+    if (!allFinite(k1, n))
+        return failNonFinite(k1);
+    if (this->_outFilter != sc::OutFilter::Off && this->_pConsumer)
+        this->_pConsumer->put();
+
+    // Predictor, and the slopes there one step later.
+    for (std::uint32_t i = 0; i < n; ++i)
+        _xPredicted[i] = x[i];
+    for (std::uint32_t i = 0; i < n; ++i)
+    {
+        const std::uint32_t v = _odeVarIndices[i];
+        TQ_ASSERT(v < n);
+        _xPredicted[v] = x[v] + T(h) * k1[i];
+    }
+    setTimeParam(this->_indexOfTParam, tn + h);
+    this->_fx.setVariableValues(_xPredicted);
+    this->_fx.evaluate(_k2, T(1.0));
+    this->_fx.setVariableValues(nullptr);
+    if (!allFinite(_k2, n))
+    {
+        setTimeParam(this->_indexOfTParam, tn);
+        return failNonFinite(_k2);
+    }
+
+    // Corrector.
+    const T half = T(h * 0.5);
+    for (std::uint32_t i = 0; i < n; ++i)
+        x[_odeVarIndices[i]] += (k1[i] + _k2[i]) * half;
+
+    this->evaluatePostProcEquations();
+    ++this->_passIterations;
+    ++this->_iterations;
+    setResultParam(Solver<T>::TotIter, this->_iterations);
+    setResultParam(Solver<T>::SolState, 0.0);
+    return Solution::OK;
+}
+
+// ---- stepping and time runs ---------------------------------------------------------------------------
+
+template <typename T>
+bool ODESolver<T>::reset(double t0)
+{
+    if (this->_indexOfDeltaTParam < 0)
+    {
+        this->translateAndAddLog("@SC.NoDeltaT");
+        return false;
+    }
+    if (!(_stepSize > 0))
+    {
+        this->translateAndAddLog("@SC.ZeroOrNegDeltaT");
+        return false;
+    }
+    setTimeParam(this->_indexOfTParam, t0);
+    setTimeParam(this->_indexOfDeltaTParam, _stepSize);
+    this->_iterations = 0;
+    this->_passIterations = 0;
+    this->_succRepetitions = 0;
+    setResultParam(Solver<T>::StartT, t0);
+    setResultParam(Solver<T>::EndT, std::numeric_limits<double>::max());
+    setResultParam(Solver<T>::TotIter, 0.0);
+    this->_status = Solution::OK;
+    return solveInitialProblem();
+}
+
+template <typename T>
+sc::Solution ODESolver<T>::step(unsigned nSteps)
+{
+    for (unsigned k = 0; k < nSteps; ++k)
+        if (solve() != Solution::OK)
+            return Solution::SolutionError;
+    return Solution::OK;
+}
+
+template <typename T>
+void ODESolver<T>::stop()
+{
+    this->_run = 0;
+}
+
+template <typename T>
+bool ODESolver<T>::solve(double t0, double dT, double t1, sc::ISolutionBuffer* consumer, int reportEvery)
+{
+    typename Solver<T>::_ri* rec = this->_pResults;
+    setResultParam(Solver<T>::StartT, t0);
+    setResultParam(Solver<T>::EndT, t1);
+    this->_succRepetitions = 0;
+    setResultParam(Solver<T>::SuccRep, 0.0);
+    // NaN is refused with the non-positive steps.
+    if (!(dT > 0))
+    {
+        this->_iterations = 0;
+        this->_passIterations = 0;
+        this->translateAndAddLog("@SC.WrongDTForODE");
+        return false;
+    }
+
+    auto failed = [&]() {
+        if (consumer)
+            consumer->finish(sc::ISolutionBuffer::Failure);
+        return false;
+    };
+    auto report = [&]() {
+        if (consumer)
+            consumer->put();
+    };
+    const double end = t1 - 0.9999 * dT;
+    const bool open = t0 >= t1;
+    for (std::uint32_t k = 0;;)
+    {
+        this->_iterations = 0;
+        this->_passIterations = 0;
+        this->_pConsumer = consumer;
+        if (this->_indexOfDeltaTParam < 0)
+        {
+            this->translateAndAddLog("@SC.NoDeltaT");
+            return false;
+        }
+        _stepSize = dT;
+        setTimeParam(this->_indexOfDeltaTParam, dT);
+        if (this->_indexOfTParam < 0)
+            return false;
+        // Without a consumer nothing can stop a run without end: it makes no step.
+        this->_run = open && consumer ? 1 : 0;
+        if (rec)
+        {
+            rec->currentTime = t0;
+            rec->repetition = k;
+        }
+        setResultParam(Solver<T>::Repeat, k);
+        setTimeParam(this->_indexOfTParam, t0);
+        if (this->_solveSubModels && !solveInitialProblem())
+            return failed();
+        report();
+
+        Solution status = Solution::OK;
+        int count = 0;
+        double tau = t0;
+        while (this->_run || tau < end)
+        {
+            const double next = tau + dT;
+            // A step too small to move the time would repeat the same step without end.
+            if (!(next > tau))
+            {
+                this->translateAndAddLog("@SC.WrongDTForODE");
+                return failed();
+            }
+            if (rec)
+                rec->currentTime = next;
+            status = solve();
+            if (rec)
+                rec->status = status;
+            if (status != Solution::OK)
+                return failed();
+            tau = next;
+            setTimeParam(this->_indexOfTParam, tau);
+            if (++count >= reportEvery)
+            {
+                report();
+                count = 0;
+            }
+        }
+
+        if (open || status != Solution::OK || !this->evalueateRepeats())
+            break;
+        ++k;
+        ++this->_succRepetitions;
+        setResultParam(Solver<T>::SuccRep, this->_succRepetitions);
+        if (this->_maxReps >= 0)
+        {
+            if (k > std::uint32_t(this->_maxReps))
+                break;
+        }
+        else if (k >= maxUnlimitedRepetitions)
+        {
+            if (this->_pLog)
+                this->_pLog->translateAndAdd("@SC.MaxRepetitionsReached", sc::ILog::Warning);
+            break;
+        }
+    }
+    if (consumer)
+        consumer->finish(sc::ISolutionBuffer::RunEnded);
+    return true;
+}
+
+template class ODESolver<double>;
+template class ODESolver<std::complex<double>>;
+}  // namespace sl

@@ -1,0 +1,93 @@
+#pragma once
+// The ODE solver: a system of ordinary differential equations x' = F(x, t), one right-hand
+// side per state variable, integrated with a fixed step h by Heun's explicit method: an Euler
+// predictor, then the average of the slopes at the start (time t) and at the predictor
+// (time t + h). It needs no Jacobian and no sparse solver.
+//
+// solve() is one step; a time run integrates from t0 to t1 and reports to a consumer; the
+// model API steps with reset and step, on the DAE solver's pattern. The sub-models are the
+// initial problem: reset solves them, and so does the first step after the load.
+//
+// A slope that is not finite ends the step with status 7 before any variable changes.
+
+#include "sc/ITime.h"
+#include "solver/solvers/Solver.h"
+
+#include <complex>
+#include <cstdint>
+
+namespace sl
+{
+template <typename T>
+class ODESolver : public Solver<T>, public sc::ITime
+{
+public:
+    explicit ODESolver(sc::ILog* pLog);
+    ~ODESolver() override;
+
+    bool init(const sc::Naming* naming, const sc::TokenizedModel* model, bool mainModel) override;
+    // Model documents in XML are not read by this library version: "ODESolver cannot read the
+    // data.." (ReadModel).
+    bool init(const td::String& source, sc::SourceType type) override;
+    // One step from the current time t to t + h; t is t + h afterwards.
+    sc::Solution solve() override;
+    // Integrates from t0 with step dT while t stays below t1 (until stop() when t0 >= t1),
+    // reporting the start state and then every reportEvery steps to the consumer (none when it
+    // is null). False when dT is unusable, the model has no dT or t, or a step fails.
+    bool solve(double t0, double dT, double t1, sc::ISolutionBuffer* consumer, int reportEvery) override;
+    double getIntegrationStepSize() const override { return _stepSize; }
+    // Stores h; the parameter dT is written by reset and by time runs.
+    void setIntegrationStepSize(double h) override { _stepSize = h; }
+    void stop() override;
+    // t = t0 and dT = h, the step counters 0, the sub-models solved. False without dT
+    // ("@SC.NoDeltaT"), with h <= 0 ("@SC.ZeroOrNegDeltaT") or when a sub-model fails.
+    bool reset(double t0) override;
+    // n steps: 0 when all succeed, 7 at the first that fails.
+    sc::Solution step(unsigned nSteps) override;
+    // The ODE solver has no precision and no iteration limit.
+    void setPrecision(double) override {}
+    double getSolvedPrecision() const override { return 0.0; }
+    void setMaxIterations(int) override {}
+    unsigned getMaxIterations() const override { return 0; }
+    void getDerDescription(char*, std::size_t, int, int) override {}
+    sc::ITime* getITime() override { return this; }
+    // The method is fixed: "@SC.WrongTimeMethod", nothing changes.
+    void setTimeMethod(math::IntMethod method) override;
+    // Writes t and dT into the model's parameters (those it has).
+    void setTimes(double t, double dT) override;
+
+    // The state variable of each equation.
+    const cnt::SafeFullVector<std::uint32_t>& getODEVarIndices() const noexcept { return _odeVarIndices; }
+
+private:
+    using Solution = sc::Solution;
+
+    bool readModel(const sc::Naming* naming, const sc::TokenizedModel* model, sc::ModelLevel level);
+    void setTimeParam(std::int32_t k, double value);
+    double getTime() const;
+    void setResultParam(unsigned k, double value);
+    // Solves the sub-models once (the initial problem); false with status 11 and the error
+    // text "Cannot solve initial problem!" when one fails.
+    bool solveInitialProblem();
+    // Status 7 with "@SC.NonFiniteValue" naming the line of the first slope that is not finite.
+    Solution failNonFinite(const T* slopes);
+
+    T* _xPredicted = nullptr;
+    T* _k2 = nullptr;
+    cnt::SafeFullVector<std::uint32_t> _odeVarIndices;
+    double _stepSize = 0.0001;
+};
+
+extern template class ODESolver<double>;
+extern template class ODESolver<std::complex<double>>;
+}  // namespace sl
+
+namespace slDbl
+{
+using ODESolver = sl::ODESolver<double>;
+}
+
+namespace slCmplx
+{
+using ODESolver = sl::ODESolver<std::complex<double>>;
+}
