@@ -19,6 +19,7 @@
 //   default N = 1000, 10000, 100000 for both models; S = 100 ODE steps of 1e-3 and S / 5 DAE
 //   steps. Build it in Release: a debug or sanitizer build's numbers say nothing.
 
+#include "BenchSupport.h"
 #include "tests/solver/frontend/DefaultVocabulary.h"
 #include "foundation/String.h"
 #include "foundation/Variant.h"
@@ -41,12 +42,9 @@
 
 namespace
 {
-using Clock = std::chrono::steady_clock;
-
-double secondsSince(Clock::time_point start)
-{
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
+using bench::Clock;
+using bench::maxDiff;
+using bench::secondsSince;
 
 constexpr double coupling = 2.0;
 constexpr double inputU = 1.0;
@@ -75,31 +73,15 @@ double ratio(double a, double b)
     return b > 0 ? a / b : 0.0;
 }
 
-double maxDiff(const std::vector<double>& a, const std::vector<double>& b)
-{
-    if (a.size() != b.size() || a.empty())
-        return INFINITY;
-    double m = 0;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        m = std::max(m, std::fabs(a[i] - b[i]));
-    return m;
-}
-
 // Loads the text and hands the model to the solver's init; load and compile times into r.
 template <typename Solver>
-bool loadInto(Solver& solver, const std::string& text, Run& r, sc::ILog* log)
+bool loadInto(bench::EngineModel& engine, Solver& solver, Run& r)
 {
-    cnt::SafeFullVector<td::Variant> header;
-    sc::Naming naming;
-    auto model = std::make_unique<sc::TokenizedModel>(log, header, nullptr, naming, 0);
-    auto start = Clock::now();
-    const bool loaded = model->loadFromString(td::String(text.c_str(), text.size()));
-    r.load = secondsSince(start);
-    if (!loaded)
+    r.load = engine.loadSeconds;
+    if (!engine.loaded)
         return false;
-    start = Clock::now();
-    const bool compiled = solver.init(&naming, model.get(), true);
-    r.compile = secondsSince(start);
+    const bool compiled = engine.init(solver);
+    r.compile = engine.compileSeconds;
     return compiled;
 }
 
@@ -133,9 +115,9 @@ std::string odeText(int n)
 Run runEngineODE(int n, int steps)
 {
     Run r;
-    ConsoleLog log;
-    sl::ODESolver<double> solver(&log);
-    if (!loadInto(solver, odeText(n), r, &log))
+    bench::EngineModel engine(odeText(n));
+    sl::ODESolver<double> solver(&engine.log);
+    if (!loadInto(engine, solver, r))
         return r;
     solver.setIntegrationStepSize(h);
     const auto start = Clock::now();
@@ -212,9 +194,9 @@ std::string lagText(int m, bool transferFunctions)
 Run runLags(int m, bool transferFunctions, int steps)
 {
     Run r;
-    ConsoleLog log;
-    sl::DAESolver<double> solver(&log, 20, 1e-12);
-    if (!loadInto(solver, lagText(m, transferFunctions), r, &log))
+    bench::EngineModel engine(lagText(m, transferFunctions));
+    sl::DAESolver<double> solver(&engine.log, 20, 1e-12);
+    if (!loadInto(engine, solver, r))
         return r;
     solver.setIntegrationStepSize(h);
     const auto start = Clock::now();
