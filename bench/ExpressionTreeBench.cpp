@@ -7,9 +7,9 @@
 #include "foundation/containers/ListSL.h"
 #include "solver/expr/ExpressionTree.h"
 #include "solver/expr/FnLimits.h"
-#include "solver/solvers/Evaluator.h"
+#include "solver/program/Evaluator.h"
+#include "solver/program/SolverData.h"
 #include "solver/solvers/Solver.h"
-#include "solver/solvers/SolverData.h"
 
 #include <benchmark/benchmark.h>
 

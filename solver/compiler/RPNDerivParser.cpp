@@ -1,7 +1,7 @@
 #include "solver/compiler/RPNDerivParser.h"
 
 #include "solver/expr/ExpressionTree.h"
-#include "solver/solvers/SolverData.h"
+#include "solver/program/SolverData.h"
 
 namespace sl
 {

@@ -10,10 +10,10 @@
 #include "solver/compiler/RPNDerivParser.h"
 
 #include "solver/expr/ExpressionTree.h"
-#include "solver/solvers/Evaluator.h"
+#include "solver/program/Evaluator.h"
+#include "solver/program/SolverData.h"
+#include "solver/program/StatsManager.h"
 #include "solver/solvers/Solver.h"
-#include "solver/solvers/SolverData.h"
-#include "solver/solvers/StatsManager.h"
 
 #include <cstring>
 
@@ -185,7 +185,7 @@ int RPNDerivParser<T>::parseAssignmentVariable(const FrontEndTokens& tokens, con
     {
         // A symbol of the main model: only a sub-model compile has a parent to write into.
         Solver<T>* pParent = this->_pSolverData && this->_pSolverData->pSolver
-                                 ? this->_pSolverData->pSolver->getParentSolver()
+                                 ? Solver<T>::of(this->_pSolverData->pSolver)->getParentSolver()
                                  : nullptr;
         if (!pParent)
         {
@@ -227,7 +227,7 @@ int RPNDerivParser<T>::parseAssignmentVariable(const char* name, std::uint8_t& p
     if (!name)
         return -1;
     Solver<T>* pParent =
-        this->_pSolverData && this->_pSolverData->pSolver ? this->_pSolverData->pSolver->getParentSolver() : nullptr;
+        this->_pSolverData && this->_pSolverData->pSolver ? Solver<T>::of(this->_pSolverData->pSolver)->getParentSolver() : nullptr;
     const bool inParent = pParent && std::strncmp(name, "base.", 5) == 0;
     const char* rest = inParent ? name + 5 : name;
     std::string symbol(rest);

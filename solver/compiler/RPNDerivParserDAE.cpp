@@ -23,10 +23,10 @@
 #include "solver/frontend/Naming.h"
 #include "solver/frontend/SCLib.h"
 #include "solver/frontend/TokenizedModel.h"
-#include "solver/solvers/EvaluatorSparseMatrix.h"
-#include "solver/solvers/EvaluatorVect.h"
+#include "solver/program/EvaluatorSparseMatrix.h"
+#include "solver/program/EvaluatorVect.h"
+#include "solver/program/SolverData.h"
 #include "solver/solvers/Solver.h"
-#include "solver/solvers/SolverData.h"
 
 #include <algorithm>
 #include <cmath>
@@ -269,7 +269,7 @@ bool RPNDerivParser<T>::layoutDAESymbols(unsigned nDeclaredVars, unsigned nDecla
 {
     SolverData<T>* data = this->_pSolverData;
     TQ_ASSERT(data && data->pSolver);
-    cnt::SafeFullVector<_DAEVM>* map = data->pSolver->getDAEVarMap();
+    cnt::SafeFullVector<_DAEVM>* map = data->pSolver->daeVarMap();
     TQ_ASSERT(map);
     const unsigned short nStages = stageCount(data->daeMethod);
     const std::size_t nVars = std::size_t(this->_nVars);
@@ -308,7 +308,7 @@ bool RPNDerivParser<T>::expandDAEIntegrationMethodWithZeroStages(ExpressionTree<
 {
     SolverData<T>* data = this->_pSolverData;
     TQ_ASSERT(data && data->pSolver);
-    const cnt::SafeFullVector<_DAEVM>* map = data->pSolver->getDAEVarMap();
+    const cnt::SafeFullVector<_DAEVM>* map = data->pSolver->daeVarMap();
     TQ_ASSERT(map && iVar >= 0 && std::size_t(iVar) < map->size());
     const int history = (*map)[std::size_t(iVar)].historyParam + this->_nVars;
     TQ_ASSERT(history >= this->_nVars && history < this->_nVars + this->_nParams);
@@ -420,7 +420,7 @@ bool RPNDerivParser<T>::getFxAndJacEvaluatorsForDAE(const sc::Naming* naming, co
     TQ_ASSERT(data->pFx && data->pJacobian && data->pMemMgrEvaluators && data->pSymbolInfo);
     data->pFx->reserve(std::size_t(nEq));
     data->pJacobian->reserve(std::size_t(5) * std::size_t(nEq));
-    const cnt::SafeFullVector<_DAEVM>& map = *data->pSolver->getDAEVarMap();
+    const cnt::SafeFullVector<_DAEVM>& map = *data->pSolver->daeVarMap();
     matrix::Butcher<3> tableau;
     if (nStages > 0)
         initButcher(tableau);

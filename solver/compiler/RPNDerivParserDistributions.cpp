@@ -5,10 +5,10 @@
 
 #include "solver/compiler/RPNDerivParser.h"
 
-#include "solver/solvers/RndGen.h"
-#include "solver/solvers/RndGenManager.h"
-#include "solver/solvers/SolverData.h"
-#include "solver/solvers/StatsManager.h"
+#include "solver/program/RndGen.h"
+#include "solver/program/RndGenManager.h"
+#include "solver/program/SolverData.h"
+#include "solver/program/StatsManager.h"
 
 #include <cmath>
 #include <cstring>

@@ -4,9 +4,9 @@
 
 #include "solver/compiler/RPNDerivParser.h"
 
-#include "solver/solvers/Evaluator.h"
+#include "solver/program/Evaluator.h"
+#include "solver/program/SolverData.h"
 #include "solver/solvers/Solver.h"
-#include "solver/solvers/SolverData.h"
 
 namespace sl
 {

@@ -14,9 +14,9 @@
 #include "solver/expr/ExpressionTree.h"
 #include "solver/frontend/SCLib.h"
 #include "solver/frontend/TokenizedModel.h"
-#include "solver/solvers/Evaluator.h"
+#include "solver/program/Evaluator.h"
+#include "solver/program/SolverData.h"
 #include "solver/solvers/Solver.h"
-#include "solver/solvers/SolverData.h"
 
 namespace sl
 {

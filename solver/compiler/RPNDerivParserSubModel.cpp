@@ -3,8 +3,8 @@
 
 #include "solver/compiler/RPNDerivParser.h"
 
+#include "solver/program/SolverData.h"
 #include "solver/solvers/Solver.h"
-#include "solver/solvers/SolverData.h"
 
 #include <cmath>
 #include <cstring>
@@ -43,7 +43,7 @@ bool RPNDerivParser<T>::parseSubModel(const sc::Naming* naming, const sc::Tokeni
     if (isText(type, "ODE") || isText(type, "DAE"))
         return logErr("@SC.CannotCreateSolver", 0, 0);
 
-    Solver<T>* pSolver = d->pSolver;
+    Solver<T>* pSolver = Solver<T>::of(d->pSolver);
     TQ_ASSERT(pSolver);
     TQ_ASSERT(pSolver->getNumberOfChildren() == 0);
     const td::String typeText = type ? td::String(*type) : td::String();

@@ -12,8 +12,8 @@
 #include "solver/frontend/Naming.h"
 #include "solver/frontend/SCLib.h"
 #include "solver/frontend/TokenizedModel.h"
+#include "solver/program/SolverData.h"
 #include "solver/solvers/Solver.h"
-#include "solver/solvers/SolverData.h"
 
 #include <algorithm>
 
@@ -41,8 +41,8 @@ void RPNDerivParser<T>::attachSolverData(SolverData<T>* data, const sc::Tokenize
     if (level == sc::ModelLevel::SubModel)
     {
         // A sub-model's solver is made by its parent's compile, which links the two.
-        TQ_ASSERT(data->pSolver && data->pSolver->getParentSolver());
-        Solver<T>* parent = data->pSolver->getParentSolver();
+        TQ_ASSERT(data->pSolver && data->pSolver->parent());
+        Solver<T>* parent = Solver<T>::of(data->pSolver)->getParentSolver();
         this->setParentNumberOfVariables(static_cast<int>(parent->getNumberVariables()));
         this->setParentConjugateMode(parent->requiresConjugateVars());
     }
@@ -102,7 +102,7 @@ bool RPNDerivParser<T>::parseVarsAndParams(const sc::Naming* naming, const sc::T
 {
     SolverData<T>* data = this->_pSolverData;
     TQ_ASSERT(data && naming && model);
-    Solver<T>* solver = data->pSolver;
+    Solver<T>* solver = Solver<T>::of(data->pSolver);
 
     // Group attributes.
     const bool varsOut = groupFlag(model, sc::Group::Vars, level, sc::AttribID::Out);

@@ -7,9 +7,9 @@
 #include "sc/SymbolInfo.h"
 #include "solver/expr/CU.h"
 #include "solver/expr/ExpressionTree.h"
-#include "solver/solvers/Evaluator.h"
+#include "solver/program/Evaluator.h"
+#include "solver/program/SolverData.h"
 #include "solver/solvers/Solver.h"
-#include "solver/solvers/SolverData.h"
 
 #include <algorithm>
 #include <cstring>

@@ -5,8 +5,7 @@
 #include "solver/expr/CU.h"
 
 #include "foundation/Assert.h"
-#include "solver/solvers/Evaluator.h"
-#include "solver/solvers/Solver.h"
+#include "solver/program/Evaluator.h"
 
 #include <cmath>
 
@@ -15,12 +14,12 @@ namespace sl
 // ---- construction ------------------------------------------------------------------------
 
 template <typename T>
-CU<T>::CU(Solver<T>* pSolver)
+CU<T>::CU(SolverView<T>* pSolver)
     : _pSolver(pSolver)
 {
     TQ_ASSERT(_pSolver);
-    _pVariableValues = _pSolver->getSymbolValuesPtr();
-    const unsigned nVars = _pSolver->getNumberVariables();
+    _pVariableValues = _pSolver->values();
+    const unsigned nVars = _pSolver->variableCount();
     // A solver with variables has its value array; one without variables (and possibly
     // without any symbol) gives two equal, possibly null, arrays.
     TQ_ASSERT(nVars == 0 || _pVariableValues);
@@ -29,7 +28,7 @@ CU<T>::CU(Solver<T>* pSolver)
 }
 
 template <typename T>
-CU<T>::CU(T* pVariableValues, T* pParamValues, Solver<T>* pSolver)
+CU<T>::CU(T* pVariableValues, T* pParamValues, SolverView<T>* pSolver)
     : _pVariableValues(pVariableValues)
     , _paramValues(pParamValues)
     , _pSolver(pSolver)
@@ -41,8 +40,8 @@ CU<T>::CU(T* pVariableValues, T* pParamValues, Solver<T>* pSolver)
 template <typename T>
 void CU<T>::setParentValues()
 {
-    Solver<T>* pParent = _pSolver->getParentSolver();
-    _pParentValues = pParent ? pParent->getSymbolValuesPtr() : nullptr;
+    SolverView<T>* pParent = _pSolver->parent();
+    _pParentValues = pParent ? pParent->values() : nullptr;
 }
 
 // ---- running a program -------------------------------------------------------------------

@@ -22,8 +22,9 @@
 // value as zero for "xor"/"not" only when both parts are 0, and adds six functions.
 
 #include "foundation/Assert.h"
-#include "solver/expr/Scalar.h"
 #include "solver/expr/Token.h"
+#include "solver/program/Scalar.h"
+#include "solver/program/SolverView.h"
 
 #include <array>
 #include <complex>
@@ -42,8 +43,6 @@ struct Stats;
 
 namespace sl
 {
-template <typename T>
-class Solver;
 template <typename T>
 class Evaluator;
 
@@ -75,8 +74,8 @@ private:
     T* _pVariableValues = nullptr;
     T* _paramValues = nullptr;
     T* _pParentValues = nullptr;
-    Solver<T>* _pParentSolver = nullptr;
-    Solver<T>* _pSolver = nullptr;
+    SolverView<T>* _pParentSolver = nullptr;
+    SolverView<T>* _pSolver = nullptr;
     sc::ISignal* _pSignal = nullptr;
     std::int32_t _stackPos = -1;
     std::int32_t _constPos = -1;
@@ -88,11 +87,11 @@ public:
     // values of its parent solver when it has one. A solver without variables is fine: the
     // variable and parameter arrays then start at the same place (or are both null when the
     // solver has no symbols at all) and no program of it pushes a variable.
-    explicit CU(Solver<T>* pSolver);
+    explicit CU(SolverView<T>* pSolver);
 
     // Over caller-given arrays (initial values, plots); parent values come from the solver's
     // parent. Without a solver the statistics, generator and limit instructions are unusable.
-    CU(T* pVariableValues, T* pParamValues, Solver<T>* pSolver);
+    CU(T* pVariableValues, T* pParamValues, SolverView<T>* pSolver);
 
     CU(const CU&) = delete;
     CU& operator=(const CU&) = delete;
@@ -104,9 +103,9 @@ public:
     T evaluate(const Instruction* pInstructions, std::uint32_t nInstructions, const T* pConstants,
                const std::uint32_t* pVarIndices, const std::uint32_t* pParamIndices);
 
-    void setParentSolver(Solver<T>* pParent) noexcept { _pParentSolver = pParent; }
-    Solver<T>* getParentSolver() const noexcept { return _pParentSolver; }
-    Solver<T>* getSolver() const noexcept { return _pSolver; }
+    void setParentSolver(SolverView<T>* pParent) noexcept { _pParentSolver = pParent; }
+    SolverView<T>* getParentSolver() const noexcept { return _pParentSolver; }
+    SolverView<T>* getSolver() const noexcept { return _pSolver; }
 
     // The handler that conditional assignments notify when a branch with a signal is taken.
     void setSignalHandler(sc::ISignal* pSignal) noexcept { _pSignal = pSignal; }

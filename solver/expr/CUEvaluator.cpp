@@ -5,7 +5,7 @@
 
 #include "foundation/Assert.h"
 #include "solver/expr/CU.h"
-#include "solver/solvers/Evaluator.h"
+#include "solver/program/Evaluator.h"
 
 #include <complex>
 

@@ -7,8 +7,8 @@
 
 #include "foundation/Assert.h"
 #include "solver/expr/FnLimits.h"
-#include "solver/solvers/Solver.h"
-#include "solver/solvers/StatsManager.h"
+#include "solver/program/RndGenManager.h"
+#include "solver/program/StatsManager.h"
 
 #include <climits>
 #include <cmath>
@@ -46,7 +46,7 @@ const math::Stats<double>& CU<T>::statisticOnTop()
     TQ_ASSERT(_pSolver);
     const int iStat = indexOnTop();
     TQ_ASSERT(iStat >= 0);
-    const math::StatsManager<double>& stats = _pSolver->getStatsManager();
+    const math::StatsManager<double>& stats = _pSolver->statistics();
     TQ_ASSERT(std::size_t(iStat) < stats.size());
     return stats[std::size_t(iStat)];
 }
@@ -101,7 +101,7 @@ void CU<T>::Rnd()
     TQ_ASSERT(_pSolver);
     const int iGen = indexOnTop();
     TQ_ASSERT(iGen >= 0);
-    RndGenManager<T>& gens = _pSolver->getRndGenManager();
+    RndGenManager<T>& gens = _pSolver->generators();
     double re = 0;
     gens.next(static_cast<unsigned long>(iGen), re);
     if constexpr (isComplex<T>)
@@ -123,7 +123,7 @@ void CU<T>::Limit()
     std::uint32_t fnLimitID = 0;
     std::uint32_t derivIndex = 0;
     FnLimits<T>::splitReference(x, fnLimitID, derivIndex);
-    _pSolver->getFnLimits().getValue(x, fnLimitID, derivIndex);
+    _pSolver->limitFunctions().getValue(x, fnLimitID, derivIndex);
 }
 
 #define CU_INSTANTIATE(T)                                                                         \

@@ -3,7 +3,7 @@
 #include "foundation/Assert.h"
 #include "foundation/Utils.h"
 #include "sc/ILog.h"
-#include "solver/solvers/SolverData.h"
+#include "solver/program/SolverData.h"
 
 #include <cstdio>
 #include <vector>

@@ -29,12 +29,12 @@
 #include "foundation/containers/MemoryManager.h"
 #include "solver/expr/Butcher.h"
 #include "solver/expr/ExpTreeNode.h"
-#include "solver/expr/Scalar.h"
 #include "solver/expr/Token.h"
 #include "solver/expr/sTF.h"
 #include "solver/frontend/ExpressionType.h"
 #include "solver/frontend/Token.h"
 #include "solver/frontend/TokenizedModel.h"
+#include "solver/program/Scalar.h"
 
 #include <complex>
 #include <cstdint>

@@ -18,8 +18,8 @@
 #include "foundation/Assert.h"
 #include "sc/ILog.h"
 #include "solver/expr/ExpressionTree.h"
-#include "solver/solvers/Evaluator.h"
-#include "solver/solvers/SolverData.h"
+#include "solver/program/Evaluator.h"
+#include "solver/program/SolverData.h"
 
 #include <complex>
 #include <cstdint>

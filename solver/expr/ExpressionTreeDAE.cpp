@@ -9,8 +9,7 @@
 #include "solver/expr/ExpressionTree.h"
 
 #include "sc/SymbolInfo.h"
-#include "solver/solvers/Solver.h"
-#include "solver/solvers/SolverData.h"
+#include "solver/program/SolverData.h"
 
 #include <vector>
 
@@ -31,7 +30,7 @@ template <typename T>
 const typename ExpressionTree<T>::DAEVarMap& ExpressionTree<T>::daeVarMap() const
 {
     TQ_ASSERT(_pSolverData && _pSolverData->pSolver);
-    const DAEVarMap* map = _pSolverData->pSolver->getDAEVarMap();
+    const DAEVarMap* map = _pSolverData->pSolver->daeVarMap();
     TQ_ASSERT(map);
     return *map;
 }

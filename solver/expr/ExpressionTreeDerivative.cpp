@@ -32,7 +32,7 @@
 #include "sc/ILog.h"
 #include "solver/expr/ExpressionTree.h"
 #include "solver/expr/FnLimits.h"
-#include "solver/solvers/SolverData.h"
+#include "solver/program/SolverData.h"
 
 #include <cmath>
 #include <complex>

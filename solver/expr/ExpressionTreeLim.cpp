@@ -20,8 +20,8 @@
 #include "solver/expr/CU.h"
 #include "solver/expr/ExpressionTree.h"
 #include "solver/expr/FnLimits.h"
-#include "solver/solvers/Evaluator.h"
-#include "solver/solvers/SolverData.h"
+#include "solver/program/Evaluator.h"
+#include "solver/program/SolverData.h"
 
 namespace sl
 {

@@ -16,8 +16,8 @@
 #include "sc/ILog.h"
 #include "solver/expr/CU.h"
 #include "solver/expr/ExpressionTree.h"
-#include "solver/solvers/Evaluator.h"
-#include "solver/solvers/SolverData.h"
+#include "solver/program/Evaluator.h"
+#include "solver/program/SolverData.h"
 
 #include <cstdio>
 #include <cstring>

@@ -1,7 +1,7 @@
 #include "solver/expr/FnLimits.h"
 
 #include "solver/expr/CU.h"
-#include "solver/solvers/Evaluator.h"
+#include "solver/program/Evaluator.h"
 
 namespace sl
 {

@@ -18,8 +18,8 @@
 
 #include "foundation/Assert.h"
 #include "foundation/containers/PushBackVector.h"
-#include "solver/expr/Scalar.h"
 #include "solver/expr/Token.h"
+#include "solver/program/Scalar.h"
 
 #include <bit>
 #include <complex>

@@ -7,7 +7,7 @@
 // invariant: the compiler only stores these six, '=' by default.
 
 #include "foundation/Assert.h"
-#include "solver/solvers/Evaluator.h"
+#include "solver/program/Evaluator.h"
 
 #include <cmath>
 #include <complex>

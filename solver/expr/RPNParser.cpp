@@ -1,7 +1,7 @@
 #include "solver/expr/RPNParser.h"
 
 #include "foundation/Assert.h"
-#include "solver/solvers/SolverData.h"
+#include "solver/program/SolverData.h"
 
 #include <algorithm>
 #include <cmath>

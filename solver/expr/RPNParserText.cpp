@@ -12,7 +12,7 @@
 
 #include "foundation/Assert.h"
 #include "foundation/NumberParser.h"
-#include "solver/solvers/SolverData.h"
+#include "solver/program/SolverData.h"
 
 #include <cstring>
 #include <numbers>

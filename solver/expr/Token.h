@@ -17,8 +17,8 @@
 // Tokens are plain records taken from pools (mem::Manager, mem::ListManager): the default member
 // initialisers give every fresh pooled token value 0, index 0, type None and origin 0.
 
-#include "solver/expr/Scalar.h"
 #include "solver/frontend/Token.h"
+#include "solver/program/Scalar.h"
 
 #include <complex>
 #include <cstdint>

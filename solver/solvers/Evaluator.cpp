@@ -1,12 +1,12 @@
-#include "solver/solvers/Evaluator.h"
+#include "solver/program/Evaluator.h"
 
 #include "sc/ISignal.h"
 #include "solver/expr/CU.h"
 #include "solver/expr/ProcessAssignment.h"
 #include "solver/expr/Token.h"
-#include "solver/solvers/EvaluatorVect.h"
+#include "solver/program/EvaluatorVect.h"
+#include "solver/program/SolverData.h"
 #include "solver/solvers/Solver.h"
-#include "solver/solvers/SolverData.h"
 #include "sparse/IMatrix.h"
 #include "sparse/ISolver.h"
 
@@ -335,7 +335,7 @@ void Evaluator<T>::assign(CU<T>& cu, const T& value) const
             {
                 // A declared variable (2k) and its conjugate (2k + 1) stay conjugates of each
                 // other, whatever part the statement changed.
-                Solver<T>* pSolver = cu.getSolver();
+                Solver<T>* pSolver = Solver<T>::of(cu.getSolver());
                 if (pSolver && pSolver->requiresConjugateVars())
                 {
                     const std::size_t partner = (index % 2 == 0) ? index + 1 : index - 1;
@@ -371,7 +371,7 @@ void Evaluator<T>::assign(CU<T>& cu, const T& value) const
                 if (_assignmentType != AT::ParentSymbol)
                     return;
             }
-            Solver<T>* parentSolver = cu.getParentSolver();
+            Solver<T>* parentSolver = Solver<T>::of(cu.getParentSolver());
             TQ_ASSERT(parentSolver);
             if constexpr (isComplex<T>)
             {
@@ -491,7 +491,7 @@ bool Evaluator<T>::evaluateAssignment(CU<T>& cu) const
             }
             case Type::StatsSample:
             {
-                Solver<T>* pSolver = cu.getSolver();
+                Solver<T>* pSolver = Solver<T>::of(cu.getSolver());
                 TQ_ASSERT(pSolver);
                 TQ_ASSERT(e->_varIndex >= 0);
                 const std::size_t i = std::size_t(e->_varIndex);

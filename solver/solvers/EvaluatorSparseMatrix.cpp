@@ -1,4 +1,4 @@
-#include "solver/solvers/EvaluatorSparseMatrix.h"
+#include "solver/program/EvaluatorSparseMatrix.h"
 
 #include "solver/expr/CU.h"
 #include "solver/solvers/Solver.h"

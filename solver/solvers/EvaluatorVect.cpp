@@ -1,8 +1,8 @@
-#include "solver/solvers/EvaluatorVect.h"
+#include "solver/program/EvaluatorVect.h"
 
 #include "solver/expr/CU.h"
+#include "solver/program/StatsManager.h"
 #include "solver/solvers/Solver.h"
-#include "solver/solvers/StatsManager.h"
 
 #include <algorithm>
 #include <cmath>

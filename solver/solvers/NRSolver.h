@@ -17,7 +17,7 @@
 // iteration of the next solve, unless a single-value setter changed a value, a limit group
 // started a new pass or a factorisation failed.
 
-#include "solver/solvers/EvaluatorSparseMatrix.h"
+#include "solver/program/EvaluatorSparseMatrix.h"
 #include "solver/solvers/Solver.h"
 
 #include <complex>

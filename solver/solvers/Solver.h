@@ -21,17 +21,18 @@
 #include "sc/ISignal.h"
 #include "sc/ISolver.h"
 #include "sc/SymbolInfo.h"
-#include "solver/expr/ErrorStr.h"
 #include "solver/expr/FnLimits.h"
 #include "solver/expr/StringPool.h"
 #include "solver/frontend/ModelLevel.h"
-#include "solver/solvers/Evaluator.h"
-#include "solver/solvers/EvaluatorVect.h"
-#include "solver/solvers/InitVarEvaluator.h"
-#include "solver/solvers/RndGenManager.h"
-#include "solver/solvers/SolutionLimits.h"
-#include "solver/solvers/SolverData.h"
-#include "solver/solvers/StatsManager.h"
+#include "solver/program/ErrorStr.h"
+#include "solver/program/Evaluator.h"
+#include "solver/program/EvaluatorVect.h"
+#include "solver/program/InitVarEvaluator.h"
+#include "solver/program/RndGenManager.h"
+#include "solver/program/SolutionLimits.h"
+#include "solver/program/SolverData.h"
+#include "solver/program/SolverView.h"
+#include "solver/program/StatsManager.h"
 
 #include <complex>
 #include <cstdint>
@@ -42,17 +43,6 @@ namespace sl
 {
 template <typename T>
 class RPNDerivParser;
-
-// One entry of the DAE solver's variable map, all -1 at first: the variable's history
-// parameter (a parameter index, not a symbol index; the DAE solver copies the variable's value
-// into it when a step starts), its first stage variable, and for the output or input variable
-// of a transfer function the first state variable made from it.
-struct _DAEVM
-{
-    std::int32_t historyParam = -1;
-    std::int32_t firstStageVar = -1;
-    std::int32_t firstTFState = -1;
-};
 
 // The supplementary groups by their index in the compile record's group table. Limits has no
 // statement vector: the limit groups have their own table.
@@ -68,7 +58,7 @@ enum class SupplementaryGroup : std::uint8_t
 };
 
 template <typename T>
-class Solver : public sc::ISolver<T>, public sc::ISignal
+class Solver : public sc::ISolver<T>, public sc::ISignal, public SolverView<T>
 {
 public:
     using Interface = sc::ISolver<T>;
@@ -231,7 +221,9 @@ public:
     int getSymbolIndex(const char* name) const { return getVariableIndex(name); }
 
     // ---- compiled model -----------------------------------------------------------------------------
-    Solver* getParentSolver() const noexcept { return _parentSolver; }
+    Solver* getParentSolver() const noexcept { return static_cast<Solver*>(_parentSolver); }
+    // The solver behind a view (every view is a solver); null for null.
+    static Solver* of(SolverView<T>* pView) noexcept { return static_cast<Solver*>(pView); }
     void setParentSolver(Solver* pParent) noexcept { _parentSolver = pParent; }
     // The lim(expr, min, max) functions of the model; their owner is this solver.
     FnLimits<T>& getFnLimits() noexcept { return _fnLimits; }
@@ -346,7 +338,7 @@ protected:
 
     typename Interface::_ri* _pResults = nullptr;
     sc::ILog* _pLog = nullptr;
-    T* _x = nullptr;
+    using SolverView<T>::_x;
     T* _pParams = nullptr;
     // Working array of nVars residuals (the solver kinds allocate it).
     T* _f = nullptr;
@@ -356,7 +348,7 @@ protected:
     cnt::SafeFullVector<sc::_SI> _symbolInfo;
     FnLimits<T> _fnLimits{this};
     sc::ISignal* _pSignalHandler = nullptr;
-    Solver* _parentSolver = nullptr;
+    using SolverView<T>::_parentSolver;
     std::vector<Solver*> _children;
     EvaluatorVect<T> _reInitGroup;
     EvaluatorVect<T> _preProcGroup;
@@ -379,7 +371,7 @@ protected:
     double _eps = defaultEps;
     double _precision;
     std::uint32_t _signalCounters[nSignalTypes] = {};
-    std::uint32_t _nVars = 0;
+    using SolverView<T>::_nVars;
     std::uint32_t _nParams = 0;
     std::uint32_t _copyParsCount = 0;
     std::uint32_t _copyParsOffset = 0;

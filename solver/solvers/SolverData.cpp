@@ -1,4 +1,4 @@
-#include "solver/solvers/SolverData.h"
+#include "solver/program/SolverData.h"
 
 #include "solver/solvers/Solver.h"
 
@@ -7,7 +7,7 @@ namespace sl
 template <typename T>
 sc::ILog* SolverData<T>::getLogger() const
 {
-    return pSolver ? pSolver->getLogger() : nullptr;
+    return pSolver ? static_cast<const Solver<T>*>(pSolver)->getLogger() : nullptr;
 }
 
 template <typename T>
@@ -64,7 +64,7 @@ const char* SolverData<T>::getSymbolNameForLog(int index) const
 {
     if (!pSolver)
         return "-";
-    return pSolver->getSymbolName(index);
+    return static_cast<const Solver<T>*>(pSolver)->getSymbolName(index);
 }
 
 template struct SolverData<double>;

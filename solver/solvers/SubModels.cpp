@@ -55,16 +55,17 @@ Solver<T>* Solver<T>::getChild(unsigned i) const
 template <typename T>
 void Solver<T>::copyParamsFromParent()
 {
-    if (!_parentSolver || _copyParsCount == 0 || !_pParams || !_parentSolver->_pParams)
+    const Solver* parent = getParentSolver();
+    if (!parent || _copyParsCount == 0 || !_pParams || !parent->_pParams)
         return;
     // The counts come from the loaded model; a share that does not fit either side is cut
     // rather than written past the parameters.
     for (std::uint32_t k = 0; k < _copyParsCount; ++k)
     {
         const std::uint64_t target = std::uint64_t(_copyParsOffset) + k;
-        if (target >= _nParams || k >= _parentSolver->_nParams)
+        if (target >= _nParams || k >= parent->_nParams)
             break;
-        _pParams[target] = _parentSolver->_pParams[k];
+        _pParams[target] = parent->_pParams[k];
     }
 }
 

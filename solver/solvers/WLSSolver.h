@@ -24,8 +24,8 @@
 
 #include "dense/DiagMatrix.h"
 #include "dense/Matrix.h"
-#include "solver/solvers/EvaluatorSparseMatrix.h"
-#include "solver/solvers/EvaluatorVect.h"
+#include "solver/program/EvaluatorSparseMatrix.h"
+#include "solver/program/EvaluatorVect.h"
 #include "solver/solvers/NRSolver.h"
 
 #include <complex>

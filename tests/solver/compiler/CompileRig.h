@@ -8,10 +8,10 @@
 #include "sc/SymbolInfo.h"
 #include "solver/expr/CU.h"
 #include "solver/frontend/LoadedText.h"
-#include "solver/solvers/EvaluatorSparseMatrix.h"
-#include "solver/solvers/EvaluatorVect.h"
+#include "solver/program/EvaluatorSparseMatrix.h"
+#include "solver/program/EvaluatorVect.h"
+#include "solver/program/SolverData.h"
 #include "solver/solvers/Solver.h"
-#include "solver/solvers/SolverData.h"
 #include "support/RecordingLog.h"
 
 #include <gtest/gtest.h>

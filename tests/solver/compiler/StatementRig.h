@@ -6,8 +6,8 @@
 #include "solver/compiler/RPNDerivParser.h"
 #include "solver/expr/CU.h"
 #include "solver/frontend/LoadedText.h"
+#include "solver/program/SolverData.h"
 #include "solver/solvers/Solver.h"
-#include "solver/solvers/SolverData.h"
 
 #include <gtest/gtest.h>
 

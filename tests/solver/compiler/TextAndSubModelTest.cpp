@@ -3,7 +3,7 @@
 #include "CompileRig.h"
 
 #include "solver/expr/ExpressionTree.h"
-#include "solver/solvers/Evaluator.h"
+#include "solver/program/Evaluator.h"
 
 #include <cmath>
 #include <deque>

@@ -11,10 +11,10 @@
 #include "solver/expr/ExpressionTree.h"
 #include "solver/expr/RPNParser.h"
 #include "solver/expr/ProcessAssignment.h"
-#include "solver/solvers/Evaluator.h"
+#include "solver/program/Evaluator.h"
+#include "solver/program/SolverData.h"
+#include "solver/program/StatsManager.h"
 #include "solver/solvers/Solver.h"
-#include "solver/solvers/SolverData.h"
-#include "solver/solvers/StatsManager.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include "solver/expr/FnLimits.h"
 
 #include "solver/expr/CU.h"
-#include "solver/solvers/Evaluator.h"
+#include "solver/program/Evaluator.h"
 #include "solver/solvers/Solver.h"
 
 #include <gtest/gtest.h>

@@ -2,8 +2,8 @@
 
 #include "solver/expr/StatementTokens.h"
 #include "solver/expr/TokenListPrint.h"
+#include "solver/program/SolverData.h"
 #include "solver/solvers/Solver.h"
-#include "solver/solvers/SolverData.h"
 #include "support/RecordingLog.h"
 
 #include <gtest/gtest.h>

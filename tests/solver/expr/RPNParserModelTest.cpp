@@ -6,8 +6,8 @@
 #include "solver/expr/TokenListPrint.h"
 
 #include "solver/frontend/LoadedText.h"
+#include "solver/program/SolverData.h"
 #include "solver/solvers/Solver.h"
-#include "solver/solvers/SolverData.h"
 #include "support/RecordingLog.h"
 
 #include <gtest/gtest.h>

@@ -3,9 +3,9 @@
 #include "solver/expr/DeclareSymbols.h"
 #include "solver/expr/StatementTokens.h"
 #include "solver/expr/TokenListPrint.h"
-#include "solver/solvers/RndGen.h"
+#include "solver/program/RndGen.h"
+#include "solver/program/SolverData.h"
 #include "solver/solvers/Solver.h"
-#include "solver/solvers/SolverData.h"
 #include "support/RecordingLog.h"
 
 #include <gtest/gtest.h>

@@ -15,9 +15,9 @@
 #include "solver/expr/CU.h"
 #include "solver/expr/ExpressionTree.h"
 #include "solver/expr/FnLimits.h"
-#include "solver/solvers/Evaluator.h"
+#include "solver/program/Evaluator.h"
+#include "solver/program/SolverData.h"
 #include "solver/solvers/Solver.h"
-#include "solver/solvers/SolverData.h"
 #include "support/RecordingLog.h"
 
 #include <gtest/gtest.h>

@@ -6,7 +6,7 @@
 #include "solver/frontend/DefaultVocabulary.h"
 #include "solver/frontend/Naming.h"
 #include "solver/frontend/TokenizedModel.h"
-#include "solver/solvers/SolverData.h"
+#include "solver/program/SolverData.h"
 
 #include <gtest/gtest.h>
 

@@ -3,8 +3,8 @@
 
 #include "sc/ISignal.h"
 #include "solver/expr/Token.h"
-#include "solver/solvers/Evaluator.h"
-#include "solver/solvers/SolverData.h"
+#include "solver/program/Evaluator.h"
+#include "solver/program/SolverData.h"
 
 #include <gtest/gtest.h>
 

@@ -6,8 +6,8 @@
 
 #include "foundation/Assert.h"
 #include "foundation/String.h"
-#include "solver/solvers/EvaluatorVect.h"
-#include "solver/solvers/Stats.h"
+#include "solver/program/EvaluatorVect.h"
+#include "solver/program/Stats.h"
 
 #include <complex>
 #include <cstddef>

@@ -2,7 +2,7 @@
 // (0 to 3) and the parameters p, q, r of a small model, with if/else and switch rows, put into
 // the sparse layer and checked against dense arithmetic.
 
-#include "solver/solvers/EvaluatorSparseMatrix.h"
+#include "solver/program/EvaluatorSparseMatrix.h"
 
 #include "dense/DiagMatrix.h"
 #include "dense/Matrix.h"

@@ -1,9 +1,9 @@
-#include "solver/solvers/StatsManager.h"
+#include "solver/program/StatsManager.h"
 
 #include "foundation/containers/StringMemoryManager.h"
 #include "solver/expr/CU.h"
 #include "solver/expr/TreeTestSupport.h"
-#include "solver/solvers/Evaluator.h"
+#include "solver/program/Evaluator.h"
 #include "solver/solvers/Solver.h"
 
 #include <string>

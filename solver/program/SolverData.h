@@ -12,6 +12,9 @@
 //
 // The defaults are the start state of a load: everything zero, no time indices, simplification
 // on and the trapezoidal rule.
+//
+// The solver is seen through its view; the two members that ask the solver itself (logger,
+// symbol names) are defined with the solvers, in solver/solvers/SolverData.cpp.
 
 #include "foundation/Assert.h"
 #include "foundation/containers/FixNumSet.h"
@@ -23,13 +26,14 @@
 #include "foundation/containers/StackExt.h"
 #include "foundation/String.h"
 #include "sc/ILog.h"
-#include "solver/expr/ErrorStr.h"
-#include "solver/solvers/Evaluator.h"
-#include "solver/solvers/EvaluatorSparseMatrix.h"
-#include "solver/solvers/EvaluatorVect.h"
-#include "solver/solvers/InitVarEvaluator.h"
-#include "solver/solvers/RndGenManager.h"
-#include "solver/solvers/StatsManager.h"
+#include "solver/program/ErrorStr.h"
+#include "solver/program/Evaluator.h"
+#include "solver/program/EvaluatorSparseMatrix.h"
+#include "solver/program/EvaluatorVect.h"
+#include "solver/program/InitVarEvaluator.h"
+#include "solver/program/RndGenManager.h"
+#include "solver/program/SolverView.h"
+#include "solver/program/StatsManager.h"
 
 #include <complex>
 #include <cstdint>
@@ -50,8 +54,6 @@ class DiagMatrix;
 
 namespace sl
 {
-template <typename T>
-class Solver;
 template <typename T>
 class FigureEvaluator;
 template <typename T>
@@ -82,7 +84,7 @@ struct SolverData
     using InstructionArena = mem::MemoryManager<CUInstruction<T>, false, 1>;
 
     // The solver being loaded; a sub-model's compile reaches the parent through it.
-    Solver<T>* pSolver = nullptr;
+    SolverView<T>* pSolver = nullptr;
     // The plot evaluator that plot definitions compile into; null in every other compile.
     FigureEvaluator<T>* pFigureEvaluator = nullptr;
     // The loaded model text; null for XML model documents.

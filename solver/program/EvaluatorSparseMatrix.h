@@ -8,9 +8,11 @@
 // change from one fill to the next. The matrix layer compares patterns on every factorisation.
 //
 // The matrix owns its entry array only; the evaluators live in the solver's evaluator arena.
+// The solver is an opaque pointer here; the members that run the evaluation machine are
+// defined with the solvers, in solver/solvers/EvaluatorSparseMatrix.cpp.
 
 #include "foundation/Assert.h"
-#include "solver/solvers/Evaluator.h"
+#include "solver/program/Evaluator.h"
 
 #include <complex>
 #include <cstddef>

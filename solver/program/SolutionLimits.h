@@ -8,7 +8,7 @@
 
 #include "foundation/Assert.h"
 #include "foundation/String.h"
-#include "solver/solvers/Evaluator.h"
+#include "solver/program/Evaluator.h"
 
 #include <complex>
 #include <cstddef>

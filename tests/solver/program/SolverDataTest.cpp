@@ -1,4 +1,4 @@
-#include "solver/solvers/SolverData.h"
+#include "solver/program/SolverData.h"
 
 #include "solver/solvers/Solver.h"
 #include "support/RecordingLog.h"

@@ -1,4 +1,4 @@
-#include "solver/solvers/RndGen.h"
+#include "solver/program/RndGen.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
-#include "solver/solvers/Evaluator.h"
+#include "solver/program/Evaluator.h"
 
 #include "solver/expr/CU.h"
 #include "solver/expr/Token.h"
-#include "solver/solvers/EvaluatorVect.h"
+#include "solver/program/EvaluatorVect.h"
+#include "solver/program/SolverData.h"
 #include "solver/solvers/Solver.h"
-#include "solver/solvers/SolverData.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "solver/solvers/RndGenManager.h"
+#include "solver/program/RndGenManager.h"
 
 #include "foundation/containers/StringMemoryManager.h"
 

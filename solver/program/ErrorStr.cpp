@@ -1,4 +1,4 @@
-#include "solver/expr/ErrorStr.h"
+#include "solver/program/ErrorStr.h"
 
 #include <cstdarg>
 #include <cstdio>

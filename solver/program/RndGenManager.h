@@ -1,12 +1,12 @@
 #pragma once
 // The random generators of a solver, in declaration order, each under its name. Each
-// distribution declared by a model becomes one generator (rnd::Gen, solver/solvers/RndGen.h);
+// distribution declared by a model becomes one generator (rnd::Gen, solver/program/RndGen.h);
 // the evaluation machine's "rnd" instruction draws from it by index. One body serves the real
 // and the complex build: draws are always real.
 
 #include "foundation/Assert.h"
 #include "foundation/String.h"
-#include "solver/solvers/RndGen.h"
+#include "solver/program/RndGen.h"
 
 #include <complex>
 #include <cstddef>

@@ -9,7 +9,7 @@
 
 #include "foundation/String.h"
 #include "foundation/StringBuilder.h"
-#include "solver/expr/Scalar.h"
+#include "solver/program/Scalar.h"
 
 #include <complex>
 #include <cstddef>

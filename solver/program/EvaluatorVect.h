@@ -2,9 +2,11 @@
 // An ordered list of evaluators: the model's functions (residuals, right-hand sides,
 // measurement functions) and every statement group. The vector owns its pointer array only;
 // the evaluators live in the solver's evaluator arena. Once bound to a solver it stays bound.
+// The solver is an opaque pointer here; the members that run the evaluation machine are
+// defined with the solvers, in solver/solvers/EvaluatorVect.cpp.
 
 #include "foundation/Assert.h"
-#include "solver/solvers/Evaluator.h"
+#include "solver/program/Evaluator.h"
 
 #include <complex>
 #include <cstddef>

@@ -13,9 +13,12 @@
 // Evaluators are made in the solver's evaluator arena, which default-constructs them by the
 // buffer and destroys them with the solver; they are referred to by pointer and never copied
 // once compiled.
+//
+// The record sits below the evaluation machine; its members that run the machine are defined
+// with the solvers, in solver/solvers/Evaluator.cpp.
 
 #include "foundation/Assert.h"
-#include "solver/expr/Scalar.h"
+#include "solver/program/Scalar.h"
 
 #include <complex>
 #include <cstdint>

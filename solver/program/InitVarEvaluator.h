@@ -3,7 +3,7 @@
 // the expression that gives its value. The XML variable and parameter reader fills a list of
 // them during a load; nothing reads them afterwards.
 
-#include "solver/solvers/Evaluator.h"
+#include "solver/program/Evaluator.h"
 
 #include <complex>
 #include <cstdint>

@@ -1,10 +1,10 @@
 // Residual vectors and statement groups: evaluator lists compiled from expression texts over the
 // variables x, y, z, w and the parameters p, q, r of a small model.
 
-#include "solver/solvers/EvaluatorVect.h"
+#include "solver/program/EvaluatorVect.h"
 
 #include "solver/expr/TreeTestSupport.h"
-#include "solver/solvers/StatsManager.h"
+#include "solver/program/StatsManager.h"
 
 #include <gtest/gtest.h>
 
