@@ -9,11 +9,11 @@
 
 #include "solver/compiler/RPNDerivParser.h"
 
+#include "sc/ISolver.h"
 #include "solver/expr/ExpressionTree.h"
 #include "solver/program/Evaluator.h"
 #include "solver/program/SolverData.h"
 #include "solver/program/StatsManager.h"
-#include "solver/solvers/Solver.h"
 
 #include <cstring>
 
@@ -184,9 +184,9 @@ int RPNDerivParser<T>::parseAssignmentVariable(const FrontEndTokens& tokens, con
     if (t.attrib == 1)
     {
         // A symbol of the main model: only a sub-model compile has a parent to write into.
-        Solver<T>* pParent = this->_pSolverData && this->_pSolverData->pSolver
-                                 ? Solver<T>::of(this->_pSolverData->pSolver)->getParentSolver()
-                                 : nullptr;
+        SolverView<T>* pParentView =
+            this->_pSolverData && this->_pSolverData->pSolver ? this->_pSolverData->pSolver->parent() : nullptr;
+        const sc::ISolver<T>* pParent = pParentView ? &pParentView->solverInterface() : nullptr;
         if (!pParent)
         {
             logErr("@SC.NoParentSolver", line.line, t.column);
@@ -226,8 +226,9 @@ int RPNDerivParser<T>::parseAssignmentVariable(const char* name, std::uint8_t& p
     part = 0;
     if (!name)
         return -1;
-    Solver<T>* pParent =
-        this->_pSolverData && this->_pSolverData->pSolver ? Solver<T>::of(this->_pSolverData->pSolver)->getParentSolver() : nullptr;
+    SolverView<T>* pParentView =
+        this->_pSolverData && this->_pSolverData->pSolver ? this->_pSolverData->pSolver->parent() : nullptr;
+    const sc::ISolver<T>* pParent = pParentView ? &pParentView->solverInterface() : nullptr;
     const bool inParent = pParent && std::strncmp(name, "base.", 5) == 0;
     const char* rest = inParent ? name + 5 : name;
     std::string symbol(rest);
@@ -254,7 +255,7 @@ int RPNDerivParser<T>::parseAssignmentVariable(const char* name, std::uint8_t& p
     if (inParent)
     {
         parent = 1;
-        return pParent->getSymbolIndex(symbol.c_str());
+        return pParent->getVariableIndex(symbol.c_str());
     }
     return this->findSymbol(symbol.c_str());
 }

@@ -26,7 +26,6 @@
 #include "solver/program/EvaluatorSparseMatrix.h"
 #include "solver/program/EvaluatorVect.h"
 #include "solver/program/SolverData.h"
-#include "solver/solvers/Solver.h"
 
 #include <algorithm>
 #include <cmath>

@@ -16,8 +16,8 @@
 #include "solver/program/Evaluator.h"
 #include "solver/program/EvaluatorSparseMatrix.h"
 #include "solver/program/EvaluatorVect.h"
+#include "solver/program/SolverBuilder.h"
 #include "solver/program/SolverData.h"
-#include "solver/solvers/Solver.h"
 
 namespace sl
 {
@@ -43,7 +43,7 @@ bool RPNDerivParser<T>::getFxAndJacEvaluators(const sc::Naming* naming, const sc
 
     const unsigned nEq = model->getNumberOfExpressions(sc::Group::NLEs, level);
     this->setNumberOfEquations(nEq);
-    const bool derivTest = data->pSolver && Solver<T>::of(data->pSolver)->isDerivTestMode();
+    const bool derivTest = data->pSolver && data->pSolver->builder().isDerivTestMode();
     if (!derivTest && nEq != static_cast<unsigned>(this->_nVars))
         return this->logError("@CS.#Vars!=#Eqs", 0, 0);
 

@@ -5,8 +5,9 @@
 #include "solver/compiler/RPNDerivParser.h"
 
 #include "solver/program/Evaluator.h"
+#include "solver/program/SolutionLimits.h"
 #include "solver/program/SolverData.h"
-#include "solver/solvers/Solver.h"
+#include "solver/program/SupplementaryGroup.h"
 
 namespace sl
 {

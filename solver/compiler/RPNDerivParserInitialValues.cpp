@@ -16,7 +16,6 @@
 #include "solver/frontend/TokenizedModel.h"
 #include "solver/program/Evaluator.h"
 #include "solver/program/SolverData.h"
-#include "solver/solvers/Solver.h"
 
 namespace sl
 {

@@ -3,8 +3,9 @@
 
 #include "solver/compiler/RPNDerivParser.h"
 
+#include "sc/ISolver.h"
+#include "solver/program/SolverBuilder.h"
 #include "solver/program/SolverData.h"
-#include "solver/solvers/Solver.h"
 
 #include <cmath>
 #include <cstring>
@@ -34,31 +35,31 @@ bool RPNDerivParser<T>::parseSubModel(const sc::Naming* naming, const sc::Tokeni
     const td::PooledString* domain = line.getAttribValueStrPtr(sc::AttribID::Domain);
     // A precision that cannot be reached (0, negative, NaN) would keep the child iterating to
     // its limit: it gets the default.
-    double eps = Solver<T>::defaultEps;
+    double eps = SolverBuilder<T>::defaultEps;
     if (!line.getAttribValue<double>(sc::AttribID::Eps, eps) || !std::isfinite(eps) || eps <= 0)
-        eps = Solver<T>::defaultEps;
+        eps = SolverBuilder<T>::defaultEps;
 
     // The time parameters of a model text belong to the main model only, so a time-domain
     // sub-model would integrate over the wrong parameters.
     if (isText(type, "ODE") || isText(type, "DAE"))
         return logErr("@SC.CannotCreateSolver", 0, 0);
 
-    Solver<T>* pSolver = Solver<T>::of(d->pSolver);
-    TQ_ASSERT(pSolver);
-    TQ_ASSERT(pSolver->getNumberOfChildren() == 0);
+    TQ_ASSERT(d->pSolver);
+    SolverBuilder<T>& solver = d->pSolver->builder();
+    TQ_ASSERT(solver.getNumberOfChildren() == 0);
     const td::String typeText = type ? td::String(*type) : td::String();
     const td::String domainText = domain ? td::String(*domain) : td::String();
-    Solver<T>* child = pSolver->createSolver(pSolver->getLogger(), type ? &typeText : nullptr,
-                                             domain ? &domainText : nullptr, 100, eps, d->modelNo);
+    SolverView<T>* child = solver.createSolver(d->pSolver->solverInterface().getLogger(), type ? &typeText : nullptr,
+                                               domain ? &domainText : nullptr, 100, eps, d->modelNo);
     if (!child)
         return logErr("@SC.CannotCreateSolver", 0, 0);
 
     // The child's compile reads this level's counts through its parent.
-    if (!pSolver->holdsModel())
-        pSolver->allocInitialValues(static_cast<unsigned>(this->_nVars), static_cast<unsigned>(this->_nParams));
-    pSolver->addChild(child);
-    child->setCopyPars(model->getCopyParsCount(), model->getCopyParsOffset());
-    return child->init(naming, model, false);
+    if (!solver.holdsModel())
+        solver.allocInitialValues(static_cast<unsigned>(this->_nVars), static_cast<unsigned>(this->_nParams));
+    solver.addChild(child);
+    child->builder().setCopyPars(model->getCopyParsCount(), model->getCopyParsOffset());
+    return child->solverInterface().init(naming, model, false);
 }
 
 template <typename T>

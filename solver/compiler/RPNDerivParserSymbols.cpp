@@ -8,12 +8,13 @@
 
 #include "solver/compiler/RPNDerivParser.h"
 
+#include "sc/ISolver.h"
 #include "sc/SymbolInfo.h"
 #include "solver/frontend/Naming.h"
 #include "solver/frontend/SCLib.h"
 #include "solver/frontend/TokenizedModel.h"
+#include "solver/program/SolverBuilder.h"
 #include "solver/program/SolverData.h"
-#include "solver/solvers/Solver.h"
 
 #include <algorithm>
 
@@ -42,9 +43,9 @@ void RPNDerivParser<T>::attachSolverData(SolverData<T>* data, const sc::Tokenize
     {
         // A sub-model's solver is made by its parent's compile, which links the two.
         TQ_ASSERT(data->pSolver && data->pSolver->parent());
-        Solver<T>* parent = Solver<T>::of(data->pSolver)->getParentSolver();
-        this->setParentNumberOfVariables(static_cast<int>(parent->getNumberVariables()));
-        this->setParentConjugateMode(parent->requiresConjugateVars());
+        const sc::ISolver<T>& parent = data->pSolver->parent()->solverInterface();
+        this->setParentNumberOfVariables(static_cast<int>(parent.getNumberVariables()));
+        this->setParentConjugateMode(parent.requiresConjugateVars());
     }
     this->_pSolverData = data;
     data->pLastUsedVars = &_lastUsedVars;
@@ -102,7 +103,7 @@ bool RPNDerivParser<T>::parseVarsAndParams(const sc::Naming* naming, const sc::T
 {
     SolverData<T>* data = this->_pSolverData;
     TQ_ASSERT(data && naming && model);
-    Solver<T>* solver = Solver<T>::of(data->pSolver);
+    SolverView<T>* solver = data->pSolver;
 
     // Group attributes.
     const bool varsOut = groupFlag(model, sc::Group::Vars, level, sc::AttribID::Out);
@@ -122,7 +123,7 @@ bool RPNDerivParser<T>::parseVarsAndParams(const sc::Naming* naming, const sc::T
     this->setConjugateMode(conj);
     data->useConjugateVars = conj ? 1 : 0;
     if (solver)
-        solver->setConjugateVars(conj);
+        solver->builder().setConjugateVars(conj);
 
     // Counts.
     const unsigned nDeclVars = naming->getNumberOfVars(level);
@@ -161,13 +162,13 @@ bool RPNDerivParser<T>::parseVarsAndParams(const sc::Naming* naming, const sc::T
     const std::size_t nSymbols = std::size_t(nVars) + nAllParams;
     const std::size_t nSlots = nSymbols + sc::NumberOfEmbeddedParams;
     if (solver)
-        solver->allocInitialValues(nVars, nAllParams);
+        solver->builder().allocInitialValues(nVars, nAllParams);
     std::vector<T>& values = *this->_pValues;
     if (values.size() < nSlots)
         values.resize(nSlots);
     std::fill(values.begin(), values.begin() + std::ptrdiff_t(nSlots), T(0));
     if (solver)
-        solver->bindInitialValues();
+        solver->builder().bindInitialValues();
     sc::StringPool& pool = *this->_pStringPool;
     pool.resize(static_cast<std::uint32_t>(nSlots));
 
@@ -219,11 +220,11 @@ bool RPNDerivParser<T>::parseVarsAndParams(const sc::Naming* naming, const sc::T
     this->setAppendSymbols(true);
 
     data->location = SolutionLocation::Params;
-    if (level == sc::ModelLevel::SubModel && solver && solver->getParentSolver())
+    if (level == sc::ModelLevel::SubModel && solver && solver->parent())
     {
         // The main-model parameters that the sub-model shares follow its own parameters and
         // start with the parent's current values.
-        const Solver<T>* parent = solver->getParentSolver();
+        const sc::ISolver<T>* parent = &solver->parent()->solverInterface();
         const T* parentParams = parent->getParamsPtr();
         const unsigned nCopied = model->getCopyParsCount();
         const unsigned offset = model->getCopyParsOffset();

@@ -9,7 +9,6 @@
 #include "solver/expr/ExpressionTree.h"
 #include "solver/program/Evaluator.h"
 #include "solver/program/SolverData.h"
-#include "solver/solvers/Solver.h"
 
 #include <algorithm>
 #include <cstring>

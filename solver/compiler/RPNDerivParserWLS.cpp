@@ -15,8 +15,8 @@
 #include "solver/frontend/TokenizedModel.h"
 #include "solver/program/EvaluatorSparseMatrix.h"
 #include "solver/program/EvaluatorVect.h"
+#include "solver/program/SolverBuilder.h"
 #include "solver/program/SolverData.h"
-#include "solver/solvers/Solver.h"
 
 #include <cmath>
 #include <complex>
@@ -94,7 +94,7 @@ bool RPNDerivParser<T>::getWLSEvaluators(const sc::Naming* naming, const sc::Tok
         data->pECFx->reserve(nEC);
         data->pECJacobian->reserve(std::size_t(5) * nEC);
     }
-    const bool derivTest = data->pSolver && Solver<T>::of(data->pSolver)->isDerivTestMode();
+    const bool derivTest = data->pSolver && data->pSolver->builder().isDerivTestMode();
     if (!derivTest && std::uint64_t(nMeas) + nEC < std::uint64_t(this->_nVars))
         return this->logError("@SC.WLSNotEnoughEQs", 0, 0);
 

@@ -20,6 +20,7 @@
 #include "foundation/containers/PushBackVector.h"
 #include "solver/expr/Token.h"
 #include "solver/program/Scalar.h"
+#include "solver/program/SolverView.h"
 
 #include <bit>
 #include <complex>
@@ -31,8 +32,6 @@ template <typename T>
 class CU;
 template <typename T>
 class Evaluator;
-template <typename T>
-class Solver;
 template <typename T>
 class FnLimits;
 
@@ -99,7 +98,7 @@ class FnLimits
 public:
     using Tok = Token<T>;
 
-    explicit FnLimits(Solver<T>* pOwner = nullptr) noexcept
+    explicit FnLimits(SolverView<T>* pOwner = nullptr) noexcept
         : _pOwner(pOwner)
     {
     }
@@ -107,8 +106,8 @@ public:
     FnLimits& operator=(const FnLimits&) = delete;
     ~FnLimits() = default;
 
-    void setOwner(Solver<T>* pOwner) noexcept { _pOwner = pOwner; }
-    Solver<T>* getOwner() const noexcept { return _pOwner; }
+    void setOwner(SolverView<T>* pOwner) noexcept { _pOwner = pOwner; }
+    SolverView<T>* getOwner() const noexcept { return _pOwner; }
 
     // Forgets every limit (with its derivative list) and makes room for n, so that the next
     // registration gets ID 1 again. A load calls it with the number of "lim" uses it counted;
@@ -169,7 +168,7 @@ public:
     }
 
 private:
-    Solver<T>* _pOwner;
+    SolverView<T>* _pOwner;
     cnt::PushBackVector<FnLimit<T>> _fnLimits;
 };
 } // namespace sl

@@ -8,11 +8,12 @@
 // change from one fill to the next. The matrix layer compares patterns on every factorisation.
 //
 // The matrix owns its entry array only; the evaluators live in the solver's evaluator arena.
-// The solver is an opaque pointer here; the members that run the evaluation machine are
+// The solver is seen through its view; the members that run the evaluation machine are
 // defined with the solvers, in solver/solvers/EvaluatorSparseMatrix.cpp.
 
 #include "foundation/Assert.h"
 #include "solver/program/Evaluator.h"
+#include "solver/program/SolverView.h"
 
 #include <complex>
 #include <cstddef>
@@ -28,9 +29,6 @@ class Matrix;
 
 namespace sl
 {
-template <typename T>
-class Solver;
-
 template <typename T>
 class EvaluatorSparseMatrix
 {
@@ -67,12 +65,12 @@ public:
 
     // Binds the matrix to its solver, whose values its entries read; a matrix bound to one
     // solver is never bound to another.
-    void setSolver(Solver<T>* pSolver)
+    void setSolver(SolverView<T>* pSolver)
     {
         TQ_ASSERT(_pSolver == nullptr || _pSolver == pSolver);
         _pSolver = pSolver;
     }
-    Solver<T>* getSolver() const noexcept { return _pSolver; }
+    SolverView<T>* getSolver() const noexcept { return _pSolver; }
 
     // out[i] = value of entry i (a conditional entry: the value of its taken branch's first
     // evaluator).
@@ -110,7 +108,7 @@ private:
     template <typename Target>
     void insert(CU<T>& cu, Target* pTarget) const;
 
-    Solver<T>* _pSolver = nullptr;
+    SolverView<T>* _pSolver = nullptr;
     Entry* _begin = nullptr;
     Entry* _end = nullptr;
     std::uint64_t _capacity = 0;

@@ -2,11 +2,12 @@
 // An ordered list of evaluators: the model's functions (residuals, right-hand sides,
 // measurement functions) and every statement group. The vector owns its pointer array only;
 // the evaluators live in the solver's evaluator arena. Once bound to a solver it stays bound.
-// The solver is an opaque pointer here; the members that run the evaluation machine are
+// The solver is seen through its view; the members that run the evaluation machine are
 // defined with the solvers, in solver/solvers/EvaluatorVect.cpp.
 
 #include "foundation/Assert.h"
 #include "solver/program/Evaluator.h"
+#include "solver/program/SolverView.h"
 
 #include <complex>
 #include <cstddef>
@@ -22,9 +23,6 @@ struct Stats;
 
 namespace sl
 {
-template <typename T>
-class Solver;
-
 template <typename T>
 class EvaluatorVect
 {
@@ -87,12 +85,12 @@ public:
     T* getVariableValues() const noexcept { return _pVarValues; }
 
     // Binds the vector to its solver; a vector bound to one solver is never bound to another.
-    void setSolver(Solver<T>* pSolver)
+    void setSolver(SolverView<T>* pSolver)
     {
         TQ_ASSERT(_pSolver == nullptr || _pSolver == pSolver);
         _pSolver = pSolver;
     }
-    Solver<T>* getSolver() const noexcept { return _pSolver; }
+    SolverView<T>* getSolver() const noexcept { return _pSolver; }
 
     std::size_t size() const noexcept { return static_cast<std::size_t>(_end - _begin); }
     bool isEmpty() const noexcept { return _end == _begin; }
@@ -113,12 +111,12 @@ public:
     // absolute real and imaginary parts), 0 for an empty vector.
     void evaluateScale(T* out, T factor, double& scale);
     // Runs every evaluator as a statement in order; false at the first null entry or failure.
-    bool evaluateAssignments(Solver<T>* pSolver);
+    bool evaluateAssignments(SolverView<T>* pSolver);
     // Adds each evaluator's value (its real part in the complex build) to one statistic.
     void evaluateAndInsertToStats(CU<T>& cu, math::Stats<double>& stats);
 
 private:
-    Solver<T>* _pSolver = nullptr;
+    SolverView<T>* _pSolver = nullptr;
     T* _pVarValues = nullptr;
     Evaluator<T>** _begin = nullptr;
     Evaluator<T>** _end = nullptr;

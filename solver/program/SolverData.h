@@ -13,8 +13,7 @@
 // The defaults are the start state of a load: everything zero, no time indices, simplification
 // on and the trapezoidal rule.
 //
-// The solver is seen through its view; the two members that ask the solver itself (logger,
-// symbol names) are defined with the solvers, in solver/solvers/SolverData.cpp.
+// The solver is seen through its view.
 
 #include "foundation/Assert.h"
 #include "foundation/containers/FixNumSet.h"

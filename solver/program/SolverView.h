@@ -1,8 +1,9 @@
 #pragma once
-// What the evaluation machine and the expression trees read from a solver: its symbol values
-// (variables first, the parameters after them), its number of variables, the parent solver of
-// a sub-model, the statistics, the random generators, the limit functions, and for the DAE
-// expansions the solver kind's variable map.
+// What the evaluation machine, the expression trees and the model compiler see of a solver: its
+// symbol values (variables first, the parameters after them), its number of variables, the
+// parent solver of a sub-model, the statistics, the random generators, the limit functions, for
+// the DAE expansions the solver kind's variable map, and for the compiler the solver's public
+// interface and its builder.
 //
 // Every solver is a view: Solver derives from it, so a solver pointer converts to a view
 // pointer and the layers below the solvers never need the solver class. The view owns nothing.
@@ -18,8 +19,16 @@
 #include <complex>
 #include <cstdint>
 
+namespace sc
+{
+template <typename T>
+class ISolver;
+}
+
 namespace sl
 {
+template <typename T>
+class SolverBuilder;
 template <typename T>
 class FnLimits;
 template <typename T>
@@ -57,6 +66,18 @@ public:
         TQ_ASSERT(_pLimitFunctions);
         return *_pLimitFunctions;
     }
+    // The solver's public interface (counts, names, parameters, loading).
+    sc::ISolver<T>& solverInterface() const noexcept
+    {
+        TQ_ASSERT(_pInterface);
+        return *_pInterface;
+    }
+    // What the model compiler does to the solver.
+    SolverBuilder<T>& builder() const noexcept
+    {
+        TQ_ASSERT(_pBuilder);
+        return *_pBuilder;
+    }
     // The DAE solver's variable map; null for every other solver kind.
     DAEVarMap* daeVarMap()
     {
@@ -68,9 +89,11 @@ protected:
     SolverView() = default;
     ~SolverView() = default;
 
-    void linkView(StatsManager<T>* pStatistics, RndGenManager<T>* pGenerators, FnLimits<T>* pLimitFunctions,
-                  DAEVarMapFn daeVarMapOf) noexcept
+    void linkView(sc::ISolver<T>* pInterface, SolverBuilder<T>* pBuilder, StatsManager<T>* pStatistics,
+                  RndGenManager<T>* pGenerators, FnLimits<T>* pLimitFunctions, DAEVarMapFn daeVarMapOf) noexcept
     {
+        _pInterface = pInterface;
+        _pBuilder = pBuilder;
         _pStatistics = pStatistics;
         _pGenerators = pGenerators;
         _pLimitFunctions = pLimitFunctions;
@@ -82,6 +105,8 @@ protected:
     std::uint32_t _nVars = 0;
 
 private:
+    sc::ISolver<T>* _pInterface = nullptr;
+    SolverBuilder<T>* _pBuilder = nullptr;
     StatsManager<T>* _pStatistics = nullptr;
     RndGenManager<T>* _pGenerators = nullptr;
     FnLimits<T>* _pLimitFunctions = nullptr;

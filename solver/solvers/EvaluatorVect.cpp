@@ -16,14 +16,14 @@ namespace
 // Runs fn(i, cu) for every evaluator on a machine over the vector's solver, reading the
 // variables from the alternative values when they are set.
 template <typename T, typename Fn>
-inline void forEachValue(Solver<T>* pSolver, T* pVarValues, std::size_t n, Fn&& fn)
+inline void forEachValue(SolverView<T>* pSolver, T* pVarValues, std::size_t n, Fn&& fn)
 {
     if (n == 0)
         return;
     TQ_ASSERT(pSolver);
     if (pVarValues)
     {
-        CU<T> cu(pVarValues, pSolver->getParamsPtr(), pSolver);
+        CU<T> cu(pVarValues, pSolver->solverInterface().getParamsPtr(), pSolver);
         for (std::size_t i = 0; i < n; ++i)
             fn(i, cu);
     }
@@ -79,7 +79,7 @@ void EvaluatorVect<T>::evaluateScale(T* out, T factor, double& scale)
 }
 
 template <typename T>
-bool EvaluatorVect<T>::evaluateAssignments(Solver<T>* pSolver)
+bool EvaluatorVect<T>::evaluateAssignments(SolverView<T>* pSolver)
 {
     TQ_ASSERT(pSolver);
     if (_pSolver == nullptr)
@@ -88,7 +88,7 @@ bool EvaluatorVect<T>::evaluateAssignments(Solver<T>* pSolver)
     if (_end == _begin)
         return true;
     CU<T> cu(pSolver);
-    cu.setParentSolver(pSolver->getParentSolver());
+    cu.setParentSolver(pSolver->parent());
     for (Evaluator<T>* const* it = _begin; it != _end; ++it)
     {
         if (!*it || !(*it)->evaluateAssignment(cu))

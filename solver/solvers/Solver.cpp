@@ -55,7 +55,7 @@ Solver<T>::Solver(sc::ILog* pLog)
     _postProcGroup.setSolver(this);
     _repeatGroup.setSolver(this);
     _fx.setSolver(this);
-    this->linkView(&_statsManager, &_rndGenManager, &_fnLimits, [](SolverView<T>& view) {
+    this->linkView(this, &_builder, &_statsManager, &_rndGenManager, &_fnLimits, [](SolverView<T>& view) {
         return static_cast<Solver&>(view).getDAEVarMap();
     });
 }

@@ -30,9 +30,11 @@
 #include "solver/program/InitVarEvaluator.h"
 #include "solver/program/RndGenManager.h"
 #include "solver/program/SolutionLimits.h"
+#include "solver/program/SolverBuilder.h"
 #include "solver/program/SolverData.h"
 #include "solver/program/SolverView.h"
 #include "solver/program/StatsManager.h"
+#include "solver/program/SupplementaryGroup.h"
 
 #include <complex>
 #include <cstdint>
@@ -43,19 +45,6 @@ namespace sl
 {
 template <typename T>
 class RPNDerivParser;
-
-// The supplementary groups by their index in the compile record's group table. Limits has no
-// statement vector: the limit groups have their own table.
-enum class SupplementaryGroup : std::uint8_t
-{
-    ReInit = 0,
-    PreProc = 1,
-    IterPostP = 2,
-    BasePostP = 3,
-    PostProc = 4,
-    Limits = 5,
-    Repeat = 6
-};
 
 template <typename T>
 class Solver : public sc::ISolver<T>, public sc::ISignal, public SolverView<T>
@@ -82,7 +71,7 @@ public:
         EndT = 9
     };
     static constexpr unsigned defaultMaxIter = 100;
-    static constexpr double defaultEps = 1e-6;
+    static constexpr double defaultEps = SolverBuilder<T>::defaultEps;
     // The signal types that are counted: TooLow .. Rounding.
     static constexpr unsigned nSignalTypes = 6;
 
@@ -401,6 +390,37 @@ protected:
     std::uint8_t _basePostProcAlwaysOn = 0;
     // Set once allocInitialValues gave the solver its counts.
     std::uint8_t _countsGiven = 0;
+
+private:
+    // The model compiler's side of this solver.
+    class Builder final : public SolverBuilder<T>
+    {
+    public:
+        explicit Builder(Solver& solver) noexcept
+            : _solver(solver)
+        {
+        }
+        bool isDerivTestMode() const override { return _solver.isDerivTestMode(); }
+        void setConjugateVars(bool on) override { _solver.setConjugateVars(on); }
+        bool holdsModel() const override { return _solver.holdsModel(); }
+        void allocInitialValues(unsigned nVars, unsigned nParams) override
+        {
+            _solver.allocInitialValues(nVars, nParams);
+        }
+        bool bindInitialValues() override { return _solver.bindInitialValues(); }
+        unsigned getNumberOfChildren() const override { return _solver.getNumberOfChildren(); }
+        SolverView<T>* createSolver(sc::ILog* pLog, const td::String* type, const td::String* domain, unsigned maxIter,
+                                    double eps, std::uint16_t modelNo) override
+        {
+            return _solver.createSolver(pLog, type, domain, maxIter, eps, modelNo);
+        }
+        void addChild(SolverView<T>* pChild) override { _solver.addChild(of(pChild)); }
+        void setCopyPars(unsigned count, unsigned offset) override { _solver.setCopyPars(count, offset); }
+
+    private:
+        Solver& _solver;
+    };
+    Builder _builder{*this};
 };
 
 // The factories behind the exported sc:: functions.

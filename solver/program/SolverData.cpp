@@ -1,13 +1,13 @@
 #include "solver/program/SolverData.h"
 
-#include "solver/solvers/Solver.h"
+#include "sc/ISolver.h"
 
 namespace sl
 {
 template <typename T>
 sc::ILog* SolverData<T>::getLogger() const
 {
-    return pSolver ? static_cast<const Solver<T>*>(pSolver)->getLogger() : nullptr;
+    return pSolver ? pSolver->solverInterface().getLogger() : nullptr;
 }
 
 template <typename T>
@@ -64,7 +64,7 @@ const char* SolverData<T>::getSymbolNameForLog(int index) const
 {
     if (!pSolver)
         return "-";
-    return static_cast<const Solver<T>*>(pSolver)->getSymbolName(index);
+    return pSolver->solverInterface().getSymbolName(index);
 }
 
 template struct SolverData<double>;
