@@ -14,6 +14,9 @@
 //
 // Binary contract: the primary vtable is the solver interface's (slots 0 to 70), followed by
 // handle (71, the ISignal operation) and getDAEVarMap (72).
+//
+// The layers below see a solver through its SolverView base, which has no virtual function, and
+// through its builder, a member; so neither adds a slot.
 
 #include "foundation/containers/MemoryManager.h"
 #include "foundation/containers/SafeFullVector.h"
