@@ -33,7 +33,7 @@ namespace sl
 template <typename T>
 class FnLimits;
 template <typename T>
-class Solver;
+class SolverView;
 template <typename T>
 struct SolverData;
 template <typename T>
@@ -331,7 +331,7 @@ public:
     void extractBasePostProcAttribs(const sc::TokenizedModel::iterator& it);
     // Compiles level 1 into an existing child solver (it must have this compile's solver as its
     // parent) on a record of its own; a solver of the base kind has nothing to compile (true).
-    bool loadSubModel(const sc::Naming* naming, const sc::TokenizedModel* model, Solver<T>* child);
+    bool loadSubModel(const sc::Naming* naming, const sc::TokenizedModel* model, SolverView<T>* child);
 
     // Deepest nesting of if, switch and group blocks inside one statement (each level is a
     // native call frame of the statement compiler).

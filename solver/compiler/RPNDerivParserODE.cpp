@@ -8,9 +8,8 @@
 #include "solver/expr/ExpressionTree.h"
 #include "solver/frontend/Naming.h"
 #include "solver/frontend/TokenizedModel.h"
-#include "solver/solvers/EvaluatorVect.h"
-#include "solver/solvers/Solver.h"
-#include "solver/solvers/SolverData.h"
+#include "solver/program/EvaluatorVect.h"
+#include "solver/program/SolverData.h"
 
 #include <complex>
 #include <vector>

@@ -63,9 +63,9 @@ bool RPNDerivParser<T>::parseSubModel(const sc::Naming* naming, const sc::Tokeni
 }
 
 template <typename T>
-bool RPNDerivParser<T>::loadSubModel(const sc::Naming* naming, const sc::TokenizedModel* model, Solver<T>* child)
+bool RPNDerivParser<T>::loadSubModel(const sc::Naming* naming, const sc::TokenizedModel* model, SolverView<T>* child)
 {
-    TQ_ASSERT(child && child->getParentSolver());
+    TQ_ASSERT(child && child->parent());
     if (!naming || !model)
         return false;
     SolverData<T> record {};
@@ -76,30 +76,31 @@ bool RPNDerivParser<T>::loadSubModel(const sc::Naming* naming, const sc::Tokeniz
     // The compiler works on this record while the child is loaded, then on its own again.
     SolverData<T>* const own = this->_pSolverData;
     this->_pSolverData = &record;
-    child->initSolverData(record, *this, model, sc::ModelLevel::SubModel);
-    if (child->getITime())
+    child->builder().initSolverData(record, *this, model, sc::ModelLevel::SubModel);
+    sc::ISolver<T>& solver = child->solverInterface();
+    if (solver.getITime())
         record.modelKind = 1;
     bool ok = true;
-    switch (child->getType())
+    switch (solver.getType())
     {
         case sc::SolverType::NR:
         case sc::SolverType::WLS:
         case sc::SolverType::ODE:
         case sc::SolverType::DAE:
-            ok = child->init(naming, model, false);
+            ok = solver.init(naming, model, false);
             break;
         default:
             // The base solver (and a kind of 0) has nothing to compile.
-            TQ_ASSERT(child->getType() == sc::SolverType::Base || static_cast<unsigned>(child->getType()) == 0);
+            TQ_ASSERT(solver.getType() == sc::SolverType::Base || static_cast<unsigned>(solver.getType()) == 0);
             break;
     }
     this->_pSolverData = own;
     return ok;
 }
 
-template bool RPNDerivParser<double>::loadSubModel(const sc::Naming*, const sc::TokenizedModel*, Solver<double>*);
+template bool RPNDerivParser<double>::loadSubModel(const sc::Naming*, const sc::TokenizedModel*, SolverView<double>*);
 template bool RPNDerivParser<std::complex<double>>::loadSubModel(const sc::Naming*, const sc::TokenizedModel*,
-                                                                 Solver<std::complex<double>>*);
+                                                                 SolverView<std::complex<double>>*);
 template bool RPNDerivParser<double>::parseSubModel(const sc::Naming*, const sc::TokenizedModel*);
 template bool RPNDerivParser<std::complex<double>>::parseSubModel(const sc::Naming*, const sc::TokenizedModel*);
 }  // namespace sl

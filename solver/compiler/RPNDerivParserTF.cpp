@@ -15,10 +15,9 @@
 
 #include "solver/expr/ExpressionTree.h"
 #include "solver/frontend/TokenizedModel.h"
-#include "solver/solvers/EvaluatorSparseMatrix.h"
-#include "solver/solvers/EvaluatorVect.h"
-#include "solver/solvers/Solver.h"
-#include "solver/solvers/SolverData.h"
+#include "solver/program/EvaluatorSparseMatrix.h"
+#include "solver/program/EvaluatorVect.h"
+#include "solver/program/SolverData.h"
 
 #include <complex>
 #include <string>
@@ -119,7 +118,7 @@ bool RPNDerivParser<T>::addTFVariables2(sTF& tf, int& nextVar, int& nextParam)
 {
     SolverData<T>* data = this->_pSolverData;
     TQ_ASSERT(data && data->pSolver);
-    cnt::SafeFullVector<_DAEVM>* map = data->pSolver->getDAEVarMap();
+    cnt::SafeFullVector<_DAEVM>* map = data->pSolver->daeVarMap();
     TQ_ASSERT(map);
     tf.firstStateIndex = -1;
     const unsigned short nStages = stagesOf(data->daeMethod);

@@ -10,7 +10,7 @@
 
 #include "foundation/Assert.h"
 #include "solver/expr/ExpressionTree.h"
-#include "solver/solvers/SolverData.h"
+#include "solver/program/SolverData.h"
 
 #include <complex>
 #include <unordered_map>

@@ -1,20 +1,32 @@
 #pragma once
 // What the model compiler does to the solver it compiles into, beyond reading it through its
 // view: the derivative-test flag, the conjugate-variables flag, the symbol counts and initial
-// values, and the sub-model solver (made by the solver, owned by it after addChild).
+// values, the sub-model solver (made by the solver, owned by it after addChild) and the link of
+// a compile record for a sub-model's load.
 //
 // Every solver has one, reached through its view; it answers for the solver, which keeps all
 // the state. It is a member of the solver, not a base, so the solver's vtable keeps its slots.
 
 #include "foundation/String.h"
 #include "sc/ILog.h"
+#include "solver/frontend/ModelLevel.h"
 #include "solver/program/SolverView.h"
 
 #include <complex>
 #include <cstdint>
 
+namespace sc
+{
+class TokenizedModel;
+}
+
 namespace sl
 {
+template <typename T>
+class RPNDerivParser;
+template <typename T>
+struct SolverData;
+
 template <typename T>
 class SolverBuilder
 {
@@ -35,6 +47,9 @@ public:
     // Takes ownership of a sub-model solver that createSolver made.
     virtual void addChild(SolverView<T>* pChild) = 0;
     virtual void setCopyPars(unsigned count, unsigned offset) = 0;
+    // Links a compile record for one load of the solver (Solver::initSolverData).
+    virtual void initSolverData(SolverData<T>& data, RPNDerivParser<T>& compiler, const sc::TokenizedModel* model,
+                                sc::ModelLevel level) = 0;
 
 protected:
     SolverBuilder() = default;

@@ -2,8 +2,8 @@
 
 #include "sc/ISolutionBuffer.h"
 #include "solver/compiler/RPNDerivParser.h"
-#include "solver/expr/Scalar.h"
 #include "solver/frontend/TokenizedModel.h"
+#include "solver/program/Scalar.h"
 
 #include <limits>
 #include <string>

@@ -419,6 +419,11 @@ private:
         }
         void addChild(SolverView<T>* pChild) override { _solver.addChild(of(pChild)); }
         void setCopyPars(unsigned count, unsigned offset) override { _solver.setCopyPars(count, offset); }
+        void initSolverData(SolverData<T>& data, RPNDerivParser<T>& compiler, const sc::TokenizedModel* model,
+                            sc::ModelLevel level) override
+        {
+            _solver.initSolverData(data, compiler, model, level);
+        }
 
     private:
         Solver& _solver;
