@@ -5,6 +5,9 @@ source "$(dirname "$0")/tools/common.sh"
 install_missing
 ensure_comma_locale
 
+# The solver library's folders include one way only.
+bash "$ROOT/tools/include_graph.sh"
+
 ASAN_DIR="$ROOT/build/asan"
 configure "$ASAN_DIR" -DCMAKE_BUILD_TYPE=Debug -DENGINE_SANITIZE=ON -DENGINE_WERROR=ON -DENGINE_PYTHON=OFF -DENGINE_BENCH=ON
 cmake --build "$ASAN_DIR" -j "$JOBS"
