@@ -47,6 +47,7 @@ template <>
 struct Build<double>
 {
     static constexpr const char* domain = "real";
+    static constexpr const char* vars = "Vars:\n";
     static sc::ISolver<double>* solver(sc::ILog* log) { return sc::createDblNRSolver(log, 100); }
     static sc::IFigureEvaluator<double>* plots(sc::ILog* log) { return sc::createDblPlotEvaluator(log); }
 };
@@ -55,6 +56,7 @@ template <>
 struct Build<std::complex<double>>
 {
     static constexpr const char* domain = "cmplx";
+    static constexpr const char* vars = "Vars [conj=false]:\n";
     static sc::ISolver<std::complex<double>>* solver(sc::ILog* log) { return sc::createCmplxNRSolver(log, 100); }
     static sc::IFigureEvaluator<std::complex<double>>* plots(sc::ILog* log)
     {
@@ -90,7 +92,7 @@ struct PlotRig
                             const std::string& plotLines)
     {
         std::string t = "Header:\n\tmaxIter = 100\nend\nModel [type=NL, domain=" + std::string(Build<T>::domain) +
-                        "]:\nVars:\n" + vars + "Params:\n" + params + "NLEs:\n" + eqs;
+                        "]:\n" + Build<T>::vars + vars + "Params:\n" + params + "NLEs:\n" + eqs;
         if (!plotLines.empty())
             t += "Plots:\n" + plotLines;
         return t + "end\n";
