@@ -1,5 +1,6 @@
 // The plot evaluator: samples, conditions, value lines, figures, their reuse, and misuse.
 
+#include "solver/plots/ForeignSolver.h"
 #include "solver/plots/PlotRig.h"
 
 #include <cmath>
@@ -202,6 +203,11 @@ TYPED_TEST(PlotEvaluator, MisuseReturnsAndChangesNothing)
     // A solver without a loaded model.
     std::unique_ptr<sc::ISolver<TypeParam>, Releaser> empty{Build<TypeParam>::solver(nullptr)};
     EXPECT_FALSE(rig.plots->init(rig.model.get(), empty.get()));
+    if constexpr (std::is_same_v<TypeParam, double>)
+    {
+        sc::foreign::ForeignSolver foreign;
+        EXPECT_FALSE(rig.plots->init(rig.model.get(), &foreign));
+    }
     EXPECT_FALSE(rig.plots->init(nullptr, rig.solver.get()));
     EXPECT_FALSE(rig.plots->init(rig.model.get(), nullptr));
     ASSERT_TRUE(rig.init());
