@@ -7,6 +7,8 @@
 
 #include "foundation/containers/PushBackVector.h"
 
+#include <complex>
+
 namespace cnt
 {
 struct Figure;
@@ -16,6 +18,7 @@ using Figures = PushBackVector<Figure>;
 namespace sc
 {
 class TokenizedModel;
+class ILog;
 template <typename T>
 class ISolver;
 
@@ -40,4 +43,10 @@ protected:
     IFigureEvaluator& operator=(const IFigureEvaluator&) = default;
     ~IFigureEvaluator() = default;
 };
+
+// The plot evaluator factories, exported from the solver library: a new evaluator with the
+// logger (kept, not owned), no solver and no plots, ended with release(). The real one takes
+// real solvers, the complex one complex solvers; the figures hold doubles in both.
+IFigureEvaluator<double>* createDblPlotEvaluator(ILog* log);
+IFigureEvaluator<std::complex<double>>* createCmplxPlotEvaluator(ILog* log);
 }  // namespace sc

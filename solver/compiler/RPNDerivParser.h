@@ -14,6 +14,7 @@
 #include "sc/SymbolInfo.h"
 #include "solver/expr/RPNParser.h"
 #include "solver/expr/sTF.h"
+#include "solver/program/Plot.h"
 
 #include "solver/frontend/ModelLevel.h"
 
@@ -333,6 +334,19 @@ public:
     // parent) on a record of its own; a solver of the base kind has nothing to compile (true).
     bool loadSubModel(const sc::Naming* naming, const sc::TokenizedModel* model, SolverView<T>* child);
 
+    // ---- plots (RPNDerivParserPlots.cpp) --------------------------------------------------------
+    // Compiles every line plot of the main model's Plots group into the record's plot list
+    // (the level is not used: a sub-model's plots are never compiled). The record must have
+    // been linked to its solver and carry the plot list. False at the first failed plot; the
+    // plots compiled before it stay in the list.
+    bool getPlotEvaluators(const sc::TokenizedModel* model, SolverData<T>* data, sc::ModelLevel level);
+    // The plot whose statement line is the iterator's line; the iterator ends on the plot's
+    // "end" line or on the line that failed. legendCount receives the plot's legend count.
+    bool parsePlot(const sc::TokenizedModel* model, sc::TokenizedModel::iterator& it, std::uint16_t& legendCount);
+    // A line's (band's) properties from the attributes of the iterator's line.
+    void populateLineProps(const sc::TokenizedModel::iterator& it, _LineProps& props, Orientation o);
+    void populateBandProps(const sc::TokenizedModel::iterator& it, _BandProps& props, Orientation o);
+
     // Deepest nesting of if, switch and group blocks inside one statement (each level is a
     // native call frame of the statement compiler).
     static constexpr unsigned MaxBlockNesting = 256;
@@ -377,6 +391,9 @@ private:
                          sc::Group group, unsigned depth);
     bool parseSwitch(sc::TokenizedModel::iterator& it, const FrontEndTokens& tokens, ExpressionTree<T>& result,
                      sc::Group group, unsigned depth);
+    // Whether every variable and parameter of the statement at the iterator lies within the
+    // counts of the solver being compiled into.
+    bool symbolsWithinSolver(const sc::TokenizedModel* model, const sc::TokenizedModel::iterator& it) const;
     // The DAE layout inside the symbol step: the states' kinds, stage variable names and
     // history parameters, and their map entries.
     bool layoutDAESymbols(unsigned nDeclaredVars, unsigned nDeclaredParams);

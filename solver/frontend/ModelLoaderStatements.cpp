@@ -464,8 +464,11 @@ private:
                 if (!insideBrackets)
                 {
                     const std::uint32_t id = lexer.getID();
+                    // Blocks open at group, if, switch and the plot words; the plot's element
+                    // words are stored like else or case and leave the depth alone.
                     if (id == reservedId(ReservedID::Group) || id == reservedId(ReservedID::If) ||
-                        id == reservedId(ReservedID::Switch) || id >= reservedId(ReservedID::LinePlot))
+                        id == reservedId(ReservedID::Switch) ||
+                        (id >= reservedId(ReservedID::LinePlot) && id <= reservedId(ReservedID::PiePlot)))
                         ++depth;
                 }
                 break;

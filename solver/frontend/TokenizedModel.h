@@ -204,6 +204,9 @@ public:
         // kind, or no such attribute, leaves the output alone and gives false.
         template <typename T>
         bool getAttribValue(AttribID attID, T& out) const;
+        // The attribute's own token (its kind and stored value) for readers that decide by kind,
+        // such as the colours; null when the current line has no such attribute.
+        const _TokV* getAttribToken(AttribID attID) const;
     };
 
     // Keeps the references; the stores start empty. The header vector, the Naming and the log

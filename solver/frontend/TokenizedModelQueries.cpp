@@ -133,6 +133,11 @@ const td::PooledString* TokenizedModel::iterator::getAttribValueStrPtr(AttribID 
     return tok->getStr();
 }
 
+const _TokV* TokenizedModel::iterator::getAttribToken(AttribID attID) const
+{
+    return findAttrib(*this, attID);
+}
+
 template <>
 bool TokenizedModel::iterator::getAttribValue<bool>(AttribID attID, bool& out) const
 {

@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <utility>
 #include <vector>
 
 namespace math
@@ -36,6 +37,18 @@ public:
     EvaluatorVect(const EvaluatorVect&) = delete;
     EvaluatorVect& operator=(const EvaluatorVect&) = delete;
     ~EvaluatorVect() { delete[] _begin; }
+
+    // Exchanges the whole content (pointer array, binding, alternative values, lines) with
+    // another vector; this is how a record that holds vectors hands them over.
+    void swap(EvaluatorVect& other) noexcept
+    {
+        std::swap(_pSolver, other._pSolver);
+        std::swap(_pVarValues, other._pVarValues);
+        std::swap(_begin, other._begin);
+        std::swap(_end, other._end);
+        std::swap(_capacity, other._capacity);
+        _lines.swap(other._lines);
+    }
 
     // Capacity exactly n (another capacity reallocates); the vector becomes empty.
     void reserve(std::size_t n)

@@ -21,6 +21,7 @@
 #include "foundation/containers/ListSL.h"
 #include "foundation/containers/Manager.h"
 #include "foundation/containers/MemoryManager.h"
+#include "foundation/containers/PushBackVector.h"
 #include "foundation/containers/SafeFullVector.h"
 #include "foundation/containers/StackExt.h"
 #include "foundation/String.h"
@@ -56,6 +57,8 @@ namespace sl
 template <typename T>
 class FigureEvaluator;
 template <typename T>
+struct _Plot;
+template <typename T>
 struct ExpTreeNode;
 template <typename T>
 class ExpressionTree;
@@ -86,6 +89,9 @@ struct SolverData
     SolverView<T>* pSolver = nullptr;
     // The plot evaluator that plot definitions compile into; null in every other compile.
     FigureEvaluator<T>* pFigureEvaluator = nullptr;
+    // That evaluator's plot list, which the plot compile appends to (the compiler cannot see
+    // the evaluator's class); null in every other compile.
+    cnt::PushBackVector<_Plot<T>>* pPlots = nullptr;
     // The loaded model text; null for XML model documents.
     const sc::TokenizedModel* pTokenizedModel = nullptr;
 
