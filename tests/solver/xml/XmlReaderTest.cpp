@@ -417,3 +417,34 @@ TEST(XmlReader, ASecondParseStartsFromAnEmptyTree)
     EXPECT_FALSE(mem.getRootNode());
 }
 }
+
+namespace
+{
+TEST(XmlReader, NodeToWriterWritesElementsAndEscapedAttributes)
+{
+    const std::string doc = Decl + "<m a='x &lt;&amp;&gt; &quot;q&quot; &apos;' b=''>text<v n='1'><w/></v><![CDATA[c]]><v n='2'/></m>";
+    MemDOM mem;
+    FileDOM file;
+    ASSERT_TRUE(readBoth(doc, mem, file));
+    const char* expected = "<?xml version=\"1.0\"?>\n<m a=\"x &lt;&amp;&gt; &quot;q&quot; &apos;\" b=\"\">\n"
+                           "\t<v n=\"1\">\n\t\t<w/>\n\t</v>\n\t<v n=\"2\"/>\n</m>";
+    for (int which = 0; which < 2; ++which)
+    {
+        xml::Writer w(true, 1);
+        w.startDocument();
+        if (which == 0)
+            mem.getRootNode()->toWriter(w);
+        else
+            file.getRootNode()->toWriter(w);
+        EXPECT_STREQ(w.toString().c_str(), expected);
+    }
+    // What was written reads back as the same elements and values.
+    xml::Writer w(false, 2);
+    w.startDocument();
+    mem.getRootNode()->toWriter(w);
+    MemDOM again;
+    ASSERT_TRUE(again.parseMemory(w.toString().c_str(), nullptr, true));
+    EXPECT_STREQ(again.getRootNode().getAttribValueStrPtr("a")->c_str(), "x <&> \"q\" '");
+    EXPECT_EQ(again.getRootNode().getChildNode("v").getCounter(), 2);
+}
+}
