@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Fuzzing with libFuzzer: builds the fuzz targets with clang under AddressSanitizer and
-# UndefinedBehaviorSanitizer (only what they link) and runs each one.
+# Fuzzing with libFuzzer: builds the fuzz targets (only what they link) optimised, with debug
+# information, by clang under AddressSanitizer and UndefinedBehaviorSanitizer, and runs each one.
 #
 #   tools/fuzz.sh build                 configure and build build/fuzz
 #   tools/fuzz.sh run TARGET SECONDS [WORKERS]
@@ -8,9 +8,10 @@
 #                                       build/fuzz/corpus/TARGET; crash, timeout and leak inputs
 #                                       go to build/fuzz/artifacts/TARGET
 #   tools/fuzz.sh smoke SECONDS         runs every target for SECONDS (one worker each)
+# FUZZ_DIR chooses another build folder.
 source "$(dirname "$0")/common.sh"
 
-FUZZ_DIR="$ROOT/build/fuzz"
+FUZZ_DIR="${FUZZ_DIR:-$ROOT/build/fuzz}"
 TARGETS=(XmlMemoryFuzz XmlMemoryNoHeaderFuzz XmlFileFuzz ModelTextFuzz)
 
 seeds_of() {
@@ -21,7 +22,7 @@ seeds_of() {
 }
 
 build() {
-  configure "$FUZZ_DIR" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++-16 \
+  configure "$FUZZ_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++-16 \
     -DENGINE_SANITIZE=ON -DENGINE_FUZZ=ON -DENGINE_TESTS=OFF -DENGINE_BENCH=OFF -DENGINE_PYTHON=OFF
   cmake --build "$FUZZ_DIR" -j "$JOBS" --target "${TARGETS[@]}"
 }
