@@ -24,3 +24,9 @@ if ls "$ROOT"/tests/python/test_*.py >/dev/null 2>&1; then
 else
   echo "No Python tests yet."
 fi
+
+# Fuzzing: a clang build of the fuzz targets (only what they link), each run for a bounded time
+# from its seed corpus. The ordinary test run above already replayed the seeds and every saved
+# crash input through the same entry points.
+"$ROOT/tools/fuzz.sh" build
+"$ROOT/tools/fuzz.sh" smoke 60

@@ -2,13 +2,14 @@
 set -euo pipefail
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-JOBS="$(nproc 2>/dev/null || echo 2)"
+JOBS="${JOBS:-$(nproc 2>/dev/null || echo 2)}"
 # Compiler-cache hits across checkouts in other folders (a fresh clone reuses an earlier build).
 export CCACHE_BASEDIR="$ROOT"
 export CCACHE_NOHASHDIR=true
 
 PACKAGES=(g++ cmake ninja-build ccache libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev
-          libsuitesparse-dev libsundials-dev pybind11-dev python3-dev python3-pytest locales)
+          libsuitesparse-dev libsundials-dev pybind11-dev python3-dev python3-pytest locales clang-16
+          libclang-rt-16-dev)
 
 install_missing() {
   local missing=()

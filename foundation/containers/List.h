@@ -170,6 +170,14 @@ public:
         return entry;
     }
 
+    // Makes the list reach an existing chain, whose entries stay linked as they are (a second
+    // holder of a shared chain).
+    void attach(_tEntry* chain) noexcept
+        requires POOLED
+    {
+        _first = chain;
+    }
+
     // Hands the whole chain to the caller and leaves the list empty.
     _tEntry* detach() noexcept
         requires POOLED

@@ -11,3 +11,18 @@ TEST(Globals, EmptyTexts)
     EXPECT_EQ(tq::__globalMutableString.length(), 0u);
     EXPECT_STREQ(tq::__globalMutableString.c_str(), "");
 }
+
+#include "foundation/BufferAllocator.h"
+
+TEST(Globals, MainThreadBufferAllocator)
+{
+    EXPECT_EQ(tq::getMainThreadBufferAllocator(), &tq::g_sMTAllocator);
+    EXPECT_EQ(tq::g_sMTAllocator.getUnitChunkSize(), 1024u);
+    // Its buffers change counts without the mutex: it stays free.
+    mem::Buffer a(tq::getMainThreadBufferAllocator());
+    mem::Buffer::Entry* cursor = nullptr;
+    ASSERT_TRUE(a.append("x", 1, cursor));
+    mem::Buffer b(a);
+    EXPECT_TRUE(tq::_hGlobalBufferMutex.try_lock());
+    tq::_hGlobalBufferMutex.unlock();
+}

@@ -1,0 +1,530 @@
+#pragma once
+// Character-level scanner of the XML reader over a read window.
+//
+// The input is a window of bytes: either refilled from a stream in blocks of the window's
+// capacity, or (a window of capacity 0) a caller's whole text, after whose end a refill means
+// the end of the input. Tokens are collected in a token text that is reused for every token.
+// Every problem, and the end of the input, is thrown as a tq::ParserException; the reader
+// decides what the end of the input means at that point.
+//
+// Lines are counted from 0: every LF consumed adds one. References (&amp; &lt; &gt; &quot;
+// &apos; &nbsp; and &#DDDD; with 1 to 4 decimal digits) are decoded into UTF-8; nothing else is
+// expanded.
+
+#include "foundation/BufferString.h"
+#include "foundation/ParserException.h"
+#include "foundation/StringHash.h"
+#include "foundation/UTFConverter.h"
+
+#include <cstdint>
+#include <cstring>
+#include <istream>
+
+namespace tq
+{
+// Kinds of characters returned by getNextToken.
+enum TokenKind : int
+{
+    TokOther = 0,
+    TokLess = 1,
+    TokGreater = 2,
+    TokBackslash = 3,
+    TokSlash = 4,
+    TokPlus = 5,
+    TokMinus = 6,
+    TokStar = 7,
+    TokExclamation = 11,
+    TokQuestion = 12,
+    TokAmpersand = 13,
+    TokHash = 15,
+    TokEquals = 16,
+    TokApostrophe = 17,
+    TokQuote = 18,
+    TokNameStart = 22,
+    TokLeftParen = 23,
+    TokRightParen = 24,
+    TokLeftBracket = 25,
+    TokRightBracket = 26,
+    TokLeftBrace = 27,
+    TokRightBrace = 28
+};
+
+namespace xmlchars
+{
+// Character classes, one byte per character: the token kind (low 5 bits), a name character
+// (0x20), white space (0x40), a stop of the text scanners (0x80: '<', '&', LF).
+struct Table
+{
+    std::uint8_t c[256] {};
+    constexpr Table()
+    {
+        const char* punct = "<>\\/+-*";
+        const std::uint8_t punctKind[] = {1, 2, 3, 4, 5, 6, 7};
+        for (int i = 0; punct[i]; ++i)
+            c[std::uint8_t(punct[i])] = punctKind[i];
+        c[std::uint8_t('!')] = 11;
+        c[std::uint8_t('?')] = 12;
+        c[std::uint8_t('&')] = 13;
+        c[std::uint8_t('#')] = 15;
+        c[std::uint8_t('=')] = 16;
+        c[std::uint8_t('\'')] = 17;
+        c[std::uint8_t('"')] = 18;
+        c[std::uint8_t('(')] = 23;
+        c[std::uint8_t(')')] = 24;
+        c[std::uint8_t('[')] = 25;
+        c[std::uint8_t(']')] = 26;
+        c[std::uint8_t('{')] = 27;
+        c[std::uint8_t('}')] = 28;
+        for (int ch = 'A'; ch <= 'Z'; ++ch)
+            c[ch] = 22 | 0x20;
+        for (int ch = 'a'; ch <= 'z'; ++ch)
+            c[ch] = 22 | 0x20;
+        c[std::uint8_t('_')] = 22 | 0x20;
+        for (int ch = '0'; ch <= '9'; ++ch)
+            c[ch] |= 0x20;
+        c[std::uint8_t('-')] |= 0x20;
+        c[std::uint8_t('.')] |= 0x20;
+        c[std::uint8_t(':')] |= 0x20;
+        c[std::uint8_t(' ')] |= 0x40;
+        c[std::uint8_t('\t')] |= 0x40;
+        c[std::uint8_t('\r')] |= 0x40;
+        c[std::uint8_t('\n')] |= 0x40 | 0x80;
+        c[std::uint8_t('<')] |= 0x80;
+        c[std::uint8_t('&')] |= 0x80;
+    }
+};
+inline constexpr Table table {};
+
+constexpr std::uint8_t kindOf(char ch) noexcept { return table.c[std::uint8_t(ch)] & 0x1F; }
+constexpr bool isNameChar(char ch) noexcept { return table.c[std::uint8_t(ch)] & 0x20; }
+constexpr bool isNameStart(char ch) noexcept { return kindOf(ch) == TokNameStart; }
+constexpr bool isWhite(char ch) noexcept { return table.c[std::uint8_t(ch)] & 0x40; }
+constexpr bool isTextStop(char ch) noexcept { return table.c[std::uint8_t(ch)] & 0x80; }
+}
+
+template <class WINDOW, class TOKEN>
+class Tokenizer
+{
+public:
+    static constexpr bool inMemory = WINDOW::isView;
+    // Longest token text: the longest string.
+    static constexpr std::int32_t MAX_TOKEN = 0x0FFFFFFF;
+
+    // The input: the window, the stream it is refilled from (none for a caller's text) and the
+    // number of bytes available in it.
+    struct Input
+    {
+        WINDOW window;
+        std::istream* stream = nullptr;
+        std::uint32_t available = 0;
+    };
+
+    Tokenizer() = default;
+    Tokenizer(const Tokenizer&) = delete;
+    Tokenizer& operator=(const Tokenizer&) = delete;
+
+    // Starts reading from a stream (window capacity above 0).
+    void startStream(std::istream& stream)
+        requires(!inMemory)
+    {
+        _input.stream = &stream;
+        _input.available = 0;
+        _pInput = &_input;
+        _cur = _end = _input.window.data();
+        resetCounters();
+    }
+    // Starts reading a caller's text of length bytes, which must outlive the parse.
+    void startText(const char* text, std::uint32_t length)
+        requires(inMemory)
+    {
+        _input.window.attach(text, std::int32_t(length));
+        _input.stream = nullptr;
+        _input.available = length;
+        _pInput = &_input;
+        _cur = text;
+        _end = text + length;
+        resetCounters();
+    }
+    // Forgets the input.
+    void stopInput() noexcept
+    {
+        _pInput = nullptr;
+        _input.stream = nullptr;
+        _input.available = 0;
+        _cur = _end = nullptr;
+    }
+
+    // Refills the window: up to its capacity from the stream; the end of the input (a text in
+    // memory is always whole) throws "End of input detected".
+    void reload()
+    {
+        TQ_ASSERT(_pInput);
+        if constexpr (!inMemory)
+        {
+            std::istream* s = _input.stream;
+            if (s && s->good() && s->tellg() >= 0)
+            {
+                char* w = _input.window.data();
+                s->read(w, _input.window.capacity());
+                const std::streamsize n = s->gcount();
+                if (n > 0)
+                {
+                    _input.available = std::uint32_t(n);
+                    _cur = w;
+                    _end = w + n;
+                    return;
+                }
+            }
+        }
+        _input.available = 0;
+        _cur = _end;
+        throw ParserException(_line, -1, ExceptionType::EndOfInput, "End of input detected");
+    }
+
+    // The current character, refilling the window when needed.
+    char peek()
+    {
+        if (_cur == _end)
+            reload();
+        return *_cur;
+    }
+    // Consumes the current character (after peek).
+    void consume() noexcept { ++_cur; }
+    // The current character, consumed.
+    char nextChar()
+    {
+        if (_cur == _end)
+            reload();
+        return *_cur++;
+    }
+
+    // Skips white space, then classifies the current character: a name start (22) is not
+    // consumed; any other character is (kind 0 also goes into the token text).
+    int getNextToken()
+    {
+        skipWhiteSpaces();
+        const char c = *_cur;
+        const int kind = xmlchars::kindOf(c);
+        if (kind == TokNameStart)
+            return kind;
+        ++_cur;
+        if (kind == TokOther)
+            appendChar(c);
+        return kind;
+    }
+
+    // Empties the token text and consumes blanks, tabs, CRs and LFs (counting the LFs).
+    void skipWhiteSpaces()
+    {
+        eraseToken();
+        for (;;)
+        {
+            if (_cur == _end)
+                reload();
+            const char c = *_cur;
+            if (!xmlchars::isWhite(c))
+                return;
+            if (c == '\n')
+                ++_line;
+            ++_cur;
+        }
+    }
+
+    // Empties the token text and reads a name into it; returns the name's string hash.
+    std::uint32_t parseName()
+    {
+        eraseToken();
+        return parseNameAppend(0);
+    }
+    // Appends name characters to the token text, continuing the hash h of what is there.
+    std::uint32_t parseNameAppend(std::uint32_t h)
+    {
+        for (;;)
+        {
+            if (_cur == _end)
+                reload();
+            const char* p = _cur;
+            const char* e = _end;
+            while (p < e && xmlchars::isNameChar(*p))
+            {
+                h = td::hashStep(h, *p);
+                ++p;
+            }
+            appendToken(_cur, p - _cur);
+            _cur = p;
+            if (p < e)
+            {
+                _wsOnly = false;
+                return h;
+            }
+        }
+    }
+
+    // Empties the token text and reads the text up to the closing quote of the kind (17
+    // apostrophe, 18 double quote), which is consumed and not stored.
+    void parseQuotedString(int kind)
+    {
+        const char quote = kind == TokApostrophe ? '\'' : '"';
+        eraseToken();
+        for (;;)
+        {
+            if (_cur == _end)
+                reload();
+            const char* p = _cur;
+            const char* e = _end;
+            while (p < e && *p != quote && *p != '&' && *p != '\n')
+            {
+                if (_wsOnly && !xmlchars::isWhite(*p))
+                    _wsOnly = false;
+                ++p;
+            }
+            appendToken(_cur, p - _cur);
+            _cur = p;
+            if (p == e)
+                continue;
+            const char c = *_cur++;
+            if (c == quote)
+                return;
+            if (c == '\n')
+            {
+                ++_line;
+                appendChar(c);
+            }
+            else
+                parseReservedXMLSign();
+        }
+    }
+
+    // Appends character data up to, not including, the next '<'.
+    void parseXMLText()
+    {
+        for (;;)
+        {
+            if (_cur == _end)
+                reload();
+            const char* p = _cur;
+            const char* e = _end;
+            if (_wsOnly)
+            {
+                while (p < e && !xmlchars::isTextStop(*p))
+                {
+                    if (!xmlchars::isWhite(*p))
+                    {
+                        _wsOnly = false;
+                        break;
+                    }
+                    ++p;
+                }
+            }
+            while (p < e && !xmlchars::isTextStop(*p))
+                ++p;
+            appendToken(_cur, p - _cur);
+            _cur = p;
+            if (p == e)
+                continue;
+            const char c = *_cur;
+            if (c == '<')
+                return;
+            ++_cur;
+            if (c == '\n')
+            {
+                ++_line;
+                appendChar(c);
+            }
+            else
+                parseReservedXMLSign();
+        }
+    }
+
+    // Empties the token text and appends everything up to the terminator (length bytes), which
+    // is consumed and not stored. Every occurrence is found: "]]]>" ends with "]]>" after "]".
+    void skipComments(const char* terminator, int length)
+    {
+        eraseToken();
+        for (;;)
+        {
+            const char c = nextChar();
+            if (c == '\n')
+                ++_line;
+            appendChar(c);
+            const std::int32_t n = _token.length();
+            if (c == terminator[length - 1] && n >= length &&
+                std::memcmp(_token.data() + n - length, terminator, std::size_t(length)) == 0)
+            {
+                _token.shrinkBy(length);
+                const char* t = _token.data();
+                for (std::int32_t i = 0; i < _token.length() && _wsOnly; ++i)
+                    _wsOnly = xmlchars::isWhite(t[i]);
+                return;
+            }
+        }
+    }
+
+    // Decodes one reference after its consumed ampersand into the token text.
+    void parseReservedXMLSign()
+    {
+        const char c = nextChar();
+        switch (c)
+        {
+        case 'a':
+        {
+            const char c2 = nextChar();
+            if (c2 == 'm')
+            {
+                expectReference("p;");
+                appendDecoded('&');
+            }
+            else if (c2 == 'p')
+            {
+                expectReference("os;");
+                appendDecoded('\'');
+            }
+            else
+                throwReferenceError();
+            break;
+        }
+        case 'q':
+            expectReference("uot;");
+            appendDecoded('"');
+            break;
+        case 'l':
+            expectReference("t;");
+            appendDecoded('<');
+            break;
+        case 'g':
+            expectReference("t;");
+            appendDecoded('>');
+            break;
+        case 'n':
+            for (const char* p = "bsp;"; *p; ++p)
+                if (nextChar() != *p)
+                    throw ParserException(_line, -1, ExceptionType::Syntax,
+                                          "Unexpected character while parsing special character in string nbsp");
+            // U+00A0 in UTF-8.
+            appendChar(char(0xC2));
+            appendChar(char(0xA0));
+            _wsOnly = false;
+            break;
+        case '#':
+            parseNumericReference();
+            break;
+        default:
+            throwReferenceError();
+        }
+    }
+
+    // Token text.
+    TOKEN& token() noexcept { return _token; }
+    const char* tokenText() { return _token.c_str(); }
+    std::int32_t tokenLength() const noexcept { return _token.length(); }
+    bool isWhiteSpaceOnly() const noexcept { return _wsOnly; }
+    void eraseToken() noexcept
+    {
+        _token.erase();
+        _wsOnly = true;
+    }
+    bool tokenEquals(const char* text) const noexcept
+    {
+        const std::size_t n = std::strlen(text);
+        return std::size_t(_token.length()) == n && std::memcmp(_token.data(), text, n) == 0;
+    }
+
+    int getLine() const noexcept { return _line; }
+    // Counts one LF consumed by the caller.
+    void addLine() noexcept { ++_line; }
+    Input* getInput() noexcept { return _pInput; }
+    const char* cursor() const noexcept { return _cur; }
+    const char* windowEnd() const noexcept { return _end; }
+    void advance(std::uint32_t n) noexcept { _cur += n; }
+
+    // An input error at the current line (column 0).
+    [[noreturn]] void throwSyntax(const td::String& message) const
+    {
+        throw ParserException(_line, 0, ExceptionType::Syntax, message);
+    }
+
+protected:
+    void resetCounters() noexcept
+    {
+        _line = 0;
+        eraseToken();
+    }
+
+    void appendToken(const char* text, std::ptrdiff_t n)
+    {
+        if (n <= 0)
+            return;
+        if (n > MAX_TOKEN - _token.length())
+            throwSyntax("Token too long");
+        _token.append(text, std::int32_t(n));
+    }
+    void appendChar(char c)
+    {
+        if (_token.length() >= MAX_TOKEN)
+            throwSyntax("Token too long");
+        _token.append(c);
+    }
+    void appendDecoded(char c)
+    {
+        appendChar(c);
+        if (!xmlchars::isWhite(c))
+            _wsOnly = false;
+    }
+
+private:
+    [[noreturn]] void throwReferenceError() const
+    {
+        throw ParserException(_line, -1, ExceptionType::Syntax,
+                              "Unexpected character while parsing special character in string");
+    }
+    [[noreturn]] void throwUnicodeError() const
+    {
+        throw ParserException(_line, -1, ExceptionType::Syntax, "Wrong unicode formating!");
+    }
+
+    void expectReference(const char* rest)
+    {
+        for (; *rest; ++rest)
+            if (nextChar() != *rest)
+                throwReferenceError();
+    }
+
+    // After "&#": 1 to 4 decimal digits and a semicolon; the code (one UTF-16 unit, not 0 and
+    // not a surrogate) goes into the token text as UTF-8.
+    void parseNumericReference()
+    {
+        unsigned code = 0;
+        int digits = 0;
+        char c = nextChar();
+        while (c >= '0' && c <= '9' && digits < 4)
+        {
+            code = code * 10 + unsigned(c - '0');
+            ++digits;
+            c = nextChar();
+        }
+        if (digits == 0 || c != ';' || code == 0)
+            throwUnicodeError();
+        const UTF16 unit = UTF16(code);
+        UTF8 bytes[4];
+        UTF8* out = bytes;
+        const UTF16* in = &unit;
+        if (UTFConverter::convertUTF16toUTF8(in, in + 1, out, bytes + 4, UTFConverter::strictConversion) !=
+            UTFConverter::conversionOK)
+            throwUnicodeError();
+        const std::int32_t n = UTFConverter::measureUTF16toUTF8(&unit, &unit + 1, UTFConverter::strictConversion);
+        if (n <= 0 || n > 4)
+            throwUnicodeError();
+        appendToken(reinterpret_cast<const char*>(bytes), n);
+        if (!(n == 1 && xmlchars::isWhite(char(bytes[0]))))
+            _wsOnly = false;
+    }
+
+    Input _input;
+    Input* _pInput = nullptr;
+    TOKEN _token;
+    bool _wsOnly = true;
+    std::int32_t _line = 0;
+    const char* _cur = nullptr;
+    const char* _end = nullptr;
+};
+}

@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# Builds the benchmarks optimised (build/bench) and runs one: tools/bench.sh NAME [ARGS...].
+# Installs what the benchmarks compare against (pugixml and libxml2 for XmlReadBench).
+source "$(dirname "$0")/common.sh"
+PACKAGES+=(libpugixml-dev libxml2-dev)
+install_missing
+BENCH_DIR="$ROOT/build/bench"
+configure "$BENCH_DIR" -DCMAKE_BUILD_TYPE=Release -DENGINE_TESTS=OFF -DENGINE_BENCH=ON -DENGINE_PYTHON=OFF
+name="${1:?usage: tools/bench.sh NAME [ARGS...]}"
+shift
+cmake --build "$BENCH_DIR" -j "$JOBS" --target "$name"
+"$BENCH_DIR/bench/$name" "$@"
