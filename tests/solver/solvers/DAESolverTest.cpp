@@ -7,6 +7,7 @@
 #include "sc/ISolutionBuffer.h"
 #include "solver/frontend/LoadedText.h"
 #include "support/RecordingLog.h"
+#include "support/TimeRunRecorder.h"
 
 #include <gtest/gtest.h>
 
@@ -19,36 +20,9 @@ namespace
 {
 using RecordingLog = testsupport::RecordingLog;
 
+using testsupport::re;
 template <typename T>
-double re(const T& v)
-{
-    if constexpr (sl::isComplex<T>)
-        return v.real();
-    else
-        return v;
-}
-
-// Records every report with the time it was made at; stops the run after stopAfter reports.
-template <typename T>
-struct Recorder : sc::ISolutionBuffer
-{
-    sl::DAESolver<T>* solver = nullptr;
-    std::vector<double> times;
-    std::vector<double> xs;
-    std::vector<int> finishes;
-    std::size_t stopAfter = 0;
-
-    void put() override
-    {
-        T t {};
-        solver->getParamValue("t", t);
-        times.push_back(re(t));
-        xs.push_back(re(solver->getVariablesPtr()[0]));
-        if (stopAfter && times.size() >= stopAfter)
-            solver->stop();
-    }
-    void finish(int code) override { finishes.push_back(code); }
-};
+using Recorder = testsupport::TimeRunRecorder<T, sl::DAESolver>;
 
 template <typename T>
 struct Rig : sc::test::LoadedText
