@@ -82,36 +82,17 @@ bool DAESolver<T>::init(const td::String&, sc::SourceType type)
 // ---- time parameters and copies ----------------------------------------------------------------------
 
 template <typename T>
-void DAESolver<T>::setTimeParam(std::int32_t k, double value)
-{
-    if (k >= 0 && std::uint32_t(k) < this->_nParams && this->_pParams)
-        this->_pParams[k] = T(value);
-}
-
-template <typename T>
-double DAESolver<T>::getTime() const
-{
-    const std::int32_t k = this->_indexOfTParam;
-    if (k < 0 || std::uint32_t(k) >= this->_nParams || !this->_pParams)
-        return 0.0;
-    if constexpr (isComplex<T>)
-        return this->_pParams[k].real();
-    else
-        return this->_pParams[k];
-}
-
-template <typename T>
 void DAESolver<T>::setIntegrationStepSize(double h)
 {
     _stepSize = h;
-    setTimeParam(this->_indexOfDeltaTParam, h);
+    this->setTimeParam(this->_indexOfDeltaTParam, h);
 }
 
 template <typename T>
 void DAESolver<T>::setTimes(double t, double dT)
 {
-    setTimeParam(this->_indexOfTParam, t);
-    setTimeParam(this->_indexOfDeltaTParam, dT);
+    this->setTimeParam(this->_indexOfTParam, t);
+    this->setTimeParam(this->_indexOfDeltaTParam, dT);
 }
 
 template <typename T>
@@ -236,10 +217,10 @@ sc::Solution DAESolver<T>::solve(bool first)
         }
         if (this->_outFilter != sc::OutFilter::Off && this->_pConsumer)
         {
-            const double t = getTime();
-            setTimeParam(this->_indexOfTParam, t - h);
+            const double t = this->getTime();
+            this->setTimeParam(this->_indexOfTParam, t - h);
             this->_pConsumer->put();
-            setTimeParam(this->_indexOfTParam, t);
+            this->setTimeParam(this->_indexOfTParam, t);
         }
         this->_solveSubModels = 0;
     }
@@ -250,7 +231,7 @@ sc::Solution DAESolver<T>::solve(bool first)
     {
         if (this->_pConsumer)
             this->_pConsumer->put();
-        setTimeParam(this->_indexOfTParam, getTime() + h);
+        this->setTimeParam(this->_indexOfTParam, this->getTime() + h);
     }
 
     this->refreshLimits();
@@ -371,7 +352,7 @@ bool DAESolver<T>::reset(double t0)
         return false;
     }
     this->_precision = unsolvedPrecision;
-    setTimeParam(this->_indexOfTParam, t0);
+    this->setTimeParam(this->_indexOfTParam, t0);
     this->_solveSubModels = 1;
     this->setResultParam(Solver<T>::StartT, t0);
     this->setResultParam(Solver<T>::EndT, std::numeric_limits<double>::max());
@@ -394,10 +375,10 @@ bool DAESolver<T>::reset(double t0)
     }
     if (this->_outFilter != sc::OutFilter::Off && this->_pConsumer)
     {
-        const double t = getTime();
-        setTimeParam(this->_indexOfTParam, t - _stepSize);
+        const double t = this->getTime();
+        this->setTimeParam(this->_indexOfTParam, t - _stepSize);
         this->_pConsumer->put();
-        setTimeParam(this->_indexOfTParam, t);
+        this->setTimeParam(this->_indexOfTParam, t);
     }
     this->_solveSubModels = 0;
     copyInitialValues();
@@ -409,11 +390,11 @@ sc::Solution DAESolver<T>::step(unsigned nSteps)
 {
     if (nSteps == 0)
         return Solution::OK;
-    double tau = getTime();
+    double tau = this->getTime();
     for (unsigned k = 0; k < nSteps; ++k)
     {
         tau += _stepSize;
-        setTimeParam(this->_indexOfTParam, tau);
+        this->setTimeParam(this->_indexOfTParam, tau);
         if (solve(false) != Solution::OK)
             return Solution::SolutionError;
     }
@@ -467,14 +448,14 @@ bool DAESolver<T>::solve(double t0, double dT, double t1, sc::ISolutionBuffer* c
         publishRunStart(t0, k);
         this->_reportRate = sc::ReportRate::None;
         this->_pConsumer = consumer;
-        setTimeParam(this->_indexOfDeltaTParam, dT);
+        this->setTimeParam(this->_indexOfDeltaTParam, dT);
         this->_run = open ? 1 : 0;
         _stepSize = dT;
 
         Solution status = Solution::OK;
         if (this->_run || end > t0)
         {
-            setTimeParam(this->_indexOfTParam, t0);
+            this->setTimeParam(this->_indexOfTParam, t0);
             status = solve(true);
             if (rec)
             {
@@ -500,7 +481,7 @@ bool DAESolver<T>::solve(double t0, double dT, double t1, sc::ISolutionBuffer* c
                     return failed();
                 }
                 tau = next;
-                setTimeParam(this->_indexOfTParam, tau);
+                this->setTimeParam(this->_indexOfTParam, tau);
                 status = solve(false);
                 if (rec)
                 {

@@ -70,9 +70,6 @@ public:
 private:
     using Solution = sc::Solution;
 
-    // Writes the parameter k (t or dT) when the model has it.
-    void setTimeParam(std::int32_t k, double value);
-    double getTime() const;
     // Factorises the Jacobian at the current values (counted); a constant Jacobian keeps the
     // values it was factorised with.
     bool factorise();

@@ -193,19 +193,11 @@ bool NRSolver<T>::allocSpace()
 // ---- pieces of a solve ---------------------------------------------------------------------------------
 
 template <typename T>
-void NRSolver<T>::setResultParam(unsigned k, double value)
-{
-    const std::size_t at = std::size_t(this->_nVars) + this->_nParams + k;
-    if (this->_x && at < this->_initialValues.size())
-        this->_x[at] = T(value);
-}
-
-template <typename T>
 void NRSolver<T>::publish()
 {
-    setResultParam(Solver<T>::SolState, double(static_cast<unsigned>(this->_status)));
-    setResultParam(Solver<T>::ReqEps, this->_eps);
-    setResultParam(Solver<T>::ObtEps, this->_precision);
+    this->setResultParam(Solver<T>::SolState, double(static_cast<unsigned>(this->_status)));
+    this->setResultParam(Solver<T>::ReqEps, this->_eps);
+    this->setResultParam(Solver<T>::ObtEps, this->_precision);
 }
 
 template <typename T>
@@ -370,14 +362,14 @@ sc::Solution NRSolver<T>::iterate(std::uint32_t p)
             if (rec)
                 rec->status = Solution::NewPass;
         }
-        setResultParam(Solver<T>::TotIter, this->_iterations);
-        setResultParam(Solver<T>::BaseIter, k);
-        setResultParam(Solver<T>::SuccRep, this->_succRepetitions);
-        setResultParam(Solver<T>::SolState, double(static_cast<unsigned>(this->_status)));
+        this->setResultParam(Solver<T>::TotIter, this->_iterations);
+        this->setResultParam(Solver<T>::BaseIter, k);
+        this->setResultParam(Solver<T>::SuccRep, this->_succRepetitions);
+        this->setResultParam(Solver<T>::SolState, double(static_cast<unsigned>(this->_status)));
         if (rec)
         {
-            setResultParam(Solver<T>::Repeat, rec->repetition);
-            setResultParam(Solver<T>::OutIter, rec->pass);
+            this->setResultParam(Solver<T>::Repeat, rec->repetition);
+            this->setResultParam(Solver<T>::OutIter, rec->pass);
         }
 
         // dx = J^-1 · (-F(x)); the layer answers false for a step that is not finite.
@@ -455,14 +447,14 @@ sc::Solution NRSolver<T>::runRepetition(std::uint32_t r, bool& repeat, bool& fin
         rec->passIterations = 0;
         rec->status = Solution::IterBase;
     }
-    setResultParam(Solver<T>::BaseIter, 0);
-    setResultParam(Solver<T>::TotIter, 0);
-    setResultParam(Solver<T>::SuccRep, this->_succRepetitions);
-    setResultParam(Solver<T>::SolState, double(static_cast<unsigned>(this->_status)));
+    this->setResultParam(Solver<T>::BaseIter, 0);
+    this->setResultParam(Solver<T>::TotIter, 0);
+    this->setResultParam(Solver<T>::SuccRep, this->_succRepetitions);
+    this->setResultParam(Solver<T>::SolState, double(static_cast<unsigned>(this->_status)));
     if (rec)
     {
-        setResultParam(Solver<T>::Repeat, rec->repetition);
-        setResultParam(Solver<T>::OutIter, rec->pass);
+        this->setResultParam(Solver<T>::Repeat, rec->repetition);
+        this->setResultParam(Solver<T>::OutIter, rec->pass);
     }
     this->_status = Solution::IterBase;
 

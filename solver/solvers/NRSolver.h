@@ -94,8 +94,6 @@ protected:
 
     // Writes the status, eps and precision into the result parameters.
     void publish();
-    // Writes result parameter k (when the value array holds the result parameters).
-    void setResultParam(unsigned k, double value);
     // Forgets the held factorisation; the sparse solver object is kept for its analysis.
     void releaseFactorisation() noexcept { _factorised = 0; }
     // Puts the Jacobian at the current values into the sparse solver (made on first use) and

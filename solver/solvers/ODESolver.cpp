@@ -107,34 +107,10 @@ bool ODESolver<T>::init(const td::String&, sc::SourceType type)
 // ---- time parameters ---------------------------------------------------------------------------------
 
 template <typename T>
-void ODESolver<T>::setTimeParam(std::int32_t k, double value)
-{
-    if (k >= 0 && std::uint32_t(k) < this->_nParams && this->_pParams)
-        this->_pParams[k] = T(value);
-}
-
-template <typename T>
-double ODESolver<T>::getTime() const
-{
-    const std::int32_t k = this->_indexOfTParam;
-    if (k < 0 || std::uint32_t(k) >= this->_nParams || !this->_pParams)
-        return 0.0;
-    return realOf(this->_pParams[k]);
-}
-
-template <typename T>
-void ODESolver<T>::setResultParam(unsigned k, double value)
-{
-    const std::size_t at = std::size_t(this->_nVars) + this->_nParams + k;
-    if (this->_x && at < this->_initialValues.size())
-        this->_x[at] = T(value);
-}
-
-template <typename T>
 void ODESolver<T>::setTimes(double t, double dT)
 {
-    setTimeParam(this->_indexOfTParam, t);
-    setTimeParam(this->_indexOfDeltaTParam, dT);
+    this->setTimeParam(this->_indexOfTParam, t);
+    this->setTimeParam(this->_indexOfDeltaTParam, dT);
 }
 
 template <typename T>
@@ -170,7 +146,7 @@ sc::Solution ODESolver<T>::failNonFinite(const T* slopes)
     this->translateAndAddLog(this->_parentSolver ? "@SC.NonFiniteValueSubModel" : "@SC.NonFiniteValue",
                              place.c_str());
     this->_status = Solution::SolutionError;
-    setResultParam(Solver<T>::SolState, double(static_cast<unsigned>(this->_status)));
+    this->setResultParam(Solver<T>::SolState, double(static_cast<unsigned>(this->_status)));
     return this->_status;
 }
 
@@ -189,7 +165,7 @@ sc::Solution ODESolver<T>::solve()
         return this->_status;
 
     const double h = _stepSize;
-    const double tn = getTime();
+    const double tn = this->getTime();
     T* const x = this->_x;
     T* const k1 = this->_f;
     this->evaluatePreProcEquations();
@@ -210,13 +186,13 @@ sc::Solution ODESolver<T>::solve()
         TQ_ASSERT(v < n);
         _xPredicted[v] = x[v] + T(h) * k1[i];
     }
-    setTimeParam(this->_indexOfTParam, tn + h);
+    this->setTimeParam(this->_indexOfTParam, tn + h);
     this->_fx.setVariableValues(_xPredicted);
     this->_fx.evaluate(_k2, T(1.0));
     this->_fx.setVariableValues(nullptr);
     if (!allFinite(_k2, n))
     {
-        setTimeParam(this->_indexOfTParam, tn);
+        this->setTimeParam(this->_indexOfTParam, tn);
         return failNonFinite(_k2);
     }
 
@@ -228,8 +204,8 @@ sc::Solution ODESolver<T>::solve()
     this->evaluatePostProcEquations();
     ++this->_passIterations;
     ++this->_iterations;
-    setResultParam(Solver<T>::TotIter, this->_iterations);
-    setResultParam(Solver<T>::SolState, 0.0);
+    this->setResultParam(Solver<T>::TotIter, this->_iterations);
+    this->setResultParam(Solver<T>::SolState, 0.0);
     return Solution::OK;
 }
 
@@ -248,14 +224,14 @@ bool ODESolver<T>::reset(double t0)
         this->translateAndAddLog("@SC.ZeroOrNegDeltaT");
         return false;
     }
-    setTimeParam(this->_indexOfTParam, t0);
-    setTimeParam(this->_indexOfDeltaTParam, _stepSize);
+    this->setTimeParam(this->_indexOfTParam, t0);
+    this->setTimeParam(this->_indexOfDeltaTParam, _stepSize);
     this->_iterations = 0;
     this->_passIterations = 0;
     this->_succRepetitions = 0;
-    setResultParam(Solver<T>::StartT, t0);
-    setResultParam(Solver<T>::EndT, std::numeric_limits<double>::max());
-    setResultParam(Solver<T>::TotIter, 0.0);
+    this->setResultParam(Solver<T>::StartT, t0);
+    this->setResultParam(Solver<T>::EndT, std::numeric_limits<double>::max());
+    this->setResultParam(Solver<T>::TotIter, 0.0);
     this->_status = Solution::OK;
     return solveInitialProblem();
 }
@@ -279,10 +255,10 @@ template <typename T>
 bool ODESolver<T>::solve(double t0, double dT, double t1, sc::ISolutionBuffer* consumer, int reportEvery)
 {
     typename Solver<T>::_ri* rec = this->_pResults;
-    setResultParam(Solver<T>::StartT, t0);
-    setResultParam(Solver<T>::EndT, t1);
+    this->setResultParam(Solver<T>::StartT, t0);
+    this->setResultParam(Solver<T>::EndT, t1);
     this->_succRepetitions = 0;
-    setResultParam(Solver<T>::SuccRep, 0.0);
+    this->setResultParam(Solver<T>::SuccRep, 0.0);
     // NaN is refused with the non-positive steps.
     if (!(dT > 0))
     {
@@ -314,7 +290,7 @@ bool ODESolver<T>::solve(double t0, double dT, double t1, sc::ISolutionBuffer* c
             return false;
         }
         _stepSize = dT;
-        setTimeParam(this->_indexOfDeltaTParam, dT);
+        this->setTimeParam(this->_indexOfDeltaTParam, dT);
         if (this->_indexOfTParam < 0)
             return false;
         // Without a consumer nothing can stop a run without end: it makes no step.
@@ -324,8 +300,8 @@ bool ODESolver<T>::solve(double t0, double dT, double t1, sc::ISolutionBuffer* c
             rec->currentTime = t0;
             rec->repetition = k;
         }
-        setResultParam(Solver<T>::Repeat, k);
-        setTimeParam(this->_indexOfTParam, t0);
+        this->setResultParam(Solver<T>::Repeat, k);
+        this->setTimeParam(this->_indexOfTParam, t0);
         if (this->_solveSubModels && !solveInitialProblem())
             return failed();
         report();
@@ -350,7 +326,7 @@ bool ODESolver<T>::solve(double t0, double dT, double t1, sc::ISolutionBuffer* c
             if (status != Solution::OK)
                 return failed();
             tau = next;
-            setTimeParam(this->_indexOfTParam, tau);
+            this->setTimeParam(this->_indexOfTParam, tau);
             if (++count >= reportEvery)
             {
                 report();
@@ -362,7 +338,7 @@ bool ODESolver<T>::solve(double t0, double dT, double t1, sc::ISolutionBuffer* c
             break;
         ++k;
         ++this->_succRepetitions;
-        setResultParam(Solver<T>::SuccRep, this->_succRepetitions);
+        this->setResultParam(Solver<T>::SuccRep, this->_succRepetitions);
         if (this->_maxReps >= 0)
         {
             if (k > std::uint32_t(this->_maxReps))

@@ -63,9 +63,6 @@ private:
     using Solution = sc::Solution;
 
     bool readModel(const sc::Naming* naming, const sc::TokenizedModel* model, sc::ModelLevel level);
-    void setTimeParam(std::int32_t k, double value);
-    double getTime() const;
-    void setResultParam(unsigned k, double value);
     // Solves the sub-models once (the initial problem); false with status 11 and the error
     // text "Cannot solve initial problem!" when one fails.
     bool solveInitialProblem();

@@ -420,6 +420,30 @@ void Solver<T>::translateAndAddLog(const char* key) const
 }
 
 template <typename T>
+void Solver<T>::setResultParam(unsigned k, double value)
+{
+    const std::size_t at = std::size_t(_nVars) + _nParams + k;
+    if (_x && at < _initialValues.size())
+        _x[at] = T(value);
+}
+
+template <typename T>
+void Solver<T>::setTimeParam(std::int32_t k, double value)
+{
+    if (k >= 0 && std::uint32_t(k) < _nParams && _pParams)
+        _pParams[k] = T(value);
+}
+
+template <typename T>
+double Solver<T>::getTime() const
+{
+    const std::int32_t k = _indexOfTParam;
+    if (k < 0 || std::uint32_t(k) >= _nParams || !_pParams)
+        return 0.0;
+    return realOf(_pParams[k]);
+}
+
+template <typename T>
 void Solver<T>::translateAndAddLog(const char* key, const char* arg) const
 {
     if (_pLog)

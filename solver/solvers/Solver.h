@@ -254,6 +254,12 @@ public:
     void translateAndAddLog(const char* key) const;
     // The same with one argument for the key.
     void translateAndAddLog(const char* key, const char* arg) const;
+    // Writes result parameter k (when the value array holds the result parameters).
+    void setResultParam(unsigned k, double value);
+    // Writes the parameter k (t or dT) when the model has it.
+    void setTimeParam(std::int32_t k, double value);
+    // The value of the time parameter t; 0 when the model has none.
+    double getTime() const;
     // Where a value that is not finite was found, as the argument of "@SC.NonFiniteValue".
     // Residuals f of the functions fx: "line L" of the statement of the first residual that is
     // not finite, or "equation k" (its place in its group, from 1) when its line is not known.

@@ -63,13 +63,7 @@ struct CompileRig : sc::test::LoadedText
         return out;
     }
 
-    std::vector<std::string> keys() const
-    {
-        std::vector<std::string> out;
-        for (const auto& e : log.entries)
-            out.push_back(e.text);
-        return out;
-    }
+    std::vector<std::string> keys() const { return log.texts(); }
 
     // The residuals at the solver's current values.
     std::vector<T> residuals()

@@ -52,13 +52,7 @@ struct Rig : sc::test::LoadedText
         solver.getParamValue(name, v);
         return re(v);
     }
-    std::vector<std::string> keys() const
-    {
-        std::vector<std::string> out;
-        for (const auto& e : log.entries)
-            out.push_back(e.text);
-        return out;
-    }
+    std::vector<std::string> keys() const { return log.texts(); }
 };
 
 const char* const decay = "Vars [conj=false]:\nx = 1\nODEs:\nx' = -x\nend\n";
