@@ -1,5 +1,7 @@
 #include "solver/expr/ExpressionTree.h"
 
+#include "solver/expr/NodeWalk.h"
+
 #include "foundation/Assert.h"
 #include "foundation/Utils.h"
 #include "sc/ILog.h"
@@ -86,26 +88,6 @@ typename SolverData<T>::NodeStackPool* nodeStackPoolOf(const SolverData<T>& sd) 
     return pool;
 }
 
-// Visits every node under root (a node before its left sub-tree, the left before the right)
-// with an explicit stack: a long sum is a tree as deep as it has terms.
-template <typename Node, typename Visit>
-void forEachNode(const Node* root, Visit&& visit)
-{
-    if (!root)
-        return;
-    std::vector<const Node*> pending;
-    pending.push_back(root);
-    while (!pending.empty())
-    {
-        const Node* n = pending.back();
-        pending.pop_back();
-        visit(n);
-        if (n->pRightNode)
-            pending.push_back(n->pRightNode);
-        if (n->pLeftNode)
-            pending.push_back(n->pLeftNode);
-    }
-}
 } // namespace
 
 // ---- construction ------------------------------------------------------------------------------

@@ -8,6 +8,8 @@
 
 #include "solver/expr/ExpressionTree.h"
 
+#include "solver/expr/NodeWalk.h"
+
 #include "sc/SymbolInfo.h"
 #include "solver/program/SolverData.h"
 
@@ -48,22 +50,10 @@ bool ExpressionTree<T>::isStateLeaf(const Node* n) const
 template <typename T>
 bool ExpressionTree<T>::refersToStateOrTime(const Node* root, std::uint32_t tSymbol) const
 {
-    std::vector<const Node*> pending;
-    if (root)
-        pending.push_back(root);
-    while (!pending.empty())
-    {
-        const Node* n = pending.back();
-        pending.pop_back();
+    return anyNode(root, [&](const Node* n) {
         const Tok* t = n->pToken;
-        if (t->type == Tok::Symbol && t->symbolOrigin == 0 && (t->index == tSymbol || isStateLeaf(n)))
-            return true;
-        if (n->pLeftNode)
-            pending.push_back(n->pLeftNode);
-        if (n->pRightNode)
-            pending.push_back(n->pRightNode);
-    }
-    return false;
+        return t->type == Tok::Symbol && t->symbolOrigin == 0 && (t->index == tSymbol || isStateLeaf(n));
+    });
 }
 
 template <typename T>
@@ -196,44 +186,19 @@ template <typename T>
 bool ExpressionTree<T>::isVariableIndependent(const Node* node, int param) const
 {
     const std::uint32_t paramSymbol = _nVars + std::uint32_t(param);
-    std::vector<const Node*> pending;
-    if (const Node* root = getRoot())
-        pending.push_back(root);
-    while (!pending.empty())
-    {
-        const Node* n = pending.back();
-        pending.pop_back();
-        if (n == node)
-            continue;
-        const Tok* t = n->pToken;
-        if (t->type == Tok::Symbol && t->symbolOrigin == 0 && (t->index < _nVars || t->index == paramSymbol))
-            return false;
-        if (n->pLeftNode)
-            pending.push_back(n->pLeftNode);
-        if (n->pRightNode)
-            pending.push_back(n->pRightNode);
-    }
-    return true;
+    return !anyNode(
+        static_cast<const Node*>(getRoot()),
+        [&](const Node* n) {
+            const Tok* t = n->pToken;
+            return t->type == Tok::Symbol && t->symbolOrigin == 0 && (t->index < _nVars || t->index == paramSymbol);
+        },
+        node);
 }
 
 template <typename T>
 bool ExpressionTree<T>::isTokenAvailable(const Node* node, TokenType kind) const
 {
-    std::vector<const Node*> pending;
-    if (node)
-        pending.push_back(node);
-    while (!pending.empty())
-    {
-        const Node* n = pending.back();
-        pending.pop_back();
-        if (n->pToken->type == kind)
-            return true;
-        if (n->pLeftNode)
-            pending.push_back(n->pLeftNode);
-        if (n->pRightNode)
-            pending.push_back(n->pRightNode);
-    }
-    return false;
+    return anyNode(node, [&](const Node* n) { return n->pToken->type == kind; });
 }
 
 // ---- copies of the right side ------------------------------------------------------------------

@@ -10,6 +10,8 @@
 
 #include "foundation/Assert.h"
 #include "solver/expr/ExpressionTree.h"
+
+#include "solver/expr/NodeWalk.h"
 #include "solver/program/SolverData.h"
 
 #include <complex>
@@ -55,19 +57,7 @@ template <typename T>
 std::size_t countNodes(const ExpTreeNode<T>* n)
 {
     std::size_t count = 0;
-    std::vector<const ExpTreeNode<T>*> pending;
-    if (n)
-        pending.push_back(n);
-    while (!pending.empty())
-    {
-        const ExpTreeNode<T>* k = pending.back();
-        pending.pop_back();
-        ++count;
-        if (k->pLeftNode)
-            pending.push_back(k->pLeftNode);
-        if (k->pRightNode)
-            pending.push_back(k->pRightNode);
-    }
+    forEachNode(n, [&](const ExpTreeNode<T>*) { ++count; });
     return count;
 }
 
