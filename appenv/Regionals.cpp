@@ -67,14 +67,14 @@ void addDateToken(Regionals::DateFormat& list, std::uint32_t kind, const char* t
 {
     Regionals::_tDateFmt& token = list.push_back();
     token.kind = kind;
-    token.text = text;
+    setText(token.text, text);
 }
 
 void addTimeToken(Regionals::TimeFormat& list, std::uint32_t kind, const char* text)
 {
     Regionals::_tTimeFmt& token = list.push_back();
     token.kind = kind;
-    token.text = text;
+    setText(token.text, text);
 }
 
 void addDateLiteral(Regionals::DateFormat& list, const char* text, std::size_t length)
@@ -136,12 +136,6 @@ bool isIntegerConversion(const char* format) noexcept
         return false;
     p += 2;
     return *p != '\0' && std::strchr("diouxX", *p) != nullptr && p[1] == '\0';
-}
-
-void writeEmpty(char* out, int limit) noexcept
-{
-    if (out != nullptr && limit > 0)
-        out[0] = '\0';
 }
 
 } // namespace
@@ -692,11 +686,17 @@ int formatVariant(Regionals* regionals, const td::Variant& value, int decimals, 
     char* out = regionals->getBuffer();
     char* scratch = out + scratchOffset;
     const int limit = regionals->getTextLimit() - scratchOffset;
+    if (limit < 1)
+    {
+        // A buffer too short for any number.
+        out[0] = '\0';
+        return 0;
+    }
     const td::_tDataType type = value.getType();
     switch (type)
     {
         case td::none:
-            writeEmpty(out, limit);
+            out[0] = '\0';
             return 0;
         case td::byte:
         case td::word:

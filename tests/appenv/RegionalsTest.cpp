@@ -230,6 +230,23 @@ TEST(RegionalsTest, ConstructorArguments)
     EXPECT_EQ(describe(small.getTimeFormat(Time::TimeOwnShortHM)), "");
     EXPECT_EQ(describe(small.getDateFormat(Date::DateOwnShortDM)), "5:%02d");
 
+    // A buffer too short for any number formats nothing.
+    std::strcpy(small.getBuffer(), "old");
+    EXPECT_EQ(tq::formatVariant(&small, td::Variant(5), 0, false, td::FormatFloat::Fixed, nullptr), 0);
+    EXPECT_STREQ(small.getText(), "");
+    std::strcpy(small.getBuffer(), "old");
+    EXPECT_EQ(small.format(td::Decimal<long long, 0>(5), false, nullptr), 0);
+    EXPECT_STREQ(small.getText(), "");
+
+    // A separator longer than a short text holds is cut.
+    const std::string longSeparator(70000, '-');
+    Regionals cut("x", 512, '.', ',', "d m", nullptr, longSeparator.c_str(), "H m", nullptr, longSeparator.c_str(), '.',
+                  "dmy");
+    ASSERT_EQ(cut.getDateFormat(Date::DateOwnShortDM).size(), 3u);
+    EXPECT_EQ(cut.getDateFormat(Date::DateOwnShortDM)[1].text.length(), 0xFFFFu);
+    ASSERT_EQ(cut.getTimeFormat(Time::TimeOwnShortHM).size(), 3u);
+    EXPECT_EQ(cut.getTimeFormat(Time::TimeOwnShortHM)[1].text.length(), 0xFFFFu);
+
     // A refused short time format leaves the own time formats empty too.
     Regionals refused("x", 512, '.', ',', nullptr, nullptr, nullptr, "H:mm H", "HH:mm", ":", '.', "dmy");
     EXPECT_TRUE(refused.hasRefusedFormat());
