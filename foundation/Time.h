@@ -77,6 +77,17 @@ class Time
 public:
     static constexpr std::uint32_t unitsPerSecond = 10000;
 
+    // The time formats of the regional settings: the application's own three (hours and
+    // minutes; with seconds; with seconds and ten-thousandths) and the short and long format.
+    enum Format : unsigned char
+    {
+        TimeOwnShortHM = 0,
+        TimeOwnShortHMS = 1,
+        TimeOwnShortHMSU = 2,
+        TimeWinShort = 3,
+        TimeWinLong = 4
+    };
+
     constexpr Time() = default;
     constexpr explicit Time(std::uint32_t packed)
         : _value(packed)
