@@ -4,6 +4,7 @@
 #include "appenv/LinuxSystem.h"
 #include "appenv/Process.h"
 #include "appenv/SystemInfo.h"
+#include "support/EnvVar.h"
 
 #include <gtest/gtest.h>
 
@@ -17,33 +18,7 @@
 
 namespace
 {
-// Sets or removes an environment variable for the scope of a test.
-class EnvVar
-{
-public:
-    EnvVar(const char* name, const char* value)
-        : _name(name)
-    {
-        if (const char* old = std::getenv(name))
-            _old = old, _had = true;
-        if (value)
-            ::setenv(name, value, 1);
-        else
-            ::unsetenv(name);
-    }
-    ~EnvVar()
-    {
-        if (_had)
-            ::setenv(_name, _old.c_str(), 1);
-        else
-            ::unsetenv(_name);
-    }
-
-private:
-    const char* _name;
-    std::string _old;
-    bool _had = false;
-};
+using testsupport::EnvVar;
 
 TEST(SystemInfo, ThisMachine)
 {
