@@ -2,8 +2,8 @@
 // Small file-system operations of the application environment, thin wrappers over
 // std::filesystem taking a td::String or a path.
 //
-// Exceptions: fileExists... deleteFolder below catch every file-system error and report it as
-// false. deleteFilesInFolder, createFolderContentList (once it has found a folder) and
+// Exceptions: folderExists, createFolder, deleteFile and deleteFolder catch every error and
+// report it as false. deleteFilesInFolder, createFolderContentList (once it has found a folder) and
 // getFileNamesInFolder let std::filesystem::filesystem_error pass when the folder cannot be read
 // or a file cannot be removed; fileExists lets it pass when the path's status cannot be read for
 // another reason than the path being missing. Callers inside the library catch it.
