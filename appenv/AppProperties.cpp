@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <set>
 #include <string>
 #include <system_error>
@@ -108,11 +109,20 @@ std::vector<std::string> splitKey(const td::String& key)
     return parts;
 }
 
+// A double rounded to single precision; magnitudes beyond the float range become infinite (a
+// plain conversion of such a value is undefined).
+float toSingle(double value)
+{
+    if (std::isfinite(value) && std::fabs(value) > static_cast<double>(std::numeric_limits<float>::max()))
+        return std::copysign(std::numeric_limits<float>::infinity(), static_cast<float>(value > 0 ? 1 : -1));
+    return static_cast<float>(value);
+}
+
 bool readsBack(const char* text, double value, bool singlePrecision)
 {
     const double back = tq::toDouble(text);
     if (singlePrecision)
-        return static_cast<float>(back) == static_cast<float>(value);
+        return toSingle(back) == toSingle(value);
     return back == value;
 }
 } // namespace
@@ -171,7 +181,7 @@ td::Variant AppProperties::convertValue(const td::Variant& stored, const td::Var
         if (s == td::real4)
             return stored;
         if (s == td::real8)
-            return td::Variant(static_cast<float>(stored.r8Val()));
+            return td::Variant(toSingle(stored.r8Val()));
         return defaultValue;
     case td::real8:
         if (s == td::real8)

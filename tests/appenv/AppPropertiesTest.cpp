@@ -6,6 +6,7 @@
 
 #include <clocale>
 #include <fstream>
+#include <limits>
 #include <sstream>
 #include <string>
 
@@ -148,6 +149,7 @@ TEST(AppProperties, ConvertValue)
     EXPECT_EQ(convert(td::Variant(-2), td::Variant(0u)).u4Val(), 0xFFFFFFFEu);
     EXPECT_EQ(convert(uint4, td::Variant(0)).i4Val(), -2);
     EXPECT_EQ(convert(td::Variant(0.1), td::Variant(0.0f)).r4Val(), 0.1f);
+    EXPECT_EQ(convert(td::Variant(-1e300), td::Variant(0.0f)).r4Val(), -std::numeric_limits<float>::infinity());
     EXPECT_EQ(convert(td::Variant(0.1f), td::Variant(0.0)).r8Val(), double(0.1f));
     EXPECT_EQ(convert(int4, td::Variant(1.5)).r8Val(), 1.5) << "no conversion from integers";
     EXPECT_STREQ(convert(int4, td::Variant("def")).strVal().c_str(), "def");

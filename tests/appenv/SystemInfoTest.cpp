@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -118,7 +119,7 @@ kav::CPUIDRegisters processor(const char* vendor, const char* brand)
     std::memcpy(&r.leaf0.edx, vendor + 4, 4);
     std::memcpy(&r.leaf0.ecx, vendor + 8, 4);
     char text[48] = {};
-    std::strncpy(text, brand, sizeof text);
+    std::memcpy(text, brand, std::min(std::strlen(brand), sizeof text));
     for (int i = 0; i < 3; ++i)
     {
         std::memcpy(&r.brand[i].eax, text + 16 * i, 4);
