@@ -1,5 +1,7 @@
 #include "appenv/AppProperties.h"
 
+#include "appenv/Application.h"
+#include "appenv/IApplication.h"
 #include "appenv/UnixAppProperties.h"
 #include "foundation/NumberParser.h"
 #include "foundation/NumericLocale.h"
@@ -289,12 +291,31 @@ unsigned AppProperties::getNoOfKeys() const
     return count;
 }
 
+namespace
+{
+// The main toolbar's setting lives in the application object's store under "@<identifier>.showLabel";
+// null without an application object, its store or a toolbar identifier.
+IAppProperties* mainToolBarStore(td::String& key)
+{
+    const IApplication* application = pApp();
+    if (application == nullptr)
+        return nullptr;
+    const char* id = application->getMainToolBarStrID();
+    if (id == nullptr || *id == '\0')
+        return nullptr;
+    key.format("@%s.showLabel", id);
+    return application->getProperties();
+}
+} // namespace
+
 bool AppProperties::getTBLabelVisibility(ToolBarType type, bool defaultValue) const
 {
-    // The main toolbar's setting lives in the application object's store; without one there is
-    // nothing to read.
     if (type == ReportToolBar)
         return getValue<bool>(reportToolBarKey, defaultValue);
+    td::String key;
+    if (type == MainToolBar)
+        if (const IAppProperties* store = mainToolBarStore(key))
+            return store->getValue<bool>(key.c_str(), defaultValue);
     return defaultValue;
 }
 
@@ -302,6 +323,10 @@ void AppProperties::setTBLabelVisibility(ToolBarType type, bool visible)
 {
     if (type == ReportToolBar)
         setValue<bool>(reportToolBarKey, visible);
+    td::String key;
+    if (type == MainToolBar)
+        if (IAppProperties* store = mainToolBarStore(key))
+            store->setValue<bool>(key, visible);
 }
 
 bool AppProperties::exportTo(const std::filesystem::path& folder) const

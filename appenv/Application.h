@@ -1,6 +1,8 @@
 #pragma once
-// Reaching the process's application object. No component of this system creates one, so every
-// function here answers null (or 0); callers work without it.
+// Reaching the process's application object (see IApplication) and what it holds. Every function
+// answers null while no application object exists.
+
+#include "appenv/TxtOutFile.h"
 
 namespace tq
 {
@@ -15,7 +17,7 @@ AppSettings* getApplicationSettings() noexcept;
 // The application object's logger, null without an application object.
 const ILogger* getLogger() noexcept;
 const ILogger* getLoggerC() noexcept;
-// The application object's environment value (1 switches the platform debug log on); 0 without
-// an application object.
-unsigned char getAppEnvironment() noexcept;
+// The application object's tracer log, null without an application object or tracer.
+TxtOutFile* getTracer() noexcept;
+TxtOutFile* getTracerPtr() noexcept;
 } // namespace tq

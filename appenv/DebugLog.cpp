@@ -1,6 +1,7 @@
 #include "appenv/DebugLog.h"
 
 #include "appenv/Application.h"
+#include "appenv/IApplication.h"
 
 #include <cstdio>
 
@@ -8,7 +9,7 @@ namespace kav
 {
 namespace
 {
-bool isDebugLogOn() { return tq::pApp() != nullptr && tq::getAppEnvironment() == 1; }
+bool isDebugLogOn() { return tq::pApp() != nullptr && tq::pApp()->getEnvironment() == 1; }
 } // namespace
 
 void dbgLog(const char* format, va_list args)

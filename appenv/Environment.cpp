@@ -1,5 +1,7 @@
 #include "appenv/Environment.h"
 
+#include "appenv/AppSettings.h"
+#include "appenv/Application.h"
 #include "appenv/LinuxSystem.h"
 
 #include <cstdlib>
@@ -17,8 +19,12 @@ td::String getHomeFolderName() { return getEnvironmentVariable("HOME"); }
 
 void getHomePath(std::filesystem::path& out)
 {
-    // An application object's settings would name the home folder first; without one (always
-    // so in this system) HOME decides.
+    const AppSettings* settings = getApplicationSettings();
+    if (settings != nullptr && !settings->getHomeFolder().isEmpty())
+    {
+        out = settings->getHomeFolder().c_str();
+        return;
+    }
     const char* home = std::getenv("HOME");
     if (home && *home)
         out = home;

@@ -12,8 +12,9 @@ td::String getEnvironmentVariable(const char* name);
 // The value of HOME, empty when it is not set.
 td::String getHomeFolderName();
 
-// The home folder: the value of HOME when it is set and not empty; otherwise out is left as it
-// was (the returning form gives an empty path).
+// The home folder: the application settings' home folder when an application object exists and
+// it is not empty; else the value of HOME when it is set and not empty; otherwise out is left as
+// it was (the returning form gives an empty path).
 void getHomePath(std::filesystem::path& out);
 std::filesystem::path getHomePath();
 

@@ -47,9 +47,9 @@ public:
     // The number of keys not marked deleted.
     virtual unsigned getNoOfKeys() const = 0;
     // Whether a toolbar shows text labels. The report toolbar's setting lives in this store; the
-    // main toolbar's in the application object's store under its identifier (without an
-    // application object the getter gives the default and the setter does nothing). Any other
-    // type gives the default or does nothing.
+    // main toolbar's in the application object's store under "@<identifier>.showLabel" (without
+    // an application object or a toolbar identifier the getter gives the default and the setter
+    // does nothing). Any other type gives the default or does nothing.
     virtual bool getTBLabelVisibility(ToolBarType type, bool defaultValue) const = 0;
     virtual void setTBLabelVisibility(ToolBarType type, bool visible) = 0;
     // Destroys the store.

@@ -1,5 +1,7 @@
 #include "appenv/Regionals.h"
 
+#include "appenv/Application.h"
+#include "appenv/IApplication.h"
 #include "foundation/NumericLocale.h"
 #include "foundation/StringHash.h"
 #include "foundation/Variant.h"
@@ -737,8 +739,8 @@ int formatVariant(Regionals* regionals, const td::Variant& value, int decimals, 
 
 Regionals* getMainThreadRegionals() noexcept
 {
-    // Set up by the application object; without one there are no main-thread settings.
-    return nullptr;
+    const IApplication* application = pApp();
+    return application != nullptr ? application->getMainThreadRegionals() : nullptr;
 }
 
 } // namespace tq

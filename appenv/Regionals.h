@@ -213,7 +213,8 @@ private:
 int formatVariant(Regionals* regionals, const td::Variant& value, int decimals, bool thousands,
                   td::FormatFloat notation, const char* suffix);
 
-// The application's main-thread regional settings; null while there is no application object.
+// The application object's main-thread regional settings; null while there is no application
+// object, or before its init or setLanguage.
 Regionals* getMainThreadRegionals() noexcept;
 
 } // namespace tq

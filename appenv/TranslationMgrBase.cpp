@@ -1,11 +1,11 @@
 #include "appenv/TranslationMgrBase.h"
 
+#include "appenv/FileOperations.h"
 #include "appenv/IAppSettings.h"
 #include "appenv/ILogger.h"
 #include "foundation/DOMParser.h"
 
 #include <cstring>
-#include <system_error>
 
 namespace tq
 {
@@ -28,12 +28,23 @@ std::size_t textLength(const char* text) noexcept { return text != nullptr ? std
 
 // The application's language, which a load without a language uses. Without application
 // settings it is the empty text.
-const char* currentLanguage() noexcept { return ""; }
-
-const ILogger* applicationLogger() noexcept
+const char* currentLanguage() noexcept
 {
     const IAppSettings* settings = getAppSettings();
-    return settings != nullptr ? settings->getLogger() : nullptr;
+    return settings != nullptr ? settings->getTranslationExtension().c_str() : "";
+}
+
+// A file that cannot be examined counts as missing.
+bool isFile(const std::filesystem::path& file) noexcept
+{
+    try
+    {
+        return fo::fileExists(td::String(file));
+    }
+    catch (...)
+    {
+        return false;
+    }
 }
 
 td::String attributeText(const xml::FileDOMParser::node_iterator& item, const char* name)
@@ -67,12 +78,15 @@ unsigned TranslationMgrBase<T>::load(const char* name, const char* language, con
     if (_tables.find(key) != _tables.end())
         return key;
 
-    const std::filesystem::path file = _folder / language / (std::string(name) + ".xml");
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(file, ec))
+    const IAppSettings* settings = getAppSettings();
+    if (settings == nullptr)
+        return key;
+    const std::filesystem::path file =
+        settings->getFSPath(static_cast<fo::FolderType>(_folderType)) / language / (std::string(name) + ".xml");
+    if (!isFile(file))
         return key;
 
-    const ILogger* logger = applicationLogger();
+    const ILogger* logger = settings->getLogger();
     xml::FileDOMParser dom;
     if (!dom.parseFile(file, logger))
     {

@@ -1,8 +1,9 @@
 #pragma once
 // Translation tables of one kind of texts (general, report, data-presentation or menu texts).
-// A table is read once from the XML file <folder>/<language>/<name>.xml and kept under its table
-// key; a lookup by table key and source text gives the translation, or the source text itself
-// when there is none. Tables are never unloaded.
+// A table is read once from the XML file <folder>/<language>/<name>.xml, where the folder is the
+// application settings' folder of the manager's folder type, and kept under its table key; a
+// lookup by table key and source text gives the translation, or the source text itself when
+// there is none. Tables are never unloaded.
 //
 // Keys are 32-bit FNV-1a hashes: a text's key hashes its bytes, a table's key hashes the
 // language's bytes continued over the name's bytes.
@@ -57,15 +58,12 @@ public:
     static std::uint32_t tableKey(const char* language, const char* name) noexcept;
 
     std::uint32_t getFolderType() const noexcept { return _folderType; }
-    // The folder whose language folders hold the tables; until it is set the files are looked
-    // for relative to the working folder.
-    void setFolder(const std::filesystem::path& folder) { _folder = folder; }
-    const std::filesystem::path& getFolder() const noexcept { return _folder; }
 
     // Loads the table `name` of the language (null: the application's language) unless it is
-    // loaded already, and returns its key. A missing file is not reported and leaves the table
-    // absent, so a later call looks again; a file that cannot be parsed is reported to the
-    // application's logger (when there is one) and leaves it absent too.
+    // loaded already, and returns its key. Without application settings nothing is read. A
+    // missing file is not reported and leaves the table absent, so a later call looks again; a
+    // file that cannot be parsed is reported to the application's logger (when there is one) and
+    // leaves it absent too.
     unsigned loadTranslation(const char* name, const char* language) requires(!withLabels);
     unsigned loadDPTranslation(const char* name, const char* language) requires withLabels;
 
@@ -103,7 +101,6 @@ private:
 
     std::map<std::uint32_t, std::unique_ptr<Table>> _tables;
     std::uint32_t _folderType;
-    std::filesystem::path _folder;
 };
 
 extern template class TranslationMgrBase<_NTR>;

@@ -1,5 +1,7 @@
 #include "appenv/Translations.h"
 
+#include "appenv/Application.h"
+#include "appenv/IApplication.h"
 #include "foundation/Globals.h"
 
 namespace tq
@@ -8,13 +10,29 @@ namespace
 {
 // The application object's managers. The application object owns them; while there is none,
 // there are no managers.
-TranslationMgrBase<_NTR>* generalTexts() noexcept { return nullptr; }
+TranslationMgrBase<_NTR>* generalTexts() noexcept
+{
+    const IApplication* application = pApp();
+    return application != nullptr ? application->getTranslationMgr() : nullptr;
+}
 
-TranslationMgrBase<_NTR>* reportTexts() noexcept { return nullptr; }
+TranslationMgrBase<_NTR>* reportTexts() noexcept
+{
+    const IApplication* application = pApp();
+    return application != nullptr ? application->getTranslationMgrRep() : nullptr;
+}
 
-TranslationMgrBase<_DPTR>* presentationTexts() noexcept { return nullptr; }
+TranslationMgrBase<_DPTR>* presentationTexts() noexcept
+{
+    const IApplication* application = pApp();
+    return application != nullptr ? application->getTranslationMgrDP() : nullptr;
+}
 
-TranslationMgrBase<_DPTR>* menuTexts() noexcept { return nullptr; }
+TranslationMgrBase<_DPTR>* menuTexts() noexcept
+{
+    const IApplication* application = pApp();
+    return application != nullptr ? application->getTranslationMgrMenu() : nullptr;
+}
 
 template <bool POOLED>
 const char* reportText(unsigned tableKey, const td::StringBase<char, td::EncodingUTF8, 4, POOLED>& text,

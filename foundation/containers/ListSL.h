@@ -136,6 +136,16 @@ public:
         appendEntry(new _tEntry {std::move(value), nullptr});
     }
 
+    // Prepending with owned nodes.
+    void push_front(const T& value)
+        requires(!POOLED)
+    {
+        _tEntry* entry = new _tEntry {value, _head};
+        _head = entry;
+        if (!_tail)
+            _tail = entry;
+    }
+
     // Appends a value-initialised element and returns it for the caller to fill.
     T& push_back()
         requires(!POOLED)

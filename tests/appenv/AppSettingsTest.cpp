@@ -1,46 +1,229 @@
-#include "appenv/IAppSettings.h"
+#include "appenv/AppSettings.h"
 #include "appenv/ILogger.h"
+#include "appenv/TxtOutFile.h"
+#include "support/EnvVar.h"
+#include "support/RecordingLogger.h"
+#include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <pwd.h>
+#include <regex>
 #include <string>
-#include <vector>
+#include <unistd.h>
 
 namespace
 {
-TEST(AppSettingsTest, NoApplicationObjectMeansNoSettings)
+namespace fs = std::filesystem;
+using testsupport::EnvVar;
+using testsupport::TempFolder;
+
+struct Release
 {
-    EXPECT_EQ(tq::getAppSettings(), nullptr);
+    void operator()(tq::AppSettings* settings) const { settings->release(); }
+};
+using Settings = std::unique_ptr<tq::AppSettings, Release>;
+
+Settings makeSettings(const char* vendor = "Kavo", const char* app = "calc")
+{
+    return Settings(new tq::AppSettings(vendor, app));
 }
 
-// How a library reports through the settings' logger when it has one: an application supplies
-// both sides of the interface.
-struct RecordingLogger : tq::ILogger
-{
-    mutable std::vector<std::string> lines;
-    void show(int type, const td::String& source, const td::String& message) const override
-    {
-        lines.push_back(std::to_string(type) + " " + source.c_str() + ": " + message.c_str());
-    }
-};
+fs::path path(const td::String& text) { return fs::path(text.c_str()); }
 
-struct FixedSettings : tq::IAppSettings
-{
-    const tq::ILogger* logger = nullptr;
-    const tq::ILogger* getLogger() const override { return logger; }
-};
+TEST(AppSettingsTest, NoApplicationObjectMeansNoSettings) { EXPECT_EQ(tq::getAppSettings(), nullptr); }
 
-TEST(AppSettingsTest, LoggerIsReachedThroughTheSettings)
+TEST(AppSettingsTest, LoggersAreReachedThroughTheInterface)
 {
-    RecordingLogger logger;
-    FixedSettings settings;
-    const tq::IAppSettings& asInterface = settings;
+    testsupport::RecordingLogger logger;
+    testsupport::RecordingLogger debugLogger;
+    Settings settings = makeSettings();
+    const tq::IAppSettings& asInterface = *settings;
     EXPECT_EQ(asInterface.getLogger(), nullptr);
+    settings->setLogger(&logger);
+    settings->setDebugLogger(&debugLogger);
+    EXPECT_EQ(asInterface.getLogger(), &logger);
+    EXPECT_EQ(asInterface.getDebugLogger(), &debugLogger);
+}
 
-    settings.logger = &logger;
-    asInterface.getLogger()->show(2, td::String("XmlFileParser::parseFile"), td::String("bad file"));
-    ASSERT_EQ(logger.lines.size(), 1u);
-    EXPECT_EQ(logger.lines[0], "2 XmlFileParser::parseFile: bad file");
+TEST(AppSettingsTest, IdentityFromTheEnvironment)
+{
+    TempFolder home("settings_home");
+    {
+        EnvVar setHome("HOME", home.path().c_str());
+        EnvVar setUser("USER", "someone");
+        Settings settings = makeSettings();
+        EXPECT_EQ(path(settings->getHomeFolder()), home.path());
+        EXPECT_EQ(settings->getHomeLocalDataFolder(), settings->getHomeFolder());
+        EXPECT_EQ(settings->getFSPath(fo::FolderType::Home), home.path());
+        EXPECT_EQ(settings->getUserName(), "someone");
+        EXPECT_EQ(settings->getAppName(), "calc");
+        EXPECT_EQ(settings->getProgID(), std::uint32_t(::getpid()));
+        EXPECT_EQ(settings->getVersionNo(), 0);
+        EXPECT_TRUE(settings->getOSFolder().isEmpty());
+        EXPECT_TRUE(settings->getCommonAppDataFolder().isEmpty());
+        EXPECT_TRUE(settings->getLogPath().empty());
+    }
+    // Without HOME and USER the user's password entry gives both.
+    const passwd* entry = ::getpwuid(::getuid());
+    ASSERT_NE(entry, nullptr);
+    const std::string entryHome = entry->pw_dir;
+    const std::string entryName = entry->pw_name;
+    EnvVar noHome("HOME", nullptr);
+    EnvVar noUser("USER", "");
+    Settings settings = makeSettings();
+    EXPECT_EQ(settings->getHomeFolder().c_str(), entryHome);
+    EXPECT_EQ(settings->getUserName().c_str(), entryName);
+
+    // A temporary folder the system refuses gives /tmp.
+    EnvVar badTmp("TMPDIR", "/nonexistent/tmp");
+    EXPECT_EQ(makeSettings()->getTmpFolder(), "/tmp");
+}
+
+TEST(AppSettingsTest, FoldersOfTheFlags)
+{
+    TempFolder root("settings_folders");
+    fs::create_directories(root / "bin" / "GUI");
+    EnvVar home("HOME", (root / "home").c_str());
+    Settings settings = makeSettings();
+    settings->initApplicationRootFolder(td::String((root / "bin" / "calc.bin").string()), td::String("Kavo"), 0x02);
+    EXPECT_EQ(settings->getAppName(), "calc");
+    EXPECT_EQ(settings->getAppNameWithExtension(), "calc.bin");
+    EXPECT_EQ(settings->getDPConfigPath(), root / "bin" / "DP");
+    EXPECT_TRUE(settings->getGUIPath().empty());
+    // No home folder on disk yet: the data folder needs its parent.
+    EXPECT_FALSE(fs::exists(root / "home"));
+
+    // Folders whose flags are clear keep their values; 0x01 takes the working folder.
+    settings->initAppFolders(0x01 | 0x04);
+    EXPECT_EQ(settings->getDPConfigPath(), root / "bin" / "DP");
+    EXPECT_EQ(settings->getResPath(), fs::current_path() / "Res");
+    settings->initRecordsetConfigPath("/records");
+    EXPECT_EQ(settings->getDPConfigPath(), "/records");
+    EXPECT_EQ(path(settings->getPath(fo::FolderType::DP)), root / "bin" / "DP");
+
+    for (std::uint32_t type : {0u, 11u, 1000u})
+    {
+        EXPECT_TRUE(settings->getPath(fo::FolderType(type)).isEmpty()) << type;
+        EXPECT_TRUE(settings->getFSPath(fo::FolderType(type)).empty()) << type;
+    }
+
+    td::String out;
+    settings->getFileNameInAppFolder(td::String("x.txt"), out);
+    EXPECT_EQ(path(out), root / "bin" / "x.txt");
+    settings->getFileNameInHomeFolder(td::String("x.txt"), out);
+    EXPECT_EQ(path(out), root / "home" / "x.txt");
+}
+
+TEST(AppSettingsTest, CreateFolderAndFileExists)
+{
+    TempFolder root("settings_files");
+    EnvVar home("HOME", root.path().c_str());
+    Settings settings = makeSettings();
+    td::String created;
+    EXPECT_TRUE(settings->createFolder(fo::FolderType::Home, td::String("data"), created));
+    EXPECT_EQ(path(created), root / "Kavo" / "calc" / "data");
+    EXPECT_TRUE(fs::is_directory(root / "Kavo" / "calc" / "data"));
+    // A folder type without a folder creates nothing.
+    EXPECT_FALSE(settings->createFolder(fo::FolderType::Help, td::String("data"), created));
+    EXPECT_FALSE(fs::exists("Kavo"));
+
+    std::ofstream(root / "Kavo" / "calc" / "file.txt") << "x";
+    td::String found;
+    EXPECT_EQ(settings->fileExists(fo::FolderType::Home, td::String("file.txt"), found), 2);
+    EXPECT_EQ(path(found), root / "Kavo" / "calc" / "file.txt");
+    EXPECT_EQ(settings->fileExists(fo::FolderType::Home, td::String("data"), found), 0);
+    EXPECT_EQ(settings->fileExists(fo::FolderType::Home, td::String("missing"), found), 1);
+}
+
+TEST(AppSettingsTest, DateTimeStampsAndNamesInTheTemporaryFolder)
+{
+    char buffer[32];
+    EXPECT_EQ(tq::AppSettings::getCurrentDT(buffer, nullptr), buffer);
+    EXPECT_TRUE(std::regex_match(buffer, std::regex("\\d{8}-\\d{10}"))) << buffer;
+    const struct
+    {
+        const char* extension;
+        const char* pattern;
+    } cases[] = {{"xml", "\\d{8}-\\d{10}\\.xml"},
+                 {"", "\\d{8}-\\d{10}"},
+                 {"abcdefghij", "\\d{8}-\\d{10}\\.abcdefghij"},
+                 {"abcdefghijk", "\\d{8}-\\d{10}"}};
+    for (const auto& c : cases)
+    {
+        tq::AppSettings::getCurrentDT(buffer, c.extension);
+        EXPECT_TRUE(std::regex_match(buffer, std::regex(c.pattern))) << c.extension << ": " << buffer;
+    }
+
+    Settings settings = makeSettings();
+    settings->setTmpFolder(td::String("/some/tmp"));
+    EXPECT_EQ(settings->getFSPath(fo::FolderType::Tmp), "/some/tmp");
+    const fs::path unique = path(settings->getUniqueFileNameInTmp("run-", "csv"));
+    EXPECT_EQ(unique.parent_path(), "/some/tmp");
+    EXPECT_TRUE(std::regex_match(unique.filename().string(), std::regex("run-\\d{8}-\\d{10}\\.csv"))) << unique;
+    EXPECT_FALSE(fs::exists(unique));
+}
+
+TEST(AppSettingsTest, RegisteredFilesAndFoldersAreRemovedOnRelease)
+{
+    TempFolder root("settings_delete");
+    std::ofstream(root / "a.txt") << "a";
+    std::ofstream(root / "b.txt") << "b";
+    fs::create_directories(root / "folder" / "inner");
+    std::ofstream(root / "folder" / "inner" / "c.txt") << "c";
+    std::ofstream(root / "kept.txt") << "k";
+    Settings settings = makeSettings();
+    settings->addFileForDeletion(td::String((root / "a.txt").string()));
+    settings->addFileForDeletion(td::String((root / "missing.txt").string()));
+    settings->addFileForDeletion(td::String((root / "b.txt").string()));
+    settings->addFolderForDeletion(td::String((root / "folder").string()));
+    settings.reset();
+    EXPECT_FALSE(fs::exists(root / "a.txt"));
+    EXPECT_FALSE(fs::exists(root / "b.txt"));
+    EXPECT_FALSE(fs::exists(root / "folder"));
+    EXPECT_TRUE(fs::exists(root / "kept.txt"));
+}
+
+TEST(AppSettingsTest, TemporaryFoldersNeedUsableNames)
+{
+    TempFolder root("settings_names");
+    for (const char* app : {"..", ".", "", "a/b"})
+    {
+        Settings settings = makeSettings("Kavo", app);
+        settings->setTmpFolder(td::String(root.path().string()));
+        EXPECT_TRUE(settings->createAppFolderInTmp(true, true).isEmpty()) << app;
+        settings->deleteAppFoldersInTmp();
+    }
+    EXPECT_TRUE(fs::is_directory(root.path()));
+    EXPECT_TRUE(fs::is_empty(root.path()));
+
+    // Without a vendor the application's folder lies directly in the temporary folder.
+    Settings settings = makeSettings("", "calc");
+    settings->setTmpFolder(td::String(root.path().string()));
+    EXPECT_EQ(path(settings->createAppFolderInTmp(false, false)), root / "calc");
+    settings->deleteAppFoldersInTmp();
+    EXPECT_FALSE(fs::exists(root / "calc"));
+}
+
+TEST(AppSettingsTest, TracerWithoutHomeFolderMakesNoFile)
+{
+    TempFolder root("settings_tracer");
+    Settings settings = makeSettings();
+    tq::TxtOutFile* tracer = nullptr;
+    {
+        EnvVar home("HOME", root.path().c_str());
+        ASSERT_TRUE(settings->createTracer(tracer, "Log", nullptr));
+        ASSERT_NE(tracer, nullptr);
+    }
+    // The settings' home folder is read when they are made; the tracer's folder from the
+    // home folder at the time (HOME, without an application object).
+    EnvVar noHome("HOME", "");
+    EXPECT_FALSE(settings->createTracer(tracer, "Log", nullptr));
+    EXPECT_EQ(tracer, nullptr);
+    EXPECT_TRUE(settings->getLogPath().empty());
 }
 
 } // namespace

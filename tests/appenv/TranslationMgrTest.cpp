@@ -1,5 +1,6 @@
 #include "appenv/TranslationMgrBase.h"
 #include "appenv/Translations.h"
+#include "support/TestApplication.h"
 
 #include <gtest/gtest.h>
 
@@ -28,36 +29,54 @@ TEST(TranslationKeysTest, FnvHashes)
     EXPECT_EQ(Texts::tableKey(nullptr, "main"), Texts::tableKey("", "main"));
 }
 
+// The managers read their tables from the application's folders: an application whose
+// executable's folder has the "GUI" folder, so that its resource folders lie beside it.
 class TranslationFileTest : public ::testing::Test
 {
 protected:
-    void SetUp() override
+    TranslationFileTest()
+        : _where("translations")
+        , _exe(_where.executable.string())
+        , _argv {_exe.c_str(), nullptr}
+        , _app(1, _argv)
     {
-        _folder = std::filesystem::temp_directory_path() / ("translations_" + std::to_string(::getpid()));
-        std::filesystem::create_directories(_folder);
+        std::filesystem::create_directories(_where.bin / "GUI");
+        _app.init(td::String("en"), 0x7E);
     }
-    void TearDown() override { std::filesystem::remove_all(_folder); }
+
+    // The files of the manager are written into its folder.
+    template <class MANAGER>
+    void useFolderOf(const MANAGER& manager)
+    {
+        _folder = _app.getFSPath(static_cast<fo::FolderType>(manager.getFolderType()));
+        ASSERT_FALSE(_folder.empty());
+    }
 
     void write(const std::string& language, const std::string& name, const std::string& items)
     {
+        ASSERT_FALSE(_folder.empty());
         std::filesystem::create_directories(_folder / language);
         std::ofstream(_folder / language / (name + ".xml"), std::ios::binary | std::ios::trunc)
             << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<texts>" << items << "</texts>";
     }
 
+    testsupport::AppSurroundings _where;
+    std::string _exe;
+    const char* _argv[2];
+    testsupport::TestApplication _app;
     std::filesystem::path _folder;
 };
 
 TEST_F(TranslationFileTest, TableIsReadOnceAndLooksUpTexts)
 {
+    Texts texts(7);
+    useFolderOf(texts);
     write("de", "main",
           "<item id=\"Open\" tr=\"Öffnen\"/>"
           "<item id=\"Close\" tr=\"Zu\"/><item id=\"Close\" tr=\"Schließen\"/>" // the later one wins
           "<item id=\"NoTranslation\"/><item tr=\"no id\"/>"
           "<entry id=\"Save\" tr=\"Speichern\"/>"
           "<item id=\"Empty\" tr=\"\"/>");
-    Texts texts(7);
-    texts.setFolder(_folder);
     EXPECT_EQ(texts.getFolderType(), 7u);
     const unsigned key = texts.loadTranslation("main", "de");
     EXPECT_EQ(key, Texts::tableKey("de", "main"));
@@ -105,7 +124,7 @@ TEST_F(TranslationFileTest, TableIsReadOnceAndLooksUpTexts)
 TEST_F(TranslationFileTest, MissingOrBrokenFileIsTriedAgain)
 {
     Texts texts(6);
-    texts.setFolder(_folder);
+    useFolderOf(texts);
     const unsigned key = texts.loadTranslation("report", "en");
     EXPECT_EQ(key, Texts::tableKey("en", "report"));
     EXPECT_EQ(texts.getTable(key), nullptr);
@@ -121,20 +140,20 @@ TEST_F(TranslationFileTest, MissingOrBrokenFileIsTriedAgain)
     std::size_t length = 0;
     EXPECT_STREQ(texts.trc(key, "Total", length), "Sum");
 
-    // Without a language the application's language is used: none without an application.
-    write("", "plain", "<item id=\"x\" tr=\"y\"/>");
+    // Without a language the application's language is used.
+    write("en", "plain", "<item id=\"x\" tr=\"y\"/>");
     const unsigned plain = texts.loadTranslation("plain", nullptr);
-    EXPECT_EQ(plain, Texts::tableKey("", "plain"));
+    EXPECT_EQ(plain, Texts::tableKey("en", "plain"));
     EXPECT_NE(texts.getTable(plain), nullptr);
 }
 
 TEST_F(TranslationFileTest, LabelsAndToolTips)
 {
+    Presentation dp(5);
+    useFolderOf(dp);
     write("en", "grid",
           "<item id=\"qty\" tr=\"Quantity\" lbl=\"Qty\" toolTip=\"Number of pieces\"/>"
           "<item id=\"price\" tr=\"Price\"/>");
-    Presentation dp(5);
-    dp.setFolder(_folder);
     const unsigned key = dp.loadDPTranslation("grid", "en");
     td::String label("old label");
     td::String toolTip("old tip");
@@ -187,6 +206,11 @@ TEST(TranslationsTest, WithoutAnApplicationNothingIsTranslated)
     EXPECT_EQ(tq::trcMenu(0xEC5434C3u, nullptr, length, label, toolTip), nullptr);
     EXPECT_EQ(length, 3u);
     EXPECT_TRUE(tq::trsDP(0xEC5434C3u, td::String("Open"), label, toolTip).isEmpty());
+
+    // A manager of its own has no folder to read from without application settings.
+    Texts texts(7);
+    EXPECT_EQ(texts.loadTranslation("main", "en"), 0xEC5434C3u);
+    EXPECT_EQ(texts.getTable(0xEC5434C3u), nullptr);
 }
 
 } // namespace

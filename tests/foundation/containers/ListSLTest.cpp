@@ -43,6 +43,17 @@ TEST(ListSL, AppendsAtTheTailAndIteratesInOrder)
     EXPECT_EQ(items(list), (std::vector<std::string> {"a!", "b!", "c!"}));
 }
 
+TEST(ListSL, PrependsAtTheHead)
+{
+    cnt::ListSL<std::string> list;
+    list.push_front("b");
+    EXPECT_EQ(list.first(), list.last());
+    list.push_front("a");
+    list.push_back("c");
+    EXPECT_EQ(items(list), (std::vector<std::string> {"a", "b", "c"}));
+    EXPECT_EQ(list.last()->value, "c");
+}
+
 TEST(ListSL, OwnedNodesAreCopiedDeeplyAndFreedOnce)
 {
     cnt::ListSL<std::string> a;
