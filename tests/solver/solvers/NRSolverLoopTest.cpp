@@ -434,6 +434,28 @@ TYPED_TEST(NRSolverLoopTest, ComplexValuesAndParameters)
     EXPECT_NEAR(re(s.value(0)), 4.0, 1e-10);
 }
 
+TYPED_TEST(NRSolverLoopTest, JacobianEntriesOfParametersFollowThemBetweenSolves)
+{
+    using T = TypeParam;
+    auto& s = this->nr;
+    // A linear row whose Jacobian entry is the parameter alone: one exact step when the entry
+    // has the parameter's current value; a stale one diverges (p = 4 with the entry 1 steps
+    // from 2 to -4).
+    s.build("p*x - 2", "p");
+    s.set({0, 0, 0, 0});
+    s.getParamsPtr()[0] = T(1.0);
+    EXPECT_EQ(s.solve(), sc::Solution::OK);
+    EXPECT_NEAR(re(s.value(0)), 2.0, 1e-12);
+    EXPECT_EQ(s.getIterationsNo(), 1u);
+    for (const double p : {4.0, 0.25, -8.0})
+    {
+        EXPECT_TRUE(s.setParamValue(0, T(p)));
+        EXPECT_EQ(s.solve(), sc::Solution::OK) << p;
+        EXPECT_NEAR(re(s.value(0)), 2.0 / p, 1e-12) << p;
+        EXPECT_EQ(s.getIterationsNo(), 1u) << p;
+    }
+}
+
 TYPED_TEST(NRSolverLoopTest, NoVariablesReturnsAtOnce)
 {
     using T = TypeParam;
