@@ -87,7 +87,9 @@ public:
     // out[i] = value of entry i (a conditional entry: the value of its taken branch's first
     // evaluator).
     void evaluate(T* out);
-    // Puts every entry's value into the sparse solver (conditional rows: the taken branch).
+    // Puts every entry's value into the sparse solver (conditional rows: the taken branch):
+    // through the solver's position map when it maps fills, else one put per entry. The fill
+    // is a whole fill of the cleared solver: a mapped one cannot be mixed with other puts.
     void evaluateAndInsertToSolver(sparse::ISolver<T, int>* pSolver);
     // Clears H's values (keeping its pattern), puts every entry into H and lets H form the
     // weighted least-squares system from W and r in s. False when H rejects the system (the
@@ -123,6 +125,10 @@ private:
     void fillMapped(CU<T>& cu, sparse::ISolver<T, int>* pSolver);
     // Finds the fixed entries and the parameters they read (once per load).
     void classifyEntries();
+    // Evaluates the entries that are not fixed into _fillValues, in put order (conditional
+    // rows: the entries of the branch they take). True when a conditional row took another
+    // branch than at the map.
+    bool evaluateChanging(CU<T>& cu);
     // Declares the positions of the current fill to pSolver and writes the fixed values; puts
     // every entry when the solver makes no map of them.
     void remap(CU<T>& cu, sparse::ISolver<T, int>* pSolver);
@@ -149,6 +155,7 @@ private:
     std::vector<const Evaluator<T>*> _takenBranch;
     std::vector<std::uint32_t> _takenCount;
     std::vector<std::uint8_t> _fixed;
+    std::vector<const Evaluator<T>*> _changing;  // the entries that are not fixed, in order
     std::vector<T> _fillValues;
     std::vector<T> _fixedValues;
     std::vector<std::uint32_t> _fixedParams;

@@ -14,22 +14,56 @@ namespace sl
 namespace
 {
 // Instructions whose value depends on more than their operands (a state of their own, a value
-// kept elsewhere) or that change something: an entry with one of them is never fixed.
+// kept elsewhere) or that change something: an entry with one of them is never fixed. Entries
+// share few distinct instructions, so the verdicts are kept in a small table by address.
 template <typename T>
-bool changesOnItsOwn(typename Evaluator<T>::Instruction instruction)
+class InstructionVerdicts
 {
-    static constexpr typename Evaluator<T>::Instruction kinds[] = {
-        &CU<T>::PushVar, &CU<T>::PushParentValue, &CU<T>::Smin, &CU<T>::Smax, &CU<T>::Avg,
-        &CU<T>::Var, &CU<T>::Dev, &CU<T>::Rnd, &CU<T>::Limit, &CU<T>::Integrate,
-        &CU<T>::DiscretizeWithNSteps, &CU<T>::Diff, &CU<T>::Assign, &CU<T>::PlusEq,
-        &CU<T>::MinusEq, &CU<T>::TimesEq, &CU<T>::DivEq};
-    return std::find(std::begin(kinds), std::end(kinds), instruction) != std::end(kinds);
-}
+public:
+    using Instruction = typename Evaluator<T>::Instruction;
+
+    bool changesOnItsOwn(Instruction instruction)
+    {
+        Slot& slot = _slots[slotOf(instruction)];
+        if (!slot.used || slot.instruction != instruction)
+        {
+            static constexpr Instruction kinds[] = {
+                &CU<T>::PushVar, &CU<T>::PushParentValue, &CU<T>::Smin, &CU<T>::Smax, &CU<T>::Avg,
+                &CU<T>::Var, &CU<T>::Dev, &CU<T>::Rnd, &CU<T>::Limit, &CU<T>::Integrate,
+                &CU<T>::DiscretizeWithNSteps, &CU<T>::Diff, &CU<T>::Assign, &CU<T>::PlusEq,
+                &CU<T>::MinusEq, &CU<T>::TimesEq, &CU<T>::DivEq};
+            slot.instruction = instruction;
+            slot.changes = std::find(std::begin(kinds), std::end(kinds), instruction) != std::end(kinds);
+            slot.used = true;
+        }
+        return slot.changes;
+    }
+
+private:
+    struct Slot
+    {
+        Instruction instruction = nullptr;
+        bool changes = false;
+        bool used = false;
+    };
+
+    static std::size_t slotOf(Instruction instruction)
+    {
+        unsigned char bytes[sizeof(Instruction)];
+        std::memcpy(bytes, &instruction, sizeof(Instruction));
+        std::size_t h = 0;
+        for (unsigned char b : bytes)
+            h = h * 31 + b;
+        return h % 61;
+    }
+
+    Slot _slots[61];
+};
 
 // Whether an ordinary entry keeps its value while the parameters stay; adds the parameters it
 // reads to params when it does.
 template <typename T>
-bool isFixedEntry(const Evaluator<T>* e, std::vector<std::uint32_t>& params)
+bool isFixedEntry(const Evaluator<T>* e, InstructionVerdicts<T>& verdicts, std::vector<std::uint32_t>& params)
 {
     using Type = typename Evaluator<T>::Type;
     switch (e->getType())
@@ -45,7 +79,7 @@ bool isFixedEntry(const Evaluator<T>* e, std::vector<std::uint32_t>& params)
                 return false;
             const auto* instructions = e->getInstructions();
             for (std::uint32_t k = 0; k < e->getNoOfInstructions(); ++k)
-                if (changesOnItsOwn<T>(instructions[k]))
+                if (verdicts.changesOnItsOwn(instructions[k]))
                     return false;
             const std::uint32_t* indices = e->getParamIndices();
             params.insert(params.end(), indices, indices + e->getNoOfParamIndices());
@@ -187,7 +221,9 @@ void EvaluatorSparseMatrix<T>::classifyEntries()
     _fixed.assign(n, 0);
     _fixedParams.clear();
     std::size_t nConditional = 0;
+    InstructionVerdicts<T> verdicts;
     std::vector<std::uint32_t> params;
+    std::vector<std::uint8_t> seen;  // by parameter: already in _fixedParams
     for (std::size_t i = 0; i < n; ++i)
     {
         const Evaluator<T>* e = _begin[i].pEvaluator;
@@ -197,14 +233,24 @@ void EvaluatorSparseMatrix<T>::classifyEntries()
             continue;
         }
         params.clear();
-        if (isFixedEntry(e, params))
+        if (!isFixedEntry(e, verdicts, params))
+            continue;
+        _fixed[i] = 1;
+        for (const std::uint32_t k : params)
         {
-            _fixed[i] = 1;
-            _fixedParams.insert(_fixedParams.end(), params.begin(), params.end());
+            if (k >= seen.size())
+                seen.resize(std::size_t(k) + 1, 0);
+            if (!seen[k])
+            {
+                seen[k] = 1;
+                _fixedParams.push_back(k);
+            }
         }
     }
-    std::sort(_fixedParams.begin(), _fixedParams.end());
-    _fixedParams.erase(std::unique(_fixedParams.begin(), _fixedParams.end()), _fixedParams.end());
+    _changing.clear();
+    for (std::size_t i = 0; i < n; ++i)
+        if (!_fixed[i])
+            _changing.push_back(_begin[i].pEvaluator);
     _takenBranch.assign(nConditional, nullptr);
     _takenCount.assign(nConditional, 0);
     _classified = true;
@@ -239,38 +285,11 @@ bool EvaluatorSparseMatrix<T>::fixedParamsChanged(const CU<T>& cu) const
 template <typename T>
 void EvaluatorSparseMatrix<T>::fillMapped(CU<T>& cu, sparse::ISolver<T, int>* pSolver)
 {
-    using Type = typename Evaluator<T>::Type;
     if (!_classified)
         classifyEntries();
-    bool remake = pSolver != _pMapSolver || _mapKey == 0;
-
-    // The values of the triplets that are not fixed, in put order; a conditional row that takes
-    // another branch than at the map makes a new pattern. A fixed entry has no effect when it
-    // is evaluated, so leaving it out here changes nothing else.
-    _fillValues.clear();
-    std::size_t i = 0;
-    std::size_t c = 0;
-    for (const Entry* it = _begin; it != _end; ++it, ++i)
-    {
-        const Evaluator<T>* e = it->pEvaluator;
-        if (e->getType() != Type::IfThenElse && e->getType() != Type::Switch)
-        {
-            if (!_fixed[i])
-                _fillValues.push_back(e->evaluate(cu));
-            continue;
-        }
-        const Evaluator<T>* pBranch = nullptr;
-        const std::uint32_t n = e->takenBranch(cu, pBranch);
-        if (_takenBranch[c] != pBranch || _takenCount[c] != n)
-        {
-            _takenBranch[c] = pBranch;
-            _takenCount[c] = n;
-            remake = true;
-        }
-        ++c;
-        for (std::uint32_t k = 0; k < n; ++k)
-            _fillValues.push_back(pBranch[k].evaluate(cu));
-    }
+    // A conditional row that takes another branch than at the map makes a new pattern.
+    const bool newPattern = evaluateChanging(cu);
+    bool remake = newPattern || pSolver != _pMapSolver || _mapKey == 0;
 
     if (!remake && fixedParamsChanged(cu))
     {
@@ -282,6 +301,36 @@ void EvaluatorSparseMatrix<T>::fillMapped(CU<T>& cu, sparse::ISolver<T, int>* pS
     if (!remake && pSolver->putMapped(_mapKey, _fillValues.data()))
         return;
     remap(cu, pSolver);
+}
+
+template <typename T>
+bool EvaluatorSparseMatrix<T>::evaluateChanging(CU<T>& cu)
+{
+    // A fixed entry has no effect when it is evaluated, so leaving it out changes nothing else.
+    using Type = typename Evaluator<T>::Type;
+    bool newPattern = false;
+    _fillValues.clear();
+    std::size_t c = 0;
+    for (const Evaluator<T>* e : _changing)
+    {
+        if (e->getType() != Type::IfThenElse && e->getType() != Type::Switch)
+        {
+            _fillValues.push_back(e->evaluate(cu));
+            continue;
+        }
+        const Evaluator<T>* pBranch = nullptr;
+        const std::uint32_t n = e->takenBranch(cu, pBranch);
+        if (_takenBranch[c] != pBranch || _takenCount[c] != n)
+        {
+            _takenBranch[c] = pBranch;
+            _takenCount[c] = n;
+            newPattern = true;
+        }
+        ++c;
+        for (std::uint32_t k = 0; k < n; ++k)
+            _fillValues.push_back(pBranch[k].evaluate(cu));
+    }
+    return newPattern;
 }
 
 template <typename T>
