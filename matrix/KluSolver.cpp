@@ -286,21 +286,31 @@ bool KluSolver<T>::assemble(bool& samePattern)
     {
         if (_replay)
             stopReplay();
-        compress(_tPos);
+        compress(_tPos.size(), [this](size_t k) { return _tPos[k]; });
         _ax.reserve(_newAi.size());
         // Nothing below allocates, so an allocation failure above leaves the previous state
         // whole: the held analysis always belongs to _ap/_ai, and _order/_entryStart to
         // _seqPos.
-        samePattern = _klu->symbolic != nullptr && _newAp == _ap && _newAi == _ai;
+        const bool equal = _newAp == _ap && _newAi == _ai;
+        samePattern = _klu->symbolic != nullptr && equal;
         if (!samePattern)
         {
             freeNumeric();
             freeSymbolic();
-            ++_patternGen;
         }
         _seqCurrent = true;
         _ap.swap(_newAp);
         _ai.swap(_newAi);
+        if (!equal)
+        {
+            // A map whose pattern was the analysed one keeps it.
+            if (_mapKey != 0 && _mapGen == _patternGen)
+            {
+                _mapAp.swap(_newAp);
+                _mapAi.swap(_newAi);
+            }
+            ++_patternGen;
+        }
         _order.swap(_newOrder);
         _entryStart.swap(_newEntryStart);
         _ax.resize(_ai.size());
@@ -346,9 +356,9 @@ bool KluSolver<T>::assemble(bool& samePattern)
 }
 
 template <typename T>
-void KluSolver<T>::compress(const std::vector<Position>& triplets)
+template <typename At>
+void KluSolver<T>::compress(size_t m, At at)
 {
-    const size_t m = triplets.size();
     const size_t n = static_cast<size_t>(_n);
 
     // Order the triplets by (column, row), triplets at one position kept in put order, so that
@@ -357,24 +367,24 @@ void KluSolver<T>::compress(const std::vector<Position>& triplets)
     // (the usual fill, equation by equation); otherwise a stable sort by row goes first.
     bool byRows = true;
     for (size_t k = 1; k < m && byRows; ++k)
-        byRows = triplets[k - 1].row <= triplets[k].row;
+        byRows = at(k - 1).row <= at(k).row;
     if (!byRows)
     {
         _count.assign(n + 1, 0);
         for (size_t k = 0; k < m; ++k)
-            ++_count[static_cast<size_t>(triplets[k].row) + 1];
+            ++_count[static_cast<size_t>(at(k).row) + 1];
         for (size_t i = 0; i < n; ++i)
             _count[i + 1] += _count[i];
         _byRow.resize(m);
         for (size_t k = 0; k < m; ++k)
-            _byRow[static_cast<size_t>(_count[static_cast<size_t>(triplets[k].row)]++)] = static_cast<int>(k);
+            _byRow[static_cast<size_t>(_count[static_cast<size_t>(at(k).row)]++)] = static_cast<int>(k);
     }
 
     // After the placement _count[j] is where column j ends. The rows go to _newAi in the
     // sorted order, to be merged in place below.
     _count.assign(n + 1, 0);
     for (size_t k = 0; k < m; ++k)
-        ++_count[static_cast<size_t>(triplets[k].col)];
+        ++_count[static_cast<size_t>(at(k).col)];
     int sum = 0;
     for (size_t j = 0; j < n; ++j)
     {
@@ -387,7 +397,7 @@ void KluSolver<T>::compress(const std::vector<Position>& triplets)
     for (size_t pos = 0; pos < m; ++pos)
     {
         const size_t k = byRows ? pos : static_cast<size_t>(_byRow[pos]);
-        const Position p = triplets[k];
+        const Position p = at(k);
         const size_t at = static_cast<size_t>(_count[static_cast<size_t>(p.col)]++);
         _newOrder[at] = static_cast<int>(k);
         _newAi[at] = p.row;
@@ -533,16 +543,13 @@ unsigned long long KluSolver<T>::mapFill(const int* rows, const int* cols, const
     const size_t m = static_cast<size_t>(count);
     try
     {
-        std::vector<Position> pos(m);
         for (size_t k = 0; k < m; ++k)
         {
             if (static_cast<unsigned>(rows[k]) >= static_cast<unsigned>(_n) ||
                 static_cast<unsigned>(cols[k]) >= static_cast<unsigned>(_n))
                 return 0;
-            pos[k] = {rows[k], cols[k]};
         }
-        compress(pos);
-        std::vector<Position>().swap(pos);
+        compress(m, [rows, cols](size_t k) { return Position{rows[k], cols[k]}; });
 
         // The place of each triplet: its entry, or its slot among the summed values.
         const size_t nnz = _newAi.size();
@@ -579,8 +586,19 @@ unsigned long long KluSolver<T>::mapFill(const int* rows, const int* cols, const
         for (size_t k = 0; k < m; ++k)
             (fixed[k] != 0 ? _fixedPlace : _otherPlace).push_back(place[k]);
         _mapAx.assign(nnz, T());
-        _mapAp.swap(_newAp);
-        _mapAi.swap(_newAi);
+        // The map keeps its own pattern only while it is not the analysed one.
+        if (!_ap.empty() && _newAp == _ap && _newAi == _ai)
+        {
+            std::vector<int>().swap(_mapAp);
+            std::vector<int>().swap(_mapAi);
+            _mapGen = _patternGen;
+        }
+        else
+        {
+            _mapAp.swap(_newAp);
+            _mapAi.swap(_newAi);
+            _mapGen = 0;
+        }
         // The compression workspace is not needed until the next compression.
         std::vector<int>().swap(_newOrder);
         std::vector<int>().swap(_newEntryStart);
@@ -591,7 +609,6 @@ unsigned long long KluSolver<T>::mapFill(const int* rows, const int* cols, const
         return 0;
     }
     _fixedFinite = true;
-    _mapGen = 0;
     _mapKey = ++lastMapKey;
     return _mapKey;
 }
@@ -652,19 +669,19 @@ bool KluSolver<T>::assembleMapped(bool& samePattern)
     // The map's pattern is compared with the analysed one once after either changed.
     if (_mapGen != _patternGen)
     {
-        const bool equal = _mapAp == _ap && _mapAi == _ai;
-        if (!equal)
+        if (!(_mapAp == _ap && _mapAi == _ai))
         {
-            std::vector<int> ap(_mapAp);
-            std::vector<int> ai(_mapAi);
             freeNumeric();
             freeSymbolic();
-            _ap.swap(ap);
-            _ai.swap(ai);
+            _ap.swap(_mapAp);
+            _ai.swap(_mapAi);
             ++_patternGen;
             // The last put fill's positions no longer describe the analysed pattern.
             _seqCurrent = false;
         }
+        // From here on the map's pattern is the analysed one.
+        std::vector<int>().swap(_mapAp);
+        std::vector<int>().swap(_mapAi);
         _mapGen = _patternGen;
     }
     samePattern = _klu->symbolic != nullptr;

@@ -22,7 +22,9 @@
 // it; an entry summed from several triplets keeps their values aside and is summed in put order
 // at factorisation. The map's pattern is compared with the analysed one in full once after
 // either of them changes (a pattern generation counts the changes of the analysed one), and
-// the comparison is reused at every factorisation until then.
+// the comparison is reused at every factorisation until then. While the two are the same the
+// map keeps no copy of its pattern; a put fill that brings another pattern hands the analysed
+// one over to the map.
 
 #include "sparse/ISolver.h"
 
@@ -98,7 +100,9 @@ private:
     // Leaves replay: the positions put so far (a prefix of _seqPos) go to _tPos.
     void stopReplay();
     // Compresses the triplets at these positions into _newAp/_newAi/_newOrder/_newEntryStart.
-    void compress(const std::vector<Position>& pos);
+    // at(k) gives the position of triplet k of m.
+    template <typename At>
+    void compress(size_t m, At at);
     // Factorise _ap/_ai with the values ax.
     bool fullFactor(T* ax);
     bool refactor(T* ax);
@@ -151,13 +155,14 @@ private:
     unsigned long long _patternGen = 1;
     bool _seqCurrent = false;
 
-    // The fill map: its key (0 for none), its compressed pattern and values, and the places of
+    // The fill map: its key (0 for none), its compressed pattern (empty while it is _ap/_ai,
+    // i.e. _mapGen == _patternGen) and values, and the places of
     // its triplets (fixed ones and the others, each in put order): p >= 0 is entry p of
     // _mapAx, p < 0 is value -1 - p of _sumValues, the triplets of entries that sum several.
     // Summed entry s is entry _sumEntry[s], from _sumValues[_sumStart[s]] up to
     // _sumStart[s + 1] (not included).
     unsigned long long _mapKey = 0;
-    unsigned long long _mapGen = 0;  // _patternGen when the map's pattern was found equal; 0: not yet
+    unsigned long long _mapGen = 0;  // _patternGen while the map's pattern is the analysed one
     bool _mappedFill = false;        // the current fill came through the map
     bool _fixedFinite = true;
     bool _mappedFinite = true;

@@ -134,6 +134,8 @@ private:
     void remap(CU<T>& cu, sparse::ISolver<T, int>* pSolver);
     // Evaluates the fixed entries into _fixedValues and notes the parameters they read.
     void evaluateFixed(CU<T>& cu);
+    // The fixed values are the solver's once handed over.
+    void releaseFixedValues();
     // True when a parameter a fixed entry reads has changed since evaluateFixed().
     bool fixedParamsChanged(const CU<T>& cu) const;
     // Forgets the classification and the map (the entries changed).

@@ -295,6 +295,7 @@ void EvaluatorSparseMatrix<T>::fillMapped(CU<T>& cu, sparse::ISolver<T, int>* pS
     {
         evaluateFixed(cu);
         remake = !pSolver->putFixed(_mapKey, _fixedValues.data());
+        releaseFixedValues();
     }
     // A key the solver no longer knows (another map, a new solver at the same place) is
     // answered with false: the map is made again.
@@ -339,13 +340,12 @@ void EvaluatorSparseMatrix<T>::remap(CU<T>& cu, sparse::ISolver<T, int>* pSolver
     using Type = typename Evaluator<T>::Type;
     _pMapSolver = nullptr;
     _mapKey = 0;
-    evaluateFixed(cu);
 
     // The positions of this fill, in put order.
     std::vector<int> rows;
     std::vector<int> cols;
     std::vector<unsigned char> fixed;
-    const std::size_t count = _fixedValues.size() + _fillValues.size();
+    const std::size_t count = size() - _changing.size() + _fillValues.size();
     rows.reserve(count);
     cols.reserve(count);
     fixed.reserve(count);
@@ -372,13 +372,24 @@ void EvaluatorSparseMatrix<T>::remap(CU<T>& cu, sparse::ISolver<T, int>* pSolver
     }
 
     const unsigned long long key = pSolver->mapFill(rows.data(), cols.data(), fixed.data(), rows.size());
-    if (key != 0 && pSolver->putFixed(key, _fixedValues.data()) && pSolver->putMapped(key, _fillValues.data()))
+    if (key != 0)
     {
-        _pMapSolver = pSolver;
-        _mapKey = key;
+        // The positions are the solver's now; the values follow.
+        std::vector<int>().swap(rows);
+        std::vector<int>().swap(cols);
+        std::vector<unsigned char>().swap(fixed);
+        evaluateFixed(cu);
+        const bool mapped = pSolver->putFixed(key, _fixedValues.data()) && pSolver->putMapped(key, _fillValues.data());
+        releaseFixedValues();
+        if (mapped)
+        {
+            _pMapSolver = pSolver;
+            _mapKey = key;
+        }
         return;
     }
     // No map (a position the solver rejects): every triplet is put, and put() reports.
+    evaluateFixed(cu);
     std::size_t nFixed = 0;
     std::size_t nOther = 0;
     for (std::size_t k = 0; k < rows.size(); ++k)
@@ -386,6 +397,13 @@ void EvaluatorSparseMatrix<T>::remap(CU<T>& cu, sparse::ISolver<T, int>* pSolver
         const T& value = fixed[k] ? _fixedValues[nFixed++] : _fillValues[nOther++];
         pSolver->put(rows[k], cols[k], &value);
     }
+    releaseFixedValues();
+}
+
+template <typename T>
+void EvaluatorSparseMatrix<T>::releaseFixedValues()
+{
+    std::vector<T>().swap(_fixedValues);
 }
 
 template <typename T>

@@ -613,9 +613,11 @@ TYPED_TEST(KluSolverTest, MappedFillsFollowPatternChanges)
 
     auto s = this->make(n);
     ASSERT_NE(s, nullptr);
-    auto fill = [&](const MappedFill<T>& f, Made expected, const char* step) {
+    unsigned long long key = 0;
+    auto fill = [&](const MappedFill<T>& f, Made expected, const char* step, bool newMap = true) {
         SCOPED_TRACE(step);
-        const unsigned long long key = f.map(*s);
+        if (newMap)
+            key = f.map(*s);
         ASSERT_NE(key, 0u);
         s->clear();
         ASSERT_TRUE(s->putFixed(key, f.values(true).data()));
@@ -650,6 +652,11 @@ TYPED_TEST(KluSolverTest, MappedFillsFollowPatternChanges)
     putFill(a, Made::Analysed, "the last put sequence again");
     putFill(a, Made::Refactored, "and once more");
     fill(a, Made::Refactored, "mapped after the put fill of its pattern");
+    // A map whose pattern a put fill replaced brings it back.
+    fill(b, Made::Analysed, "mapped with the new position again");
+    putFill(a, Made::Analysed, "a put fill of the first pattern");
+    fill(b, Made::Analysed, "the map of the new position, not made again", false);
+    fill(b, Made::Refactored, "and its next fill", false);
 }
 
 TYPED_TEST(KluSolverTest, MappedFillsKeepTheFailureRules)
