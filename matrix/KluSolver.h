@@ -103,7 +103,7 @@ private:
     // at(k) gives the position of triplet k of m.
     template <typename At>
     void compress(size_t m, At at);
-    // Factorise _ap/_ai with the values ax.
+    // Factorise _ap/_ai with the values ax (_ax or _mapAx).
     bool fullFactor(T* ax);
     bool refactor(T* ax);
     void freeNumeric();
@@ -156,11 +156,11 @@ private:
     bool _seqCurrent = false;
 
     // The fill map: its key (0 for none), its compressed pattern (empty while it is _ap/_ai,
-    // i.e. _mapGen == _patternGen) and values, and the places of
-    // its triplets (fixed ones and the others, each in put order): p >= 0 is entry p of
-    // _mapAx, p < 0 is value -1 - p of _sumValues, the triplets of entries that sum several.
-    // Summed entry s is entry _sumEntry[s], from _sumValues[_sumStart[s]] up to
-    // _sumStart[s + 1] (not included).
+    // i.e. while _mapGen == _patternGen) and values, and the places of its triplets (fixed
+    // ones and the others, each in put order): p >= 0 is entry p of _mapAx, p < 0 is value
+    // -1 - p of _sumValues, which holds the triplets of entries that sum several. Summed entry
+    // s is entry _sumEntry[s], from _sumValues[_sumStart[s]] up to _sumStart[s + 1] (not
+    // included).
     unsigned long long _mapKey = 0;
     unsigned long long _mapGen = 0;  // _patternGen while the map's pattern is the analysed one
     bool _mappedFill = false;        // the current fill came through the map
