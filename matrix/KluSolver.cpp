@@ -6,6 +6,7 @@
 #include <klu.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cfloat>
 #include <climits>
 #include <complex>
@@ -42,6 +43,9 @@ constexpr double pivotTolerance = 0.1;
 
 // An estimate of entries above this is not reserved up front (it is only a hint).
 constexpr int maxReservedHint = 1 << 22;
+
+// The last key given to a fill map, by any solver: a key names one map of one solver only.
+std::atomic<unsigned long long> lastMapKey{0};
 
 template <typename T>
 struct Klu;
@@ -181,7 +185,7 @@ template <typename T>
     // KLU counts entries in int, which bounds the number of triplets as well.
     const size_t k = _tCount;
     if (value == nullptr || static_cast<unsigned>(row) >= static_cast<unsigned>(_n) ||
-        static_cast<unsigned>(col) >= static_cast<unsigned>(_n) || k >= static_cast<size_t>(INT_MAX))
+        static_cast<unsigned>(col) >= static_cast<unsigned>(_n) || k >= static_cast<size_t>(INT_MAX) || _mappedFill)
     {
         _rejected = true;
         return;
@@ -227,6 +231,7 @@ void KluSolver<T>::putRhs(int row, const T* value)
 template <typename T>
 void KluSolver<T>::clear()
 {
+    _mappedFill = false;
     _tPos.clear();
     _tCount = 0;
     startReplay();
@@ -258,9 +263,10 @@ bool KluSolver<T>::factorise()
         bool samePattern = false;
         // KLU must never see a NaN or an infinity: its pivot search and the factors would be
         // meaningless. Such a matrix cannot be solved, which is a failure to report.
-        if (!assemble(samePattern))
+        if (!(_mappedFill ? assembleMapped(samePattern) : assemble(samePattern)))
             return false;
-        _factorised = (samePattern && _klu->numeric != nullptr) ? refactor() : fullFactor();
+        T* ax = _mappedFill ? _mapAx.data() : _ax.data();
+        _factorised = (samePattern && _klu->numeric != nullptr) ? refactor(ax) : fullFactor(ax);
     }
     catch (const std::bad_alloc&)
     {
@@ -275,24 +281,36 @@ template <typename T>
 bool KluSolver<T>::assemble(bool& samePattern)
 {
     const size_t m = _tCount;
-    const bool sameSequence = _replay && m == _seqPos.size() && !_ap.empty();
+    const bool sameSequence = _replay && _seqCurrent && m == _seqPos.size() && !_ap.empty();
     if (!sameSequence)
     {
         if (_replay)
             stopReplay();
-        compress();
+        compress(_tPos.size(), [this](size_t k) { return _tPos[k]; });
         _ax.reserve(_newAi.size());
         // Nothing below allocates, so an allocation failure above leaves the previous state
         // whole: the held analysis always belongs to _ap/_ai, and _order/_entryStart to
         // _seqPos.
-        samePattern = _klu->symbolic != nullptr && _newAp == _ap && _newAi == _ai;
+        const bool equal = _newAp == _ap && _newAi == _ai;
+        samePattern = _klu->symbolic != nullptr && equal;
         if (!samePattern)
         {
             freeNumeric();
             freeSymbolic();
         }
+        _seqCurrent = true;
         _ap.swap(_newAp);
         _ai.swap(_newAi);
+        if (!equal)
+        {
+            // A map whose pattern was the analysed one keeps it.
+            if (_mapKey != 0 && _mapGen == _patternGen)
+            {
+                _mapAp.swap(_newAp);
+                _mapAi.swap(_newAi);
+            }
+            ++_patternGen;
+        }
         _order.swap(_newOrder);
         _entryStart.swap(_newEntryStart);
         _ax.resize(_ai.size());
@@ -338,9 +356,9 @@ bool KluSolver<T>::assemble(bool& samePattern)
 }
 
 template <typename T>
-void KluSolver<T>::compress()
+template <typename At>
+void KluSolver<T>::compress(size_t m, At at)
 {
-    const size_t m = _tPos.size();
     const size_t n = static_cast<size_t>(_n);
 
     // Order the triplets by (column, row), triplets at one position kept in put order, so that
@@ -349,24 +367,24 @@ void KluSolver<T>::compress()
     // (the usual fill, equation by equation); otherwise a stable sort by row goes first.
     bool byRows = true;
     for (size_t k = 1; k < m && byRows; ++k)
-        byRows = _tPos[k - 1].row <= _tPos[k].row;
+        byRows = at(k - 1).row <= at(k).row;
     if (!byRows)
     {
         _count.assign(n + 1, 0);
         for (size_t k = 0; k < m; ++k)
-            ++_count[static_cast<size_t>(_tPos[k].row) + 1];
+            ++_count[static_cast<size_t>(at(k).row) + 1];
         for (size_t i = 0; i < n; ++i)
             _count[i + 1] += _count[i];
         _byRow.resize(m);
         for (size_t k = 0; k < m; ++k)
-            _byRow[static_cast<size_t>(_count[static_cast<size_t>(_tPos[k].row)]++)] = static_cast<int>(k);
+            _byRow[static_cast<size_t>(_count[static_cast<size_t>(at(k).row)]++)] = static_cast<int>(k);
     }
 
     // After the placement _count[j] is where column j ends. The rows go to _newAi in the
     // sorted order, to be merged in place below.
     _count.assign(n + 1, 0);
     for (size_t k = 0; k < m; ++k)
-        ++_count[static_cast<size_t>(_tPos[k].col)];
+        ++_count[static_cast<size_t>(at(k).col)];
     int sum = 0;
     for (size_t j = 0; j < n; ++j)
     {
@@ -379,7 +397,7 @@ void KluSolver<T>::compress()
     for (size_t pos = 0; pos < m; ++pos)
     {
         const size_t k = byRows ? pos : static_cast<size_t>(_byRow[pos]);
-        const Position p = _tPos[k];
+        const Position p = at(k);
         const size_t at = static_cast<size_t>(_count[static_cast<size_t>(p.col)]++);
         _newOrder[at] = static_cast<int>(k);
         _newAi[at] = p.row;
@@ -424,7 +442,7 @@ void KluSolver<T>::compress()
 }
 
 template <typename T>
-bool KluSolver<T>::fullFactor()
+bool KluSolver<T>::fullFactor(T* ax)
 {
     KluHandles& k = *_klu;
     bool analysed = false;
@@ -437,7 +455,7 @@ bool KluSolver<T>::fullFactor()
     }
     freeNumeric();
     // With the default halt_if_singular a zero pivot ends the factorisation without factors.
-    k.numeric = Klu<T>::factor(_ap.data(), _ai.data(), _ax.data(), k.symbolic, &k.common);
+    k.numeric = Klu<T>::factor(_ap.data(), _ai.data(), ax, k.symbolic, &k.common);
     if (k.numeric == nullptr || k.common.status != KLU_OK || !Klu<T>::rcond(k.symbolic, k.numeric, &k.common) ||
         !(k.common.rcond >= singularRcond))
     {
@@ -450,12 +468,12 @@ bool KluSolver<T>::fullFactor()
 }
 
 template <typename T>
-bool KluSolver<T>::refactor()
+bool KluSolver<T>::refactor(T* ax)
 {
     KluHandles& k = *_klu;
     // klu_refactor reuses the pivot sequence of the last full factorisation. It fails on a zero
     // pivot; a tiny pivot it accepts, or the growth it causes, shows as a fallen estimate.
-    if (Klu<T>::refactor(_ap.data(), _ai.data(), _ax.data(), k.symbolic, k.numeric, &k.common) &&
+    if (Klu<T>::refactor(_ap.data(), _ai.data(), ax, k.symbolic, k.numeric, &k.common) &&
         k.common.status == KLU_OK && Klu<T>::rcond(k.symbolic, k.numeric, &k.common))
     {
         const double rcond = k.common.rcond;
@@ -467,7 +485,7 @@ bool KluSolver<T>::refactor()
     }
     // Pivot anew on the same ordering; a failed refactorisation leaves partial factors, which
     // fullFactor() discards.
-    return fullFactor();
+    return fullFactor(ax);
 }
 
 template <typename T>
@@ -505,6 +523,180 @@ const T* KluSolver<T>::factoriseAndSolve()
     if (!solve(_rhs.data(), _solution.data()))
         return nullptr;
     return _solution.data();
+}
+
+template <typename T>
+bool KluSolver<T>::mapsFills() const
+{
+    return true;
+}
+
+template <typename T>
+unsigned long long KluSolver<T>::mapFill(const int* rows, const int* cols, const unsigned char* fixed,
+                                         unsigned long long count)
+{
+    _mapKey = 0;
+    _mappedFill = false;
+    if (count > static_cast<unsigned long long>(INT_MAX) ||
+        (count > 0 && (rows == nullptr || cols == nullptr || fixed == nullptr)))
+        return 0;
+    const size_t m = static_cast<size_t>(count);
+    try
+    {
+        for (size_t k = 0; k < m; ++k)
+        {
+            if (static_cast<unsigned>(rows[k]) >= static_cast<unsigned>(_n) ||
+                static_cast<unsigned>(cols[k]) >= static_cast<unsigned>(_n))
+                return 0;
+        }
+        compress(m, [rows, cols](size_t k) { return Position{rows[k], cols[k]}; });
+
+        // The place of each triplet: its entry, or its slot among the summed values.
+        const size_t nnz = _newAi.size();
+        std::vector<int> place(m);
+        _sumEntry.clear();
+        _sumStart.clear();
+        int nSummed = 0;
+        if (_newEntryStart.empty())
+        {
+            for (size_t e = 0; e < nnz; ++e)
+                place[static_cast<size_t>(_newOrder[e])] = static_cast<int>(e);
+        }
+        else
+        {
+            for (size_t e = 0; e < nnz; ++e)
+            {
+                const int first = _newEntryStart[e];
+                const int end = _newEntryStart[e + 1];
+                if (end - first == 1)
+                {
+                    place[static_cast<size_t>(_newOrder[static_cast<size_t>(first)])] = static_cast<int>(e);
+                    continue;
+                }
+                _sumEntry.push_back(static_cast<int>(e));
+                _sumStart.push_back(nSummed);
+                for (int p = first; p < end; ++p)
+                    place[static_cast<size_t>(_newOrder[static_cast<size_t>(p)])] = -1 - nSummed++;
+            }
+        }
+        _sumStart.push_back(nSummed);
+        _sumValues.assign(static_cast<size_t>(nSummed), T());
+        _fixedPlace.clear();
+        _otherPlace.clear();
+        for (size_t k = 0; k < m; ++k)
+            (fixed[k] != 0 ? _fixedPlace : _otherPlace).push_back(place[k]);
+        _mapAx.assign(nnz, T());
+        // The map keeps its own pattern only while it is not the analysed one.
+        if (!_ap.empty() && _newAp == _ap && _newAi == _ai)
+        {
+            std::vector<int>().swap(_mapAp);
+            std::vector<int>().swap(_mapAi);
+            _mapGen = _patternGen;
+        }
+        else
+        {
+            _mapAp.swap(_newAp);
+            _mapAi.swap(_newAi);
+            _mapGen = 0;
+        }
+        // The compression workspace is not needed until the next compression.
+        std::vector<int>().swap(_newOrder);
+        std::vector<int>().swap(_newEntryStart);
+        std::vector<int>().swap(_byRow);
+    }
+    catch (const std::bad_alloc&)
+    {
+        return 0;
+    }
+    _fixedFinite = true;
+    _mapKey = ++lastMapKey;
+    return _mapKey;
+}
+
+template <typename T>
+bool KluSolver<T>::writeMapped(int slot, const T& value)
+{
+    if (slot < 0)
+    {
+        // Summed, and checked, at factorisation.
+        _sumValues[static_cast<size_t>(-1 - slot)] = value;
+        return true;
+    }
+    // As a gathered entry is summed from zero.
+    const T v = T() + value;
+    _mapAx[static_cast<size_t>(slot)] = v;
+    return scalar::isFinite(v);
+}
+
+template <typename T>
+bool KluSolver<T>::putFixed(unsigned long long key, const T* values)
+{
+    if (key == 0 || key != _mapKey || (values == nullptr && !_fixedPlace.empty()))
+        return false;
+    bool finite = true;
+    for (size_t i = 0; i < _fixedPlace.size(); ++i)
+        finite &= writeMapped(_fixedPlace[i], values[i]);
+    _fixedFinite = finite;
+    return true;
+}
+
+template <typename T>
+bool KluSolver<T>::putMapped(unsigned long long key, const T* values)
+{
+    if (key == 0 || key != _mapKey || (values == nullptr && !_otherPlace.empty()))
+        return false;
+    // One fill is either put or mapped, and mapped once.
+    if (_tCount > 0 || _mappedFill)
+    {
+        _rejected = true;
+        return true;
+    }
+    bool finite = true;
+    const int* place = _otherPlace.data();
+    const size_t count = _otherPlace.size();
+    for (size_t i = 0; i < count; ++i)
+        finite &= writeMapped(place[i], values[i]);
+    _mappedFinite = finite;
+    _mappedFill = true;
+    // Every later put of this fill takes the slow path, which rejects it.
+    _replayEnd = 0;
+    return true;
+}
+
+template <typename T>
+bool KluSolver<T>::assembleMapped(bool& samePattern)
+{
+    // The map's pattern is compared with the analysed one once after either changed.
+    if (_mapGen != _patternGen)
+    {
+        if (!(_mapAp == _ap && _mapAi == _ai))
+        {
+            freeNumeric();
+            freeSymbolic();
+            _ap.swap(_mapAp);
+            _ai.swap(_mapAi);
+            ++_patternGen;
+            // The last put fill's positions no longer describe the analysed pattern.
+            _seqCurrent = false;
+        }
+        // From here on the map's pattern is the analysed one.
+        std::vector<int>().swap(_mapAp);
+        std::vector<int>().swap(_mapAi);
+        _mapGen = _patternGen;
+    }
+    samePattern = _klu->symbolic != nullptr;
+
+    bool finite = _fixedFinite && _mappedFinite;
+    const size_t nSummed = _sumEntry.size();
+    for (size_t s = 0; s < nSummed; ++s)
+    {
+        T v = T();
+        for (int q = _sumStart[s]; q < _sumStart[s + 1]; ++q)
+            v += _sumValues[static_cast<size_t>(q)];
+        _mapAx[static_cast<size_t>(_sumEntry[s])] = v;
+        finite &= scalar::isFinite(v);
+    }
+    return finite;
 }
 
 template <typename T>

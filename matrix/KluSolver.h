@@ -15,6 +15,16 @@
 // a Jacobian refilled each iteration) no position is stored and the values are gathered into
 // column order through a saved permutation. Otherwise the triplets are compressed again and
 // the resulting pattern is compared with the analysed one.
+//
+// A fill by position map (mapFill/putFixed/putMapped) skips the triplets: the declared positions
+// are compressed once, and each triplet's place in a compressed value array of the map's own is
+// kept. Fixed values stay in that array between fills and the others are written straight into
+// it; an entry summed from several triplets keeps their values aside and is summed in put order
+// at factorisation. The map's pattern is compared with the analysed one in full once after
+// either of them changes (a pattern generation counts the changes of the analysed one), and
+// the comparison is reused at every factorisation until then. While the two are the same the
+// map keeps no copy of its pattern; a put fill that brings another pattern hands the analysed
+// one over to the map.
 
 #include "sparse/ISolver.h"
 
@@ -44,6 +54,11 @@ public:
     const T* factoriseAndSolve() override;
     int size() const override;
     void release() override;
+    bool mapsFills() const override;
+    unsigned long long mapFill(const int* rows, const int* cols, const unsigned char* fixed,
+                               unsigned long long count) override;
+    bool putFixed(unsigned long long key, const T* values) override;
+    bool putMapped(unsigned long long key, const T* values) override;
 
     // How the last factorise() got its factors (for tests and benchmarks of the reuse policy;
     // not part of the interface).
@@ -60,22 +75,37 @@ public:
     }
 
 private:
+    // Where a triplet goes.
+    struct Position
+    {
+        int row;
+        int col;
+    };
+
     ~KluSolver() override;
 
     // Fills _ax from the triplets; sets samePattern when the compressed pattern equals the one
     // the held analysis was made for (an analysis of another pattern is dropped). False when an
     // entry is not finite.
     bool assemble(bool& samePattern);
+    // The same for a fill through the map: sums the entries of several triplets into _mapAx
+    // and makes the map's pattern the analysed one when it differs.
+    bool assembleMapped(bool& samePattern);
+    // Writes value into the place of one mapped triplet; false when it is not finite.
+    bool writeMapped(int slot, const T& value);
     // The slow part of put(): range checks, and leaving replay at the first differing position.
     void putOther(int row, int col, const T* value);
     // Enters replay of _seqPos, the positions of the last compressed fill.
     void startReplay();
     // Leaves replay: the positions put so far (a prefix of _seqPos) go to _tPos.
     void stopReplay();
-    // Compresses the triplets at _tPos into _newAp/_newAi/_newOrder/_newEntryStart.
-    void compress();
-    bool fullFactor();
-    bool refactor();
+    // Compresses the triplets at these positions into _newAp/_newAi/_newOrder/_newEntryStart.
+    // at(k) gives the position of triplet k of m.
+    template <typename At>
+    void compress(size_t m, At at);
+    // Factorise _ap/_ai with the values ax (_ax or _mapAx).
+    bool fullFactor(T* ax);
+    bool refactor(T* ax);
     void freeNumeric();
     void freeSymbolic();
 
@@ -83,13 +113,6 @@ private:
     bool _rejected = false;    // a put was out of range, or the system was invalidated
     bool _factorised = false;  // _numeric holds the factors of the current entries
     LastFactorisation _last = LastFactorisation::None;
-
-    // Where a triplet goes.
-    struct Position
-    {
-        int row;
-        int col;
-    };
 
     // Triplets put since the last clear(): the first _tCount of _tValues hold their values. While
     // _replay is set, the positions of the puts are the first _tCount of _seqPos and _tPos is unused;
@@ -126,6 +149,31 @@ private:
 
     std::vector<T> _rhs;       // assembled right-hand side, sized on first use
     std::vector<T> _solution;  // result of factoriseAndSolve()
+
+    // Counts the changes of _ap/_ai; _seqCurrent tells whether _seqPos/_order/_entryStart
+    // still describe them (a mapped fill that brings its own pattern leaves them behind).
+    unsigned long long _patternGen = 1;
+    bool _seqCurrent = false;
+
+    // The fill map: its key (0 for none), its compressed pattern (empty while it is _ap/_ai,
+    // i.e. while _mapGen == _patternGen) and values, and the places of its triplets (fixed
+    // ones and the others, each in put order): p >= 0 is entry p of _mapAx, p < 0 is value
+    // -1 - p of _sumValues, which holds the triplets of entries that sum several. Summed entry
+    // s is entry _sumEntry[s], from _sumValues[_sumStart[s]] up to _sumStart[s + 1] (not
+    // included).
+    unsigned long long _mapKey = 0;
+    unsigned long long _mapGen = 0;  // _patternGen while the map's pattern is the analysed one
+    bool _mappedFill = false;        // the current fill came through the map
+    bool _fixedFinite = true;
+    bool _mappedFinite = true;
+    std::vector<int> _mapAp;
+    std::vector<int> _mapAi;
+    std::vector<T> _mapAx;
+    std::vector<int> _fixedPlace;
+    std::vector<int> _otherPlace;
+    std::vector<T> _sumValues;
+    std::vector<int> _sumEntry;
+    std::vector<int> _sumStart;
 
     std::unique_ptr<KluHandles> _klu;
     double _rcondFull = 0.0;  // reciprocal condition estimate of the last full factorisation

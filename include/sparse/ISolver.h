@@ -57,6 +57,56 @@ public:
 
 protected:
     virtual ~ISolver() = default;
+
+public:
+    // ---- Fills by position map ----------------------------------------------------------------
+    // For a caller whose fills put the same positions in the same order, fill after fill (a
+    // Jacobian): it declares the positions once per pattern, then hands every fill over in one
+    // call, and the values go straight into the solver's compressed storage through a map made
+    // when the positions were declared. Triplets marked fixed keep their values from fill to
+    // fill, so they are given once per map. A solver without this answers false to mapsFills()
+    // and its caller puts instead. The pattern is still compared with the analysed one at every
+    // factorisation, and the failure rules of put() hold.
+    virtual bool mapsFills() const
+    {
+        return false;
+    }
+
+    // Declares the triplets of the following mapped fills: triplet k at (rows[k], cols[k]), in
+    // put order (values at one position are summed in that order); fixed[k] != 0 marks a
+    // triplet whose value comes from putFixed() and is kept. Returns the key of the new map,
+    // which replaces the last one and is never 0 nor given out twice; 0 when the solver does not
+    // map fills or a position is outside 0..n-1 (the caller then puts, and put() rejects it).
+    // Triplets put() in the current fill stay; a putMapped() of the old map in it is dropped.
+    virtual unsigned long long mapFill(const TIndex* rows, const TIndex* cols, const unsigned char* fixed,
+                                       unsigned long long count)
+    {
+        (void)rows;
+        (void)cols;
+        (void)fixed;
+        (void)count;
+        return 0;
+    }
+
+    // The values of the fixed triplets of map `key`, in their put order; they are kept until the
+    // next putFixed() or mapFill(). False, storing nothing, when key is not the solver's map.
+    virtual bool putFixed(unsigned long long key, const T* values)
+    {
+        (void)key;
+        (void)values;
+        return false;
+    }
+
+    // One fill through map `key`: the values of its triplets that are not fixed, in their put
+    // order; the fixed ones take their kept values. It stands for putting every triplet of the
+    // map into the cleared solver. False, putting nothing, when key is not the solver's map. A
+    // fill that mixes it with put() (between two clear()) makes the next factorise() fail.
+    virtual bool putMapped(unsigned long long key, const T* values)
+    {
+        (void)key;
+        (void)values;
+        return false;
+    }
 };
 
 // Factories. n is the order of the system; nnz is an estimate of the number of entries (the

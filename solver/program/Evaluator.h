@@ -133,6 +133,11 @@ public:
     void addTripletsToSolver(CU<T>& cu, sparse::IMatrix<int, T>* pTarget, int row) const;
     void addSwitchTripletsToSolver(CU<T>& cu, sparse::ISolver<T, int>* pTarget, int row) const;
     void addSwitchTripletsToSolver(CU<T>& cu, sparse::IMatrix<int, T>* pTarget, int row) const;
+    // The branch an if/then/else or switch takes now, as those put it: evaluates the conditions
+    // (following a branch whose only evaluator is a conditional) and returns the number of
+    // entries of the taken branch with pBranch at its first (0 and null when it puts nothing).
+    // Each entry goes to the column of its _varIndex.
+    std::uint32_t takenBranch(CU<T>& cu, const Evaluator*& pBranch) const;
 
     // ---- kind and assignment target -------------------------------------------------------
     Type getType() const noexcept { return _type; }

@@ -7,6 +7,17 @@
 // entries of the branch it takes, each at its own column, so the pattern of the matrix can
 // change from one fill to the next. The matrix layer compares patterns on every factorisation.
 //
+// A sparse solver that maps fills (sparse::ISolver::mapsFills) gets each fill in one call: the
+// positions of a fill are declared once per pattern (the ordinary entries, and the branch each
+// conditional row takes), and the entries whose value cannot change between fills are written
+// once per pattern. Such a fixed entry is a constant, a parameter, or a program that reads no
+// variable and has no instruction with a state of its own or a value from elsewhere (lim(),
+// rnd(), the statistics, symbols of the parent model, the time functions). The parameters the
+// fixed entries read are compared with their values at the last writing at every fill, so that
+// whatever changes a parameter (a setter, a statement group, a sub-model's copy of its parent's
+// parameters, the result parameters) has them written again. A row that takes another branch
+// makes a new pattern, and the map is made again.
+//
 // The matrix owns its entry array only; the evaluators live in the solver's evaluator arena.
 // The solver is seen through its view; the members that run the evaluation machine are
 // defined with the solvers, in solver/solvers/EvaluatorSparseMatrix.cpp.
@@ -18,6 +29,7 @@
 #include <complex>
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace dense
 {
@@ -75,7 +87,9 @@ public:
     // out[i] = value of entry i (a conditional entry: the value of its taken branch's first
     // evaluator).
     void evaluate(T* out);
-    // Puts every entry's value into the sparse solver (conditional rows: the taken branch).
+    // Puts every entry's value into the sparse solver (conditional rows: the taken branch):
+    // through the solver's position map when it maps fills, else one put per entry. The fill
+    // is a whole fill of the cleared solver: a mapped one cannot be mixed with other puts.
     void evaluateAndInsertToSolver(sparse::ISolver<T, int>* pSolver);
     // Clears H's values (keeping its pattern), puts every entry into H and lets H form the
     // weighted least-squares system from W and r in s. False when H rejects the system (the
@@ -107,12 +121,47 @@ private:
     void append(const Entry& entry);
     template <typename Target>
     void insert(CU<T>& cu, Target* pTarget) const;
+    // The fill of a solver that maps fills.
+    void fillMapped(CU<T>& cu, sparse::ISolver<T, int>* pSolver);
+    // Finds the fixed entries and the parameters they read (once per load).
+    void classifyEntries();
+    // Evaluates the entries that are not fixed into _fillValues, in put order (conditional
+    // rows: the entries of the branch they take). True when a conditional row took another
+    // branch than at the map.
+    bool evaluateChanging(CU<T>& cu);
+    // Declares the positions of the current fill to pSolver and writes the fixed values; puts
+    // every entry when the solver makes no map of them.
+    void remap(CU<T>& cu, sparse::ISolver<T, int>* pSolver);
+    // Evaluates the fixed entries into _fixedValues and notes the parameters they read.
+    void evaluateFixed(CU<T>& cu);
+    // The fixed values are the solver's once handed over.
+    void releaseFixedValues();
+    // True when a parameter a fixed entry reads has changed since evaluateFixed().
+    bool fixedParamsChanged(const CU<T>& cu) const;
+    // Forgets the classification and the map (the entries changed).
+    void forgetMap();
 
     SolverView<T>* _pSolver = nullptr;
     Entry* _begin = nullptr;
     Entry* _end = nullptr;
     std::uint64_t _capacity = 0;
     std::uint32_t _nnz = 0;
+
+    // The mapped fill: the solver and key of the map, the branch each conditional row took
+    // when it was made (in entry order; null for no entry), which entries are fixed, the values
+    // of the other triplets of the current fill, the fixed values, and the parameters the
+    // fixed values read with their values then.
+    const sparse::ISolver<T, int>* _pMapSolver = nullptr;
+    unsigned long long _mapKey = 0;
+    bool _classified = false;
+    std::vector<const Evaluator<T>*> _takenBranch;
+    std::vector<std::uint32_t> _takenCount;
+    std::vector<std::uint8_t> _fixed;
+    std::vector<const Evaluator<T>*> _changing;  // the entries that are not fixed, in order
+    std::vector<T> _fillValues;
+    std::vector<T> _fixedValues;
+    std::vector<std::uint32_t> _fixedParams;
+    std::vector<T> _fixedParamValues;
 };
 }  // namespace sl
 

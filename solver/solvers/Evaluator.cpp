@@ -598,15 +598,14 @@ std::uint32_t Evaluator<T>::getNoOfElseEvaluators() const
 // ---- Jacobian rows -------------------------------------------------------------------------
 
 template <typename T>
-template <typename Target>
-void Evaluator<T>::putTaken(CU<T>& cu, Target* pTarget, int row) const
+std::uint32_t Evaluator<T>::takenBranch(CU<T>& cu, const Evaluator*& pBranch) const
 {
-    TQ_ASSERT(pTarget);
+    pBranch = nullptr;
     const Evaluator* e = this;
     // A branch whose only entry is itself a conditional is followed in this loop.
     for (;;)
     {
-        const Evaluator* pBranch = nullptr;
+        const Evaluator* pTaken = nullptr;
         std::uint32_t n = 0;
         if (e->_type == Type::IfThenElse)
         {
@@ -614,12 +613,12 @@ void Evaluator<T>::putTaken(CU<T>& cu, Target* pTarget, int row) const
             TQ_ASSERT(pCondition);
             if (holds(pCondition->evaluate(cu)))
             {
-                pBranch = e->getThenEvaluators();
+                pTaken = e->getThenEvaluators();
                 n = e->getThenCount();
             }
             else
             {
-                pBranch = e->getElseEvaluators();
+                pTaken = e->getElseEvaluators();
                 n = e->getElseCount();
             }
         }
@@ -628,23 +627,33 @@ void Evaluator<T>::putTaken(CU<T>& cu, Target* pTarget, int row) const
             TQ_ASSERT(e->_type == Type::Switch);
             const Evaluator* pCase = e->takenCase(cu);
             if (!pCase)
-                return;
-            pBranch = pCase->getCaseEvaluators();
+                return 0;
+            pTaken = pCase->getCaseEvaluators();
             n = pCase->getCaseCount();
         }
-        if (n == 0 || !pBranch)
-            return;
-        if (n == 1 && (pBranch->_type == Type::IfThenElse || pBranch->_type == Type::Switch))
+        if (n == 0 || !pTaken)
+            return 0;
+        if (n == 1 && (pTaken->_type == Type::IfThenElse || pTaken->_type == Type::Switch))
         {
-            e = pBranch;
+            e = pTaken;
             continue;
         }
-        for (std::uint32_t k = 0; k < n; ++k)
-        {
-            const T value = pBranch[k].evaluate(cu);
-            pTarget->put(row, pBranch[k]._varIndex, &value);
-        }
-        return;
+        pBranch = pTaken;
+        return n;
+    }
+}
+
+template <typename T>
+template <typename Target>
+void Evaluator<T>::putTaken(CU<T>& cu, Target* pTarget, int row) const
+{
+    TQ_ASSERT(pTarget);
+    const Evaluator* pBranch = nullptr;
+    const std::uint32_t n = takenBranch(cu, pBranch);
+    for (std::uint32_t k = 0; k < n; ++k)
+    {
+        const T value = pBranch[k].evaluate(cu);
+        pTarget->put(row, pBranch[k]._varIndex, &value);
     }
 }
 

@@ -5,13 +5,104 @@
 #include "sparse/IMatrix.h"
 #include "sparse/ISolver.h"
 
+#include <algorithm>
 #include <complex>
+#include <cstring>
 
 namespace sl
 {
+namespace
+{
+// Instructions whose value depends on more than their operands (a state of their own, a value
+// kept elsewhere) or that change something: an entry with one of them is never fixed. Entries
+// share few distinct instructions, so the verdicts are kept in a small table by address.
+template <typename T>
+class InstructionVerdicts
+{
+public:
+    using Instruction = typename Evaluator<T>::Instruction;
+
+    bool changesOnItsOwn(Instruction instruction)
+    {
+        Slot& slot = _slots[slotOf(instruction)];
+        if (!slot.used || slot.instruction != instruction)
+        {
+            static constexpr Instruction kinds[] = {
+                &CU<T>::PushVar, &CU<T>::PushParentValue, &CU<T>::Smin, &CU<T>::Smax, &CU<T>::Avg,
+                &CU<T>::Var, &CU<T>::Dev, &CU<T>::Rnd, &CU<T>::Limit, &CU<T>::Integrate,
+                &CU<T>::DiscretizeWithNSteps, &CU<T>::Diff, &CU<T>::Assign, &CU<T>::PlusEq,
+                &CU<T>::MinusEq, &CU<T>::TimesEq, &CU<T>::DivEq};
+            slot.instruction = instruction;
+            slot.changes = std::find(std::begin(kinds), std::end(kinds), instruction) != std::end(kinds);
+            slot.used = true;
+        }
+        return slot.changes;
+    }
+
+private:
+    struct Slot
+    {
+        Instruction instruction = nullptr;
+        bool changes = false;
+        bool used = false;
+    };
+
+    static std::size_t slotOf(Instruction instruction)
+    {
+        unsigned char bytes[sizeof(Instruction)];
+        std::memcpy(bytes, &instruction, sizeof(Instruction));
+        std::size_t h = 0;
+        for (unsigned char b : bytes)
+            h = h * 31 + b;
+        return h % 61;
+    }
+
+    Slot _slots[61];
+};
+
+// Whether an ordinary entry keeps its value while the parameters stay; adds the parameters it
+// reads to params when it does.
+template <typename T>
+bool isFixedEntry(const Evaluator<T>* e, InstructionVerdicts<T>& verdicts, std::vector<std::uint32_t>& params)
+{
+    using Type = typename Evaluator<T>::Type;
+    switch (e->getType())
+    {
+        case Type::Constant:
+            return true;
+        case Type::Parameter:
+            params.push_back(e->getSymbolIndex());
+            return true;
+        case Type::Program:
+        {
+            if (e->getNoOfVarIndices() != 0)
+                return false;
+            const auto* instructions = e->getInstructions();
+            for (std::uint32_t k = 0; k < e->getNoOfInstructions(); ++k)
+                if (verdicts.changesOnItsOwn(instructions[k]))
+                    return false;
+            const std::uint32_t* indices = e->getParamIndices();
+            params.insert(params.end(), indices, indices + e->getNoOfParamIndices());
+            return true;
+        }
+        default:
+            return false;
+    }
+}
+}  // namespace
+
+template <typename T>
+void EvaluatorSparseMatrix<T>::forgetMap()
+{
+    _classified = false;
+    _pMapSolver = nullptr;
+    _mapKey = 0;
+}
+
 template <typename T>
 void EvaluatorSparseMatrix<T>::reserve(std::size_t n)
 {
+    forgetMap();
     if (n != _capacity)
     {
         delete[] _begin;
@@ -24,6 +115,7 @@ void EvaluatorSparseMatrix<T>::reserve(std::size_t n)
 template <typename T>
 void EvaluatorSparseMatrix<T>::append(const Entry& entry)
 {
+    forgetMap();
     if (_end == _begin + _capacity)
     {
         const std::size_t capacity = _capacity ? _capacity * 2 : 1;
@@ -115,7 +207,203 @@ void EvaluatorSparseMatrix<T>::evaluateAndInsertToSolver(sparse::ISolver<T, int>
         return;
     TQ_ASSERT(_pSolver);
     CU<T> cu(_pSolver);
-    insert(cu, pSolver);
+    if (pSolver->mapsFills())
+        fillMapped(cu, pSolver);
+    else
+        insert(cu, pSolver);
+}
+
+template <typename T>
+void EvaluatorSparseMatrix<T>::classifyEntries()
+{
+    using Type = typename Evaluator<T>::Type;
+    const std::size_t n = size();
+    _fixed.assign(n, 0);
+    _fixedParams.clear();
+    std::size_t nConditional = 0;
+    InstructionVerdicts<T> verdicts;
+    std::vector<std::uint32_t> params;
+    std::vector<std::uint8_t> seen;  // by parameter: already in _fixedParams
+    for (std::size_t i = 0; i < n; ++i)
+    {
+        const Evaluator<T>* e = _begin[i].pEvaluator;
+        if (e->getType() == Type::IfThenElse || e->getType() == Type::Switch)
+        {
+            ++nConditional;
+            continue;
+        }
+        params.clear();
+        if (!isFixedEntry(e, verdicts, params))
+            continue;
+        _fixed[i] = 1;
+        for (const std::uint32_t k : params)
+        {
+            if (k >= seen.size())
+                seen.resize(std::size_t(k) + 1, 0);
+            if (!seen[k])
+            {
+                seen[k] = 1;
+                _fixedParams.push_back(k);
+            }
+        }
+    }
+    _changing.clear();
+    for (std::size_t i = 0; i < n; ++i)
+        if (!_fixed[i])
+            _changing.push_back(_begin[i].pEvaluator);
+    _takenBranch.assign(nConditional, nullptr);
+    _takenCount.assign(nConditional, 0);
+    _classified = true;
+}
+
+template <typename T>
+void EvaluatorSparseMatrix<T>::evaluateFixed(CU<T>& cu)
+{
+    _fixedValues.clear();
+    std::size_t i = 0;
+    for (const Entry* it = _begin; it != _end; ++it, ++i)
+        if (_fixed[i])
+            _fixedValues.push_back(it->pEvaluator->evaluate(cu));
+    const T* params = cu.getParamValues();
+    _fixedParamValues.resize(_fixedParams.size());
+    for (std::size_t k = 0; k < _fixedParams.size(); ++k)
+        _fixedParamValues[k] = params[_fixedParams[k]];
+}
+
+template <typename T>
+bool EvaluatorSparseMatrix<T>::fixedParamsChanged(const CU<T>& cu) const
+{
+    // Bit by bit: a NaN that stays is no change, a zero that changes its sign is one.
+    const T* params = cu.getParamValues();
+    for (std::size_t k = 0; k < _fixedParams.size(); ++k)
+        if (std::memcmp(static_cast<const void*>(&params[_fixedParams[k]]),
+                        static_cast<const void*>(&_fixedParamValues[k]), sizeof(T)) != 0)
+            return true;
+    return false;
+}
+
+template <typename T>
+void EvaluatorSparseMatrix<T>::fillMapped(CU<T>& cu, sparse::ISolver<T, int>* pSolver)
+{
+    if (!_classified)
+        classifyEntries();
+    // A conditional row that takes another branch than at the map makes a new pattern.
+    const bool newPattern = evaluateChanging(cu);
+    bool remake = newPattern || pSolver != _pMapSolver || _mapKey == 0;
+
+    if (!remake && fixedParamsChanged(cu))
+    {
+        evaluateFixed(cu);
+        remake = !pSolver->putFixed(_mapKey, _fixedValues.data());
+        releaseFixedValues();
+    }
+    // A key the solver no longer knows (another map, a new solver at the same place) is
+    // answered with false: the map is made again.
+    if (!remake && pSolver->putMapped(_mapKey, _fillValues.data()))
+        return;
+    remap(cu, pSolver);
+}
+
+template <typename T>
+bool EvaluatorSparseMatrix<T>::evaluateChanging(CU<T>& cu)
+{
+    // A fixed entry has no effect when it is evaluated, so leaving it out changes nothing else.
+    using Type = typename Evaluator<T>::Type;
+    bool newPattern = false;
+    _fillValues.clear();
+    std::size_t c = 0;
+    for (const Evaluator<T>* e : _changing)
+    {
+        if (e->getType() != Type::IfThenElse && e->getType() != Type::Switch)
+        {
+            _fillValues.push_back(e->evaluate(cu));
+            continue;
+        }
+        const Evaluator<T>* pBranch = nullptr;
+        const std::uint32_t n = e->takenBranch(cu, pBranch);
+        if (_takenBranch[c] != pBranch || _takenCount[c] != n)
+        {
+            _takenBranch[c] = pBranch;
+            _takenCount[c] = n;
+            newPattern = true;
+        }
+        ++c;
+        for (std::uint32_t k = 0; k < n; ++k)
+            _fillValues.push_back(pBranch[k].evaluate(cu));
+    }
+    return newPattern;
+}
+
+template <typename T>
+void EvaluatorSparseMatrix<T>::remap(CU<T>& cu, sparse::ISolver<T, int>* pSolver)
+{
+    using Type = typename Evaluator<T>::Type;
+    _pMapSolver = nullptr;
+    _mapKey = 0;
+
+    // The positions of this fill, in put order.
+    std::vector<int> rows;
+    std::vector<int> cols;
+    std::vector<unsigned char> fixed;
+    const std::size_t count = size() - _changing.size() + _fillValues.size();
+    rows.reserve(count);
+    cols.reserve(count);
+    fixed.reserve(count);
+    std::size_t i = 0;
+    std::size_t c = 0;
+    for (const Entry* it = _begin; it != _end; ++it, ++i)
+    {
+        const Evaluator<T>* e = it->pEvaluator;
+        if (e->getType() != Type::IfThenElse && e->getType() != Type::Switch)
+        {
+            rows.push_back(it->row);
+            cols.push_back(it->col);
+            fixed.push_back(_fixed[i]);
+            continue;
+        }
+        const Evaluator<T>* pBranch = _takenBranch[c];
+        for (std::uint32_t k = 0; k < _takenCount[c]; ++k)
+        {
+            rows.push_back(it->row);
+            cols.push_back(pBranch[k].getVarIndex());
+            fixed.push_back(0);
+        }
+        ++c;
+    }
+
+    const unsigned long long key = pSolver->mapFill(rows.data(), cols.data(), fixed.data(), rows.size());
+    if (key != 0)
+    {
+        // The positions are the solver's now; the values follow.
+        std::vector<int>().swap(rows);
+        std::vector<int>().swap(cols);
+        std::vector<unsigned char>().swap(fixed);
+        evaluateFixed(cu);
+        const bool mapped = pSolver->putFixed(key, _fixedValues.data()) && pSolver->putMapped(key, _fillValues.data());
+        releaseFixedValues();
+        if (mapped)
+        {
+            _pMapSolver = pSolver;
+            _mapKey = key;
+        }
+        return;
+    }
+    // No map (a position the solver rejects): every triplet is put, and put() reports.
+    evaluateFixed(cu);
+    std::size_t nFixed = 0;
+    std::size_t nOther = 0;
+    for (std::size_t k = 0; k < rows.size(); ++k)
+    {
+        const T& value = fixed[k] ? _fixedValues[nFixed++] : _fillValues[nOther++];
+        pSolver->put(rows[k], cols[k], &value);
+    }
+    releaseFixedValues();
+}
+
+template <typename T>
+void EvaluatorSparseMatrix<T>::releaseFixedValues()
+{
+    std::vector<T>().swap(_fixedValues);
 }
 
 template <typename T>

@@ -12,7 +12,8 @@
 //
 // The sparse solver of the matrix layer is created once and kept: each iteration clears it,
 // puts the Jacobian and factorises again, so the layer reuses its analysis of the pattern
-// whenever the pattern repeats. Logically the solver still "holds" a factorisation only where
+// whenever the pattern repeats (the Jacobian goes in through the layer's position map, its
+// fixed entries written once per pattern, see EvaluatorSparseMatrix). Logically the solver still "holds" a factorisation only where
 // a fresh solver would: the factorisation made after the last step of a solve serves the first
 // iteration of the next solve, unless a single-value setter changed a value, a limit group
 // started a new pass or a factorisation failed.

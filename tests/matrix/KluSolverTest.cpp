@@ -503,4 +503,236 @@ TYPED_TEST(KluSolverTest, EmptySystemAndFactoryArguments)
         }
     }
 }
+
+// A fill through the position map: fixed triplets given once, the others each fill.
+template <typename T>
+struct MappedFill
+{
+    Triplets<T> all;
+    std::vector<unsigned char> fixed;
+
+    std::vector<T> values(bool wantFixed) const
+    {
+        std::vector<T> v;
+        for (size_t k = 0; k < all.size(); ++k)
+            if ((fixed[k] != 0) == wantFixed)
+                v.push_back(all.values[k]);
+        return v;
+    }
+
+    unsigned long long map(sparse::ISolver<T, int>& s) const
+    {
+        return s.mapFill(all.rows.data(), all.cols.data(), fixed.data(), all.size());
+    }
+};
+
+TYPED_TEST(KluSolverTest, MappedFillsMatchPutFillsBitForBit)
+{
+    using T = TypeParam;
+    using Made = typename TestFixture::Made;
+    std::mt19937 rng(23);
+    const int n = 300;
+    // Repeated positions included (some mixing fixed and changing triplets).
+    MappedFill<T> f{this->randomSystem(n, 4, true, rng), {}};
+    for (size_t k = 0; k < f.all.size(); ++k)
+        f.fixed.push_back(k % 3 == 0 ? 1 : 0);
+
+    auto put = this->make(n);
+    auto mapped = this->make(n);
+    ASSERT_TRUE(put && mapped);
+    ASSERT_TRUE(mapped->mapsFills());
+    const unsigned long long key = f.map(*mapped);
+    ASSERT_NE(key, 0u);
+    ASSERT_TRUE(mapped->putFixed(key, f.values(true).data()));
+
+    auto compare = [&](Made expected, const char* step) {
+        SCOPED_TRACE(step);
+        put->clear();
+        this->putAll(*put, f.all);
+        mapped->clear();
+        ASSERT_TRUE(mapped->putMapped(key, f.values(false).data()));
+        ASSERT_TRUE(put->factorise());
+        ASSERT_TRUE(mapped->factorise());
+        EXPECT_EQ(this->made(*put), expected);
+        EXPECT_EQ(this->made(*mapped), expected);
+        const std::vector<T> b = this->randomVector(static_cast<size_t>(n), rng);
+        std::vector<T> xPut(b.size()), xMapped(b.size());
+        ASSERT_TRUE(put->solve(b.data(), xPut.data()));
+        ASSERT_TRUE(mapped->solve(b.data(), xMapped.data()));
+        EXPECT_EQ(xPut, xMapped);
+        EXPECT_LE(reference::relativeResidual(f.all, xMapped.data(), b), 1e-12);
+    };
+
+    compare(Made::Analysed, "first fill");
+    // Iterations: only the changing triplets move; the fixed ones were given once.
+    for (int it = 0; it < 3; ++it)
+    {
+        for (size_t k = 0; k < f.all.size(); ++k)
+            if (!f.fixed[k])
+                f.all.values[k] *= 1.0 + 0.05 * reference::randomValue<double>(rng);
+        compare(Made::Refactored, "changing values");
+    }
+    // New fixed values (a parameter changed), given once more.
+    for (size_t k = 0; k < f.all.size(); ++k)
+        if (f.fixed[k])
+            f.all.values[k] *= 0.5;
+    ASSERT_TRUE(mapped->putFixed(key, f.values(true).data()));
+    compare(Made::Refactored, "new fixed values");
+
+    // A put fill on the mapped solver between two mapped ones: the same pattern is refactorised
+    // and the map's values are still there afterwards.
+    mapped->clear();
+    this->putAll(*mapped, f.all);
+    ASSERT_TRUE(mapped->factorise());
+    EXPECT_EQ(this->made(*mapped), Made::Refactored);
+    compare(Made::Refactored, "after a put fill");
+}
+
+TYPED_TEST(KluSolverTest, MappedFillsFollowPatternChanges)
+{
+    using T = TypeParam;
+    using Made = typename TestFixture::Made;
+    std::mt19937 rng(29);
+    const int n = 100;
+    MappedFill<T> a{this->randomSystem(n, 3, false, rng), {}};
+    a.fixed.assign(a.all.size(), 0);
+    a.fixed[0] = 1;
+    // A conditional row that takes its other branch: one more position.
+    MappedFill<T> b = a;
+    int extraCol = 0;
+    auto taken = [&](int col) {
+        for (size_t k = 0; k < a.all.size(); ++k)
+            if (a.all.rows[k] == 7 && a.all.cols[k] == col)
+                return true;
+        return false;
+    };
+    while (taken(extraCol))
+        ++extraCol;
+    b.all.add(7, extraCol, T(0.5));
+    b.fixed.push_back(0);
+
+    auto s = this->make(n);
+    ASSERT_NE(s, nullptr);
+    unsigned long long key = 0;
+    auto fill = [&](const MappedFill<T>& f, Made expected, const char* step, bool newMap = true) {
+        SCOPED_TRACE(step);
+        if (newMap)
+            key = f.map(*s);
+        ASSERT_NE(key, 0u);
+        s->clear();
+        ASSERT_TRUE(s->putFixed(key, f.values(true).data()));
+        ASSERT_TRUE(s->putMapped(key, f.values(false).data()));
+        ASSERT_TRUE(s->factorise());
+        EXPECT_EQ(this->made(*s), expected);
+        const std::vector<T> rhs = this->randomVector(static_cast<size_t>(n), rng);
+        std::vector<T> x(rhs.size());
+        ASSERT_TRUE(s->solve(rhs.data(), x.data()));
+        EXPECT_LE(reference::relativeResidual(f.all, x.data(), rhs), 1e-12);
+    };
+    fill(a, Made::Analysed, "first pattern");
+    fill(a, Made::Refactored, "the same pattern mapped again");
+    fill(b, Made::Analysed, "a new position");
+    fill(a, Made::Analysed, "back to the first pattern");
+
+    // A put fill that repeats the last put sequence after a mapped fill changed the analysed
+    // pattern is compared again, not replayed.
+    auto putFill = [&](const MappedFill<T>& f, Made expected, const char* step) {
+        SCOPED_TRACE(step);
+        s->clear();
+        this->putAll(*s, f.all);
+        ASSERT_TRUE(s->factorise());
+        EXPECT_EQ(this->made(*s), expected);
+        const std::vector<T> rhs = this->randomVector(static_cast<size_t>(n), rng);
+        std::vector<T> x(rhs.size());
+        ASSERT_TRUE(s->solve(rhs.data(), x.data()));
+        EXPECT_LE(reference::relativeResidual(f.all, x.data(), rhs), 1e-12);
+    };
+    putFill(a, Made::Refactored, "a put fill of the analysed pattern");
+    fill(b, Made::Analysed, "mapped with a new position");
+    putFill(a, Made::Analysed, "the last put sequence again");
+    putFill(a, Made::Refactored, "and once more");
+    fill(a, Made::Refactored, "mapped after the put fill of its pattern");
+    // A map whose pattern a put fill replaced brings it back.
+    fill(b, Made::Analysed, "mapped with the new position again");
+    putFill(a, Made::Analysed, "a put fill of the first pattern");
+    fill(b, Made::Analysed, "the map of the new position, not made again", false);
+    fill(b, Made::Refactored, "and its next fill", false);
+}
+
+TYPED_TEST(KluSolverTest, MappedFillsKeepTheFailureRules)
+{
+    using T = TypeParam;
+    const int n = 3;
+    // A diagonal system: (0,0) fixed, (1,1) and (2,2) changing.
+    const int rows[] = {0, 1, 2};
+    const int cols[] = {0, 1, 2};
+    const unsigned char fixed[] = {1, 0, 0};
+    const T one(1.0);
+    const T ones[] = {one, one};
+    const T nan(std::numeric_limits<double>::quiet_NaN());
+    const T inf(std::numeric_limits<double>::infinity());
+
+    auto s = this->make(n);
+    auto other = this->make(n);
+    ASSERT_TRUE(s && other);
+    const unsigned long long key = s->mapFill(rows, cols, fixed, 3);
+    const unsigned long long otherKey = other->mapFill(rows, cols, fixed, 3);
+    EXPECT_NE(key, 0u);
+    EXPECT_NE(otherKey, 0u);
+    EXPECT_NE(key, otherKey);
+    EXPECT_FALSE(s->putMapped(otherKey, ones)) << "a key of another solver";
+    EXPECT_FALSE(s->putFixed(0, &one));
+
+    // Non-finite values, fixed or changing, fail the factorisation until they are replaced.
+    for (const T& bad : {nan, inf})
+    {
+        ASSERT_TRUE(s->putFixed(key, &bad));
+        s->clear();
+        ASSERT_TRUE(s->putMapped(key, ones));
+        EXPECT_FALSE(s->factorise());
+        ASSERT_TRUE(s->putFixed(key, &one));
+        EXPECT_TRUE(s->factorise());
+        const T badOnes[] = {one, bad};
+        s->clear();
+        ASSERT_TRUE(s->putMapped(key, badOnes));
+        EXPECT_FALSE(s->factorise());
+        s->clear();
+        ASSERT_TRUE(s->putMapped(key, ones));
+        EXPECT_TRUE(s->factorise());
+    }
+
+    // One fill is either put or mapped: mixing them fails until the next clear().
+    s->clear();
+    ASSERT_TRUE(s->putMapped(key, ones));
+    s->put(0, 0, &one);
+    EXPECT_FALSE(s->factorise());
+    s->clear();
+    s->put(0, 0, &one);
+    ASSERT_TRUE(s->putMapped(key, ones));
+    EXPECT_FALSE(s->factorise());
+    s->clear();
+    ASSERT_TRUE(s->putMapped(key, ones));
+    ASSERT_TRUE(s->putMapped(key, ones));
+    EXPECT_FALSE(s->factorise()) << "two mapped fills without a clear";
+    s->clear();
+    ASSERT_TRUE(s->putMapped(key, ones));
+    EXPECT_TRUE(s->factorise());
+    EXPECT_TRUE(s->factorise()) << "factorised again without a clear";
+
+    // A singular mapped fill fails like a put one.
+    const T zeros[] = {one, T()};
+    s->clear();
+    ASSERT_TRUE(s->putMapped(key, zeros));
+    EXPECT_FALSE(s->factorise());
+
+    // A position outside the matrix makes no map (the caller puts, and put() rejects it); the
+    // old key is gone with it.
+    const int badRows[] = {0, 1, n};
+    EXPECT_EQ(s->mapFill(badRows, cols, fixed, 3), 0u);
+    EXPECT_FALSE(s->putMapped(key, ones));
+    const int negative[] = {0, -1, 2};
+    EXPECT_EQ(s->mapFill(rows, negative, fixed, 3), 0u);
+    const unsigned long long again = s->mapFill(rows, cols, fixed, 3);
+    EXPECT_GT(again, key) << "keys are never given twice";
+}
 }

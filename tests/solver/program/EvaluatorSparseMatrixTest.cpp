@@ -14,6 +14,7 @@
 
 #include <cmath>
 #include <complex>
+#include <limits>
 #include <map>
 #include <string>
 #include <utility>
@@ -96,6 +97,57 @@ sparse::ISolver<T, int>* createSolver(int n, int nnz, int symmetry)
     else
         return sparse::createDblSolver(n, nnz, symmetry, 0, 3, 0);
 }
+
+// A solver of the layer seen through a counter of its mapped-fill calls.
+template <typename T>
+class MapCountingSolver final : public sparse::ISolver<T, int>
+{
+public:
+    explicit MapCountingSolver(int n)
+        : inner(createSolver<T>(n, 0, 0))
+    {
+    }
+    ~MapCountingSolver() override { inner->release(); }
+
+    void put(int row, int col, const T* value) override
+    {
+        ++puts;
+        inner->put(row, col, value);
+    }
+    void putRhs(int row, const T* value) override { inner->putRhs(row, value); }
+    void clear() override { inner->clear(); }
+    void invalidate() override { inner->invalidate(); }
+    bool factorise() override { return inner->factorise(); }
+    bool solve(const T* rhs, T* out) override { return inner->solve(rhs, out); }
+    const T* factoriseAndSolve() override { return inner->factoriseAndSolve(); }
+    int size() const override { return inner->size(); }
+    void release() override {}
+    bool mapsFills() const override { return inner->mapsFills(); }
+    unsigned long long mapFill(const int* rows, const int* cols, const unsigned char* fixed,
+                               unsigned long long count) override
+    {
+        ++maps;
+        fixedFlags.assign(fixed, fixed + count);
+        return inner->mapFill(rows, cols, fixed, count);
+    }
+    bool putFixed(unsigned long long key, const T* values) override
+    {
+        ++fixedPuts;
+        return inner->putFixed(key, values);
+    }
+    bool putMapped(unsigned long long key, const T* values) override
+    {
+        ++mappedPuts;
+        return inner->putMapped(key, values);
+    }
+
+    sparse::ISolver<T, int>* inner;
+    int puts = 0;
+    int maps = 0;
+    int fixedPuts = 0;
+    int mappedPuts = 0;
+    std::vector<unsigned char> fixedFlags;
+};
 
 template <typename T>
 sparse::IMatrix<int, T>* createMatrix(int rows, int cols, int nnz)
@@ -284,6 +336,91 @@ TYPED_TEST(EvaluatorSparseMatrixTest, FillsARealSolverAcrossPatternChanges)
     m.evaluateAndInsertToSolver(s);
     this->expectSolves(s, this->expected());
     s->release();
+}
+
+TYPED_TEST(EvaluatorSparseMatrixTest, FixedEntriesAreWrittenOncePerPatternAndParameterValues)
+{
+    using T = TypeParam;
+    // [y, 2, 0, 0; x, p*q, 0, 0; 1, 0, r, 0; if x > q then {z at 3} else {w at 0, 1 at 3}]
+    typename TestFixture::Matrix m;
+    m.addEvaluator(0, 0, this->entry("y"));
+    m.addEvaluator(0, 1, this->entry("2"));
+    m.addEvaluator(1, 0, this->entry("x"));
+    m.addEvaluator(1, 1, this->entry("p*q"));
+    m.addEvaluator(2, 0, this->entry("1"));
+    m.addEvaluator(2, 2, this->entry("r"));
+    m.addIfThenEvaluator(3, this->ifThenElse("x > q", this->branch({{"z", 3}}), 1, this->branch({{"w", 0}, {"1", 3}}), 2));
+    m.setSolver(&this->env.solver);
+    auto dense = [&] {
+        const T X = this->x()[0], Y = this->x()[1], Z = this->x()[2], W = this->x()[3];
+        const T P = this->p()[0], Q = this->p()[1], R = this->p()[2];
+        Dense<T> j(4, std::vector<T>(4, T(0)));
+        j[0][0] = Y;
+        j[0][1] = T(2);
+        j[1][0] = X;
+        j[1][1] = P * Q;
+        j[2][0] = T(1);
+        j[2][2] = R;
+        if (std::real(X) > std::real(Q))
+            j[3][3] = Z;
+        else
+        {
+            j[3][0] = W;
+            j[3][3] = T(1);
+        }
+        return j;
+    };
+
+    MapCountingSolver<T> s(4);
+    struct Counts
+    {
+        int maps, fixedPuts, mappedPuts;
+    };
+    auto step = [&](Counts want, bool solves, const char* what) {
+        SCOPED_TRACE(what);
+        s.clear();
+        m.evaluateAndInsertToSolver(&s);
+        EXPECT_EQ(s.maps, want.maps);
+        EXPECT_EQ(s.fixedPuts, want.fixedPuts);
+        EXPECT_EQ(s.mappedPuts, want.mappedPuts);
+        EXPECT_EQ(s.puts, 0);
+        if (solves)
+            this->expectSolves(&s, dense());
+        else
+            EXPECT_FALSE(s.factorise());
+    };
+
+    step({1, 1, 1}, true, "first fill");
+    // In put order: y, 2, x, p*q, 1, r, then the else branch w, 1 (branch entries always change).
+    EXPECT_EQ(s.fixedFlags, (std::vector<unsigned char>{0, 1, 0, 1, 1, 1, 0, 0}));
+    // Newton iterations: the variables move, the row keeps its branch.
+    for (int it = 0; it < 3; ++it)
+    {
+        this->x()[0] += T(0.5);
+        this->x()[1] *= T(1.5);
+        step({1, 1, 2 + it}, true, "iteration");
+    }
+    this->x()[0] = T(5);
+    step({2, 2, 5}, true, "the conditional row takes its then branch");
+    EXPECT_EQ(s.fixedFlags, (std::vector<unsigned char>{0, 1, 0, 1, 1, 1, 0}));
+    this->p()[0] = T(1);
+    step({2, 3, 6}, true, "a parameter of a fixed entry changes");
+    this->p()[2] = T(-1);
+    step({2, 3, 7}, true, "a parameter set to the value it has");
+    this->p()[2] = T(std::numeric_limits<double>::quiet_NaN());
+    step({2, 4, 8}, false, "a fixed entry that is not finite");
+    step({2, 4, 9}, false, "a NaN that stays");
+    this->p()[2] = T(-2);
+    step({2, 5, 10}, true, "finite again");
+    this->p()[1] = T(6);
+    step({3, 6, 11}, true, "a parameter that moves the branch too");
+
+    // Another solver gets its own map; a key of the first is never taken for it.
+    MapCountingSolver<T> other(4);
+    m.evaluateAndInsertToSolver(&other);
+    EXPECT_EQ(other.maps, 1);
+    this->expectSolves(&other, dense());
+    step({4, 7, 12}, true, "back on the first solver");
 }
 
 TYPED_TEST(EvaluatorSparseMatrixTest, NestedBranchesAreFollowedOnlyWhenAlone)

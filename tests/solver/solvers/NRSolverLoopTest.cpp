@@ -434,6 +434,67 @@ TYPED_TEST(NRSolverLoopTest, ComplexValuesAndParameters)
     EXPECT_NEAR(re(s.value(0)), 4.0, 1e-10);
 }
 
+TYPED_TEST(NRSolverLoopTest, JacobianEntriesOfParametersFollowThemBetweenSolves)
+{
+    using T = TypeParam;
+    auto& s = this->nr;
+    // A linear row whose Jacobian entry is the parameter alone: one exact step when the entry
+    // has the parameter's current value; a stale one diverges (p = 4 with the entry 1 steps
+    // from 2 to -4).
+    s.build("p*x - 2", "p");
+    s.set({0, 0, 0, 0});
+    s.getParamsPtr()[0] = T(1.0);
+    EXPECT_EQ(s.solve(), sc::Solution::OK);
+    EXPECT_NEAR(re(s.value(0)), 2.0, 1e-12);
+    EXPECT_EQ(s.getIterationsNo(), 1u);
+    for (const double p : {4.0, 0.25, -8.0})
+    {
+        EXPECT_TRUE(s.setParamValue(0, T(p)));
+        EXPECT_EQ(s.solve(), sc::Solution::OK) << p;
+        EXPECT_NEAR(re(s.value(0)), 2.0 / p, 1e-12) << p;
+        EXPECT_EQ(s.getIterationsNo(), 1u) << p;
+    }
+}
+
+TYPED_TEST(NRSolverLoopTest, ConditionalJacobianRowThatChangesItsPatternWithinASolve)
+{
+    using T = TypeParam;
+    using Ev = sl::Evaluator<T>;
+    auto& s = this->nr;
+    auto& env = this->env;
+    // F0 = if x > 1 then 2*x + 0*y - 4 else x - 3, with the row {0 at y, 2 at x} or {1 at x}:
+    // from x = 0 the else branch steps to 3, the then branch (one position more) to 2.
+    auto conditional = [&](const char* thenText, Ev* pThen, unsigned nThen, const char* elseText, Ev* pElse,
+                           unsigned nElse) {
+        Ev* e = env.fresh();
+        e->setType(Ev::Type::IfThenElse);
+        if (thenText)
+            pThen = env.compile(thenText);
+        if (elseText)
+            pElse = env.compile(elseText);
+        e->setIfThenElseEvaluators(env.compile("x > 1"), pThen, nThen, pElse, nElse);
+        return e;
+    };
+    Ev* thenRow = env.fresh(2);
+    env.compile("0", thenRow)->setVarIndex(1);
+    env.compile("2", thenRow + 1)->setVarIndex(0);
+    Ev* elseRow = env.compile("1");
+    elseRow->setVarIndex(0);
+    s.getFx().addEvaluator(conditional("2*x + 0*y - 4", nullptr, 1, "x - 3", nullptr, 1));
+    s.getJacobian().addIfThenEvaluator(0, conditional(nullptr, thenRow, 2, nullptr, elseRow, 1));
+    s.linearRest();
+    s.ready();
+    s.set({0, 0, 0, 0});
+    EXPECT_EQ(s.solve(), sc::Solution::OK);
+    EXPECT_EQ(re(s.value(0)), 2.0);
+    EXPECT_EQ(s.getIterationsNo(), 2u);
+    // Once more from the else side: the map of the first pattern is made again.
+    EXPECT_TRUE(s.setVariableValue(0, T(0.5)));
+    EXPECT_EQ(s.solve(), sc::Solution::OK);
+    EXPECT_EQ(re(s.value(0)), 2.0);
+    EXPECT_EQ(s.getIterationsNo(), 2u);
+}
+
 TYPED_TEST(NRSolverLoopTest, NoVariablesReturnsAtOnce)
 {
     using T = TypeParam;
