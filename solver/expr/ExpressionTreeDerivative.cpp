@@ -32,6 +32,7 @@
 #include "sc/ILog.h"
 #include "solver/expr/ExpressionTree.h"
 #include "solver/expr/FnLimits.h"
+#include "solver/expr/WalkStack.h"
 #include "solver/program/SolverData.h"
 
 #include <cmath>
@@ -531,7 +532,8 @@ std::uint32_t ExpressionTree<T>::colorTreeWithVariableDependencies(Node* node)
         std::uint8_t stage;
         std::uint32_t savedVar;
     };
-    std::vector<Frame> stack;
+    WalkStack<Frame> walk;
+    std::vector<Frame>& stack = *walk;
     stack.push_back(Frame {node, 0, 0});
     std::uint32_t ret = 0;
     while (!stack.empty())
@@ -628,7 +630,8 @@ void ExpressionTree<T>::setHeightMarks(Node* root)
         Node* n;
         bool childrenDone;
     };
-    std::vector<Frame> stack;
+    WalkStack<Frame> walk;
+    std::vector<Frame>& stack = *walk;
     stack.push_back(Frame {root, false});
     auto height = [](const Node* c) -> std::uint32_t {
         return c ? 1u + (c->leftMark > c->rightMark ? c->leftMark : c->rightMark) : 0u;
@@ -674,7 +677,8 @@ ExpTreeNode<T>* ExpressionTree<T>::makeDifferentiate2(Node* root)
         std::uint8_t wantG;
         std::uint32_t savedVar;
     };
-    std::vector<Frame> stack;
+    WalkStack<Frame> walk;
+    std::vector<Frame>& stack = *walk;
     stack.push_back(Frame {root, nullptr, nullptr, 0, 0, 0, 0});
     Node* ret = nullptr;
     while (!stack.empty())
@@ -786,7 +790,9 @@ bool ExpressionTree<T>::createDerivative2(ExpressionTree& dst, int var)
     if (!_derivAllowanceSet)
     {
         std::size_t nNodes = 0;
-        std::vector<const Node*> pending {root};
+        WalkStack<const Node*> walk;
+        std::vector<const Node*>& pending = *walk;
+        pending.push_back(root);
         while (!pending.empty())
         {
             const Node* n = pending.back();
