@@ -625,31 +625,25 @@ void ExpressionTree<T>::setHeightMarks(Node* root)
 {
     if (!root)
         return;
-    struct Frame
+    // Every node in breadth-first order, then the marks from the back: a node's children come
+    // after it in that order, so they are weighed before it.
+    WalkStack<Node*> walk;
+    std::vector<Node*>& order = *walk;
+    order.push_back(root);
+    for (std::size_t i = 0; i < order.size(); ++i)
     {
-        Node* n;
-        bool childrenDone;
-    };
-    WalkStack<Frame> walk;
-    std::vector<Frame>& stack = *walk;
-    stack.push_back(Frame {root, false});
+        Node* n = order[i];
+        if (n->pLeftNode)
+            order.push_back(n->pLeftNode);
+        if (n->pRightNode)
+            order.push_back(n->pRightNode);
+    }
     auto height = [](const Node* c) -> std::uint32_t {
         return c ? 1u + (c->leftMark > c->rightMark ? c->leftMark : c->rightMark) : 0u;
     };
-    while (!stack.empty())
+    for (std::size_t i = order.size(); i-- > 0;)
     {
-        Frame& fr = stack.back();
-        Node* n = fr.n;
-        if (!fr.childrenDone)
-        {
-            fr.childrenDone = true;
-            if (n->pRightNode)
-                stack.push_back(Frame {n->pRightNode, false});
-            if (n->pLeftNode)
-                stack.push_back(Frame {n->pLeftNode, false});
-            continue;
-        }
-        stack.pop_back();
+        Node* n = order[i];
         // Functions and "not" keep their further arguments out of the weighing, as the builder
         // does.
         const bool unaryLike = n->pToken->type == Tok::Function || n->pToken->type == Tok::Not;

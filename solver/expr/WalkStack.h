@@ -20,11 +20,12 @@ public:
     static constexpr std::size_t keptCapacity = 4096;
 
     WalkStack() noexcept
+        : _shared(&shared())
     {
-        if (!shared().busy)
+        if (!_shared->busy)
         {
-            shared().busy = true;
-            _v = &shared().v;
+            _shared->busy = true;
+            _v = &_shared->v;
             _v->clear();
         }
         else
@@ -40,7 +41,7 @@ public:
                 std::vector<E>().swap(*_v);
             else
                 _v->clear();
-            shared().busy = false;
+            _shared->busy = false;
         }
     }
 
@@ -59,6 +60,8 @@ private:
         return s;
     }
 
+    // The thread's storage, looked up once per walk.
+    Shared* _shared;
     std::vector<E>* _v;
     std::vector<E> _own;
 };
