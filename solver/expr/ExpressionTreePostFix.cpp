@@ -16,6 +16,7 @@
 #include "sc/ILog.h"
 #include "solver/expr/CU.h"
 #include "solver/expr/ExpressionTree.h"
+#include "solver/expr/WalkStack.h"
 #include "solver/program/Evaluator.h"
 #include "solver/program/SolverData.h"
 
@@ -42,8 +43,8 @@ void collectPostFix(const ExpTreeNode<T>* root, std::vector<const Token<T>*>& ou
 {
     using Tok = Token<T>;
     using Step = PostFixStep<T>;
-    std::vector<Step> work;
-    work.reserve(64);
+    WalkStack<Step> walk;
+    std::vector<Step>& work = *walk;
     work.push_back(Step {root, nullptr});
     while (!work.empty())
     {
@@ -142,7 +143,8 @@ void ExpressionTree<T>::makePostFix(Node* node)
     TQ_ASSERT(_pEvaluator);
     if (!node)
         return;
-    std::vector<const Tok*> program;
+    WalkStack<const Tok*> scratch;
+    std::vector<const Tok*>& program = *scratch;
     program.reserve(_nTokens);
     collectPostFix<T>(node, program);
     for (const Tok* t : program)
@@ -156,7 +158,8 @@ typename ExpressionTree<T>::Compiled ExpressionTree<T>::compilePlain(Evaluator<T
     if (!hasRoot())
         return Compiled::Empty;
 
-    std::vector<const Tok*> program;
+    WalkStack<const Tok*> scratch;
+    std::vector<const Tok*>& program = *scratch;
     program.reserve(_nTokens);
     collectPostFix<T>(getRoot(), program);
 
