@@ -770,7 +770,7 @@ static constexpr std::size_t DerivNodesBase = std::size_t(1) << 20;
 static constexpr std::size_t DerivNodesPerNode = 16;
 
 template <typename T>
-bool ExpressionTree<T>::createDerivative2(ExpressionTree& dst, int var)
+bool ExpressionTree<T>::createDerivative2(ExpressionTree& dst, int var, bool restoreMarks)
 {
     if (!hasRoot())
         return true;
@@ -778,7 +778,8 @@ bool ExpressionTree<T>::createDerivative2(ExpressionTree& dst, int var)
     setCurrentDiffVariable(static_cast<unsigned>(var));
     if (!colorTreeWithVariableDependencies(root))
     {
-        setHeightMarks(root);
+        if (restoreMarks)
+            setHeightMarks(root);
         return true;
     }
     if (!_derivAllowanceSet)
@@ -819,7 +820,8 @@ bool ExpressionTree<T>::createDerivative2(ExpressionTree& dst, int var)
     _countDerivNodes = false;
     // Colouring switches the current variable inside conj(...); leave the pass's variable.
     setCurrentDiffVariable(static_cast<unsigned>(var));
-    setHeightMarks(root);
+    if (restoreMarks)
+        setHeightMarks(root);
     if (tooLarge)
         logError("@ET.DerivTooLarge");
     if (failed || !derivative)
@@ -833,8 +835,8 @@ bool ExpressionTree<T>::createDerivative2(ExpressionTree& dst, int var)
     return true;
 }
 
-template bool ExpressionTree<double>::createDerivative2(ExpressionTree<double>&, int);
-template bool ExpressionTree<std::complex<double>>::createDerivative2(ExpressionTree<std::complex<double>>&, int);
+template bool ExpressionTree<double>::createDerivative2(ExpressionTree<double>&, int, bool);
+template bool ExpressionTree<std::complex<double>>::createDerivative2(ExpressionTree<std::complex<double>>&, int, bool);
 template std::uint32_t ExpressionTree<double>::colorTreeWithVariableDependencies(ExpTreeNode<double>*);
 template std::uint32_t
 ExpressionTree<std::complex<double>>::colorTreeWithVariableDependencies(ExpTreeNode<std::complex<double>>*);
