@@ -532,8 +532,7 @@ std::uint32_t ExpressionTree<T>::colorTreeWithVariableDependencies(Node* node)
         std::uint8_t stage;
         std::uint32_t savedVar;
     };
-    WalkStack<Frame> walk;
-    std::vector<Frame>& stack = *walk;
+    WalkStack<Frame> stack;
     stack.push_back(Frame {node, 0, 0});
     std::uint32_t ret = 0;
     while (!stack.empty())
@@ -627,8 +626,7 @@ void ExpressionTree<T>::setHeightMarks(Node* root)
         return;
     // Every node in breadth-first order, then the marks from the back: a node's children come
     // after it in that order, so they are weighed before it.
-    WalkStack<Node*> walk;
-    std::vector<Node*>& order = *walk;
+    WalkStack<Node*> order;
     order.push_back(root);
     for (std::size_t i = 0; i < order.size(); ++i)
     {
@@ -671,8 +669,7 @@ ExpTreeNode<T>* ExpressionTree<T>::makeDifferentiate2(Node* root)
         std::uint8_t wantG;
         std::uint32_t savedVar;
     };
-    WalkStack<Frame> walk;
-    std::vector<Frame>& stack = *walk;
+    WalkStack<Frame> stack;
     stack.push_back(Frame {root, nullptr, nullptr, 0, 0, 0, 0});
     Node* ret = nullptr;
     while (!stack.empty())
@@ -785,8 +782,7 @@ bool ExpressionTree<T>::createDerivative2(ExpressionTree& dst, int var, bool res
     if (!_derivAllowanceSet)
     {
         std::size_t nNodes = 0;
-        WalkStack<const Node*> walk;
-        std::vector<const Node*>& pending = *walk;
+        WalkStack<const Node*> pending;
         pending.push_back(root);
         while (!pending.empty())
         {

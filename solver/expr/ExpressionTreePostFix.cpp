@@ -39,12 +39,11 @@ struct PostFixStep
 
 // The tokens of the program of the subtree at root, in post-fix order.
 template <typename T>
-void collectPostFix(const ExpTreeNode<T>* root, std::vector<const Token<T>*>& out)
+void collectPostFix(const ExpTreeNode<T>* root, WalkStack<const Token<T>*>& out)
 {
     using Tok = Token<T>;
     using Step = PostFixStep<T>;
-    WalkStack<Step> walk;
-    std::vector<Step>& work = *walk;
+    WalkStack<Step> work;
     work.push_back(Step {root, nullptr});
     while (!work.empty())
     {
@@ -143,8 +142,7 @@ void ExpressionTree<T>::makePostFix(Node* node)
     TQ_ASSERT(_pEvaluator);
     if (!node)
         return;
-    WalkStack<const Tok*> scratch;
-    std::vector<const Tok*>& program = *scratch;
+    WalkStack<const Tok*> program;
     program.reserve(_nTokens);
     collectPostFix<T>(node, program);
     for (const Tok* t : program)
@@ -158,8 +156,7 @@ typename ExpressionTree<T>::Compiled ExpressionTree<T>::compilePlain(Evaluator<T
     if (!hasRoot())
         return Compiled::Empty;
 
-    WalkStack<const Tok*> scratch;
-    std::vector<const Tok*>& program = *scratch;
+    WalkStack<const Tok*> program;
     program.reserve(_nTokens);
     collectPostFix<T>(getRoot(), program);
 

@@ -519,8 +519,7 @@ ExpTreeNode<T>* ExpressionTree<T>::cloneTree(const Node* n) const
         return nullptr;
     Node* root = cloneNode(n);
     // Pairs of a source node and its copy whose operands are still to be copied.
-    WalkStack<std::pair<const Node*, Node*>> walk;
-    std::vector<std::pair<const Node*, Node*>>& pending = *walk;
+    WalkStack<std::pair<const Node*, Node*>> pending;
     pending.emplace_back(n, root);
     while (!pending.empty())
     {
@@ -718,8 +717,7 @@ bool ExpressionTree<T>::removeNode(Node*& root, Node* k) const
 template <typename T>
 bool ExpressionTree<T>::areNodesIdentical(const Node* a, const Node* b) const
 {
-    WalkStack<std::pair<const Node*, const Node*>> walk;
-    std::vector<std::pair<const Node*, const Node*>>& pending = *walk;
+    WalkStack<std::pair<const Node*, const Node*>> pending;
     pending.emplace_back(a, b);
     while (!pending.empty())
     {
@@ -774,8 +772,7 @@ ExpTreeNode<T>* findChainConstant(ExpTreeNode<T>* e, unsigned char& flag, unsign
         unsigned char stage;     // 0: left operand next, 1: right operand next, 2: done
         unsigned char flagOnEntry;
     };
-    WalkStack<Frame> walk;
-    std::vector<Frame>& frames = *walk;
+    WalkStack<Frame> frames;
     frames.push_back(Frame {e, 0, flag});
     while (!frames.empty())
     {

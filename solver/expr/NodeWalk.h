@@ -14,8 +14,7 @@ void forEachNode(const Node* root, Visit&& visit)
 {
     if (!root)
         return;
-    WalkStack<const Node*> walk;
-    std::vector<const Node*>& pending = *walk;
+    WalkStack<const Node*> pending;
     pending.push_back(root);
     while (!pending.empty())
     {
@@ -35,8 +34,7 @@ bool anyNode(const Node* root, Pred&& pred, const Node* skip = nullptr)
 {
     if (!root || root == skip)
         return false;
-    WalkStack<const Node*> walk;
-    std::vector<const Node*>& pending = *walk;
+    WalkStack<const Node*> pending;
     pending.push_back(root);
     while (!pending.empty())
     {
