@@ -9,7 +9,6 @@
 // small records of pointers and counters: trivially destructible, copied on growth.
 
 #include <cstddef>
-#include <cstring>
 #include <memory>
 #include <new>
 #include <type_traits>
@@ -71,8 +70,8 @@ public:
     }
 
 private:
-    E* inlineData() noexcept { return std::launder(reinterpret_cast<E*>(_inline)); }
-    const E* inlineData() const noexcept { return std::launder(reinterpret_cast<const E*>(_inline)); }
+    E* inlineData() noexcept { return reinterpret_cast<E*>(_inline); }
+    const E* inlineData() const noexcept { return reinterpret_cast<const E*>(_inline); }
 
     void grow(std::size_t capacity)
     {
