@@ -9,20 +9,27 @@
 // converges quadratically in four steps at every grid size. The residual is of order f,
 // so the precision (largest |residual|) means the same thing at every size.
 //
-// One run, per grid size, reports:
-//   text      generating the model text (n variable lines, n equation lines)
-//   load      the front end's load of the text (TokenizedModel::loadFromString)
-//   compile   the solver's init: symbols, equations, symbolic Jacobian, working arrays
-//   F, J      one evaluation of all residuals and of all Jacobian entries by the engine's
-//             evaluators, against native code of the same expressions (best of several runs)
-//   solve     the engine's solve() from u = 0, against
-//               native/refactor   klu_analyze once, klu_factor, then klu_refactor per iteration
-//               native/factor     klu_analyze + klu_factor in every iteration
-//               native/rule       as native/refactor, with the engine's step rule: from the third
-//                                 iteration on, once the residual falls by less than a factor 10
-//                                 in an iteration, every later step is halved (the algorithm the
-//                                 engine's solver runs, with native residuals and Jacobian)
-//   asm       filling the sparse layer: the Jacobian's values put into it entry by entry
+// One run, per grid size, reports the columns of the network benchmark for the engine and for
+// the natives, then their ratios:
+//   load      engine: the front end's load of the text (TokenizedModel::loadFromString);
+//             native: building the Jacobian's pattern
+//   compile   engine: the solver's init (symbols, equations, symbolic Jacobian, working arrays)
+//   F, J      one evaluation of all residuals / all Jacobian entries (best of --reps runs), the
+//             engine's evaluators against native code of the same expressions
+//   asm       filling the sparse layer: the Jacobian's values put into it entry by entry (the
+//             natives write the compressed columns directly: no such step)
+//   fact1     the first factorisation with its analysis (engine: the layer's first factorise();
+//             native: klu_analyze + klu_factor)
+//   fact      one factorisation on the pattern already analysed (engine: the layer's
+//             factorise(); native: klu_refactor)
+//   solve     one triangular solve (engine: the layer's solve(); native: klu_solve)
+//   it, total Newton iterations and the whole solve from u = 0: the engine's solve(), against
+//               native/refac   klu_analyze once, klu_factor, then klu_refactor per iteration
+//               native/fact    klu_analyze + klu_factor in every iteration
+//               native/rule    as native/refac, with the engine's step rule: from the third
+//                              iteration on, once the residual falls by less than a factor 10
+//                              in an iteration, every later step is halved (the algorithm the
+//                              engine's solver runs, with native residuals and Jacobian)
 //   peak      the peak resident memory (VmHWM, reset through /proc/self/clear_refs before each
 //             half) of the native half (all native solves) and of the engine's half (load,
 //             compile, evaluations, solve); both include what the process holds at the reset
@@ -296,14 +303,16 @@ struct Row
     double engineVsNative = -1;
     double checkF = -1, checkJ = -1;
     std::size_t engineNnz = 0;
-    // One Newton step's linear algebra as the engine's solver runs it: a new layer solver, the
-    // Jacobian's entries put into it, the factorisation (with its analysis), the solve.
-    double layerFill = -1, layerFactorise = -1, layerSolve = -1;
-    // Only the puts of the entries' values into a cleared layer (its assembly).
-    double layerAssembly = -1;
+    // One Newton step's linear algebra as the engine's solver runs it through the sparse layer:
+    // the first factorisation (with its analysis), a factorisation on the kept analysis, one
+    // triangular solve; the puts of the entries' values into a cleared layer (its assembly); the
+    // Jacobian evaluated and put in one (evaluateAndInsertToSolver), as the solver calls it.
+    double layerFactorFirst = -1, layerFactorise = -1, layerSolve = -1;
+    double layerAssembly = -1, layerJandAsm = -1;
     // The same natively: klu_analyze + klu_factor, klu_refactor, klu_solve.
     double kluFactor = -1, kluRefactor = -1, kluSolve = -1;
-    // Native.
+    // Native: building the pattern (its load), then the evaluations.
+    double nativeLoad = -1;
     double nativeF = 0, nativeJ = 0, nativePowF = 0;
     NewtonResult refactor, factor, rule;
     // Peak resident memory of the native half and of the engine's half, MiB (negative: not measured).
@@ -316,7 +325,9 @@ Row runSize(int g, int reps, bool solve)
     Row row;
     row.g = g;
     row.n = g * g;
+    const auto gridStart = Clock::now();
     const NativeGrid grid(g);
+    row.nativeLoad = secondsSince(gridStart);
     const std::size_t n = static_cast<std::size_t>(grid.n);
 
     // Native half first: it needs nothing of the engine.
@@ -337,13 +348,9 @@ Row runSize(int g, int reps, bool solve)
                 row.kluFactor = secondsSince(t);
                 if (factored)
                 {
-                    t = Clock::now();
-                    klu.refactor(ax.data());
-                    row.kluRefactor = secondsSince(t);
+                    row.kluRefactor = bestOf(reps, [&] { klu.refactor(ax.data()); });
                     grid.residuals(u.data(), F.data());
-                    t = Clock::now();
-                    klu.solve(F.data());
-                    row.kluSolve = secondsSince(t);
+                    row.kluSolve = bestOf(reps, [&] { klu.solve(F.data()); });
                 }
             }
 
@@ -417,31 +424,51 @@ Row runSize(int g, int reps, bool solve)
 
         if (solve)
         {
-            // The linear algebra of one step through the sparse layer.
-            auto fill = Clock::now();
+            // The linear algebra of one step through the sparse layer, as the solver runs it:
+            // the first factorisation analyses, the later ones (clear, put, factorise) find the
+            // same pattern and factorise anew on its ordering.
             sparse::ISolver<double, int>* layer =
                 sparse::createDblSolver(grid.n, static_cast<int>(jac.getNNZ() * 3 / 2), 0, 0, 3, 0);
-            jac.evaluateAndInsertToSolver(layer);
-            row.layerFill = secondsSince(fill);
-            fill = Clock::now();
+            auto putAll = [&] {
+                for (std::size_t e = 0; e < jac.size(); ++e)
+                    layer->put(jac[e].row, jac[e].col, &J[e]);
+            };
+            putAll();
+            auto t = Clock::now();
             bool factorised = layer->factorise();
-            row.layerFactorise = secondsSince(fill);
-            // The assembly alone: the same values put again into the cleared layer (which
-            // forgets the factorisation: factorise again, on the kept analysis).
-            layer->clear();
-            fill = Clock::now();
-            for (std::size_t e = 0; e < jac.size(); ++e)
-                layer->put(jac[e].row, jac[e].col, &J[e]);
-            row.layerAssembly = secondsSince(fill);
-            factorised = factorised && layer->factorise();
+            row.layerFactorFirst = secondsSince(t);
+            double asmBest = 1e300, factBest = 1e300, jasmBest = 1e300;
+            for (int r = 0; r < reps && factorised; ++r)
+            {
+                layer->clear();
+                t = Clock::now();
+                putAll();
+                asmBest = std::min(asmBest, secondsSince(t));
+                t = Clock::now();
+                factorised = layer->factorise();
+                factBest = std::min(factBest, secondsSince(t));
+                // J and its assembly in one, as the solver calls it.
+                layer->clear();
+                t = Clock::now();
+                jac.evaluateAndInsertToSolver(layer);
+                jasmBest = std::min(jasmBest, secondsSince(t));
+                factorised = factorised && layer->factorise();
+            }
+            if (factorised)
+            {
+                row.layerAssembly = asmBest;
+                row.layerFactorise = factBest;
+                row.layerJandAsm = jasmBest;
+            }
             std::vector<double> dx(n);
             for (double& v : F)
                 v = -v;
-            fill = Clock::now();
-            const bool solved = factorised && layer->solve(F.data(), dx.data());
-            row.layerSolve = secondsSince(fill);
-            if (!solved)
+            row.layerSolve = bestOf(reps, [&] { factorised = factorised && layer->solve(F.data(), dx.data()); });
+            if (!factorised)
+            {
+                row.layerSolve = -1;
                 row.note = "the sparse layer does not factorise or solve the Jacobian";
+            }
             layer->release();
         }
     }
@@ -472,52 +499,69 @@ void printRows(const std::vector<Row>& rows)
 {
     std::printf("\nModel: k*(4u - neighbours) + u^3 = f on a g x g grid, f = %g, eps = %g, Newton from u = 0\n",
                 sourceTerm, requiredEps);
-    std::printf("\nTimes in ms (evaluations: best of the repetitions)\n");
-    std::printf("(F pow: the native residuals with the cube through std::pow, as the engine computes it)\n");
-    std::printf("%6s %9s %8s %8s %9s %9s | %8s %8s %6s %8s %6s | %8s %8s %6s\n", "g", "unknowns", "text MiB", "text",
-                "load", "compile", "F eng", "F nat", "ratio", "F pow", "ratio", "J eng", "J nat", "ratio");
+    std::printf("\nTimes in ms; F, J, asm, fact, solve per call (best of the repetitions); total: the whole Newton "
+                "solve; peak: VmHWM in MiB (native: of the native half, shared by its three solves)\n");
+    std::printf("%6s %9s %-12s | %9s %9s | %8s %8s %8s %8s %8s %8s | %3s %10s | %7s\n", "g", "unknowns", "method",
+                "load", "compile", "F", "J", "asm", "fact1", "fact", "solve", "it", "total", "peak");
     for (const Row& r : rows)
-        std::printf("%6d %9d %8.1f %8s %9s %9s | %8s %8s %6s %8s %6s | %8s %8s %6s\n", r.g, r.n, r.textMiB,
-                    ms(r.textSeconds).c_str(), ms(r.loadSeconds).c_str(), ms(r.compileSeconds).c_str(),
-                    ms(r.engineF).c_str(), ms(r.nativeF).c_str(), ratio(r.engineF, r.nativeF).c_str(),
-                    ms(r.nativePowF).c_str(), ratio(r.engineF, r.nativePowF).c_str(), ms(r.engineJ).c_str(),
-                    ms(r.nativeJ).c_str(), ratio(r.engineJ, r.nativeJ).c_str());
+    {
+        std::printf("%6d %9d %-12s | %9s %9s | %8s %8s %8s %8s %8s %8s | %3s %10s | %7s\n", r.g, r.n, "engine",
+                    ms(r.loadSeconds).c_str(), ms(r.compileSeconds).c_str(), ms(r.engineF).c_str(),
+                    ms(r.engineJ).c_str(), ms(r.layerAssembly).c_str(), ms(r.layerFactorFirst).c_str(),
+                    ms(r.layerFactorise).c_str(), ms(r.layerSolve).c_str(), num(double(r.engineIterations), "%.0f").c_str(),
+                    ms(r.engineSolve).c_str(), num(r.enginePeakMiB, "%.0f").c_str());
+        const NewtonResult* natives[3] = {&r.refactor, &r.factor, &r.rule};
+        const char* names[3] = {"native/refac", "native/fact", "native/rule"};
+        for (int m = 0; m < 3; ++m)
+        {
+            const NewtonResult& nr = *natives[m];
+            const bool ran = nr.seconds >= 0;
+            std::printf("%6d %9d %-12s | %9s %9s | %8s %8s %8s %8s %8s %8s | %3s %10s | %7s%s\n", r.g, r.n, names[m],
+                        ms(r.nativeLoad).c_str(), "-", ms(r.nativeF).c_str(), ms(r.nativeJ).c_str(), "-",
+                        ms(r.kluFactor).c_str(), ms(r.kluRefactor).c_str(), ms(r.kluSolve).c_str(),
+                        ran ? num(double(nr.iterations), "%.0f").c_str() : "-", ms(nr.seconds).c_str(),
+                        num(r.nativePeakMiB, "%.0f").c_str(), ran && !nr.ok ? "  FAILED" : "");
+        }
+    }
+    std::printf("(native/refac: klu_analyze once, then klu_refactor, full steps; native/fact: klu_analyze + "
+                "klu_factor every iteration; native/rule: as native/refac with the engine's step rule. "
+                "Native load: building the Jacobian's pattern; asm: the engine's puts into its sparse layer, "
+                "natives write the columns directly)\n");
 
-    std::printf("\nSolve from u = 0 (ms, iterations)\n");
-    std::printf("%6s | %10s %4s %6s | %10s %4s | %10s %4s | %10s %4s | %9s %9s %9s | %10s\n", "g", "engine", "it",
-                "status", "nat/refac", "it", "nat/factor", "it", "nat/rule", "it", "eng/refac", "eng/fact",
-                "eng/rule", "max|du|");
+    std::printf("\nRatios engine / native (native/rule for it and total, native/refac for total/full, native/fact "
+                "for total/fact)\n");
+    std::printf("%6s | %6s %6s %8s %6s %6s %6s %9s %10s %10s %9s %6s\n", "g", "F", "F pow", "J+asm", "fact",
+                "solve", "it", "total", "total/full", "total/fact", "ld+tot", "peak");
     for (const Row& r : rows)
-        std::printf("%6d | %10s %4d %6d | %10s %4d | %10s %4d | %10s %4d | %9s %9s %9s | %10s\n", r.g,
-                    ms(r.engineSolve).c_str(), r.engineIterations, r.engineStatus, ms(r.refactor.seconds).c_str(),
-                    r.refactor.iterations, ms(r.factor.seconds).c_str(), r.factor.iterations,
-                    ms(r.rule.seconds).c_str(), r.rule.iterations, ratio(r.engineSolve, r.refactor.seconds).c_str(),
-                    ratio(r.engineSolve, r.factor.seconds).c_str(), ratio(r.engineSolve, r.rule.seconds).c_str(),
-                    num(r.engineVsNative, "%.1e").c_str());
-
-    std::printf("\nOne Newton step's linear algebra (ms): engine = new layer solver + J evaluated and put (fill), "
-                "the puts alone into the cleared layer (asm), factorise (with analysis), solve; native = "
-                "klu_analyze + klu_factor, klu_refactor, klu_solve\n");
-    std::printf("%6s | %9s %9s %9s %9s | %9s %9s %9s\n", "g", "eng fill", "eng asm", "eng fact", "eng solve",
-                "klu a+f", "klu refac", "klu solve");
-    for (const Row& r : rows)
-        std::printf("%6d | %9s %9s %9s %9s | %9s %9s %9s\n", r.g, ms(r.layerFill).c_str(),
-                    ms(r.layerAssembly).c_str(), ms(r.layerFactorise).c_str(), ms(r.layerSolve).c_str(),
-                    ms(r.kluFactor).c_str(), ms(r.kluRefactor).c_str(), ms(r.kluSolve).c_str());
+    {
+        const double engineLoadTotal =
+            r.compileSeconds < 0 || r.engineSolve < 0 ? -1 : r.loadSeconds + r.compileSeconds + r.engineSolve;
+        const double nativeLoadTotal = r.rule.seconds < 0 ? -1 : r.nativeLoad + r.rule.seconds;
+        std::printf("%6d | %6s %6s %8s %6s %6s %6s %9s %10s %10s %9s %6s\n", r.g, ratio(r.engineF, r.nativeF).c_str(),
+                    ratio(r.engineF, r.nativePowF).c_str(), ratio(r.layerJandAsm, r.nativeJ).c_str(),
+                    ratio(r.layerFactorise, r.kluRefactor).c_str(), ratio(r.layerSolve, r.kluSolve).c_str(),
+                    ratio(double(r.engineIterations), r.rule.seconds < 0 ? -1.0 : double(r.rule.iterations)).c_str(),
+                    ratio(r.engineSolve, r.rule.seconds).c_str(), ratio(r.engineSolve, r.refactor.seconds).c_str(),
+                    ratio(r.engineSolve, r.factor.seconds).c_str(), ratio(engineLoadTotal, nativeLoadTotal).c_str(),
+                    ratio(r.enginePeakMiB, r.nativePeakMiB).c_str());
+    }
+    std::printf("(F pow: against the native residuals with the cube through std::pow, as the engine computes it; "
+                "J+asm: the engine's evaluateAndInsertToSolver against native J written straight into the columns; "
+                "ld+tot: engine load + compile + solve against native pattern + solve with the same step rule)\n");
 
     std::printf("\nPer unknown (microseconds): growth with the size shows as a rising column\n");
-    std::printf("%6s %9s | %7s %7s %7s %7s %7s %7s | %9s %9s %9s %9s | %9s %9s %9s %6s\n", "g", "unknowns", "text",
-                "load", "compile", "F eng", "J eng", "asm eng", "solve eng", "nat/refac", "nat/fact", "nat/rule",
-                "RSS MiB", "peak nat", "peak eng", "ratio");
+    std::printf("%6s %9s | %7s %7s %7s %7s %7s %7s | %9s %9s %9s %9s | %9s %8s\n", "g", "unknowns", "text", "load",
+                "compile", "F eng", "J eng", "asm eng", "solve eng", "nat/refac", "nat/fact", "nat/rule", "RSS MiB",
+                "text MiB");
     for (const Row& r : rows)
-        std::printf("%6d %9d | %7s %7s %7s %7s %7s %7s | %9s %9s %9s %9s | %9.0f %9.0f %9.0f %6s\n", r.g, r.n,
+        std::printf("%6d %9d | %7s %7s %7s %7s %7s %7s | %9s %9s %9s %9s | %9.0f %8.1f\n", r.g, r.n,
                     perUnit(r.textSeconds, r.n).c_str(), perUnit(r.loadSeconds, r.n).c_str(),
                     perUnit(r.compileSeconds, r.n).c_str(), perUnit(r.engineF, r.n).c_str(),
                     perUnit(r.engineJ, r.n).c_str(), perUnit(r.layerAssembly, r.n).c_str(),
                     perUnit(r.engineSolve, r.n).c_str(), perUnit(r.refactor.seconds, r.n).c_str(),
                     perUnit(r.factor.seconds, r.n).c_str(), perUnit(r.rule.seconds, r.n).c_str(), r.rssAfterLoadMiB,
-                    r.nativePeakMiB, r.enginePeakMiB, ratio(r.enginePeakMiB, r.nativePeakMiB).c_str());
-    std::printf("(RSS: after the load; peak: VmHWM of the native half and of the engine's half, MiB)\n");
+                    r.textMiB);
+    std::printf("(RSS: the engine's resident size after the load; text: generating the model text)\n");
 
     for (const Row& r : rows)
     {

@@ -172,10 +172,13 @@ bool RPNDerivParser<T>::createNLJacAndFx(ExpressionTree<T>& residual, unsigned r
     }
 
     const bool simplify = data->simplify != 0;
+    // The residual's marks go back to their builder values after the last (largest) variable
+    // only: each derivative's colouring sets them anew.
+    const int lastVar = _lastUsedVars.getLast() - 1;
     for (int var : _lastUsedVars)
     {
         ExpressionTree<T> derivative(data, _pFnLimits, this->_nVars, simplify);
-        if (!residual.createDerivative2(derivative, var))
+        if (!residual.createDerivative2(derivative, var, var == lastVar))
             return this->logError("@ET.ErrDifEqua", data->lineNo, data->colNo);
         // Identically zero: no entry, and it does not count.
         if (!derivative.hasRoot() || isZeroConstant(derivative.getRoot()))

@@ -415,7 +415,11 @@ public:
     // after "@ET.DerivTooLarge" and "@ET.CantDiff", when the derivatives of this tree outgrow
     // their node allowance (see _derivNodesLeft). Only the marks of this tree are touched, and
     // they are given back their builder values at the end.
-    bool createDerivative2(ExpressionTree& dst, int var);
+    bool createDerivative2(ExpressionTree& dst, int var) { return createDerivative2(dst, var, true); }
+    // The same; with restoreMarks false the marks are left as the colouring set them, for a
+    // caller that differentiates by another variable next (whose colouring sets them anew) and
+    // restores them with the last derivative of the run.
+    bool createDerivative2(ExpressionTree& dst, int var, bool restoreMarks);
     // The colouring pass: sets the marks below node to dependence flags for the current
     // variable (a limit leaf's leftMark to the variable's position in its derivative list) and
     // answers 1 when node depends on it, else 0.

@@ -32,6 +32,7 @@
 #include "sc/ILog.h"
 #include "solver/expr/ExpressionTree.h"
 #include "solver/expr/FnLimits.h"
+#include "solver/expr/WalkStack.h"
 #include "solver/program/SolverData.h"
 
 #include <cmath>
@@ -531,7 +532,7 @@ std::uint32_t ExpressionTree<T>::colorTreeWithVariableDependencies(Node* node)
         std::uint8_t stage;
         std::uint32_t savedVar;
     };
-    std::vector<Frame> stack;
+    WalkStack<Frame> stack;
     stack.push_back(Frame {node, 0, 0});
     std::uint32_t ret = 0;
     while (!stack.empty())
@@ -623,30 +624,24 @@ void ExpressionTree<T>::setHeightMarks(Node* root)
 {
     if (!root)
         return;
-    struct Frame
+    // Every node in breadth-first order, then the marks from the back: a node's children come
+    // after it in that order, so they are weighed before it.
+    WalkStack<Node*> order;
+    order.push_back(root);
+    for (std::size_t i = 0; i < order.size(); ++i)
     {
-        Node* n;
-        bool childrenDone;
-    };
-    std::vector<Frame> stack;
-    stack.push_back(Frame {root, false});
+        Node* n = order[i];
+        if (n->pLeftNode)
+            order.push_back(n->pLeftNode);
+        if (n->pRightNode)
+            order.push_back(n->pRightNode);
+    }
     auto height = [](const Node* c) -> std::uint32_t {
         return c ? 1u + (c->leftMark > c->rightMark ? c->leftMark : c->rightMark) : 0u;
     };
-    while (!stack.empty())
+    for (std::size_t i = order.size(); i-- > 0;)
     {
-        Frame& fr = stack.back();
-        Node* n = fr.n;
-        if (!fr.childrenDone)
-        {
-            fr.childrenDone = true;
-            if (n->pRightNode)
-                stack.push_back(Frame {n->pRightNode, false});
-            if (n->pLeftNode)
-                stack.push_back(Frame {n->pLeftNode, false});
-            continue;
-        }
-        stack.pop_back();
+        Node* n = order[i];
         // Functions and "not" keep their further arguments out of the weighing, as the builder
         // does.
         const bool unaryLike = n->pToken->type == Tok::Function || n->pToken->type == Tok::Not;
@@ -674,7 +669,7 @@ ExpTreeNode<T>* ExpressionTree<T>::makeDifferentiate2(Node* root)
         std::uint8_t wantG;
         std::uint32_t savedVar;
     };
-    std::vector<Frame> stack;
+    WalkStack<Frame> stack;
     stack.push_back(Frame {root, nullptr, nullptr, 0, 0, 0, 0});
     Node* ret = nullptr;
     while (!stack.empty())
@@ -772,7 +767,7 @@ static constexpr std::size_t DerivNodesBase = std::size_t(1) << 20;
 static constexpr std::size_t DerivNodesPerNode = 16;
 
 template <typename T>
-bool ExpressionTree<T>::createDerivative2(ExpressionTree& dst, int var)
+bool ExpressionTree<T>::createDerivative2(ExpressionTree& dst, int var, bool restoreMarks)
 {
     if (!hasRoot())
         return true;
@@ -780,13 +775,15 @@ bool ExpressionTree<T>::createDerivative2(ExpressionTree& dst, int var)
     setCurrentDiffVariable(static_cast<unsigned>(var));
     if (!colorTreeWithVariableDependencies(root))
     {
-        setHeightMarks(root);
+        if (restoreMarks)
+            setHeightMarks(root);
         return true;
     }
     if (!_derivAllowanceSet)
     {
         std::size_t nNodes = 0;
-        std::vector<const Node*> pending {root};
+        WalkStack<const Node*> pending;
+        pending.push_back(root);
         while (!pending.empty())
         {
             const Node* n = pending.back();
@@ -819,7 +816,8 @@ bool ExpressionTree<T>::createDerivative2(ExpressionTree& dst, int var)
     _countDerivNodes = false;
     // Colouring switches the current variable inside conj(...); leave the pass's variable.
     setCurrentDiffVariable(static_cast<unsigned>(var));
-    setHeightMarks(root);
+    if (restoreMarks)
+        setHeightMarks(root);
     if (tooLarge)
         logError("@ET.DerivTooLarge");
     if (failed || !derivative)
@@ -833,8 +831,8 @@ bool ExpressionTree<T>::createDerivative2(ExpressionTree& dst, int var)
     return true;
 }
 
-template bool ExpressionTree<double>::createDerivative2(ExpressionTree<double>&, int);
-template bool ExpressionTree<std::complex<double>>::createDerivative2(ExpressionTree<std::complex<double>>&, int);
+template bool ExpressionTree<double>::createDerivative2(ExpressionTree<double>&, int, bool);
+template bool ExpressionTree<std::complex<double>>::createDerivative2(ExpressionTree<std::complex<double>>&, int, bool);
 template std::uint32_t ExpressionTree<double>::colorTreeWithVariableDependencies(ExpTreeNode<double>*);
 template std::uint32_t
 ExpressionTree<std::complex<double>>::colorTreeWithVariableDependencies(ExpTreeNode<std::complex<double>>*);

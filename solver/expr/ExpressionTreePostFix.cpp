@@ -16,6 +16,7 @@
 #include "sc/ILog.h"
 #include "solver/expr/CU.h"
 #include "solver/expr/ExpressionTree.h"
+#include "solver/expr/WalkStack.h"
 #include "solver/program/Evaluator.h"
 #include "solver/program/SolverData.h"
 
@@ -38,12 +39,11 @@ struct PostFixStep
 
 // The tokens of the program of the subtree at root, in post-fix order.
 template <typename T>
-void collectPostFix(const ExpTreeNode<T>* root, std::vector<const Token<T>*>& out)
+void collectPostFix(const ExpTreeNode<T>* root, WalkStack<const Token<T>*>& out)
 {
     using Tok = Token<T>;
     using Step = PostFixStep<T>;
-    std::vector<Step> work;
-    work.reserve(64);
+    WalkStack<Step> work;
     work.push_back(Step {root, nullptr});
     while (!work.empty())
     {
@@ -142,7 +142,7 @@ void ExpressionTree<T>::makePostFix(Node* node)
     TQ_ASSERT(_pEvaluator);
     if (!node)
         return;
-    std::vector<const Tok*> program;
+    WalkStack<const Tok*> program;
     program.reserve(_nTokens);
     collectPostFix<T>(node, program);
     for (const Tok* t : program)
@@ -156,7 +156,7 @@ typename ExpressionTree<T>::Compiled ExpressionTree<T>::compilePlain(Evaluator<T
     if (!hasRoot())
         return Compiled::Empty;
 
-    std::vector<const Tok*> program;
+    WalkStack<const Tok*> program;
     program.reserve(_nTokens);
     collectPostFix<T>(getRoot(), program);
 

@@ -29,6 +29,7 @@
 
 #include "foundation/Assert.h"
 #include "solver/expr/ExpressionTree.h"
+#include "solver/expr/WalkStack.h"
 
 #include <cmath>
 #include <cstdint>
@@ -518,7 +519,7 @@ ExpTreeNode<T>* ExpressionTree<T>::cloneTree(const Node* n) const
         return nullptr;
     Node* root = cloneNode(n);
     // Pairs of a source node and its copy whose operands are still to be copied.
-    std::vector<std::pair<const Node*, Node*>> pending;
+    WalkStack<std::pair<const Node*, Node*>> pending;
     pending.emplace_back(n, root);
     while (!pending.empty())
     {
@@ -716,7 +717,7 @@ bool ExpressionTree<T>::removeNode(Node*& root, Node* k) const
 template <typename T>
 bool ExpressionTree<T>::areNodesIdentical(const Node* a, const Node* b) const
 {
-    std::vector<std::pair<const Node*, const Node*>> pending;
+    WalkStack<std::pair<const Node*, const Node*>> pending;
     pending.emplace_back(a, b);
     while (!pending.empty())
     {
@@ -771,7 +772,7 @@ ExpTreeNode<T>* findChainConstant(ExpTreeNode<T>* e, unsigned char& flag, unsign
         unsigned char stage;     // 0: left operand next, 1: right operand next, 2: done
         unsigned char flagOnEntry;
     };
-    std::vector<Frame> frames;
+    WalkStack<Frame> frames;
     frames.push_back(Frame {e, 0, flag});
     while (!frames.empty())
     {

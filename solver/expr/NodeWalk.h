@@ -2,6 +2,8 @@
 // Walks over the nodes of an expression tree with an explicit stack: a long sum is a tree as deep
 // as it has terms, so no walk may recurse.
 
+#include "solver/expr/WalkStack.h"
+
 #include <vector>
 
 namespace sl
@@ -12,7 +14,7 @@ void forEachNode(const Node* root, Visit&& visit)
 {
     if (!root)
         return;
-    std::vector<const Node*> pending;
+    WalkStack<const Node*> pending;
     pending.push_back(root);
     while (!pending.empty())
     {
@@ -32,7 +34,7 @@ bool anyNode(const Node* root, Pred&& pred, const Node* skip = nullptr)
 {
     if (!root || root == skip)
         return false;
-    std::vector<const Node*> pending;
+    WalkStack<const Node*> pending;
     pending.push_back(root);
     while (!pending.empty())
     {

@@ -2,6 +2,7 @@
 
 #include "foundation/Assert.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -22,6 +23,18 @@ inline std::uint64_t hashBytes(std::uint64_t h, const char* name, std::uint32_t 
         h = hashStep(h, name[i]);
     return h;
 }
+
+// The name hash is a shift-and-add of the bytes, so names that differ in their last characters
+// differ in its low bits only slightly: the bucket comes from the hash mixed by a multiply.
+inline std::size_t bucketOf(std::uint64_t h, std::size_t mask) noexcept
+{
+    h ^= h >> 29;
+    h *= 0xBF58476D1CE4E5B9ull;
+    h ^= h >> 32;
+    return static_cast<std::size_t>(h) & mask;
+}
+
+constexpr std::size_t minBuckets = 16;
 
 } // namespace
 
@@ -46,17 +59,61 @@ int HashMap::getIndex(const char* name) const
 
 int HashMap::getIndex(const char* name, std::uint32_t length) const
 {
+    if (_buckets.empty())
+        return -1;
     const std::uint64_t h = hashBytes(0, name, length);
-    auto it = _map.lower_bound(h);
-    for (; it != _map.end() && it->first == h; ++it)
+    const std::size_t mask = _buckets.size() - 1;
+    for (std::size_t b = bucketOf(h, mask);; b = (b + 1) & mask)
     {
-        const int slot = it->second;
+        const std::uint32_t position = _buckets[b];
+        if (position == 0)
+            return -1;
+        const Entry& e = _entries[position - 1];
+        if (e.hash != h)
+            continue;
+        const int slot = e.index;
         TQ_ASSERT(slot >= 0 && std::uint32_t(slot) < _pSlots->size());
         const td::PooledString& s = (*_pSlots)[std::uint32_t(slot)];
         if (s.length() == length && (length == 0 || std::memcmp(s.c_str(), name, length) == 0))
             return slot;
     }
-    return -1;
+}
+
+void HashMap::add(std::uint64_t hash, int index)
+{
+    _entries.push_back(Entry{hash, index});
+    // At most half of the buckets are taken.
+    if (_entries.size() * 2 > _buckets.size())
+        rebuild(std::max<std::size_t>(minBuckets, _buckets.size() * 2));
+    else
+        place(static_cast<std::uint32_t>(_entries.size()));
+}
+
+void HashMap::reserve(std::size_t n)
+{
+    _entries.reserve(n);
+    std::size_t buckets = std::max<std::size_t>(minBuckets, _buckets.size());
+    while (buckets < n * 2)
+        buckets *= 2;
+    if (buckets > _buckets.size())
+        rebuild(buckets);
+}
+
+void HashMap::rebuild(std::size_t buckets)
+{
+    _buckets.assign(buckets, 0);
+    // In the order of adding, so that equal hashes keep that order along their probe sequence.
+    for (std::size_t i = 0; i < _entries.size(); ++i)
+        place(static_cast<std::uint32_t>(i + 1));
+}
+
+void HashMap::place(std::uint32_t position)
+{
+    const std::size_t mask = _buckets.size() - 1;
+    std::size_t b = bucketOf(_entries[position - 1].hash, mask);
+    while (_buckets[b] != 0)
+        b = (b + 1) & mask;
+    _buckets[b] = position;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -68,12 +125,14 @@ void StringPool::resize(std::uint32_t n)
     if (n > _slots.capacity())
         _slots.reserve(n);
     _slots.size_ref() = n; // the new slots of a reserved block are zero: empty names
+    _map.reserve(n);
 }
 
 void StringPool::reserve(std::uint32_t n)
 {
     if (n > _slots.capacity())
         _slots.reserve(n);
+    _map.reserve(n);
 }
 
 const td::PooledString& StringPool::getString(int index) const

@@ -22,7 +22,7 @@
 #include "foundation/containers/Vector.h"
 
 #include <cstdint>
-#include <map>
+#include <vector>
 
 namespace sc
 {
@@ -45,13 +45,28 @@ public:
     int getIndex(const char* name, std::uint32_t length) const;
 
     // A new (hash, index) entry after every entry with the same hash.
-    void add(std::uint64_t hash, int index) { _map.emplace(hash, index); }
+    void add(std::uint64_t hash, int index);
+    // Room for n entries without growing the table.
+    void reserve(std::size_t n);
 
-    std::size_t size() const noexcept { return _map.size(); }
+    std::size_t size() const noexcept { return _entries.size(); }
 
 private:
+    struct Entry
+    {
+        std::uint64_t hash;
+        int index;
+    };
+
+    // Open addressing with linear probing over positions in _entries (plus one; 0 marks an
+    // empty bucket). Entries are placed in the order they were added and never removed, so
+    // along a probe sequence the entries of one hash appear in the order they were added.
+    void rebuild(std::size_t buckets);
+    void place(std::uint32_t position);
+
     const StringSlots* _pSlots;
-    std::multimap<std::uint64_t, int> _map;
+    std::vector<Entry> _entries;
+    std::vector<std::uint32_t> _buckets;
 };
 
 class StringPool
@@ -67,7 +82,7 @@ public:
     // Sizes the slot array to n slots (new slots are empty names); the owner calls it before
     // names are set by index. Slots are never dropped: a smaller n keeps the current size.
     void resize(std::uint32_t n);
-    // Reserves room for n slots without changing the count.
+    // Reserves room for n slots (and their names in the index) without changing the count.
     void reserve(std::uint32_t n);
 
     // The name in a slot (the null string for an empty slot). index must be a slot.

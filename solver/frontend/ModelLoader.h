@@ -47,6 +47,7 @@
 
 #include <cstdint>
 #include <fstream>
+#include <string_view>
 
 namespace sc
 {
@@ -147,7 +148,7 @@ public:
     Location getLocation(unsigned line) const;
     // Declares one name at place `location`, or reports it as a duplicate. The position is not
     // used. True when the name was inserted.
-    bool insertVarPrParam(const td::String& name, unsigned position, unsigned line, unsigned column,
+    bool insertVarPrParam(std::string_view name, unsigned position, unsigned line, unsigned column,
                           Location location);
     // Adds "dT" and "t" to the main parameters of a time-domain model; `scratch` is overwritten.
     void addTimeDomainParams(td::MutableString& scratch);

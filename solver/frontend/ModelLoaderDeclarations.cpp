@@ -277,7 +277,7 @@ void ModelLoader::readModelAttrib(DeclarationState& state, Token kind)
 
 // ---- declarations -----------------------------------------------------------------------------
 
-bool ModelLoader::insertVarPrParam(const td::String& name, unsigned, unsigned line, unsigned column,
+bool ModelLoader::insertVarPrParam(std::string_view name, unsigned, unsigned line, unsigned column,
                                    Location location)
 {
     struct Probe
@@ -337,7 +337,7 @@ bool ModelLoader::insertVarPrParam(const td::String& name, unsigned, unsigned li
             return false;
     }
 
-    const std::string_view text(name.c_str(), name.length());
+    const std::string_view text = name;
     if (text.empty())
         return false;
     for (unsigned i = 0; i < nProbes; ++i)
@@ -508,7 +508,7 @@ void ModelLoader::DeclarationState::onLabel(unsigned column)
         return;
     statementStart = false;
     const TokenizerBase<true>& lexer = loader._tokenizer;
-    const td::String name(lexer.getTokenChars(), lexer.getTokenTextLength());
+    const std::string_view name(lexer.getTokenChars(), lexer.getTokenTextLength());
     if (levelCounter == 1)
     {
         static constexpr Location mainPlaces[] = {Location::MainElsewhere, Location::MainVars, Location::MainParams,

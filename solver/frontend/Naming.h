@@ -42,11 +42,16 @@ namespace sc
 
 // Hash of a name: the string hash over its bytes (up to a NUL, like the pooled string's own
 // hash), for pooled handles and plain texts alike.
+//
+// The hash of a key is not declared noexcept on purpose: the standard library then keeps each
+// key's hash in its map node, so that walking a bucket compares hashes before it reads the
+// name's bytes, and growing the table does not hash every name again. In a large model those
+// reads are cache misses that dominate the load's name look-ups.
 struct NameHash
 {
     using is_transparent = void;
 
-    std::size_t operator()(const td::PooledString& name) const noexcept { return name.hash(); }
+    std::size_t operator()(const td::PooledString& name) const { return name.hash(); }
     std::size_t operator()(const td::String& name) const noexcept { return name.hash(); }
     std::size_t operator()(std::string_view name) const noexcept
     {

@@ -47,8 +47,10 @@
 #include "foundation/containers/StrKey.h"
 #include "solver/frontend/SCLib.h"
 #include "solver/frontend/Token.h"
+#include "solver/frontend/WordPrefixFilter.h"
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -96,6 +98,7 @@ public:
         _groups = groups;
         _attributes = attributes;
         _specialConstants = specialConstants;
+        rebuildWordFilter();
     }
 
     // The dictionaries of a prepared vocabulary and the language-wide special constants. False,
@@ -319,6 +322,30 @@ private:
     Token attributeValue();
     Token lookUp(std::uint32_t len);
 
+    // The sizes of the dictionaries lookUp searches, in a fixed order: the word filter is made
+    // anew when they differ from those it was made with.
+    using DictionarySizes = std::array<std::uint32_t, 8>;
+    DictionarySizes dictionarySizes() const noexcept
+    {
+        auto sizeOf = [](const auto* dict) -> std::uint32_t { return dict ? dict->size() : 0u; };
+        return {sizeOf(_realFunctions),  sizeOf(_complexFunctions), sizeOf(_reservedWords),
+                sizeOf(_groups),         sizeOf(_attributes),       sizeOf(_specialConstants),
+                s_logicalTokenMap.size(), s_embeddedParamMap.size()};
+    }
+    void rebuildWordFilter() noexcept
+    {
+        _wordFilter.clear();
+        _wordFilter.add(_realFunctions);
+        _wordFilter.add(_complexFunctions);
+        _wordFilter.add(_reservedWords);
+        _wordFilter.add(_groups);
+        _wordFilter.add(_attributes);
+        _wordFilter.add(_specialConstants);
+        _wordFilter.add(&s_logicalTokenMap);
+        _wordFilter.add(&s_embeddedParamMap);
+        _wordFilterSizes = dictionarySizes();
+    }
+
     td::MutableString _text;
     const FunctionDict* _realFunctions = nullptr;
     const FunctionDict* _complexFunctions = nullptr;
@@ -326,6 +353,8 @@ private:
     const GroupDict* _groups = nullptr;
     const AttribDict* _attributes = nullptr;
     const SpecialConstantDict* _specialConstants = nullptr;
+    WordPrefixFilter _wordFilter;
+    DictionarySizes _wordFilterSizes{};
     const char* _line = nullptr;
     std::uint32_t _column = 0;
     std::uint32_t _pos = 0;
@@ -483,6 +512,10 @@ Token TokenizerBase<MODEL_LANGUAGE>::attributeValue()
 template <bool MODEL_LANGUAGE>
 Token TokenizerBase<MODEL_LANGUAGE>::lookUp(std::uint32_t len)
 {
+    if (_wordFilterSizes != dictionarySizes())
+        rebuildWordFilter();
+    if (!_wordFilter.mayContain(_text.c_str(), len))
+        return finish(Token::Label);
     const td::StrKey key(_text.c_str(), static_cast<int>(len));
 
     if (_attribState == AttribExpectName && _attributes)

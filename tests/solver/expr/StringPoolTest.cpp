@@ -75,6 +75,41 @@ TEST(StringPool, EqualHashesAndWrongIndex)
     EXPECT_EQ(pool.getIndex("lost"), -1);
 }
 
+TEST(StringPool, IndexKeepsTheFirstSlotOfANameThroughGrowth)
+{
+    sc::StringPool empty;
+    EXPECT_EQ(empty.getIndex("x"), -1);
+    EXPECT_EQ(empty.getIndex(""), -1);
+
+    // Sized for a few names, then given far more: the first slot that holds a name wins, also
+    // among names of one hash ("aa" and "`i") added before and after the index grows.
+    sc::StringPool pool;
+    pool.reserve(4);
+    pool.addString("aa", 0);
+    pool.addString("dup", 1);
+    for (int i = 0; i < 3000; ++i)
+    {
+        const int slot = int(pool.size());
+        if (i % 500 == 0)
+        {
+            pool.addString("`i", slot);
+            pool.addString("dup", slot + 1);
+        }
+        else
+            pool.addString(("s" + std::to_string(i)).c_str(), slot);
+    }
+    EXPECT_EQ(pool.getIndex("aa"), 0);
+    EXPECT_EQ(pool.getIndex("dup"), 1);
+    EXPECT_EQ(pool.getIndex("`i"), 2);
+    EXPECT_EQ(pool.getIndex("s2999"), int(pool.size()) - 1);
+    EXPECT_EQ(pool.getIndex("s500"), -1);
+    EXPECT_EQ(pool.getHashMap().size(), std::size_t(pool.size()));
+
+    // Renamed away, the first slot no longer counts: the next one holding the name does.
+    pool.setString("gone", 1);
+    EXPECT_EQ(pool.getIndex("dup"), 3);
+}
+
 TEST(StringPool, SetStringOnSizedSlots)
 {
     sc::StringPool pool;

@@ -247,6 +247,30 @@ TEST_F(LexerTest, AttributeBracketsDriveTheAttributeState)
     expectCases({{"[out]", {"25 [", "0 out", "26 ]", "71"}}});
 }
 
+TEST_F(LexerTest, WordsAreFoundWhateverTheirLengthAndWhenAddedLater)
+{
+    // Words of one character, of the long key form (nine characters) and beginning with a byte
+    // above 127, next to labels that share a first character with them.
+    sc::FunctionDict functions;
+    functions.reserve(8);
+    functions.insert(td::StrKey("q"), 7);
+    functions.insert(td::StrKey("zzzlongfn"), 8);
+    functions.insert(td::StrKey("\xC3\xA9t"), 9);
+    lx.setDictionaries(&functions, &functions, lx.getReservedWords(), lx.getGroups(), lx.getAttributes(),
+                       lx.getSpecialConstants());
+    const std::string f = std::to_string(kindOf(Token::Function));
+    const std::string label = std::to_string(kindOf(Token::Label));
+    expectCases({
+        {"q qq zzzlongfn zzzlongfx \xC3\xA9t \xC3\xA9x",
+         {f + " q #7", label + " qq", f + " zzzlongfn #8", label + " zzzlongfx", f + " \xC3\xA9t #9",
+          label + " \xC3\xA9x", "71"}},
+    });
+
+    // A word added after the dictionaries were given is found too.
+    functions.insert(td::StrKey("yy"), 10);
+    expectCases({{"yy yz", {f + " yy #10", label + " yz", "71"}}});
+}
+
 TEST_F(LexerTest, ColourAndPatternAttributesGiveTheirValues)
 {
     // The plot attributes are in no dictionary of the default vocabulary: a dictionary of
