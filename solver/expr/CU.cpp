@@ -6,8 +6,10 @@
 
 #include "foundation/Assert.h"
 #include "solver/program/Evaluator.h"
+#include "solver/program/FlatProgram.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace sl
 {
@@ -117,6 +119,26 @@ void CU<T>::PushParentValue()
 
 namespace
 {
+// a^n for a whole n of at most 64 in size, by repeated squaring.
+template <typename T>
+T wholePower(const T& a, int n)
+{
+    const bool invert = n < 0;
+    if (invert)
+        n = -n;
+    T result(1.0);
+    T base = a;
+    while (n)
+    {
+        if (n & 1)
+            result *= base;
+        n >>= 1;
+        if (n)
+            base *= base;
+    }
+    return invert ? T(1.0) / result : result;
+}
+
 // a^b. A whole exponent of at most 64 in size (real, or complex with no imaginary part) is
 // computed by repeated squaring: models write x^2, x^3 and their derivatives everywhere, and a
 // general power costs many times a few multiplications (for complex values it also goes through
@@ -136,21 +158,7 @@ T power(const T& a, const T& b)
         e = b;
     if (!(e >= -64.0 && e <= 64.0) || e != static_cast<double>(static_cast<int>(e)))
         return std::pow(a, b);
-    int n = static_cast<int>(e);
-    const bool invert = n < 0;
-    if (invert)
-        n = -n;
-    T result(1.0);
-    T base = a;
-    while (n)
-    {
-        if (n & 1)
-            result *= base;
-        n >>= 1;
-        if (n)
-            base *= base;
-    }
-    return invert ? T(1.0) / result : result;
+    return wholePower(a, static_cast<int>(e));
 }
 }  // namespace
 
@@ -199,6 +207,157 @@ void CU<T>::Negate()
 {
     T& x = top();
     x = truth<T>(!holds(x));
+}
+
+// ---- the flat loop -------------------------------------------------------------------------
+// The stack top is kept in a local index; the instructions that run as member operations see
+// it through _stackPos, which is set before and read back after each of them.
+
+template <typename T>
+T CU<T>::runFlat(const std::uint32_t*& pCode)
+{
+    using Flat = FlatProgram<T>;
+    using Op = typename Flat::Op;
+    constexpr std::size_t constWords = Flat::constWords;
+    T* const stack = _evalStack;
+    const std::uint32_t* p = pCode;
+    int sp = -1;
+
+#define CU_PUSH(VALUE)                                                                            \
+    TQ_ASSERT(sp + 1 < CU_STACK_SIZE);                                                            \
+    stack[++sp] = (VALUE)
+#define CU_FLAT_BINARY(EXPR)                                                                      \
+    {                                                                                             \
+        TQ_ASSERT(sp >= 1);                                                                       \
+        const T& b = stack[sp];                                                                   \
+        T& a = stack[sp - 1];                                                                     \
+        a = (EXPR);                                                                               \
+        --sp;                                                                                     \
+        break;                                                                                    \
+    }
+// The top value a against an operand b that the instruction carries.
+#define CU_FLAT_OPERAND(OPERAND, WORDS, EXPR)                                                     \
+    {                                                                                             \
+        TQ_ASSERT(sp >= 0);                                                                       \
+        const T b = (OPERAND);                                                                    \
+        T& a = stack[sp];                                                                         \
+        a = (EXPR);                                                                               \
+        p += (WORDS);                                                                             \
+        break;                                                                                    \
+    }
+
+    for (;;)
+    {
+        switch (static_cast<Op>(*p++))
+        {
+            case Op::End:
+                TQ_ASSERT(sp == 0);
+                pCode = p;
+                return stack[0];
+            case Op::Const:
+                CU_PUSH(Flat::constAt(p));
+                p += constWords;
+                break;
+            case Op::Var:
+                CU_PUSH(_pVariableValues[*p++]);
+                break;
+            case Op::Param:
+                CU_PUSH(_paramValues[*p++]);
+                break;
+            case Op::Parent:
+                TQ_ASSERT(_pParentValues);
+                CU_PUSH(_pParentValues[*p++]);
+                break;
+            case Op::Plus:
+                CU_FLAT_BINARY(a + b)
+            case Op::Minus:
+                CU_FLAT_BINARY(a - b)
+            case Op::MinusRev:
+                CU_FLAT_BINARY(b - a)
+            case Op::Puta:
+                CU_FLAT_BINARY(a * b)
+            case Op::Kroz:
+                CU_FLAT_BINARY(a / b)
+            case Op::KrozRev:
+                CU_FLAT_BINARY(b / a)
+            case Op::Stepen:
+                CU_FLAT_BINARY(power(a, b))
+            case Op::StepenRev:
+                CU_FLAT_BINARY(power(b, a))
+            case Op::VarPlus:
+                CU_FLAT_OPERAND(_pVariableValues[*p], 1, a + b)
+            case Op::VarMinus:
+                CU_FLAT_OPERAND(_pVariableValues[*p], 1, a - b)
+            case Op::VarMinusRev:
+                CU_FLAT_OPERAND(_pVariableValues[*p], 1, b - a)
+            case Op::VarPuta:
+                CU_FLAT_OPERAND(_pVariableValues[*p], 1, a * b)
+            case Op::VarKroz:
+                CU_FLAT_OPERAND(_pVariableValues[*p], 1, a / b)
+            case Op::VarKrozRev:
+                CU_FLAT_OPERAND(_pVariableValues[*p], 1, b / a)
+            case Op::ConstPlus:
+                CU_FLAT_OPERAND(Flat::constAt(p), constWords, a + b)
+            case Op::ConstMinus:
+                CU_FLAT_OPERAND(Flat::constAt(p), constWords, a - b)
+            case Op::ConstMinusRev:
+                CU_FLAT_OPERAND(Flat::constAt(p), constWords, b - a)
+            case Op::ConstPuta:
+                CU_FLAT_OPERAND(Flat::constAt(p), constWords, a * b)
+            case Op::ConstKroz:
+                CU_FLAT_OPERAND(Flat::constAt(p), constWords, a / b)
+            case Op::ConstKrozRev:
+                CU_FLAT_OPERAND(Flat::constAt(p), constWords, b / a)
+            case Op::PowConst:
+                CU_FLAT_OPERAND(Flat::constAt(p), constWords, power(a, b))
+            case Op::AddDiff:
+            {
+                // a + (vi - vj), as push vi, push vj, Minus, Plus compute it.
+                TQ_ASSERT(sp >= 0);
+                const T d = _pVariableValues[p[0]] - _pVariableValues[p[1]];
+                stack[sp] = stack[sp] + d;
+                p += 2;
+                break;
+            }
+            case Op::PowInt:
+            {
+                TQ_ASSERT(sp >= 0);
+                stack[sp] = wholePower(stack[sp], static_cast<int>(static_cast<std::int32_t>(*p++)));
+                break;
+            }
+            case Op::Call:
+            {
+                const std::uint32_t k = *p++;
+                TQ_ASSERT(k < NumberOfInstructions && PInstructions[k]);
+                _stackPos = sp;
+                (this->*PInstructions[k])();
+                sp = _stackPos;
+                break;
+            }
+            case Op::Eval:
+            {
+                // A statement evaluator is a whole entry: the stack is empty, and the evaluator
+                // may run programs of its own on it.
+                TQ_ASSERT(sp == -1);
+                const Evaluator<T>* e = nullptr;
+                std::memcpy(static_cast<void*>(&e), p, sizeof e);
+                p += sizeof e / sizeof(std::uint32_t);
+                const T value = e->evaluate(*this);
+                CU_PUSH(value);
+                break;
+            }
+            default:
+            {
+                const bool isFlatInstruction = false;
+                TQ_ASSERT(isFlatInstruction);
+                pCode = p;
+                return T(0.0);
+            }
+        }
+    }
+#undef CU_PUSH
+#undef CU_FLAT_BINARY
+#undef CU_FLAT_OPERAND
 }
 
 // ---- instructions without evaluation -------------------------------------------------------

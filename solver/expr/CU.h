@@ -12,6 +12,12 @@
 // takes no lock, and dispatch is one indirect call per instruction. A machine lives on the
 // stack of one evaluation loop and runs any number of programs one after the other.
 //
+// The evaluator lists the solvers run every iteration (functions, Jacobian entries) are also
+// translated into flat programs (FlatProgram): compact opcodes with their operands inline, all
+// programs of the list in one array, run by runFlat's single switch loop; the pushes, the
+// arithmetic and a few fused sequences run inline there, every other instruction is the same
+// member operation called on the same stack.
+//
 // The instruction table `PInstructions` is indexed by Token::Type - 31: operators, functions
 // and the constant pushes. Entries without an instruction are null ("%", "\", "^=", "diff");
 // the symbol pushes are not in the table, the post-fix compiler picks them by the symbol's
@@ -102,6 +108,11 @@ public:
     // Runs a program given by its arrays (what evaluate() does with the evaluator's arrays).
     T evaluate(const Instruction* pInstructions, std::uint32_t nInstructions, const T* pConstants,
                const std::uint32_t* pVarIndices, const std::uint32_t* pParamIndices);
+
+    // Runs the entry of a flat program (FlatProgram) that starts at p and returns its value;
+    // p then points past the entry. The instructions the flat loop does not run inline are the
+    // same member operations evaluate() calls, on the same stack.
+    T runFlat(const std::uint32_t*& p);
 
     void setParentSolver(SolverView<T>* pParent) noexcept { _pParentSolver = pParent; }
     SolverView<T>* getParentSolver() const noexcept { return _pParentSolver; }

@@ -9,10 +9,12 @@
 //
 // The matrix owns its entry array only; the evaluators live in the solver's evaluator arena.
 // The solver is seen through its view; the members that run the evaluation machine are
-// defined with the solvers, in solver/solvers/EvaluatorSparseMatrix.cpp.
+// defined with the solvers, in solver/solvers/EvaluatorSparseMatrix.cpp. The entries' values
+// come from their flat programs, built at the first evaluation after the entries last changed.
 
 #include "foundation/Assert.h"
 #include "solver/program/Evaluator.h"
+#include "solver/program/FlatProgram.h"
 #include "solver/program/SolverView.h"
 
 #include <complex>
@@ -103,16 +105,21 @@ public:
     const Entry* begin() const noexcept { return _begin; }
     const Entry* end() const noexcept { return _end; }
 
+    // The flat programs of the entries, in order (built here when they are not yet); a
+    // conditional row is a statement entry of it.
+    const FlatProgram<T>& flatProgram();
+
 private:
     void append(const Entry& entry);
     template <typename Target>
-    void insert(CU<T>& cu, Target* pTarget) const;
+    void insert(CU<T>& cu, Target* pTarget);
 
     SolverView<T>* _pSolver = nullptr;
     Entry* _begin = nullptr;
     Entry* _end = nullptr;
     std::uint64_t _capacity = 0;
     std::uint32_t _nnz = 0;
+    FlatProgram<T> _flat;
 };
 }  // namespace sl
 

@@ -19,6 +19,7 @@ void EvaluatorSparseMatrix<T>::reserve(std::size_t n)
         _capacity = n;
     }
     _end = _begin;
+    _flat.clear();
 }
 
 template <typename T>
@@ -37,6 +38,20 @@ void EvaluatorSparseMatrix<T>::append(const Entry& entry)
         _capacity = capacity;
     }
     *_end++ = entry;
+    _flat.clear();
+}
+
+template <typename T>
+const FlatProgram<T>& EvaluatorSparseMatrix<T>::flatProgram()
+{
+    if (!_flat.isBuilt())
+    {
+        _flat.clear();
+        for (const Entry* it = _begin; it != _end; ++it)
+            _flat.append(it->pEvaluator);
+        _flat.setBuilt();
+    }
+    return _flat;
 }
 
 template <typename T>
@@ -76,19 +91,27 @@ void EvaluatorSparseMatrix<T>::evaluate(T* out)
         return;
     TQ_ASSERT(_pSolver);
     CU<T> cu(_pSolver);
-    std::size_t i = 0;
-    for (const Entry* it = _begin; it != _end; ++it, ++i)
-        out[i] = it->pEvaluator->evaluate(cu);
+    const std::uint32_t* p = flatProgram().code();
+    const std::size_t n = size();
+    for (std::size_t i = 0; i < n; ++i)
+        out[i] = cu.runFlat(p);
 }
 
 template <typename T>
 template <typename Target>
-void EvaluatorSparseMatrix<T>::insert(CU<T>& cu, Target* pTarget) const
+void EvaluatorSparseMatrix<T>::insert(CU<T>& cu, Target* pTarget)
 {
     using Type = typename Evaluator<T>::Type;
+    const std::uint32_t* p = flatProgram().code();
     for (const Entry* it = _begin; it != _end; ++it)
     {
-        const Evaluator<T>* e = it->pEvaluator;
+        const Evaluator<T>* e = nullptr;
+        if (!FlatProgram<T>::takeStatement(p, e))
+        {
+            const T value = cu.runFlat(p);
+            pTarget->put(it->row, it->col, &value);
+            continue;
+        }
         switch (e->getType())
         {
             case Type::Switch:

@@ -37,13 +37,28 @@ inline void forEachValue(SolverView<T>* pSolver, T* pVarValues, std::size_t n, F
 }  // namespace
 
 template <typename T>
+const FlatProgram<T>& EvaluatorVect<T>::flatProgram()
+{
+    if (!_flat.isBuilt())
+    {
+        _flat.clear();
+        for (Evaluator<T>* const* it = _begin; it != _end; ++it)
+        {
+            TQ_ASSERT(*it);
+            _flat.append(*it);
+        }
+        _flat.setBuilt();
+    }
+    return _flat;
+}
+
+template <typename T>
 void EvaluatorVect<T>::evaluate(T* out, T factor)
 {
     const bool scaled = factor != T(1.0);
-    Evaluator<T>* const* evaluators = _begin;
+    const std::uint32_t* p = flatProgram().code();
     forEachValue(_pSolver, _pVarValues, size(), [&](std::size_t i, CU<T>& cu) {
-        TQ_ASSERT(evaluators[i]);
-        const T value = evaluators[i]->evaluate(cu);
+        const T value = cu.runFlat(p);
         out[i] = scaled ? value * factor : value;
     });
 }
@@ -51,10 +66,9 @@ void EvaluatorVect<T>::evaluate(T* out, T factor)
 template <typename T>
 void EvaluatorVect<T>::evaluate(T* out, std::function<void(int)>& done)
 {
-    Evaluator<T>* const* evaluators = _begin;
+    const std::uint32_t* p = flatProgram().code();
     forEachValue(_pSolver, _pVarValues, size(), [&](std::size_t i, CU<T>& cu) {
-        TQ_ASSERT(evaluators[i]);
-        out[i] = evaluators[i]->evaluate(cu);
+        out[i] = cu.runFlat(p);
         done(static_cast<int>(i));
     });
 }
@@ -64,10 +78,9 @@ void EvaluatorVect<T>::evaluateScale(T* out, T factor, double& scale)
 {
     const bool scaled = factor != T(1.0);
     double largest = 0;
-    Evaluator<T>* const* evaluators = _begin;
+    const std::uint32_t* p = flatProgram().code();
     forEachValue(_pSolver, _pVarValues, size(), [&](std::size_t i, CU<T>& cu) {
-        TQ_ASSERT(evaluators[i]);
-        const T value = evaluators[i]->evaluate(cu);
+        const T value = cu.runFlat(p);
         out[i] = scaled ? value * factor : value;
         // A NaN residual must not hide behind a smaller finite one: it makes the scale NaN,
         // which no convergence test passes.

@@ -1,0 +1,239 @@
+// Translating an evaluator's program (member operations of the machine with its constant and
+// index arrays) into the flat words of FlatProgram, fusing the frequent sequences.
+
+#include "solver/program/FlatProgram.h"
+
+#include "foundation/Assert.h"
+#include "solver/expr/CU.h"
+#include "solver/program/Evaluator.h"
+
+#include <complex>
+#include <cstdint>
+
+namespace sl
+{
+namespace
+{
+template <typename T>
+using FlatOp = typename FlatProgram<T>::Op;
+
+// The flat opcode of an instruction that the flat loop runs inline; Call for the others.
+template <typename T>
+FlatOp<T> inlineOpOf(const typename CU<T>::Instruction ins)
+{
+    using M = CU<T>;
+    using Op = FlatOp<T>;
+    struct Pair
+    {
+        typename M::Instruction ins;
+        Op op;
+    };
+    // The most frequent first: this runs once per instruction of the model.
+    static const Pair pairs[] = {{&M::PushVar, Op::Var},       {&M::PushF, Op::Const},       {&M::Plus, Op::Plus},
+                                 {&M::Puta, Op::Puta},         {&M::Minus, Op::Minus},       {&M::PushParam, Op::Param},
+                                 {&M::MinusRev, Op::MinusRev}, {&M::Stepen, Op::Stepen},     {&M::Kroz, Op::Kroz},
+                                 {&M::KrozRev, Op::KrozRev},   {&M::StepenRev, Op::StepenRev}, {&M::PushI, Op::Const},
+                                 {&M::PushParentValue, Op::Parent}};
+    for (const Pair& p : pairs)
+        if (p.ins == ins)
+            return p.op;
+    return Op::Call;
+}
+
+// The place of an instruction in the machine's table.
+template <typename T>
+std::uint32_t tableIndexOf(const typename CU<T>::Instruction ins)
+{
+    const auto& table = CU<T>::PInstructions;
+    for (std::uint32_t k = 0; k < table.size(); ++k)
+        if (table[k] != nullptr && table[k] == ins)
+            return k;
+    const bool isMachineInstruction = false;
+    TQ_ASSERT(isMachineInstruction);
+    return 0;
+}
+
+// The fused form of "push operand, op" for the two-operand operations that have one.
+template <typename T>
+bool fusedWithOperand(FlatOp<T> op, bool isVariable, FlatOp<T>& fused)
+{
+    using Op = FlatOp<T>;
+    switch (op)
+    {
+        case Op::Plus:
+            fused = isVariable ? Op::VarPlus : Op::ConstPlus;
+            return true;
+        case Op::Minus:
+            fused = isVariable ? Op::VarMinus : Op::ConstMinus;
+            return true;
+        case Op::MinusRev:
+            fused = isVariable ? Op::VarMinusRev : Op::ConstMinusRev;
+            return true;
+        case Op::Puta:
+            fused = isVariable ? Op::VarPuta : Op::ConstPuta;
+            return true;
+        case Op::Kroz:
+            fused = isVariable ? Op::VarKroz : Op::ConstKroz;
+            return true;
+        case Op::KrozRev:
+            fused = isVariable ? Op::VarKrozRev : Op::ConstKrozRev;
+            return true;
+        default:
+            return false;
+    }
+}
+
+// A real whole exponent of at most 64 in size, which the machine's power takes by repeated
+// squaring.
+inline bool isSmallWholeExponent(double e, std::int32_t& n)
+{
+    if (!(e >= -64.0 && e <= 64.0) || e != static_cast<double>(static_cast<int>(e)))
+        return false;
+    n = static_cast<std::int32_t>(e);
+    return true;
+}
+}  // namespace
+
+template <typename T>
+void FlatProgram<T>::putConst(Op op, const T& value)
+{
+    put(op);
+    const std::size_t at = _code.size();
+    _code.resize(at + constWords);
+    std::memcpy(_code.data() + at, static_cast<const void*>(&value), sizeof(T));
+}
+
+template <typename T>
+void FlatProgram<T>::append(const Evaluator<T>* e)
+{
+    using Type = typename Evaluator<T>::Type;
+    TQ_ASSERT(e);
+    TQ_ASSERT(!_built);
+    ++_nEntries;
+    switch (e->getType())
+    {
+        case Type::Constant:
+            putConst(Op::Const, e->getConstantValue());
+            put(Op::End);
+            return;
+        case Type::Variable:
+            put(Op::Var, e->getSymbolIndex());
+            put(Op::End);
+            return;
+        case Type::Parameter:
+            put(Op::Param, e->getSymbolIndex());
+            put(Op::End);
+            return;
+        case Type::Program:
+            break;
+        default:
+        {
+            // A statement kind: the evaluator runs it (and checks its kind) itself.
+            static_assert(sizeof(const Evaluator<T>*) == 2 * sizeof(std::uint32_t), "an address fills two words");
+            put(Op::Eval);
+            const std::size_t at = _code.size();
+            _code.resize(at + 2);
+            std::memcpy(_code.data() + at, &e, sizeof e);
+            put(Op::End);
+            return;
+        }
+    }
+
+    const std::uint32_t n = e->getNoOfInstructions();
+    if (n == 0)
+    {
+        // An empty program is the value zero.
+        putConst(Op::Const, T(0.0));
+        put(Op::End);
+        return;
+    }
+    const typename CU<T>::Instruction* ins = e->getInstructions();
+    const T* consts = e->getConstants();
+    const std::uint32_t* vars = e->getVarIndices();
+    const std::uint32_t* params = e->getParamIndices();
+    std::uint32_t c = 0, v = 0, q = 0;
+    auto opAt = [&](std::uint32_t k) { return k < n ? inlineOpOf<T>(ins[k]) : Op::End; };
+
+    for (std::uint32_t k = 0; k < n;)
+    {
+        const Op op = opAt(k);
+        switch (op)
+        {
+            case Op::Var:
+            {
+                const Op next = opAt(k + 1);
+                if (next == Op::Var && opAt(k + 2) == Op::Minus && opAt(k + 3) == Op::Plus)
+                {
+                    put(Op::AddDiff, vars[v]);
+                    _code.push_back(vars[v + 1]);
+                    v += 2;
+                    k += 4;
+                    break;
+                }
+                Op fused;
+                if (fusedWithOperand<T>(next, true, fused))
+                {
+                    put(fused, vars[v++]);
+                    k += 2;
+                    break;
+                }
+                put(Op::Var, vars[v++]);
+                ++k;
+                break;
+            }
+            case Op::Const:
+            {
+                const T value = consts[c++];
+                const Op next = opAt(k + 1);
+                Op fused;
+                if (fusedWithOperand<T>(next, false, fused))
+                {
+                    putConst(fused, value);
+                    k += 2;
+                    break;
+                }
+                if (next == Op::Stepen)
+                {
+                    std::int32_t whole = 0;
+                    if constexpr (!isComplex<T>)
+                    {
+                        if (isSmallWholeExponent(value, whole))
+                        {
+                            put(Op::PowInt, static_cast<std::uint32_t>(whole));
+                            k += 2;
+                            break;
+                        }
+                    }
+                    putConst(Op::PowConst, value);
+                    k += 2;
+                    break;
+                }
+                putConst(Op::Const, value);
+                ++k;
+                break;
+            }
+            case Op::Param:
+                put(Op::Param, params[q++]);
+                ++k;
+                break;
+            case Op::Parent:
+                put(Op::Parent, params[q++]);
+                ++k;
+                break;
+            case Op::Call:
+                put(Op::Call, tableIndexOf<T>(ins[k]));
+                ++k;
+                break;
+            default:
+                put(op);
+                ++k;
+                break;
+        }
+    }
+    TQ_ASSERT(c == e->getNoOfConsts() && v == e->getNoOfVarIndices() && q == e->getNoOfParamIndices());
+    put(Op::End);
+}
+
+template class FlatProgram<double>;
+template class FlatProgram<std::complex<double>>;
+}  // namespace sl
