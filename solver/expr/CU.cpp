@@ -210,151 +210,212 @@ void CU<T>::Negate()
 }
 
 // ---- the flat loop -------------------------------------------------------------------------
-// The stack top is kept in a local index; the instructions that run as member operations see
-// it through _stackPos, which is set before and read back after each of them.
+// The top of the stack is kept in a local (acc) and the values below it in _evalStack shifted up
+// by one (value k of a stack of depth d, k < d - 1, at _evalStack[k + 1]), so that a push spills
+// the old top without a test for an empty stack (slot 0 takes the spill of a stack of depth 0).
+// The member operations that the loop calls see the usual layout: the stack is shifted down,
+// run, and shifted back.
 
 template <typename T>
-T CU<T>::runFlat(const std::uint32_t*& pCode)
+T CU<T>::runFlat(const std::uint32_t*& p)
+{
+    T value;
+    p = runFlat(p, &value, 1);
+    return value;
+}
+
+template <typename T>
+const std::uint32_t* CU<T>::runFlat(const std::uint32_t* p, T* out, std::size_t n)
 {
     using Flat = FlatProgram<T>;
     using Op = typename Flat::Op;
     constexpr std::size_t constWords = Flat::constWords;
+    if (n == 0)
+        return p;
     T* const stack = _evalStack;
-    const std::uint32_t* p = pCode;
-    int sp = -1;
+    const T* const vars = _pVariableValues;
+    const T* const params = _paramValues;
+    const T* const parents = _pParentValues;
+    T* const outEnd = out + n;
+    int depth = 0;
+    T acc = T(0.0);
 
+    // Dispatch: every instruction ends with its own jump to the next one's handler (through a
+    // table of label addresses), which lets the processor predict instruction pairs. The opcode
+    // is masked into the table, whose spare places lead to the invalid-instruction exit.
+    static_assert(static_cast<std::uint32_t>(Op::Eval) < 64, "the opcodes fit the dispatch table");
+    static const void* const handlers[64] = {
+        &&opEnd,           &&opConst,        &&opVar,          &&opParam,       &&opParent,
+        &&opPlus,          &&opMinus,        &&opMinusRev,     &&opPuta,        &&opKroz,
+        &&opKrozRev,       &&opStepen,       &&opStepenRev,    &&opVarPlus,     &&opVarMinus,
+        &&opVarMinusRev,   &&opVarPuta,      &&opVarKroz,      &&opVarKrozRev,  &&opConstPlus,
+        &&opConstMinus,    &&opConstMinusRev, &&opConstPuta,   &&opConstKroz,   &&opConstKrozRev,
+        &&opParamPlus,     &&opParamMinus,   &&opParamMinusRev, &&opParamPuta,  &&opParamKroz,
+        &&opParamKrozRev,  &&opAddDiff,      &&opPowInt,       &&opVarPowInt,   &&opPowConst,
+        &&opConstEntry,    &&opCall,         &&opEval,
+        &&opInvalid, &&opInvalid, &&opInvalid, &&opInvalid, &&opInvalid, &&opInvalid, &&opInvalid, &&opInvalid,
+        &&opInvalid, &&opInvalid, &&opInvalid, &&opInvalid, &&opInvalid, &&opInvalid, &&opInvalid, &&opInvalid,
+        &&opInvalid, &&opInvalid, &&opInvalid, &&opInvalid, &&opInvalid, &&opInvalid, &&opInvalid, &&opInvalid,
+        &&opInvalid, &&opInvalid};
+    static_assert(static_cast<std::uint32_t>(Op::ParamPlus) == 25 && static_cast<std::uint32_t>(Op::AddDiff) == 31 &&
+                      static_cast<std::uint32_t>(Op::Eval) == 37,
+                  "the dispatch table follows the opcodes");
+
+#define CU_NEXT goto* handlers[*p++ & 63u]
 #define CU_PUSH(VALUE)                                                                            \
-    TQ_ASSERT(sp + 1 < CU_STACK_SIZE);                                                            \
-    stack[++sp] = (VALUE)
-#define CU_FLAT_BINARY(EXPR)                                                                      \
     {                                                                                             \
-        TQ_ASSERT(sp >= 1);                                                                       \
-        const T& b = stack[sp];                                                                   \
-        T& a = stack[sp - 1];                                                                     \
-        a = (EXPR);                                                                               \
-        --sp;                                                                                     \
-        break;                                                                                    \
+        TQ_ASSERT(depth < CU_STACK_SIZE);                                                         \
+        const T pushed = (VALUE);                                                                 \
+        stack[depth++] = acc;                                                                     \
+        acc = pushed;                                                                             \
     }
-// The top value a against an operand b that the instruction carries.
-#define CU_FLAT_OPERAND(OPERAND, WORDS, EXPR)                                                     \
+#define CU_FLAT_BINARY(LABEL, EXPR)                                                               \
+    LABEL:                                                                                        \
     {                                                                                             \
-        TQ_ASSERT(sp >= 0);                                                                       \
+        TQ_ASSERT(depth >= 2);                                                                    \
+        const T b = acc;                                                                          \
+        const T a = stack[--depth];                                                               \
+        acc = (EXPR);                                                                             \
+        CU_NEXT;                                                                                  \
+    }
+// The top value a against an operand b that the instruction carries in WORDS words.
+#define CU_FLAT_OPERAND(LABEL, OPERAND, WORDS, EXPR)                                              \
+    LABEL:                                                                                        \
+    {                                                                                             \
+        TQ_ASSERT(depth >= 1);                                                                    \
         const T b = (OPERAND);                                                                    \
-        T& a = stack[sp];                                                                         \
-        a = (EXPR);                                                                               \
+        const T a = acc;                                                                          \
+        acc = (EXPR);                                                                             \
         p += (WORDS);                                                                             \
-        break;                                                                                    \
+        CU_NEXT;                                                                                  \
     }
 
-    for (;;)
-    {
-        switch (static_cast<Op>(*p++))
-        {
-            case Op::End:
-                TQ_ASSERT(sp == 0);
-                pCode = p;
-                return stack[0];
-            case Op::Const:
-                CU_PUSH(Flat::constAt(p));
-                p += constWords;
-                break;
-            case Op::Var:
-                CU_PUSH(_pVariableValues[*p++]);
-                break;
-            case Op::Param:
-                CU_PUSH(_paramValues[*p++]);
-                break;
-            case Op::Parent:
-                TQ_ASSERT(_pParentValues);
-                CU_PUSH(_pParentValues[*p++]);
-                break;
-            case Op::Plus:
-                CU_FLAT_BINARY(a + b)
-            case Op::Minus:
-                CU_FLAT_BINARY(a - b)
-            case Op::MinusRev:
-                CU_FLAT_BINARY(b - a)
-            case Op::Puta:
-                CU_FLAT_BINARY(a * b)
-            case Op::Kroz:
-                CU_FLAT_BINARY(a / b)
-            case Op::KrozRev:
-                CU_FLAT_BINARY(b / a)
-            case Op::Stepen:
-                CU_FLAT_BINARY(power(a, b))
-            case Op::StepenRev:
-                CU_FLAT_BINARY(power(b, a))
-            case Op::VarPlus:
-                CU_FLAT_OPERAND(_pVariableValues[*p], 1, a + b)
-            case Op::VarMinus:
-                CU_FLAT_OPERAND(_pVariableValues[*p], 1, a - b)
-            case Op::VarMinusRev:
-                CU_FLAT_OPERAND(_pVariableValues[*p], 1, b - a)
-            case Op::VarPuta:
-                CU_FLAT_OPERAND(_pVariableValues[*p], 1, a * b)
-            case Op::VarKroz:
-                CU_FLAT_OPERAND(_pVariableValues[*p], 1, a / b)
-            case Op::VarKrozRev:
-                CU_FLAT_OPERAND(_pVariableValues[*p], 1, b / a)
-            case Op::ConstPlus:
-                CU_FLAT_OPERAND(Flat::constAt(p), constWords, a + b)
-            case Op::ConstMinus:
-                CU_FLAT_OPERAND(Flat::constAt(p), constWords, a - b)
-            case Op::ConstMinusRev:
-                CU_FLAT_OPERAND(Flat::constAt(p), constWords, b - a)
-            case Op::ConstPuta:
-                CU_FLAT_OPERAND(Flat::constAt(p), constWords, a * b)
-            case Op::ConstKroz:
-                CU_FLAT_OPERAND(Flat::constAt(p), constWords, a / b)
-            case Op::ConstKrozRev:
-                CU_FLAT_OPERAND(Flat::constAt(p), constWords, b / a)
-            case Op::PowConst:
-                CU_FLAT_OPERAND(Flat::constAt(p), constWords, power(a, b))
-            case Op::AddDiff:
-            {
-                // a + (vi - vj), as push vi, push vj, Minus, Plus compute it.
-                TQ_ASSERT(sp >= 0);
-                const T d = _pVariableValues[p[0]] - _pVariableValues[p[1]];
-                stack[sp] = stack[sp] + d;
-                p += 2;
-                break;
-            }
-            case Op::PowInt:
-            {
-                TQ_ASSERT(sp >= 0);
-                stack[sp] = wholePower(stack[sp], static_cast<int>(static_cast<std::int32_t>(*p++)));
-                break;
-            }
-            case Op::Call:
-            {
-                const std::uint32_t k = *p++;
-                TQ_ASSERT(k < NumberOfInstructions && PInstructions[k]);
-                _stackPos = sp;
-                (this->*PInstructions[k])();
-                sp = _stackPos;
-                break;
-            }
-            case Op::Eval:
-            {
-                // A statement evaluator is a whole entry: the stack is empty, and the evaluator
-                // may run programs of its own on it.
-                TQ_ASSERT(sp == -1);
-                const Evaluator<T>* e = nullptr;
-                std::memcpy(static_cast<void*>(&e), p, sizeof e);
-                p += sizeof e / sizeof(std::uint32_t);
-                const T value = e->evaluate(*this);
-                CU_PUSH(value);
-                break;
-            }
-            default:
-            {
-                const bool isFlatInstruction = false;
-                TQ_ASSERT(isFlatInstruction);
-                pCode = p;
-                return T(0.0);
-            }
-        }
-    }
+    CU_NEXT;
+
+opEnd:
+    TQ_ASSERT(depth == 1);
+    *out++ = acc;
+    depth = 0;
+    if (out == outEnd)
+        return p;
+    CU_NEXT;
+opConst:
+    CU_PUSH(Flat::constAt(p));
+    p += constWords;
+    CU_NEXT;
+opVar:
+    CU_PUSH(vars[*p]);
+    ++p;
+    CU_NEXT;
+opParam:
+    CU_PUSH(params[*p]);
+    ++p;
+    CU_NEXT;
+opParent:
+    TQ_ASSERT(parents);
+    CU_PUSH(parents[*p]);
+    ++p;
+    CU_NEXT;
+    CU_FLAT_BINARY(opPlus, a + b)
+    CU_FLAT_BINARY(opMinus, a - b)
+    CU_FLAT_BINARY(opMinusRev, b - a)
+    CU_FLAT_BINARY(opPuta, a * b)
+    CU_FLAT_BINARY(opKroz, a / b)
+    CU_FLAT_BINARY(opKrozRev, b / a)
+    CU_FLAT_BINARY(opStepen, power(a, b))
+    CU_FLAT_BINARY(opStepenRev, power(b, a))
+    CU_FLAT_OPERAND(opVarPlus, vars[*p], 1, a + b)
+    CU_FLAT_OPERAND(opVarMinus, vars[*p], 1, a - b)
+    CU_FLAT_OPERAND(opVarMinusRev, vars[*p], 1, b - a)
+    CU_FLAT_OPERAND(opVarPuta, vars[*p], 1, a * b)
+    CU_FLAT_OPERAND(opVarKroz, vars[*p], 1, a / b)
+    CU_FLAT_OPERAND(opVarKrozRev, vars[*p], 1, b / a)
+    CU_FLAT_OPERAND(opConstPlus, Flat::constAt(p), constWords, a + b)
+    CU_FLAT_OPERAND(opConstMinus, Flat::constAt(p), constWords, a - b)
+    CU_FLAT_OPERAND(opConstMinusRev, Flat::constAt(p), constWords, b - a)
+    CU_FLAT_OPERAND(opConstPuta, Flat::constAt(p), constWords, a * b)
+    CU_FLAT_OPERAND(opConstKroz, Flat::constAt(p), constWords, a / b)
+    CU_FLAT_OPERAND(opConstKrozRev, Flat::constAt(p), constWords, b / a)
+    CU_FLAT_OPERAND(opParamPlus, params[*p], 1, a + b)
+    CU_FLAT_OPERAND(opParamMinus, params[*p], 1, a - b)
+    CU_FLAT_OPERAND(opParamMinusRev, params[*p], 1, b - a)
+    CU_FLAT_OPERAND(opParamPuta, params[*p], 1, a * b)
+    CU_FLAT_OPERAND(opParamKroz, params[*p], 1, a / b)
+    CU_FLAT_OPERAND(opParamKrozRev, params[*p], 1, b / a)
+    CU_FLAT_OPERAND(opPowConst, Flat::constAt(p), constWords, power(a, b))
+opAddDiff:
+{
+    // a + (vi - vj), as push vi, push vj, Minus, Plus compute it.
+    TQ_ASSERT(depth >= 1);
+    const T d = vars[p[0]] - vars[p[1]];
+    acc = acc + d;
+    p += 2;
+    CU_NEXT;
+}
+opPowInt:
+{
+    TQ_ASSERT(depth >= 1);
+    const int e = static_cast<int>(static_cast<std::int32_t>(*p++));
+    // The common squares and cubes with the exponent known to the compiler.
+    if (e == 2)
+        acc = wholePower(acc, 2);
+    else if (e == 3)
+        acc = wholePower(acc, 3);
+    else
+        acc = wholePower(acc, e);
+    CU_NEXT;
+}
+opVarPowInt:
+{
+    const T x = vars[p[0]];
+    const int e = static_cast<int>(static_cast<std::int32_t>(p[1]));
+    p += 2;
+    CU_PUSH(e == 2 ? wholePower(x, 2) : (e == 3 ? wholePower(x, 3) : wholePower(x, e)));
+    CU_NEXT;
+}
+opConstEntry:
+    TQ_ASSERT(depth == 0);
+    *out++ = Flat::constAt(p);
+    p += constWords;
+    if (out == outEnd)
+        return p;
+    CU_NEXT;
+opCall:
+{
+    const std::uint32_t k = *p++;
+    TQ_ASSERT(k < NumberOfInstructions && PInstructions[k]);
+    TQ_ASSERT(depth >= 1);
+    for (int i = 1; i < depth; ++i)
+        stack[i - 1] = stack[i];
+    stack[depth - 1] = acc;
+    _stackPos = depth - 1;
+    (this->*PInstructions[k])();
+    depth = _stackPos + 1;
+    TQ_ASSERT(depth >= 1);
+    acc = stack[depth - 1];
+    for (int i = depth - 1; i > 0; --i)
+        stack[i] = stack[i - 1];
+    CU_NEXT;
+}
+opEval:
+{
+    // A statement evaluator is a whole entry: the stack is empty, and the evaluator may run
+    // programs of its own on it.
+    TQ_ASSERT(depth == 0);
+    const Evaluator<T>* e = nullptr;
+    std::memcpy(static_cast<void*>(&e), p, sizeof e);
+    p += sizeof e / sizeof(std::uint32_t);
+    acc = e->evaluate(*this);
+    depth = 1;
+    CU_NEXT;
+}
+opInvalid:
+{
+    const bool isFlatInstruction = false;
+    TQ_ASSERT(isFlatInstruction);
+    return p;
+}
+#undef CU_NEXT
 #undef CU_PUSH
 #undef CU_FLAT_BINARY
 #undef CU_FLAT_OPERAND

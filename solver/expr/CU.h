@@ -34,6 +34,7 @@
 
 #include <array>
 #include <complex>
+#include <cstddef>
 #include <cstdint>
 
 namespace sc
@@ -113,6 +114,9 @@ public:
     // p then points past the entry. The instructions the flat loop does not run inline are the
     // same member operations evaluate() calls, on the same stack.
     T runFlat(const std::uint32_t*& p);
+    // Runs the n entries that start at p, out[i] = value of entry i; returns the word past
+    // the last entry.
+    const std::uint32_t* runFlat(const std::uint32_t* p, T* out, std::size_t n);
 
     void setParentSolver(SolverView<T>* pParent) noexcept { _pParentSolver = pParent; }
     SolverView<T>* getParentSolver() const noexcept { return _pParentSolver; }

@@ -14,9 +14,12 @@
 // operations in the same order as the sequence it replaces, so its result is bit-identical:
 //   push v, op            -> VarOp v        (op = + - * / and the reversed - and /)
 //   push c, op            -> ConstOp c
+//   push p, op            -> ParamOp p
 //   push vi, push vj, -, + -> AddDiff i j    (a + (vi - vj))
 //   push c, ^             -> PowInt n (real build, c a whole number of at most 64 in size)
 //                            or PowConst c
+//   push v, push c, ^     -> VarPowInt v n  (as PowInt)
+// and an entry that is a single constant is one ConstEntry.
 
 #include "foundation/Assert.h"
 
@@ -62,9 +65,18 @@ public:
         ConstPuta,
         ConstKroz,
         ConstKrozRev,
+        ParamPlus,
+        ParamMinus,
+        ParamMinusRev,
+        ParamPuta,
+        ParamKroz,
+        ParamKrozRev,
         AddDiff,
         PowInt,
+        VarPowInt,
         PowConst,
+        // An entry that is one constant: its value is the entry's value (no End follows).
+        ConstEntry,
         // Any other operation of the machine, by its place in CU::PInstructions.
         Call,
         // An evaluator that is not a plain program, run by Evaluator::evaluate.

@@ -91,10 +91,7 @@ void EvaluatorSparseMatrix<T>::evaluate(T* out)
         return;
     TQ_ASSERT(_pSolver);
     CU<T> cu(_pSolver);
-    const std::uint32_t* p = flatProgram().code();
-    const std::size_t n = size();
-    for (std::size_t i = 0; i < n; ++i)
-        out[i] = cu.runFlat(p);
+    cu.runFlat(flatProgram().code(), out, size());
 }
 
 template <typename T>

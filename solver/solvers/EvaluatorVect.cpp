@@ -34,6 +34,26 @@ inline void forEachValue(SolverView<T>* pSolver, T* pVarValues, std::size_t n, F
             fn(i, cu);
     }
 }
+
+// out[i] = value of entry i of the flat program, on a machine as forEachValue makes it.
+template <typename T>
+inline void runAll(SolverView<T>* pSolver, T* pVarValues, const FlatProgram<T>& flat, T* out)
+{
+    const std::size_t n = flat.size();
+    if (n == 0)
+        return;
+    TQ_ASSERT(pSolver);
+    if (pVarValues)
+    {
+        CU<T> cu(pVarValues, pSolver->solverInterface().getParamsPtr(), pSolver);
+        cu.runFlat(flat.code(), out, n);
+    }
+    else
+    {
+        CU<T> cu(pSolver);
+        cu.runFlat(flat.code(), out, n);
+    }
+}
 }  // namespace
 
 template <typename T>
@@ -55,12 +75,11 @@ const FlatProgram<T>& EvaluatorVect<T>::flatProgram()
 template <typename T>
 void EvaluatorVect<T>::evaluate(T* out, T factor)
 {
-    const bool scaled = factor != T(1.0);
-    const std::uint32_t* p = flatProgram().code();
-    forEachValue(_pSolver, _pVarValues, size(), [&](std::size_t i, CU<T>& cu) {
-        const T value = cu.runFlat(p);
-        out[i] = scaled ? value * factor : value;
-    });
+    const std::size_t n = size();
+    runAll(_pSolver, _pVarValues, flatProgram(), out);
+    if (factor != T(1.0))
+        for (std::size_t i = 0; i < n; ++i)
+            out[i] = out[i] * factor;
 }
 
 template <typename T>
@@ -78,16 +97,18 @@ void EvaluatorVect<T>::evaluateScale(T* out, T factor, double& scale)
 {
     const bool scaled = factor != T(1.0);
     double largest = 0;
-    const std::uint32_t* p = flatProgram().code();
-    forEachValue(_pSolver, _pVarValues, size(), [&](std::size_t i, CU<T>& cu) {
-        const T value = cu.runFlat(p);
-        out[i] = scaled ? value * factor : value;
+    const std::size_t n = size();
+    runAll(_pSolver, _pVarValues, flatProgram(), out);
+    for (std::size_t i = 0; i < n; ++i)
+    {
+        if (scaled)
+            out[i] = out[i] * factor;
         // A NaN residual must not hide behind a smaller finite one: it makes the scale NaN,
         // which no convergence test passes.
         const double m = magnitude(out[i]);
         if (std::isnan(m) || m > largest)
             largest = m;
-    });
+    }
     scale = largest;
 }
 

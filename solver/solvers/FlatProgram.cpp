@@ -54,33 +54,38 @@ std::uint32_t tableIndexOf(const typename CU<T>::Instruction ins)
 }
 
 // The fused form of "push operand, op" for the two-operand operations that have one.
+// The operand forms follow in the order Plus, Minus, MinusRev, Puta, Kroz, KrozRev from their
+// first opcode (VarPlus, ConstPlus, ParamPlus).
 template <typename T>
-bool fusedWithOperand(FlatOp<T> op, bool isVariable, FlatOp<T>& fused)
+bool fusedWithOperand(FlatOp<T> op, FlatOp<T> first, FlatOp<T>& fused)
 {
     using Op = FlatOp<T>;
+    std::uint32_t k = 0;
     switch (op)
     {
         case Op::Plus:
-            fused = isVariable ? Op::VarPlus : Op::ConstPlus;
-            return true;
+            k = 0;
+            break;
         case Op::Minus:
-            fused = isVariable ? Op::VarMinus : Op::ConstMinus;
-            return true;
+            k = 1;
+            break;
         case Op::MinusRev:
-            fused = isVariable ? Op::VarMinusRev : Op::ConstMinusRev;
-            return true;
+            k = 2;
+            break;
         case Op::Puta:
-            fused = isVariable ? Op::VarPuta : Op::ConstPuta;
-            return true;
+            k = 3;
+            break;
         case Op::Kroz:
-            fused = isVariable ? Op::VarKroz : Op::ConstKroz;
-            return true;
+            k = 4;
+            break;
         case Op::KrozRev:
-            fused = isVariable ? Op::VarKrozRev : Op::ConstKrozRev;
-            return true;
+            k = 5;
+            break;
         default:
             return false;
     }
+    fused = static_cast<Op>(static_cast<std::uint32_t>(first) + k);
+    return true;
 }
 
 // A real whole exponent of at most 64 in size, which the machine's power takes by repeated
@@ -113,8 +118,7 @@ void FlatProgram<T>::append(const Evaluator<T>* e)
     switch (e->getType())
     {
         case Type::Constant:
-            putConst(Op::Const, e->getConstantValue());
-            put(Op::End);
+            putConst(Op::ConstEntry, e->getConstantValue());
             return;
         case Type::Variable:
             put(Op::Var, e->getSymbolIndex());
@@ -171,11 +175,23 @@ void FlatProgram<T>::append(const Evaluator<T>* e)
                     break;
                 }
                 Op fused;
-                if (fusedWithOperand<T>(next, true, fused))
+                if (fusedWithOperand<T>(next, Op::VarPlus, fused))
                 {
                     put(fused, vars[v++]);
                     k += 2;
                     break;
+                }
+                if constexpr (!isComplex<T>)
+                {
+                    std::int32_t whole = 0;
+                    if (next == Op::Const && opAt(k + 2) == Op::Stepen && isSmallWholeExponent(consts[c], whole))
+                    {
+                        put(Op::VarPowInt, vars[v++]);
+                        _code.push_back(static_cast<std::uint32_t>(whole));
+                        ++c;
+                        k += 3;
+                        break;
+                    }
                 }
                 put(Op::Var, vars[v++]);
                 ++k;
@@ -186,7 +202,7 @@ void FlatProgram<T>::append(const Evaluator<T>* e)
                 const T value = consts[c++];
                 const Op next = opAt(k + 1);
                 Op fused;
-                if (fusedWithOperand<T>(next, false, fused))
+                if (fusedWithOperand<T>(next, Op::ConstPlus, fused))
                 {
                     putConst(fused, value);
                     k += 2;
@@ -213,9 +229,18 @@ void FlatProgram<T>::append(const Evaluator<T>* e)
                 break;
             }
             case Op::Param:
+            {
+                Op fused;
+                if (fusedWithOperand<T>(opAt(k + 1), Op::ParamPlus, fused))
+                {
+                    put(fused, params[q++]);
+                    k += 2;
+                    break;
+                }
                 put(Op::Param, params[q++]);
                 ++k;
                 break;
+            }
             case Op::Parent:
                 put(Op::Parent, params[q++]);
                 ++k;
