@@ -217,33 +217,35 @@ void CU<T>::Negate()
 // run, and shifted back.
 
 template <typename T>
-T CU<T>::runFlat(const std::uint32_t*& p)
+T CU<T>::runFlat(const std::uint32_t*& p, const T* pConstants)
 {
     T value;
-    p = runFlat(p, &value, 1);
+    p = runFlat(p, pConstants, &value, 1);
     return value;
 }
 
 template <typename T>
-const std::uint32_t* CU<T>::runFlat(const std::uint32_t* p, T* out, std::size_t n)
+const std::uint32_t* CU<T>::runFlat(const std::uint32_t* p, const T* pConstants, T* out, std::size_t n)
 {
     using Flat = FlatProgram<T>;
     using Op = typename Flat::Op;
-    constexpr std::size_t constWords = Flat::constWords;
     if (n == 0)
         return p;
     T* const stack = _evalStack;
+    const T* const consts = pConstants;
     const T* const vars = _pVariableValues;
     const T* const params = _paramValues;
     const T* const parents = _pParentValues;
     T* const outEnd = out + n;
     int depth = 0;
     T acc = T(0.0);
+    std::uint32_t w = 0;
+    std::uint32_t arg = 0;
 
     // Dispatch: every instruction ends with its own jump to the next one's handler (through a
     // table of label addresses), which lets the processor predict instruction pairs. The opcode
-    // is masked into the table, whose spare places lead to the invalid-instruction exit.
-    static_assert(static_cast<std::uint32_t>(Op::Eval) < 64, "the opcodes fit the dispatch table");
+    // field indexes the table, whose spare places lead to the invalid-instruction exit.
+    static_assert(Flat::opMask == 63 && static_cast<std::uint32_t>(Op::ConstWide) < 64, "the opcodes fit the table");
     static const void* const handlers[64] = {
         &&opEnd,           &&opConst,        &&opVar,          &&opParam,       &&opParent,
         &&opPlus,          &&opMinus,        &&opMinusRev,     &&opPuta,        &&opKroz,
@@ -252,16 +254,21 @@ const std::uint32_t* CU<T>::runFlat(const std::uint32_t* p, T* out, std::size_t 
         &&opConstMinus,    &&opConstMinusRev, &&opConstPuta,   &&opConstKroz,   &&opConstKrozRev,
         &&opParamPlus,     &&opParamMinus,   &&opParamMinusRev, &&opParamPuta,  &&opParamKroz,
         &&opParamKrozRev,  &&opAddDiff,      &&opPowInt,       &&opVarPowInt,   &&opPowConst,
-        &&opConstEntry,    &&opCall,         &&opEval,
-        &&opInvalid, &&opInvalid, &&opInvalid, &&opInvalid, &&opInvalid, &&opInvalid, &&opInvalid, &&opInvalid,
+        &&opConstEntry,    &&opCall,         &&opEval,         &&opVarWide,     &&opParamWide,
+        &&opParentWide,    &&opConstWide,
+        &&opInvalid, &&opInvalid, &&opInvalid, &&opInvalid,
         &&opInvalid, &&opInvalid, &&opInvalid, &&opInvalid, &&opInvalid, &&opInvalid, &&opInvalid, &&opInvalid,
         &&opInvalid, &&opInvalid, &&opInvalid, &&opInvalid, &&opInvalid, &&opInvalid, &&opInvalid, &&opInvalid,
         &&opInvalid, &&opInvalid};
     static_assert(static_cast<std::uint32_t>(Op::ParamPlus) == 25 && static_cast<std::uint32_t>(Op::AddDiff) == 31 &&
-                      static_cast<std::uint32_t>(Op::Eval) == 37,
+                      static_cast<std::uint32_t>(Op::Eval) == 37 && static_cast<std::uint32_t>(Op::ConstWide) == 41,
                   "the dispatch table follows the opcodes");
 
-#define CU_NEXT goto* handlers[*p++ & 63u]
+#define CU_NEXT                                                                                   \
+    w = *p++;                                                                                     \
+    goto* handlers[w & Flat::opMask]
+// The first operand, from the instruction word.
+#define CU_OPERAND arg = w >> Flat::opBits
 #define CU_PUSH(VALUE)                                                                            \
     {                                                                                             \
         TQ_ASSERT(depth < CU_STACK_SIZE);                                                         \
@@ -278,15 +285,22 @@ const std::uint32_t* CU<T>::runFlat(const std::uint32_t* p, T* out, std::size_t 
         acc = (EXPR);                                                                             \
         CU_NEXT;                                                                                  \
     }
-// The top value a against an operand b that the instruction carries in WORDS words.
-#define CU_FLAT_OPERAND(LABEL, OPERAND, WORDS, EXPR)                                              \
+// The top value a against the operand b that the instruction names.
+#define CU_FLAT_OPERAND(LABEL, ARRAY, EXPR)                                                       \
     LABEL:                                                                                        \
     {                                                                                             \
         TQ_ASSERT(depth >= 1);                                                                    \
-        const T b = (OPERAND);                                                                    \
+        CU_OPERAND;                                                                               \
+        const T b = ARRAY[arg];                                                                   \
         const T a = acc;                                                                          \
         acc = (EXPR);                                                                             \
-        p += (WORDS);                                                                             \
+        CU_NEXT;                                                                                  \
+    }
+#define CU_FLAT_PUSH(LABEL, ARRAY)                                                                \
+    LABEL:                                                                                        \
+    {                                                                                             \
+        CU_OPERAND;                                                                               \
+        CU_PUSH(ARRAY[arg]);                                                                      \
         CU_NEXT;                                                                                  \
     }
 
@@ -299,23 +313,16 @@ opEnd:
     if (out == outEnd)
         return p;
     CU_NEXT;
-opConst:
-    CU_PUSH(Flat::constAt(p));
-    p += constWords;
-    CU_NEXT;
-opVar:
-    CU_PUSH(vars[*p]);
-    ++p;
-    CU_NEXT;
-opParam:
-    CU_PUSH(params[*p]);
-    ++p;
-    CU_NEXT;
+    CU_FLAT_PUSH(opConst, consts)
+    CU_FLAT_PUSH(opVar, vars)
+    CU_FLAT_PUSH(opParam, params)
 opParent:
     TQ_ASSERT(parents);
-    CU_PUSH(parents[*p]);
-    ++p;
-    CU_NEXT;
+    {
+        CU_OPERAND;
+        CU_PUSH(parents[arg]);
+        CU_NEXT;
+    }
     CU_FLAT_BINARY(opPlus, a + b)
     CU_FLAT_BINARY(opMinus, a - b)
     CU_FLAT_BINARY(opMinusRev, b - a)
@@ -324,38 +331,38 @@ opParent:
     CU_FLAT_BINARY(opKrozRev, b / a)
     CU_FLAT_BINARY(opStepen, power(a, b))
     CU_FLAT_BINARY(opStepenRev, power(b, a))
-    CU_FLAT_OPERAND(opVarPlus, vars[*p], 1, a + b)
-    CU_FLAT_OPERAND(opVarMinus, vars[*p], 1, a - b)
-    CU_FLAT_OPERAND(opVarMinusRev, vars[*p], 1, b - a)
-    CU_FLAT_OPERAND(opVarPuta, vars[*p], 1, a * b)
-    CU_FLAT_OPERAND(opVarKroz, vars[*p], 1, a / b)
-    CU_FLAT_OPERAND(opVarKrozRev, vars[*p], 1, b / a)
-    CU_FLAT_OPERAND(opConstPlus, Flat::constAt(p), constWords, a + b)
-    CU_FLAT_OPERAND(opConstMinus, Flat::constAt(p), constWords, a - b)
-    CU_FLAT_OPERAND(opConstMinusRev, Flat::constAt(p), constWords, b - a)
-    CU_FLAT_OPERAND(opConstPuta, Flat::constAt(p), constWords, a * b)
-    CU_FLAT_OPERAND(opConstKroz, Flat::constAt(p), constWords, a / b)
-    CU_FLAT_OPERAND(opConstKrozRev, Flat::constAt(p), constWords, b / a)
-    CU_FLAT_OPERAND(opParamPlus, params[*p], 1, a + b)
-    CU_FLAT_OPERAND(opParamMinus, params[*p], 1, a - b)
-    CU_FLAT_OPERAND(opParamMinusRev, params[*p], 1, b - a)
-    CU_FLAT_OPERAND(opParamPuta, params[*p], 1, a * b)
-    CU_FLAT_OPERAND(opParamKroz, params[*p], 1, a / b)
-    CU_FLAT_OPERAND(opParamKrozRev, params[*p], 1, b / a)
-    CU_FLAT_OPERAND(opPowConst, Flat::constAt(p), constWords, power(a, b))
+    CU_FLAT_OPERAND(opVarPlus, vars, a + b)
+    CU_FLAT_OPERAND(opVarMinus, vars, a - b)
+    CU_FLAT_OPERAND(opVarMinusRev, vars, b - a)
+    CU_FLAT_OPERAND(opVarPuta, vars, a * b)
+    CU_FLAT_OPERAND(opVarKroz, vars, a / b)
+    CU_FLAT_OPERAND(opVarKrozRev, vars, b / a)
+    CU_FLAT_OPERAND(opConstPlus, consts, a + b)
+    CU_FLAT_OPERAND(opConstMinus, consts, a - b)
+    CU_FLAT_OPERAND(opConstMinusRev, consts, b - a)
+    CU_FLAT_OPERAND(opConstPuta, consts, a * b)
+    CU_FLAT_OPERAND(opConstKroz, consts, a / b)
+    CU_FLAT_OPERAND(opConstKrozRev, consts, b / a)
+    CU_FLAT_OPERAND(opParamPlus, params, a + b)
+    CU_FLAT_OPERAND(opParamMinus, params, a - b)
+    CU_FLAT_OPERAND(opParamMinusRev, params, b - a)
+    CU_FLAT_OPERAND(opParamPuta, params, a * b)
+    CU_FLAT_OPERAND(opParamKroz, params, a / b)
+    CU_FLAT_OPERAND(opParamKrozRev, params, b / a)
+    CU_FLAT_OPERAND(opPowConst, consts, power(a, b))
 opAddDiff:
 {
     // a + (vi - vj), as push vi, push vj, Minus, Plus compute it.
     TQ_ASSERT(depth >= 1);
-    const T d = vars[p[0]] - vars[p[1]];
+    CU_OPERAND;
+    const T d = vars[arg] - vars[*p++];
     acc = acc + d;
-    p += 2;
     CU_NEXT;
 }
 opPowInt:
 {
     TQ_ASSERT(depth >= 1);
-    const int e = static_cast<int>(static_cast<std::int32_t>(*p++));
+    const int e = static_cast<int>(w >> Flat::opBits) - Flat::powIntBias;
     // The common squares and cubes with the exponent known to the compiler.
     if (e == 2)
         acc = wholePower(acc, 2);
@@ -367,29 +374,31 @@ opPowInt:
 }
 opVarPowInt:
 {
-    const T x = vars[p[0]];
-    const int e = static_cast<int>(static_cast<std::int32_t>(p[1]));
-    p += 2;
+    CU_OPERAND;
+    const T x = vars[arg];
+    const int e = static_cast<int>(static_cast<std::int32_t>(*p++));
     CU_PUSH(e == 2 ? wholePower(x, 2) : (e == 3 ? wholePower(x, 3) : wholePower(x, e)));
     CU_NEXT;
 }
 opConstEntry:
+{
     TQ_ASSERT(depth == 0);
-    *out++ = Flat::constAt(p);
-    p += constWords;
+    CU_OPERAND;
+    *out++ = consts[arg];
     if (out == outEnd)
         return p;
     CU_NEXT;
+}
 opCall:
 {
-    const std::uint32_t k = *p++;
-    TQ_ASSERT(k < NumberOfInstructions && PInstructions[k]);
+    CU_OPERAND;
+    TQ_ASSERT(arg < NumberOfInstructions && PInstructions[arg]);
     TQ_ASSERT(depth >= 1);
     for (int i = 1; i < depth; ++i)
         stack[i - 1] = stack[i];
     stack[depth - 1] = acc;
     _stackPos = depth - 1;
-    (this->*PInstructions[k])();
+    (this->*PInstructions[arg])();
     depth = _stackPos + 1;
     TQ_ASSERT(depth >= 1);
     acc = stack[depth - 1];
@@ -409,6 +418,23 @@ opEval:
     depth = 1;
     CU_NEXT;
 }
+opVarWide:
+    CU_PUSH(vars[*p]);
+    ++p;
+    CU_NEXT;
+opParamWide:
+    CU_PUSH(params[*p]);
+    ++p;
+    CU_NEXT;
+opParentWide:
+    TQ_ASSERT(parents);
+    CU_PUSH(parents[*p]);
+    ++p;
+    CU_NEXT;
+opConstWide:
+    CU_PUSH(consts[*p]);
+    ++p;
+    CU_NEXT;
 opInvalid:
 {
     const bool isFlatInstruction = false;
@@ -416,9 +442,11 @@ opInvalid:
     return p;
 }
 #undef CU_NEXT
+#undef CU_OPERAND
 #undef CU_PUSH
 #undef CU_FLAT_BINARY
 #undef CU_FLAT_OPERAND
+#undef CU_FLAT_PUSH
 }
 
 // ---- instructions without evaluation -------------------------------------------------------

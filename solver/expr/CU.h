@@ -113,10 +113,11 @@ public:
     // Runs the entry of a flat program (FlatProgram) that starts at p and returns its value;
     // p then points past the entry. The instructions the flat loop does not run inline are the
     // same member operations evaluate() calls, on the same stack.
-    T runFlat(const std::uint32_t*& p);
+    // pConstants is the program's constant pool.
+    T runFlat(const std::uint32_t*& p, const T* pConstants);
     // Runs the n entries that start at p, out[i] = value of entry i; returns the word past
     // the last entry.
-    const std::uint32_t* runFlat(const std::uint32_t* p, T* out, std::size_t n);
+    const std::uint32_t* runFlat(const std::uint32_t* p, const T* pConstants, T* out, std::size_t n);
 
     void setParentSolver(SolverView<T>* pParent) noexcept { _pParentSolver = pParent; }
     SolverView<T>* getParentSolver() const noexcept { return _pParentSolver; }

@@ -5,7 +5,9 @@
 #include "sparse/IMatrix.h"
 #include "sparse/ISolver.h"
 
+#include <algorithm>
 #include <complex>
+#include <vector>
 
 namespace sl
 {
@@ -91,7 +93,8 @@ void EvaluatorSparseMatrix<T>::evaluate(T* out)
         return;
     TQ_ASSERT(_pSolver);
     CU<T> cu(_pSolver);
-    cu.runFlat(flatProgram().code(), out, size());
+    const FlatProgram<T>& flat = flatProgram();
+    cu.runFlat(flat.code(), flat.constants(), out, size());
 }
 
 template <typename T>
@@ -99,28 +102,43 @@ template <typename Target>
 void EvaluatorSparseMatrix<T>::insert(CU<T>& cu, Target* pTarget)
 {
     using Type = typename Evaluator<T>::Type;
-    const std::uint32_t* p = flatProgram().code();
-    for (const Entry* it = _begin; it != _end; ++it)
+    const FlatProgram<T>& flat = flatProgram();
+    const std::vector<std::size_t>& statements = flat.statementEntries();
+    const std::uint32_t* p = flat.code();
+    // The entries between two conditional rows are evaluated a chunk at a time, then put in
+    // order; a conditional row puts the entries of its taken branch itself.
+    constexpr std::size_t chunk = 128;
+    T values[chunk];
+    const std::size_t n = size();
+    std::size_t i = 0;
+    for (std::size_t next = 0; i < n; ++next)
     {
-        const Evaluator<T>* e = nullptr;
-        if (!FlatProgram<T>::takeStatement(p, e))
+        const std::size_t stop = next < statements.size() ? statements[next] : n;
+        while (i < stop)
         {
-            const T value = cu.runFlat(p);
-            pTarget->put(it->row, it->col, &value);
-            continue;
+            const std::size_t k = std::min(chunk, stop - i);
+            p = cu.runFlat(p, flat.constants(), values, k);
+            for (std::size_t j = 0; j < k; ++j, ++i)
+                pTarget->put(_begin[i].row, _begin[i].col, &values[j]);
         }
+        if (i == n)
+            break;
+        const Evaluator<T>* e = nullptr;
+        const bool isStatement = FlatProgram<T>::takeStatement(p, e);
+        TQ_ASSERT(isStatement);
+        const Entry& entry = _begin[i++];
         switch (e->getType())
         {
             case Type::Switch:
-                e->addSwitchTripletsToSolver(cu, pTarget, it->row);
+                e->addSwitchTripletsToSolver(cu, pTarget, entry.row);
                 break;
             case Type::IfThenElse:
-                e->addTripletsToSolver(cu, pTarget, it->row);
+                e->addTripletsToSolver(cu, pTarget, entry.row);
                 break;
             default:
             {
                 const T value = e->evaluate(cu);
-                pTarget->put(it->row, it->col, &value);
+                pTarget->put(entry.row, entry.col, &value);
                 break;
             }
         }

@@ -46,12 +46,12 @@ inline void runAll(SolverView<T>* pSolver, T* pVarValues, const FlatProgram<T>& 
     if (pVarValues)
     {
         CU<T> cu(pVarValues, pSolver->solverInterface().getParamsPtr(), pSolver);
-        cu.runFlat(flat.code(), out, n);
+        cu.runFlat(flat.code(), flat.constants(), out, n);
     }
     else
     {
         CU<T> cu(pSolver);
-        cu.runFlat(flat.code(), out, n);
+        cu.runFlat(flat.code(), flat.constants(), out, n);
     }
 }
 }  // namespace
@@ -85,9 +85,10 @@ void EvaluatorVect<T>::evaluate(T* out, T factor)
 template <typename T>
 void EvaluatorVect<T>::evaluate(T* out, std::function<void(int)>& done)
 {
-    const std::uint32_t* p = flatProgram().code();
+    const FlatProgram<T>& flat = flatProgram();
+    const std::uint32_t* p = flat.code();
     forEachValue(_pSolver, _pVarValues, size(), [&](std::size_t i, CU<T>& cu) {
-        out[i] = cu.runFlat(p);
+        out[i] = cu.runFlat(p, flat.constants());
         done(static_cast<int>(i));
     });
 }

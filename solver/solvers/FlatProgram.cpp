@@ -100,12 +100,17 @@ inline bool isSmallWholeExponent(double e, std::int32_t& n)
 }  // namespace
 
 template <typename T>
-void FlatProgram<T>::putConst(Op op, const T& value)
+std::uint32_t FlatProgram<T>::constIndexOf(const T& value)
 {
-    put(op);
-    const std::size_t at = _code.size();
-    _code.resize(at + constWords);
-    std::memcpy(_code.data() + at, static_cast<const void*>(&value), sizeof(T));
+    ConstKey key;
+    std::memcpy(key.bits, static_cast<const void*>(&value), sizeof(T));
+    const auto [it, added] = _constIndex.try_emplace(key, static_cast<std::uint32_t>(_consts.size()));
+    if (added)
+    {
+        TQ_ASSERT(_consts.size() < 0xFFFFFFFFu);
+        _consts.push_back(value);
+    }
+    return it->second;
 }
 
 template <typename T>
@@ -118,14 +123,23 @@ void FlatProgram<T>::append(const Evaluator<T>* e)
     switch (e->getType())
     {
         case Type::Constant:
-            putConst(Op::ConstEntry, e->getConstantValue());
+        {
+            const std::uint32_t at = constIndexOf(e->getConstantValue());
+            if (fits(at))
+                put(Op::ConstEntry, at);
+            else
+            {
+                putPush(Op::Const, Op::ConstWide, at);
+                put(Op::End);
+            }
             return;
+        }
         case Type::Variable:
-            put(Op::Var, e->getSymbolIndex());
+            putPush(Op::Var, Op::VarWide, e->getSymbolIndex());
             put(Op::End);
             return;
         case Type::Parameter:
-            put(Op::Param, e->getSymbolIndex());
+            putPush(Op::Param, Op::ParamWide, e->getSymbolIndex());
             put(Op::End);
             return;
         case Type::Program:
@@ -134,6 +148,7 @@ void FlatProgram<T>::append(const Evaluator<T>* e)
         {
             // A statement kind: the evaluator runs it (and checks its kind) itself.
             static_assert(sizeof(const Evaluator<T>*) == 2 * sizeof(std::uint32_t), "an address fills two words");
+            _statements.push_back(_nEntries - 1);
             put(Op::Eval);
             const std::size_t at = _code.size();
             _code.resize(at + 2);
@@ -147,7 +162,7 @@ void FlatProgram<T>::append(const Evaluator<T>* e)
     if (n == 0)
     {
         // An empty program is the value zero.
-        putConst(Op::Const, T(0.0));
+        putPush(Op::Const, Op::ConstWide, constIndexOf(T(0.0)));
         put(Op::End);
         return;
     }
@@ -166,9 +181,17 @@ void FlatProgram<T>::append(const Evaluator<T>* e)
             case Op::Var:
             {
                 const Op next = opAt(k + 1);
+                const std::uint32_t at = vars[v];
+                if (!fits(at))
+                {
+                    putPush(Op::Var, Op::VarWide, at);
+                    ++v;
+                    ++k;
+                    break;
+                }
                 if (next == Op::Var && opAt(k + 2) == Op::Minus && opAt(k + 3) == Op::Plus)
                 {
-                    put(Op::AddDiff, vars[v]);
+                    put(Op::AddDiff, at);
                     _code.push_back(vars[v + 1]);
                     v += 2;
                     k += 4;
@@ -177,7 +200,8 @@ void FlatProgram<T>::append(const Evaluator<T>* e)
                 Op fused;
                 if (fusedWithOperand<T>(next, Op::VarPlus, fused))
                 {
-                    put(fused, vars[v++]);
+                    put(fused, at);
+                    ++v;
                     k += 2;
                     break;
                 }
@@ -186,14 +210,16 @@ void FlatProgram<T>::append(const Evaluator<T>* e)
                     std::int32_t whole = 0;
                     if (next == Op::Const && opAt(k + 2) == Op::Stepen && isSmallWholeExponent(consts[c], whole))
                     {
-                        put(Op::VarPowInt, vars[v++]);
+                        put(Op::VarPowInt, at);
                         _code.push_back(static_cast<std::uint32_t>(whole));
+                        ++v;
                         ++c;
                         k += 3;
                         break;
                     }
                 }
-                put(Op::Var, vars[v++]);
+                put(Op::Var, at);
+                ++v;
                 ++k;
                 break;
             }
@@ -201,48 +227,50 @@ void FlatProgram<T>::append(const Evaluator<T>* e)
             {
                 const T value = consts[c++];
                 const Op next = opAt(k + 1);
-                Op fused;
-                if (fusedWithOperand<T>(next, Op::ConstPlus, fused))
-                {
-                    putConst(fused, value);
-                    k += 2;
-                    break;
-                }
-                if (next == Op::Stepen)
+                if constexpr (!isComplex<T>)
                 {
                     std::int32_t whole = 0;
-                    if constexpr (!isComplex<T>)
+                    if (next == Op::Stepen && isSmallWholeExponent(value, whole))
                     {
-                        if (isSmallWholeExponent(value, whole))
-                        {
-                            put(Op::PowInt, static_cast<std::uint32_t>(whole));
-                            k += 2;
-                            break;
-                        }
+                        put(Op::PowInt, static_cast<std::uint32_t>(whole + powIntBias));
+                        k += 2;
+                        break;
                     }
-                    putConst(Op::PowConst, value);
+                }
+                const std::uint32_t at = constIndexOf(value);
+                Op fused;
+                if (fits(at) && fusedWithOperand<T>(next, Op::ConstPlus, fused))
+                {
+                    put(fused, at);
                     k += 2;
                     break;
                 }
-                putConst(Op::Const, value);
+                if (fits(at) && next == Op::Stepen)
+                {
+                    put(Op::PowConst, at);
+                    k += 2;
+                    break;
+                }
+                putPush(Op::Const, Op::ConstWide, at);
                 ++k;
                 break;
             }
             case Op::Param:
             {
+                const std::uint32_t at = params[q++];
                 Op fused;
-                if (fusedWithOperand<T>(opAt(k + 1), Op::ParamPlus, fused))
+                if (fits(at) && fusedWithOperand<T>(opAt(k + 1), Op::ParamPlus, fused))
                 {
-                    put(fused, params[q++]);
+                    put(fused, at);
                     k += 2;
                     break;
                 }
-                put(Op::Param, params[q++]);
+                putPush(Op::Param, Op::ParamWide, at);
                 ++k;
                 break;
             }
             case Op::Parent:
-                put(Op::Parent, params[q++]);
+                putPush(Op::Parent, Op::ParentWide, params[q++]);
                 ++k;
                 break;
             case Op::Call:

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -298,37 +299,61 @@ TYPED_TEST(FlatProgramTest, ListChangesRebuildTheProgram)
     EXPECT_EQ(b.flatProgram().size(), 0u);
 }
 
-// The encoding of the fused forms (real build: a constant takes two words).
+// The encoding of the fused forms: the opcode in the low 6 bits, the first operand above it
+// (a constant by its place in the pool, where each value is kept once).
 TEST(FlatProgramEncoding, FrequentSequencesAreFused)
 {
-    using Op = sl::FlatProgram<double>::Op;
+    using Flat = sl::FlatProgram<double>;
+    using Op = Flat::Op;
     treetest::TreeEnv<double> env;
-    auto w = [](Op op) { return static_cast<std::uint32_t>(op); };
-    auto c = [](double v, int half) {
-        std::uint32_t words[2];
-        std::memcpy(words, &v, sizeof v);
-        return words[half];
-    };
+    auto w = [](Op op, std::uint32_t a = 0) { return static_cast<std::uint32_t>(op) | (a << Flat::opBits); };
     const struct
     {
         const char* text;
         std::vector<std::uint32_t> code;
+        std::vector<double> constants;
     } cases[] = {
-        {"x - y + (z - w)", {w(Op::Var), 0, w(Op::VarMinus), 1, w(Op::AddDiff), 2, 3, w(Op::End)}},
-        {"x^3 - 1", {w(Op::VarPowInt), 0, 3, w(Op::ConstMinus), c(1, 0), c(1, 1), w(Op::End)}},
-        {"(x + y)^(-2)", {w(Op::Var), 0, w(Op::VarPlus), 1, w(Op::PowInt), std::uint32_t(-2), w(Op::End)}},
-        {"(x + y)^0.5", {w(Op::Var), 0, w(Op::VarPlus), 1, w(Op::PowConst), c(0.5, 0), c(0.5, 1), w(Op::End)}},
-        {"(x + y) * p", {w(Op::Var), 0, w(Op::VarPlus), 1, w(Op::ParamPuta), 0, w(Op::End)}},
-        {"3 / (x * y)", {w(Op::Var), 0, w(Op::VarPuta), 1, w(Op::ConstKrozRev), c(3, 0), c(3, 1), w(Op::End)}},
-        {"2.5", {w(Op::ConstEntry), c(2.5, 0), c(2.5, 1)}},
+        {"x - y + (z - w)", {w(Op::Var, 0), w(Op::VarMinus, 1), w(Op::AddDiff, 2), 3, w(Op::End)}, {}},
+        {"x^3 - 1", {w(Op::VarPowInt, 0), 3, w(Op::ConstMinus, 0), w(Op::End)}, {1}},
+        {"(x + y)^(-2)", {w(Op::Var, 0), w(Op::VarPlus, 1), w(Op::PowInt, 64 - 2), w(Op::End)}, {}},
+        {"(x + y)^0.5", {w(Op::Var, 0), w(Op::VarPlus, 1), w(Op::PowConst, 0), w(Op::End)}, {0.5}},
+        {"(x + y) * p", {w(Op::Var, 0), w(Op::VarPlus, 1), w(Op::ParamPuta, 0), w(Op::End)}, {}},
+        {"3 / (x * y) + 3 * (z - 0.5)",
+         {w(Op::Var, 0), w(Op::VarPuta, 1), w(Op::ConstKrozRev, 0), w(Op::Var, 2), w(Op::ConstMinus, 1),
+          w(Op::ConstPuta, 0), w(Op::Plus), w(Op::End)},
+         {3, 0.5}},
+        {"2.5", {w(Op::ConstEntry, 0)}, {2.5}},
     };
     for (const auto& cs : cases)
     {
-        sl::FlatProgram<double> flat;
+        Flat flat;
         flat.append(env.compile(cs.text));
         flat.setBuilt();
         const std::vector<std::uint32_t> code(flat.code(), flat.code() + flat.codeWords());
         EXPECT_EQ(code, cs.code) << cs.text;
+        const std::vector<double> constants(flat.constants(), flat.constants() + flat.constantCount());
+        EXPECT_EQ(constants, cs.constants) << cs.text;
     }
+
+    // An index beyond the operand field follows in its own word.
+    constexpr std::uint32_t far = Flat::maxOperand + 5;
+    sl::Evaluator<double> e;
+    e.alocateSpace(nullptr, 1, 0, 1, 0);
+    sl::Token<double> t;
+    t.type = sl::Token<double>::Symbol;
+    t.index = far;
+    e.addToken(&t, far + 1);
+    Flat flat;
+    flat.append(&e);
+    flat.setBuilt();
+    const std::vector<std::uint32_t> code(flat.code(), flat.code() + flat.codeWords());
+    EXPECT_EQ(code, (std::vector<std::uint32_t>{w(Op::VarWide), far, w(Op::End)}));
+    // Left uninitialised: only the page of the last value is touched.
+    auto values = std::make_unique_for_overwrite<double[]>(far + 1);
+    values[far] = 4.25;
+    sl::CU<double> cu(values.get(), nullptr, nullptr);
+    const std::uint32_t* p = flat.code();
+    EXPECT_EQ(cu.runFlat(p, flat.constants()), 4.25);
+    EXPECT_EQ(p, flat.code() + flat.codeWords());
 }
 }  // namespace
