@@ -6,10 +6,11 @@
 // 26 bits (a variable or parameter index, a constant's place in the program's constant pool, a
 // machine operation's place in CU::PInstructions). A push whose index does not fit 26 bits is
 // one of the wide pushes, with the index in the next word, and is not fused. A second operand
-// follows in the next word; an evaluator that is not a plain program (an if/then/else or a switch) is
-// its address in the two words after its opcode. Every entry ends with End (an entry that is
-// one constant is one ConstEntry), after which the next entry starts, so a loop over the
-// entries reads the array once from start to end. Each constant is kept once in the pool.
+// follows in the next word; an evaluator that is not a plain program (an if/then/else or a
+// switch) is its address in the two words after its opcode. Every entry ends with End (an
+// entry that is one constant is one ConstEntry), after which the next entry starts, so a loop
+// over the entries reads the array once from start to end. Each constant is kept once in the
+// pool.
 //
 // The array is built from the evaluators' own programs (their member-operation arrays stay
 // as they are: single evaluators and the statements run those). A few frequent sequences are
