@@ -11,6 +11,8 @@
 //
 //   MachineResiduals/<scalar>   every evaluator on one machine, each value into a residual array
 //                               (what a solver's residual loop does per iteration)
+//   FlatResiduals/<scalar>      the same evaluators as one residual list: their flat program,
+//                               as the solvers run it
 //   NativeResiduals/<scalar>    the same equations, natively compiled
 //   MachineDispatch             a long program of additions: the cost of one instruction
 //
@@ -28,6 +30,7 @@
 #include "solver/frontend/SCLib.h"
 #include "solver/frontend/TokenizedModel.h"
 #include "solver/program/Evaluator.h"
+#include "solver/program/EvaluatorVect.h"
 #include "solver/program/SolverData.h"
 #include "solver/solvers/Solver.h"
 
@@ -275,6 +278,41 @@ void MachineResiduals(benchmark::State& state)
 }
 
 template <typename T>
+void FlatResiduals(benchmark::State& state)
+{
+    Load<T>& l = load<T>();
+    if (l.error)
+    {
+        state.SkipWithError(l.error);
+        return;
+    }
+    sl::EvaluatorVect<T> list(static_cast<int>(nStatements));
+    for (sl::Evaluator<T>* e : l.evaluators)
+        list.addEvaluator(e);
+    list.setSolver(&l.solver);
+    std::vector<T> residuals(nStatements);
+    for (auto _ : state)
+    {
+        list.evaluate(residuals.data(), T(1.0));
+        benchmark::DoNotOptimize(residuals.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * nStatements);
+
+    // The same values as the evaluators give one by one.
+    sl::CU<T> cu(&l.solver);
+    for (unsigned i = 0; i < nStatements; ++i)
+    {
+        const T want = l.evaluators[i]->evaluate(cu);
+        if (!(residuals[i] == want) && !(std::isnan(std::real(want)) || std::isnan(std::imag(want))))
+        {
+            state.SkipWithError("flat and machine values differ");
+            break;
+        }
+    }
+}
+
+template <typename T>
 void NativeResiduals(benchmark::State& state)
 {
     Load<T>& l = load<T>();
@@ -314,7 +352,9 @@ void MachineDispatch(benchmark::State& state)
 } // namespace
 
 BENCHMARK_TEMPLATE(MachineResiduals, double)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(FlatResiduals, double)->Unit(benchmark::kMillisecond);
 BENCHMARK_TEMPLATE(NativeResiduals, double)->Unit(benchmark::kMillisecond);
 BENCHMARK_TEMPLATE(MachineResiduals, std::complex<double>)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(FlatResiduals, std::complex<double>)->Unit(benchmark::kMillisecond);
 BENCHMARK_TEMPLATE(NativeResiduals, std::complex<double>)->Unit(benchmark::kMillisecond);
 BENCHMARK(MachineDispatch);

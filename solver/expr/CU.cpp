@@ -6,8 +6,10 @@
 
 #include "foundation/Assert.h"
 #include "solver/program/Evaluator.h"
+#include "solver/program/FlatProgram.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace sl
 {
@@ -117,6 +119,26 @@ void CU<T>::PushParentValue()
 
 namespace
 {
+// a^n for a whole n of at most 64 in size, by repeated squaring.
+template <typename T>
+T wholePower(const T& a, int n)
+{
+    const bool invert = n < 0;
+    if (invert)
+        n = -n;
+    T result(1.0);
+    T base = a;
+    while (n)
+    {
+        if (n & 1)
+            result *= base;
+        n >>= 1;
+        if (n)
+            base *= base;
+    }
+    return invert ? T(1.0) / result : result;
+}
+
 // a^b. A whole exponent of at most 64 in size (real, or complex with no imaginary part) is
 // computed by repeated squaring: models write x^2, x^3 and their derivatives everywhere, and a
 // general power costs many times a few multiplications (for complex values it also goes through
@@ -136,21 +158,7 @@ T power(const T& a, const T& b)
         e = b;
     if (!(e >= -64.0 && e <= 64.0) || e != static_cast<double>(static_cast<int>(e)))
         return std::pow(a, b);
-    int n = static_cast<int>(e);
-    const bool invert = n < 0;
-    if (invert)
-        n = -n;
-    T result(1.0);
-    T base = a;
-    while (n)
-    {
-        if (n & 1)
-            result *= base;
-        n >>= 1;
-        if (n)
-            base *= base;
-    }
-    return invert ? T(1.0) / result : result;
+    return wholePower(a, static_cast<int>(e));
 }
 }  // namespace
 
@@ -199,6 +207,246 @@ void CU<T>::Negate()
 {
     T& x = top();
     x = truth<T>(!holds(x));
+}
+
+// ---- the flat loop -------------------------------------------------------------------------
+// The top of the stack is kept in a local (acc) and the values below it in _evalStack shifted up
+// by one (value k of a stack of depth d, k < d - 1, at _evalStack[k + 1]), so that a push spills
+// the old top without a test for an empty stack (slot 0 takes the spill of a stack of depth 0).
+// The member operations that the loop calls see the usual layout: the stack is shifted down,
+// run, and shifted back.
+
+template <typename T>
+T CU<T>::runFlat(const std::uint32_t*& p, const T* pConstants)
+{
+    T value;
+    p = runFlat(p, pConstants, &value, 1);
+    return value;
+}
+
+template <typename T>
+const std::uint32_t* CU<T>::runFlat(const std::uint32_t* p, const T* pConstants, T* out, std::size_t n)
+{
+    using Flat = FlatProgram<T>;
+    using Op = typename Flat::Op;
+    if (n == 0)
+        return p;
+    T* const stack = _evalStack;
+    const T* const consts = pConstants;
+    const T* const vars = _pVariableValues;
+    const T* const params = _paramValues;
+    const T* const parents = _pParentValues;
+    T* const outEnd = out + n;
+    int depth = 0;
+    T acc = T(0.0);
+    std::uint32_t w = 0;
+    std::uint32_t arg = 0;
+
+    // Dispatch: every instruction ends with its own jump to the next one's handler (through a
+    // table of label addresses), which lets the processor predict instruction pairs. The opcode
+    // field indexes the table, whose spare places lead to the invalid-instruction exit.
+    static_assert(Flat::opMask == 63 && static_cast<std::uint32_t>(Op::ConstWide) < 64, "the opcodes fit the table");
+    static const void* const handlers[64] = {
+        &&opEnd,           &&opConst,        &&opVar,          &&opParam,       &&opParent,
+        &&opPlus,          &&opMinus,        &&opMinusRev,     &&opPuta,        &&opKroz,
+        &&opKrozRev,       &&opStepen,       &&opStepenRev,    &&opVarPlus,     &&opVarMinus,
+        &&opVarMinusRev,   &&opVarPuta,      &&opVarKroz,      &&opVarKrozRev,  &&opConstPlus,
+        &&opConstMinus,    &&opConstMinusRev, &&opConstPuta,   &&opConstKroz,   &&opConstKrozRev,
+        &&opParamPlus,     &&opParamMinus,   &&opParamMinusRev, &&opParamPuta,  &&opParamKroz,
+        &&opParamKrozRev,  &&opAddDiff,      &&opPowInt,       &&opVarPowInt,   &&opPowConst,
+        &&opConstEntry,    &&opCall,         &&opEval,         &&opVarWide,     &&opParamWide,
+        &&opParentWide,    &&opConstWide,
+        &&opInvalid, &&opInvalid, &&opInvalid, &&opInvalid,
+        &&opInvalid, &&opInvalid, &&opInvalid, &&opInvalid, &&opInvalid, &&opInvalid, &&opInvalid, &&opInvalid,
+        &&opInvalid, &&opInvalid, &&opInvalid, &&opInvalid, &&opInvalid, &&opInvalid, &&opInvalid, &&opInvalid,
+        &&opInvalid, &&opInvalid};
+    static_assert(static_cast<std::uint32_t>(Op::ParamPlus) == 25 && static_cast<std::uint32_t>(Op::AddDiff) == 31 &&
+                      static_cast<std::uint32_t>(Op::Eval) == 37 && static_cast<std::uint32_t>(Op::ConstWide) == 41,
+                  "the dispatch table follows the opcodes");
+
+#define CU_NEXT                                                                                   \
+    w = *p++;                                                                                     \
+    goto* handlers[w & Flat::opMask]
+// The first operand, from the instruction word.
+#define CU_OPERAND arg = w >> Flat::opBits
+#define CU_PUSH(VALUE)                                                                            \
+    {                                                                                             \
+        TQ_ASSERT(depth < CU_STACK_SIZE);                                                         \
+        const T pushed = (VALUE);                                                                 \
+        stack[depth++] = acc;                                                                     \
+        acc = pushed;                                                                             \
+    }
+#define CU_FLAT_BINARY(LABEL, EXPR)                                                               \
+    LABEL:                                                                                        \
+    {                                                                                             \
+        TQ_ASSERT(depth >= 2);                                                                    \
+        const T b = acc;                                                                          \
+        const T a = stack[--depth];                                                               \
+        acc = (EXPR);                                                                             \
+        CU_NEXT;                                                                                  \
+    }
+// The top value a against the operand b that the instruction names.
+#define CU_FLAT_OPERAND(LABEL, ARRAY, EXPR)                                                       \
+    LABEL:                                                                                        \
+    {                                                                                             \
+        TQ_ASSERT(depth >= 1);                                                                    \
+        CU_OPERAND;                                                                               \
+        const T b = ARRAY[arg];                                                                   \
+        const T a = acc;                                                                          \
+        acc = (EXPR);                                                                             \
+        CU_NEXT;                                                                                  \
+    }
+#define CU_FLAT_PUSH(LABEL, ARRAY)                                                                \
+    LABEL:                                                                                        \
+    {                                                                                             \
+        CU_OPERAND;                                                                               \
+        CU_PUSH(ARRAY[arg]);                                                                      \
+        CU_NEXT;                                                                                  \
+    }
+
+    CU_NEXT;
+
+opEnd:
+    TQ_ASSERT(depth == 1);
+    *out++ = acc;
+    depth = 0;
+    if (out == outEnd)
+        return p;
+    CU_NEXT;
+    CU_FLAT_PUSH(opConst, consts)
+    CU_FLAT_PUSH(opVar, vars)
+    CU_FLAT_PUSH(opParam, params)
+opParent:
+    TQ_ASSERT(parents);
+    {
+        CU_OPERAND;
+        CU_PUSH(parents[arg]);
+        CU_NEXT;
+    }
+    CU_FLAT_BINARY(opPlus, a + b)
+    CU_FLAT_BINARY(opMinus, a - b)
+    CU_FLAT_BINARY(opMinusRev, b - a)
+    CU_FLAT_BINARY(opPuta, a * b)
+    CU_FLAT_BINARY(opKroz, a / b)
+    CU_FLAT_BINARY(opKrozRev, b / a)
+    CU_FLAT_BINARY(opStepen, power(a, b))
+    CU_FLAT_BINARY(opStepenRev, power(b, a))
+    CU_FLAT_OPERAND(opVarPlus, vars, a + b)
+    CU_FLAT_OPERAND(opVarMinus, vars, a - b)
+    CU_FLAT_OPERAND(opVarMinusRev, vars, b - a)
+    CU_FLAT_OPERAND(opVarPuta, vars, a * b)
+    CU_FLAT_OPERAND(opVarKroz, vars, a / b)
+    CU_FLAT_OPERAND(opVarKrozRev, vars, b / a)
+    CU_FLAT_OPERAND(opConstPlus, consts, a + b)
+    CU_FLAT_OPERAND(opConstMinus, consts, a - b)
+    CU_FLAT_OPERAND(opConstMinusRev, consts, b - a)
+    CU_FLAT_OPERAND(opConstPuta, consts, a * b)
+    CU_FLAT_OPERAND(opConstKroz, consts, a / b)
+    CU_FLAT_OPERAND(opConstKrozRev, consts, b / a)
+    CU_FLAT_OPERAND(opParamPlus, params, a + b)
+    CU_FLAT_OPERAND(opParamMinus, params, a - b)
+    CU_FLAT_OPERAND(opParamMinusRev, params, b - a)
+    CU_FLAT_OPERAND(opParamPuta, params, a * b)
+    CU_FLAT_OPERAND(opParamKroz, params, a / b)
+    CU_FLAT_OPERAND(opParamKrozRev, params, b / a)
+    CU_FLAT_OPERAND(opPowConst, consts, power(a, b))
+opAddDiff:
+{
+    // a + (vi - vj), as push vi, push vj, Minus, Plus compute it.
+    TQ_ASSERT(depth >= 1);
+    CU_OPERAND;
+    const T d = vars[arg] - vars[*p++];
+    acc = acc + d;
+    CU_NEXT;
+}
+opPowInt:
+{
+    TQ_ASSERT(depth >= 1);
+    const int e = static_cast<int>(w >> Flat::opBits) - Flat::powIntBias;
+    // The common squares and cubes with the exponent known to the compiler.
+    if (e == 2)
+        acc = wholePower(acc, 2);
+    else if (e == 3)
+        acc = wholePower(acc, 3);
+    else
+        acc = wholePower(acc, e);
+    CU_NEXT;
+}
+opVarPowInt:
+{
+    CU_OPERAND;
+    const T x = vars[arg];
+    const int e = static_cast<int>(static_cast<std::int32_t>(*p++));
+    CU_PUSH(e == 2 ? wholePower(x, 2) : (e == 3 ? wholePower(x, 3) : wholePower(x, e)));
+    CU_NEXT;
+}
+opConstEntry:
+{
+    TQ_ASSERT(depth == 0);
+    CU_OPERAND;
+    *out++ = consts[arg];
+    if (out == outEnd)
+        return p;
+    CU_NEXT;
+}
+opCall:
+{
+    CU_OPERAND;
+    TQ_ASSERT(arg < NumberOfInstructions && PInstructions[arg]);
+    TQ_ASSERT(depth >= 1);
+    for (int i = 1; i < depth; ++i)
+        stack[i - 1] = stack[i];
+    stack[depth - 1] = acc;
+    _stackPos = depth - 1;
+    (this->*PInstructions[arg])();
+    depth = _stackPos + 1;
+    TQ_ASSERT(depth >= 1);
+    acc = stack[depth - 1];
+    for (int i = depth - 1; i > 0; --i)
+        stack[i] = stack[i - 1];
+    CU_NEXT;
+}
+opEval:
+{
+    // A statement evaluator is a whole entry: the stack is empty, and the evaluator may run
+    // programs of its own on it.
+    TQ_ASSERT(depth == 0);
+    const Evaluator<T>* e = nullptr;
+    std::memcpy(static_cast<void*>(&e), p, sizeof e);
+    p += sizeof e / sizeof(std::uint32_t);
+    acc = e->evaluate(*this);
+    depth = 1;
+    CU_NEXT;
+}
+opVarWide:
+    CU_PUSH(vars[*p]);
+    ++p;
+    CU_NEXT;
+opParamWide:
+    CU_PUSH(params[*p]);
+    ++p;
+    CU_NEXT;
+opParentWide:
+    TQ_ASSERT(parents);
+    CU_PUSH(parents[*p]);
+    ++p;
+    CU_NEXT;
+opConstWide:
+    CU_PUSH(consts[*p]);
+    ++p;
+    CU_NEXT;
+opInvalid:
+{
+    const bool isFlatInstruction = false;
+    TQ_ASSERT(isFlatInstruction);
+    return p;
+}
+#undef CU_NEXT
+#undef CU_OPERAND
+#undef CU_PUSH
+#undef CU_FLAT_BINARY
+#undef CU_FLAT_OPERAND
+#undef CU_FLAT_PUSH
 }
 
 // ---- instructions without evaluation -------------------------------------------------------

@@ -12,6 +12,12 @@
 // takes no lock, and dispatch is one indirect call per instruction. A machine lives on the
 // stack of one evaluation loop and runs any number of programs one after the other.
 //
+// The evaluator lists the solvers run every iteration (functions, Jacobian entries) are also
+// translated into flat programs (FlatProgram): compact opcodes with their operands inline, all
+// programs of the list in one array, run by runFlat's single switch loop; the pushes, the
+// arithmetic and a few fused sequences run inline there, every other instruction is the same
+// member operation called on the same stack.
+//
 // The instruction table `PInstructions` is indexed by Token::Type - 31: operators, functions
 // and the constant pushes. Entries without an instruction are null ("%", "\", "^=", "diff");
 // the symbol pushes are not in the table, the post-fix compiler picks them by the symbol's
@@ -28,6 +34,7 @@
 
 #include <array>
 #include <complex>
+#include <cstddef>
 #include <cstdint>
 
 namespace sc
@@ -102,6 +109,15 @@ public:
     // Runs a program given by its arrays (what evaluate() does with the evaluator's arrays).
     T evaluate(const Instruction* pInstructions, std::uint32_t nInstructions, const T* pConstants,
                const std::uint32_t* pVarIndices, const std::uint32_t* pParamIndices);
+
+    // Runs the entry of a flat program (FlatProgram) that starts at p and returns its value;
+    // p then points past the entry. The instructions the flat loop does not run inline are the
+    // same member operations evaluate() calls, on the same stack.
+    // pConstants is the program's constant pool.
+    T runFlat(const std::uint32_t*& p, const T* pConstants);
+    // Runs the n entries that start at p, out[i] = value of entry i; returns the word past
+    // the last entry.
+    const std::uint32_t* runFlat(const std::uint32_t* p, const T* pConstants, T* out, std::size_t n);
 
     void setParentSolver(SolverView<T>* pParent) noexcept { _pParentSolver = pParent; }
     SolverView<T>* getParentSolver() const noexcept { return _pParentSolver; }

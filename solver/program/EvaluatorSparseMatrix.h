@@ -20,10 +20,12 @@
 //
 // The matrix owns its entry array only; the evaluators live in the solver's evaluator arena.
 // The solver is seen through its view; the members that run the evaluation machine are
-// defined with the solvers, in solver/solvers/EvaluatorSparseMatrix.cpp.
+// defined with the solvers, in solver/solvers/EvaluatorSparseMatrix.cpp. The entries' values
+// come from their flat programs, built at the first evaluation after the entries last changed.
 
 #include "foundation/Assert.h"
 #include "solver/program/Evaluator.h"
+#include "solver/program/FlatProgram.h"
 #include "solver/program/SolverView.h"
 
 #include <complex>
@@ -117,10 +119,14 @@ public:
     const Entry* begin() const noexcept { return _begin; }
     const Entry* end() const noexcept { return _end; }
 
+    // The flat programs of the entries, in order (built here when they are not yet); a
+    // conditional row is a statement entry of it.
+    const FlatProgram<T>& flatProgram();
+
 private:
     void append(const Entry& entry);
     template <typename Target>
-    void insert(CU<T>& cu, Target* pTarget) const;
+    void insert(CU<T>& cu, Target* pTarget);
     // The fill of a solver that maps fills.
     void fillMapped(CU<T>& cu, sparse::ISolver<T, int>* pSolver);
     // Finds the fixed entries and the parameters they read (once per load).
@@ -146,6 +152,7 @@ private:
     Entry* _end = nullptr;
     std::uint64_t _capacity = 0;
     std::uint32_t _nnz = 0;
+    FlatProgram<T> _flat;
 
     // The mapped fill: the solver and key of the map, the branch each conditional row took
     // when it was made (in entry order; null for no entry), which entries are fixed, the values
@@ -162,6 +169,8 @@ private:
     std::vector<T> _fixedValues;
     std::vector<std::uint32_t> _fixedParams;
     std::vector<T> _fixedParamValues;
+    // The flat programs of the entries that are not fixed, made with the classification.
+    FlatProgram<T> _flatChanging;
 };
 }  // namespace sl
 

@@ -3,10 +3,13 @@
 // measurement functions) and every statement group. The vector owns its pointer array only;
 // the evaluators live in the solver's evaluator arena. Once bound to a solver it stays bound.
 // The solver is seen through its view; the members that run the evaluation machine are
-// defined with the solvers, in solver/solvers/EvaluatorVect.cpp.
+// defined with the solvers, in solver/solvers/EvaluatorVect.cpp. The value loops run the
+// evaluators' flat programs, built at the first of them after the list last changed: the
+// evaluators must be compiled before the list is evaluated.
 
 #include "foundation/Assert.h"
 #include "solver/program/Evaluator.h"
+#include "solver/program/FlatProgram.h"
 #include "solver/program/SolverView.h"
 
 #include <complex>
@@ -48,6 +51,7 @@ public:
         std::swap(_end, other._end);
         std::swap(_capacity, other._capacity);
         _lines.swap(other._lines);
+        _flat.swap(other._flat);
     }
 
     // Capacity exactly n (another capacity reallocates); the vector becomes empty.
@@ -61,6 +65,7 @@ public:
         }
         _end = _begin;
         _lines.clear();
+        _flat.clear();
     }
 
     // Appends; a full array doubles (1 when it has none).
@@ -79,6 +84,7 @@ public:
             _capacity = capacity;
         }
         *_end++ = pEvaluator;
+        _flat.clear();
     }
 
     // The model-text line of the statement that made the last evaluator added, so that a
@@ -128,6 +134,9 @@ public:
     // Adds each evaluator's value (its real part in the complex build) to one statistic.
     void evaluateAndInsertToStats(CU<T>& cu, math::Stats<double>& stats);
 
+    // The flat programs of the evaluators, in order (built here when they are not yet).
+    const FlatProgram<T>& flatProgram();
+
 private:
     SolverView<T>* _pSolver = nullptr;
     T* _pVarValues = nullptr;
@@ -135,6 +144,7 @@ private:
     Evaluator<T>** _end = nullptr;
     std::uint64_t _capacity = 0;
     std::vector<std::uint32_t> _lines;
+    FlatProgram<T> _flat;
 };
 }  // namespace sl
 

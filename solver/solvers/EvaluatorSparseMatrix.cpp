@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <complex>
 #include <cstring>
+#include <vector>
 
 namespace sl
 {
@@ -97,12 +98,14 @@ void EvaluatorSparseMatrix<T>::forgetMap()
     _classified = false;
     _pMapSolver = nullptr;
     _mapKey = 0;
+    _flatChanging.clear();
 }
 
 template <typename T>
 void EvaluatorSparseMatrix<T>::reserve(std::size_t n)
 {
     forgetMap();
+    _flat.clear();
     if (n != _capacity)
     {
         delete[] _begin;
@@ -116,6 +119,7 @@ template <typename T>
 void EvaluatorSparseMatrix<T>::append(const Entry& entry)
 {
     forgetMap();
+    _flat.clear();
     if (_end == _begin + _capacity)
     {
         const std::size_t capacity = _capacity ? _capacity * 2 : 1;
@@ -129,6 +133,19 @@ void EvaluatorSparseMatrix<T>::append(const Entry& entry)
         _capacity = capacity;
     }
     *_end++ = entry;
+}
+
+template <typename T>
+const FlatProgram<T>& EvaluatorSparseMatrix<T>::flatProgram()
+{
+    if (!_flat.isBuilt())
+    {
+        _flat.clear();
+        for (const Entry* it = _begin; it != _end; ++it)
+            _flat.append(it->pEvaluator);
+        _flat.setBuilt();
+    }
+    return _flat;
 }
 
 template <typename T>
@@ -168,31 +185,52 @@ void EvaluatorSparseMatrix<T>::evaluate(T* out)
         return;
     TQ_ASSERT(_pSolver);
     CU<T> cu(_pSolver);
-    std::size_t i = 0;
-    for (const Entry* it = _begin; it != _end; ++it, ++i)
-        out[i] = it->pEvaluator->evaluate(cu);
+    const FlatProgram<T>& flat = flatProgram();
+    cu.runFlat(flat.code(), flat.constants(), out, size());
 }
 
 template <typename T>
 template <typename Target>
-void EvaluatorSparseMatrix<T>::insert(CU<T>& cu, Target* pTarget) const
+void EvaluatorSparseMatrix<T>::insert(CU<T>& cu, Target* pTarget)
 {
     using Type = typename Evaluator<T>::Type;
-    for (const Entry* it = _begin; it != _end; ++it)
+    const FlatProgram<T>& flat = flatProgram();
+    const std::vector<std::size_t>& statements = flat.statementEntries();
+    const std::uint32_t* p = flat.code();
+    // The entries between two conditional rows are evaluated a chunk at a time, then put in
+    // order; a conditional row puts the entries of its taken branch itself.
+    constexpr std::size_t chunk = 128;
+    T values[chunk];
+    const std::size_t n = size();
+    std::size_t i = 0;
+    for (std::size_t next = 0; i < n; ++next)
     {
-        const Evaluator<T>* e = it->pEvaluator;
+        const std::size_t stop = next < statements.size() ? statements[next] : n;
+        while (i < stop)
+        {
+            const std::size_t k = std::min(chunk, stop - i);
+            p = cu.runFlat(p, flat.constants(), values, k);
+            for (std::size_t j = 0; j < k; ++j, ++i)
+                pTarget->put(_begin[i].row, _begin[i].col, &values[j]);
+        }
+        if (i == n)
+            break;
+        const Evaluator<T>* e = nullptr;
+        const bool isStatement = FlatProgram<T>::takeStatement(p, e);
+        TQ_ASSERT(isStatement);
+        const Entry& entry = _begin[i++];
         switch (e->getType())
         {
             case Type::Switch:
-                e->addSwitchTripletsToSolver(cu, pTarget, it->row);
+                e->addSwitchTripletsToSolver(cu, pTarget, entry.row);
                 break;
             case Type::IfThenElse:
-                e->addTripletsToSolver(cu, pTarget, it->row);
+                e->addTripletsToSolver(cu, pTarget, entry.row);
                 break;
             default:
             {
                 const T value = e->evaluate(cu);
-                pTarget->put(it->row, it->col, &value);
+                pTarget->put(entry.row, entry.col, &value);
                 break;
             }
         }
@@ -248,9 +286,14 @@ void EvaluatorSparseMatrix<T>::classifyEntries()
         }
     }
     _changing.clear();
+    _flatChanging.clear();
     for (std::size_t i = 0; i < n; ++i)
         if (!_fixed[i])
+        {
             _changing.push_back(_begin[i].pEvaluator);
+            _flatChanging.append(_begin[i].pEvaluator);
+        }
+    _flatChanging.setBuilt();
     _takenBranch.assign(nConditional, nullptr);
     _takenCount.assign(nConditional, 0);
     _classified = true;
@@ -308,29 +351,56 @@ template <typename T>
 bool EvaluatorSparseMatrix<T>::evaluateChanging(CU<T>& cu)
 {
     // A fixed entry has no effect when it is evaluated, so leaving it out changes nothing else.
-    using Type = typename Evaluator<T>::Type;
+    // The ordinary entries between two conditional rows run as one stretch of the flat program,
+    // straight into the fill values; a conditional row adds the values of its taken branch.
     bool newPattern = false;
-    _fillValues.clear();
+    const std::vector<std::size_t>& statements = _flatChanging.statementEntries();
+    const std::uint32_t* p = _flatChanging.code();
+    const std::size_t n = _changing.size();
+    _fillValues.resize(n - statements.size());
+    std::size_t nValues = 0;
+    std::size_t i = 0;
     std::size_t c = 0;
-    for (const Evaluator<T>* e : _changing)
+    for (std::size_t next = 0; i < n; ++next)
     {
-        if (e->getType() != Type::IfThenElse && e->getType() != Type::Switch)
+        const std::size_t stop = next < statements.size() ? statements[next] : n;
+        if (stop > i)
         {
-            _fillValues.push_back(e->evaluate(cu));
+            if (_fillValues.size() < nValues + (stop - i))
+                _fillValues.resize(nValues + (stop - i));
+            p = cu.runFlat(p, _flatChanging.constants(), _fillValues.data() + nValues, stop - i);
+            nValues += stop - i;
+            i = stop;
+        }
+        if (i == n)
+            break;
+        const Evaluator<T>* e = nullptr;
+        const bool isStatement = FlatProgram<T>::takeStatement(p, e);
+        TQ_ASSERT(isStatement);
+        ++i;
+        if (e->getType() != Evaluator<T>::Type::IfThenElse && e->getType() != Evaluator<T>::Type::Switch)
+        {
+            // Another statement kind is an ordinary entry of its own value.
+            if (_fillValues.size() < nValues + 1)
+                _fillValues.resize(nValues + 1);
+            _fillValues[nValues++] = e->evaluate(cu);
             continue;
         }
         const Evaluator<T>* pBranch = nullptr;
-        const std::uint32_t n = e->takenBranch(cu, pBranch);
-        if (_takenBranch[c] != pBranch || _takenCount[c] != n)
+        const std::uint32_t nBranch = e->takenBranch(cu, pBranch);
+        if (_takenBranch[c] != pBranch || _takenCount[c] != nBranch)
         {
             _takenBranch[c] = pBranch;
-            _takenCount[c] = n;
+            _takenCount[c] = nBranch;
             newPattern = true;
         }
         ++c;
-        for (std::uint32_t k = 0; k < n; ++k)
-            _fillValues.push_back(pBranch[k].evaluate(cu));
+        if (_fillValues.size() < nValues + nBranch)
+            _fillValues.resize(nValues + nBranch);
+        for (std::uint32_t k = 0; k < nBranch; ++k)
+            _fillValues[nValues++] = pBranch[k].evaluate(cu);
     }
+    _fillValues.resize(nValues);
     return newPattern;
 }
 

@@ -34,27 +34,61 @@ inline void forEachValue(SolverView<T>* pSolver, T* pVarValues, std::size_t n, F
             fn(i, cu);
     }
 }
+
+// out[i] = value of entry i of the flat program, on a machine as forEachValue makes it.
+template <typename T>
+inline void runAll(SolverView<T>* pSolver, T* pVarValues, const FlatProgram<T>& flat, T* out)
+{
+    const std::size_t n = flat.size();
+    if (n == 0)
+        return;
+    TQ_ASSERT(pSolver);
+    if (pVarValues)
+    {
+        CU<T> cu(pVarValues, pSolver->solverInterface().getParamsPtr(), pSolver);
+        cu.runFlat(flat.code(), flat.constants(), out, n);
+    }
+    else
+    {
+        CU<T> cu(pSolver);
+        cu.runFlat(flat.code(), flat.constants(), out, n);
+    }
+}
 }  // namespace
+
+template <typename T>
+const FlatProgram<T>& EvaluatorVect<T>::flatProgram()
+{
+    if (!_flat.isBuilt())
+    {
+        _flat.clear();
+        for (Evaluator<T>* const* it = _begin; it != _end; ++it)
+        {
+            TQ_ASSERT(*it);
+            _flat.append(*it);
+        }
+        _flat.setBuilt();
+    }
+    return _flat;
+}
 
 template <typename T>
 void EvaluatorVect<T>::evaluate(T* out, T factor)
 {
-    const bool scaled = factor != T(1.0);
-    Evaluator<T>* const* evaluators = _begin;
-    forEachValue(_pSolver, _pVarValues, size(), [&](std::size_t i, CU<T>& cu) {
-        TQ_ASSERT(evaluators[i]);
-        const T value = evaluators[i]->evaluate(cu);
-        out[i] = scaled ? value * factor : value;
-    });
+    const std::size_t n = size();
+    runAll(_pSolver, _pVarValues, flatProgram(), out);
+    if (factor != T(1.0))
+        for (std::size_t i = 0; i < n; ++i)
+            out[i] = out[i] * factor;
 }
 
 template <typename T>
 void EvaluatorVect<T>::evaluate(T* out, std::function<void(int)>& done)
 {
-    Evaluator<T>* const* evaluators = _begin;
+    const FlatProgram<T>& flat = flatProgram();
+    const std::uint32_t* p = flat.code();
     forEachValue(_pSolver, _pVarValues, size(), [&](std::size_t i, CU<T>& cu) {
-        TQ_ASSERT(evaluators[i]);
-        out[i] = evaluators[i]->evaluate(cu);
+        out[i] = cu.runFlat(p, flat.constants());
         done(static_cast<int>(i));
     });
 }
@@ -64,17 +98,18 @@ void EvaluatorVect<T>::evaluateScale(T* out, T factor, double& scale)
 {
     const bool scaled = factor != T(1.0);
     double largest = 0;
-    Evaluator<T>* const* evaluators = _begin;
-    forEachValue(_pSolver, _pVarValues, size(), [&](std::size_t i, CU<T>& cu) {
-        TQ_ASSERT(evaluators[i]);
-        const T value = evaluators[i]->evaluate(cu);
-        out[i] = scaled ? value * factor : value;
+    const std::size_t n = size();
+    runAll(_pSolver, _pVarValues, flatProgram(), out);
+    for (std::size_t i = 0; i < n; ++i)
+    {
+        if (scaled)
+            out[i] = out[i] * factor;
         // A NaN residual must not hide behind a smaller finite one: it makes the scale NaN,
         // which no convergence test passes.
         const double m = magnitude(out[i]);
         if (std::isnan(m) || m > largest)
             largest = m;
-    });
+    }
     scale = largest;
 }
 

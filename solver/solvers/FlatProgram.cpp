@@ -1,0 +1,292 @@
+// Translating an evaluator's program (member operations of the machine with its constant and
+// index arrays) into the flat words of FlatProgram, fusing the frequent sequences.
+
+#include "solver/program/FlatProgram.h"
+
+#include "foundation/Assert.h"
+#include "solver/expr/CU.h"
+#include "solver/program/Evaluator.h"
+
+#include <complex>
+#include <cstdint>
+
+namespace sl
+{
+namespace
+{
+template <typename T>
+using FlatOp = typename FlatProgram<T>::Op;
+
+// The flat opcode of an instruction that the flat loop runs inline; Call for the others.
+template <typename T>
+FlatOp<T> inlineOpOf(const typename CU<T>::Instruction ins)
+{
+    using M = CU<T>;
+    using Op = FlatOp<T>;
+    struct Pair
+    {
+        typename M::Instruction ins;
+        Op op;
+    };
+    // The most frequent first: this runs once per instruction of the model.
+    static const Pair pairs[] = {{&M::PushVar, Op::Var},       {&M::PushF, Op::Const},       {&M::Plus, Op::Plus},
+                                 {&M::Puta, Op::Puta},         {&M::Minus, Op::Minus},       {&M::PushParam, Op::Param},
+                                 {&M::MinusRev, Op::MinusRev}, {&M::Stepen, Op::Stepen},     {&M::Kroz, Op::Kroz},
+                                 {&M::KrozRev, Op::KrozRev},   {&M::StepenRev, Op::StepenRev}, {&M::PushI, Op::Const},
+                                 {&M::PushParentValue, Op::Parent}};
+    for (const Pair& p : pairs)
+        if (p.ins == ins)
+            return p.op;
+    return Op::Call;
+}
+
+// The place of an instruction in the machine's table.
+template <typename T>
+std::uint32_t tableIndexOf(const typename CU<T>::Instruction ins)
+{
+    const auto& table = CU<T>::PInstructions;
+    for (std::uint32_t k = 0; k < table.size(); ++k)
+        if (table[k] != nullptr && table[k] == ins)
+            return k;
+    const bool isMachineInstruction = false;
+    TQ_ASSERT(isMachineInstruction);
+    return 0;
+}
+
+// The fused form of "push operand, op" for the two-operand operations that have one.
+// The operand forms follow in the order Plus, Minus, MinusRev, Puta, Kroz, KrozRev from their
+// first opcode (VarPlus, ConstPlus, ParamPlus).
+template <typename T>
+bool fusedWithOperand(FlatOp<T> op, FlatOp<T> first, FlatOp<T>& fused)
+{
+    using Op = FlatOp<T>;
+    std::uint32_t k = 0;
+    switch (op)
+    {
+        case Op::Plus:
+            k = 0;
+            break;
+        case Op::Minus:
+            k = 1;
+            break;
+        case Op::MinusRev:
+            k = 2;
+            break;
+        case Op::Puta:
+            k = 3;
+            break;
+        case Op::Kroz:
+            k = 4;
+            break;
+        case Op::KrozRev:
+            k = 5;
+            break;
+        default:
+            return false;
+    }
+    fused = static_cast<Op>(static_cast<std::uint32_t>(first) + k);
+    return true;
+}
+
+// A real whole exponent of at most 64 in size, which the machine's power takes by repeated
+// squaring.
+inline bool isSmallWholeExponent(double e, std::int32_t& n)
+{
+    if (!(e >= -64.0 && e <= 64.0) || e != static_cast<double>(static_cast<int>(e)))
+        return false;
+    n = static_cast<std::int32_t>(e);
+    return true;
+}
+}  // namespace
+
+template <typename T>
+std::uint32_t FlatProgram<T>::constIndexOf(const T& value)
+{
+    ConstKey key;
+    std::memcpy(key.bits, static_cast<const void*>(&value), sizeof(T));
+    const auto [it, added] = _constIndex.try_emplace(key, static_cast<std::uint32_t>(_consts.size()));
+    if (added)
+    {
+        TQ_ASSERT(_consts.size() < 0xFFFFFFFFu);
+        _consts.push_back(value);
+    }
+    return it->second;
+}
+
+template <typename T>
+void FlatProgram<T>::append(const Evaluator<T>* e)
+{
+    using Type = typename Evaluator<T>::Type;
+    TQ_ASSERT(e);
+    TQ_ASSERT(!_built);
+    ++_nEntries;
+    switch (e->getType())
+    {
+        case Type::Constant:
+        {
+            const std::uint32_t at = constIndexOf(e->getConstantValue());
+            if (fits(at))
+                put(Op::ConstEntry, at);
+            else
+            {
+                putPush(Op::Const, Op::ConstWide, at);
+                put(Op::End);
+            }
+            return;
+        }
+        case Type::Variable:
+            putPush(Op::Var, Op::VarWide, e->getSymbolIndex());
+            put(Op::End);
+            return;
+        case Type::Parameter:
+            putPush(Op::Param, Op::ParamWide, e->getSymbolIndex());
+            put(Op::End);
+            return;
+        case Type::Program:
+            break;
+        default:
+        {
+            // A statement kind: the evaluator runs it (and checks its kind) itself.
+            static_assert(sizeof(const Evaluator<T>*) == 2 * sizeof(std::uint32_t), "an address fills two words");
+            _statements.push_back(_nEntries - 1);
+            put(Op::Eval);
+            const std::size_t at = _code.size();
+            _code.resize(at + 2);
+            std::memcpy(_code.data() + at, &e, sizeof e);
+            put(Op::End);
+            return;
+        }
+    }
+
+    const std::uint32_t n = e->getNoOfInstructions();
+    if (n == 0)
+    {
+        // An empty program is the value zero.
+        putPush(Op::Const, Op::ConstWide, constIndexOf(T(0.0)));
+        put(Op::End);
+        return;
+    }
+    const typename CU<T>::Instruction* ins = e->getInstructions();
+    const T* consts = e->getConstants();
+    const std::uint32_t* vars = e->getVarIndices();
+    const std::uint32_t* params = e->getParamIndices();
+    std::uint32_t c = 0, v = 0, q = 0;
+    auto opAt = [&](std::uint32_t k) { return k < n ? inlineOpOf<T>(ins[k]) : Op::End; };
+
+    for (std::uint32_t k = 0; k < n;)
+    {
+        const Op op = opAt(k);
+        switch (op)
+        {
+            case Op::Var:
+            {
+                const Op next = opAt(k + 1);
+                const std::uint32_t at = vars[v];
+                if (!fits(at))
+                {
+                    putPush(Op::Var, Op::VarWide, at);
+                    ++v;
+                    ++k;
+                    break;
+                }
+                if (next == Op::Var && opAt(k + 2) == Op::Minus && opAt(k + 3) == Op::Plus)
+                {
+                    put(Op::AddDiff, at);
+                    _code.push_back(vars[v + 1]);
+                    v += 2;
+                    k += 4;
+                    break;
+                }
+                Op fused;
+                if (fusedWithOperand<T>(next, Op::VarPlus, fused))
+                {
+                    put(fused, at);
+                    ++v;
+                    k += 2;
+                    break;
+                }
+                if constexpr (!isComplex<T>)
+                {
+                    std::int32_t whole = 0;
+                    if (next == Op::Const && opAt(k + 2) == Op::Stepen && isSmallWholeExponent(consts[c], whole))
+                    {
+                        put(Op::VarPowInt, at);
+                        _code.push_back(static_cast<std::uint32_t>(whole));
+                        ++v;
+                        ++c;
+                        k += 3;
+                        break;
+                    }
+                }
+                put(Op::Var, at);
+                ++v;
+                ++k;
+                break;
+            }
+            case Op::Const:
+            {
+                const T value = consts[c++];
+                const Op next = opAt(k + 1);
+                if constexpr (!isComplex<T>)
+                {
+                    std::int32_t whole = 0;
+                    if (next == Op::Stepen && isSmallWholeExponent(value, whole))
+                    {
+                        put(Op::PowInt, static_cast<std::uint32_t>(whole + powIntBias));
+                        k += 2;
+                        break;
+                    }
+                }
+                const std::uint32_t at = constIndexOf(value);
+                Op fused;
+                if (fits(at) && fusedWithOperand<T>(next, Op::ConstPlus, fused))
+                {
+                    put(fused, at);
+                    k += 2;
+                    break;
+                }
+                if (fits(at) && next == Op::Stepen)
+                {
+                    put(Op::PowConst, at);
+                    k += 2;
+                    break;
+                }
+                putPush(Op::Const, Op::ConstWide, at);
+                ++k;
+                break;
+            }
+            case Op::Param:
+            {
+                const std::uint32_t at = params[q++];
+                Op fused;
+                if (fits(at) && fusedWithOperand<T>(opAt(k + 1), Op::ParamPlus, fused))
+                {
+                    put(fused, at);
+                    k += 2;
+                    break;
+                }
+                putPush(Op::Param, Op::ParamWide, at);
+                ++k;
+                break;
+            }
+            case Op::Parent:
+                putPush(Op::Parent, Op::ParentWide, params[q++]);
+                ++k;
+                break;
+            case Op::Call:
+                put(Op::Call, tableIndexOf<T>(ins[k]));
+                ++k;
+                break;
+            default:
+                put(op);
+                ++k;
+                break;
+        }
+    }
+    TQ_ASSERT(c == e->getNoOfConsts() && v == e->getNoOfVarIndices() && q == e->getNoOfParamIndices());
+    put(Op::End);
+}
+
+template class FlatProgram<double>;
+template class FlatProgram<std::complex<double>>;
+}  // namespace sl
