@@ -175,10 +175,16 @@ bool RPNDerivParser<T>::createNLJacAndFx(ExpressionTree<T>& residual, unsigned r
     // The residual's marks go back to their builder values after the last (largest) variable
     // only: each derivative's colouring sets them anew.
     const int lastVar = _lastUsedVars.getLast() - 1;
+    // One walk records which variables each operator depends on; each derivative's colouring
+    // then reads that record.
+    VariableDependencies<T> dependencies;
+    for (int var : _lastUsedVars)
+        dependencies.addVariable(var);
+    dependencies.record(residual.getRoot());
     for (int var : _lastUsedVars)
     {
         ExpressionTree<T> derivative(data, _pFnLimits, this->_nVars, simplify);
-        if (!residual.createDerivative2(derivative, var, var == lastVar))
+        if (!residual.createDerivative2(derivative, var, var == lastVar, &dependencies))
             return this->logError("@ET.ErrDifEqua", data->lineNo, data->colNo);
         // Identically zero: no entry, and it does not count.
         if (!derivative.hasRoot() || isZeroConstant(derivative.getRoot()))

@@ -30,6 +30,7 @@
 #include "solver/expr/Butcher.h"
 #include "solver/expr/ExpTreeNode.h"
 #include "solver/expr/Token.h"
+#include "solver/expr/VariableDependencies.h"
 #include "solver/expr/sTF.h"
 #include "solver/frontend/ExpressionType.h"
 #include "solver/frontend/Token.h"
@@ -420,6 +421,9 @@ public:
     // caller that differentiates by another variable next (whose colouring sets them anew) and
     // restores them with the last derivative of the run.
     bool createDerivative2(ExpressionTree& dst, int var, bool restoreMarks);
+    // The same, with the colouring taken from a record of this tree's dependencies when it holds
+    // var (see VariableDependencies); the derivative is the one the walk gives.
+    bool createDerivative2(ExpressionTree& dst, int var, bool restoreMarks, VariableDependencies<T>* dependencies);
     // The colouring pass: sets the marks below node to dependence flags for the current
     // variable (a limit leaf's leftMark to the variable's position in its derivative list) and
     // answers 1 when node depends on it, else 0.

@@ -769,11 +769,21 @@ static constexpr std::size_t DerivNodesPerNode = 16;
 template <typename T>
 bool ExpressionTree<T>::createDerivative2(ExpressionTree& dst, int var, bool restoreMarks)
 {
+    return createDerivative2(dst, var, restoreMarks, nullptr);
+}
+
+template <typename T>
+bool ExpressionTree<T>::createDerivative2(ExpressionTree& dst, int var, bool restoreMarks,
+                                          VariableDependencies<T>* dependencies)
+{
     if (!hasRoot())
         return true;
     Node* root = getRoot();
     setCurrentDiffVariable(static_cast<unsigned>(var));
-    if (!colorTreeWithVariableDependencies(root))
+    bool depends = false;
+    if (!dependencies || !dependencies->colour(var, depends))
+        depends = colorTreeWithVariableDependencies(root) != 0;
+    if (!depends)
     {
         if (restoreMarks)
             setHeightMarks(root);
@@ -832,7 +842,11 @@ bool ExpressionTree<T>::createDerivative2(ExpressionTree& dst, int var, bool res
 }
 
 template bool ExpressionTree<double>::createDerivative2(ExpressionTree<double>&, int, bool);
+template bool ExpressionTree<double>::createDerivative2(ExpressionTree<double>&, int, bool,
+                                                           VariableDependencies<double>*);
 template bool ExpressionTree<std::complex<double>>::createDerivative2(ExpressionTree<std::complex<double>>&, int, bool);
+template bool ExpressionTree<std::complex<double>>::createDerivative2(
+    ExpressionTree<std::complex<double>>&, int, bool, VariableDependencies<std::complex<double>>*);
 template std::uint32_t ExpressionTree<double>::colorTreeWithVariableDependencies(ExpTreeNode<double>*);
 template std::uint32_t
 ExpressionTree<std::complex<double>>::colorTreeWithVariableDependencies(ExpTreeNode<std::complex<double>>*);

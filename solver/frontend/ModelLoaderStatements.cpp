@@ -26,6 +26,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
+#include <vector>
 
 namespace sc
 {
@@ -381,13 +382,32 @@ private:
 
     // Resolves a name in the maps of the current level: variables, parameters, distributions,
     // statistics. False when it is none of them.
-    bool resolveName(_TokV& tok) const
+    // A name's kind, index and key: first from the table of recently resolved names, else from
+    // the level's maps (variables, parameters, distributions, statistics, in that order). The
+    // table answers what the maps answer: an entry counts only at the level and the maps' total
+    // size it was made with (the maps only grow during a load), and a hit compares the whole
+    // name.
+    bool resolveName(_TokV& tok)
     {
         const std::string_view name(lexer.getTokenChars(), lexer.getTokenTextLength());
         Naming::SymbolMap* const maps[2][4] = {
             {loader._mainVars, loader._mainParams, loader._mainDistribs, loader._mainStats},
             {loader._subVars, loader._subParams, loader._subDistribs, loader._subStats}};
         static constexpr Token kinds[4] = {Token::Var, Token::Param, Token::Distrib, Token::Stat};
+
+        // Entries made at another level or before a map grew do not count.
+        const std::size_t stamp =
+            2 * (maps[level][0]->size() + maps[level][1]->size() + maps[level][2]->size() + maps[level][3]->size()) +
+            level;
+        RecentName& slot = recentNames[td::stringHash(name.data(), name.size()) & (RecentNames - 1)];
+        if (slot.key && slot.stamp == stamp && NameEqual{}(*slot.key, name))
+        {
+            tok.kind = slot.kind;
+            tok.id = slot.id;
+            tok.setStr(slot.key);
+            return true;
+        }
+
         for (int k = 0; k < 4; ++k)
         {
             Naming::SymbolMap& map = *maps[level][k];
@@ -397,6 +417,7 @@ private:
             tok.kind = kinds[k];
             tok.id = it->second;
             tok.setStr(&it->first);
+            slot = RecentName{&it->first, stamp, it->second, kinds[k]};
             return true;
         }
         return false;
@@ -555,6 +576,19 @@ private:
     bool attribEndSeen = false;
     std::uint32_t attribStart = 0;
     std::uint32_t attribEnd = 0;
+
+    // Recently resolved names, by the low bits of their hash: a statement names the same few
+    // symbols again and again, and so do neighbouring statements, while a map look-up in a large
+    // model misses the cache on its bucket, its node and the name's bytes.
+    struct RecentName
+    {
+        const td::PooledString* key = nullptr;
+        std::size_t stamp = 0;
+        std::uint32_t id = 0;
+        Token kind = Token::Var;
+    };
+    static constexpr std::size_t RecentNames = 512;
+    std::vector<RecentName> recentNames = std::vector<RecentName>(RecentNames);
 };
 
 bool ModelLoader::createTokenLists(tq::LineLoader& lineLoader, td::MutableString& line, AttribTokens& attribTokens,

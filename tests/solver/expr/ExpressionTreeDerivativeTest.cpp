@@ -11,6 +11,7 @@
 #include <cmath>
 #include <complex>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace
@@ -404,6 +405,75 @@ TYPED_TEST(ExpressionTreeDerivative, LongEquations)
     ASSERT_TRUE(d && d->hasRoot());
     auto* e = this->compile(d);
     EXPECT_NEAR(re(this->valueAt(e, 0.5)), 1 - 30000 + 30000 * 1.7, 1e-6);
+}
+
+// A run of derivatives by every variable with the colouring taken from one recorded walk gives
+// the trees (tokens, shapes and marks) that colouring by a walk per variable gives, and leaves
+// the source tree's marks the same after each of them. A variable the record does not hold, and
+// a tree the record cannot cover (the complex build), fall back to the walk.
+TYPED_TEST(ExpressionTreeDerivative, RecordedDependenciesGiveTheWalksDerivatives)
+{
+    using Node = typename TestFixture::Node;
+    // Preorder: type, index, value, marks, and a marker for each missing operand.
+    auto shape = [](const Node* root) {
+        std::string out;
+        std::vector<const Node*> pending {root};
+        while (!pending.empty())
+        {
+            const Node* n = pending.back();
+            pending.pop_back();
+            if (!n)
+            {
+                out += "_ ";
+                continue;
+            }
+            out += std::to_string(int(n->pToken->type)) + ":" + std::to_string(n->pToken->index) + ":" +
+                   std::to_string(re(n->pToken->value)) + ":" + std::to_string(n->leftMark) + "/" +
+                   std::to_string(n->rightMark) + " ";
+            pending.push_back(n->pRightNode);
+            pending.push_back(n->pLeftNode);
+        }
+        return out;
+    };
+    const char* cases[] = {
+        "x^3 - 1 + (x - y) + (x - z) + (x - w)",
+        "x * y * x * z - w / (y + 2)",
+        "sin(x * y) + exp(z) * atg2(y, x) - log(w + x * z)",
+        "sqrt(x * x + y * y) - abs(z - w) + p * x",
+        "(x + 1) / (y - 2) ^ 2 + 3 * p",
+        "2 * p + 1",
+        "0 - x - (y * z) * 2",
+    };
+    for (const char* text : cases)
+    {
+        for (bool simplify : {true, false})
+        {
+            auto* walked = this->build(text, simplify);
+            auto* recorded = this->build(text, simplify);
+            ASSERT_TRUE(walked && recorded) << text;
+            sl::VariableDependencies<TypeParam> dependencies;
+            // Variable 3 left out: its derivative is coloured by the walk.
+            for (int var : {0, 1, 2})
+                dependencies.addVariable(var);
+            dependencies.record(recorded->getRoot());
+            EXPECT_EQ(dependencies.isUsable(), (std::is_same_v<TypeParam, double>)) << text;
+            for (int var = 0; var < int(TestFixture::Env::nVars); ++var)
+            {
+                const bool last = var + 1 == int(TestFixture::Env::nVars);
+                auto* a = this->newTree(simplify);
+                auto* b = this->newTree(simplify);
+                ASSERT_TRUE(walked->createDerivative2(*a, var, last)) << text;
+                ASSERT_TRUE(recorded->createDerivative2(*b, var, last, &dependencies)) << text;
+                ASSERT_EQ(a->hasRoot(), b->hasRoot()) << text << " by " << var;
+                if (a->hasRoot())
+                {
+                    EXPECT_EQ(this->text(a), this->text(b)) << text << " by " << var;
+                    EXPECT_EQ(shape(a->getRoot()), shape(b->getRoot())) << text << " by " << var;
+                }
+                EXPECT_EQ(shape(walked->getRoot()), shape(recorded->getRoot())) << text << " by " << var;
+            }
+        }
+    }
 }
 
 // The derivative list of a lim() call: one compiled derivative per used variable, ascending, in

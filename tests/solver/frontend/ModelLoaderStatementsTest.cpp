@@ -596,6 +596,64 @@ TEST_F(StatementPassTest, LongBodyKeepsEveryStatement)
     EXPECT_EQ(attribs.size(), n);
     EXPECT_EQ(mainLines[2 * n + 2].line, n + 3);
 }
+
+// Names met again resolve as the first time: in a model with more names than the loader keeps at
+// hand (so that they share and evict places), referenced in a scattered order, and when the same
+// name is a different symbol in the submodel.
+TEST_F(StatementPassTest, RepeatedNamesResolveAsTheMapsSay)
+{
+    const unsigned n = 3000;
+    std::vector<std::string> names;
+    for (unsigned i = 0; i < n; ++i)
+        names.push_back("v" + std::to_string(i));
+    {
+        sc::Naming::SymbolMap& vars = naming.getUserSymbolMap(UserLabel::Var);
+        for (const std::string& name : names)
+        {
+            const td::PooledString* pooled = naming.getStringMemManager().allocName(
+                name.c_str(), static_cast<std::uint32_t>(name.size()));
+            vars.emplace(*pooled, static_cast<unsigned>(vars.size()));
+        }
+    }
+    declare(Main, UserLabel::Param, {"p"});
+    declare(Sub, UserLabel::Var, {"p", "z"});
+
+    std::string text = "Model:\nNLEs:\n";
+    std::vector<unsigned> expected;
+    for (unsigned i = 0; i < 2 * n; ++i)
+    {
+        const unsigned a = (i * 7919u) % n, b = (i * 104729u + 17u) % n;
+        text += names[a] + " = " + names[b] + " + p\n";
+        expected.insert(expected.end(), {a, b});
+    }
+    text += "SubModel:\nNLEs:\nz = p + p\nend\nNLEs:\nv1 = p\nend\n";
+    ASSERT_TRUE(run(text));
+    EXPECT_TRUE(log.entries.empty());
+
+    std::size_t k = 0;
+    for (unsigned i = 0; i < 2 * n; ++i)
+    {
+        const std::vector<_TokV> t = tokensOf(mainLines[2 + i]);
+        ASSERT_EQ(t.size(), 5u);
+        EXPECT_EQ(t[0].kind, Token::Var);
+        EXPECT_EQ(t[0].id, expected[k++]) << i;
+        EXPECT_EQ(t[2].id, expected[k++]) << i;
+        EXPECT_EQ(t[4].kind, Token::Param);
+        EXPECT_EQ(t[4].id, 0u);
+    }
+    // In the submodel p is its first variable; back in the main model the parameter again.
+    const std::vector<_TokV> sub = tokensOf(subLines[2]);
+    ASSERT_EQ(sub.size(), 5u);
+    EXPECT_EQ(sub[2].kind, Token::Var);
+    EXPECT_EQ(sub[2].id, 0u);
+    EXPECT_EQ(sub[4].kind, Token::Var);
+    EXPECT_EQ(sub[4].getStr(), &naming.getUserSymbolSubModelMap(UserLabel::Var).find(std::string_view("p"))->first);
+    const std::vector<_TokV> last = tokensOf(mainLines[mainLines.size() - 2]);
+    ASSERT_EQ(last.size(), 3u);
+    EXPECT_EQ(last[0].id, 1u);
+    EXPECT_EQ(last[2].kind, Token::Param);
+    EXPECT_EQ(last[2].getStr(), &naming.getUserSymbolMap(UserLabel::Param).find(std::string_view("p"))->first);
+}
 } // namespace
 
 // ---- whole loads ------------------------------------------------------------------------------------
