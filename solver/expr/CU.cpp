@@ -578,7 +578,12 @@ void CU<T>::runAllFlat(FlatProgram<T>& flat, T* out)
     const T* const vars = _pVariableValues;
     const T* const params = _paramValues;
     constexpr std::size_t block = 64;
-    T rows[Batches::maxDepth][block];
+    T rowSpace[Batches::maxDepth][block];
+    // The rows of the stack; the bottom one is the values' own place when the entries of a
+    // group have consecutive places.
+    T* rows[Batches::maxDepth];
+    for (int d = 0; d < Batches::maxDepth; ++d)
+        rows[d] = rowSpace[d];
 
     for (const typename Batches::Step& step : batches.steps())
     {
@@ -598,11 +603,16 @@ void CU<T>::runAllFlat(FlatProgram<T>& flat, T* out)
                 const std::size_t m = std::min(block, count - b0);
                 const std::uint32_t* column = batches.operands() + g.operandBegin + b0;
                 const std::uint32_t* const places = batches.outIndex() + g.outBegin + b0;
+                rows[0] = g.consecutive ? out + places[0] : rowSpace[0];
                 int depth = 0;
-                // The next operand column of the shape.
+                // The next operand column of the shape, and whether its operands are all one.
+                std::uint32_t uniform = g.uniform;
+                bool same = false;
                 auto next = [&]() {
                     const std::uint32_t* c = column;
                     column += count;
+                    same = (uniform & 1u) != 0;
+                    uniform >>= 1;
                     return c;
                 };
 #define CU_ROWS_PUSH(ARRAY)                                                                       \
@@ -610,8 +620,11 @@ void CU<T>::runAllFlat(FlatProgram<T>& flat, T* out)
         TQ_ASSERT(depth < Batches::maxDepth);                                                     \
         const std::uint32_t* o = next();                                                          \
         T* r = rows[depth++];                                                                     \
-        for (std::size_t j = 0; j < m; ++j)                                                       \
-            r[j] = ARRAY[o[j]];                                                                   \
+        if (same)                                                                                 \
+            std::fill(r, r + m, ARRAY[o[0]]);                                                     \
+        else                                                                                      \
+            for (std::size_t j = 0; j < m; ++j)                                                   \
+                r[j] = ARRAY[o[j]];                                                               \
         break;                                                                                    \
     }
 #define CU_ROWS_BINARY(EXPR)                                                                      \
@@ -633,12 +646,22 @@ void CU<T>::runAllFlat(FlatProgram<T>& flat, T* out)
         TQ_ASSERT(depth >= 1);                                                                    \
         const std::uint32_t* o = next();                                                          \
         T* ra = rows[depth - 1];                                                                  \
-        for (std::size_t j = 0; j < m; ++j)                                                       \
+        if (same)                                                                                 \
         {                                                                                         \
-            const T a = ra[j];                                                                    \
-            const T b = ARRAY[o[j]];                                                              \
-            ra[j] = (EXPR);                                                                       \
+            const T b = ARRAY[o[0]];                                                              \
+            for (std::size_t j = 0; j < m; ++j)                                                   \
+            {                                                                                     \
+                const T a = ra[j];                                                                \
+                ra[j] = (EXPR);                                                                   \
+            }                                                                                     \
         }                                                                                         \
+        else                                                                                      \
+            for (std::size_t j = 0; j < m; ++j)                                                   \
+            {                                                                                     \
+                const T a = ra[j];                                                                \
+                const T b = ARRAY[o[j]];                                                          \
+                ra[j] = (EXPR);                                                                   \
+            }                                                                                     \
         break;                                                                                    \
     }
                 for (const typename Batches::ShapeOp* s = shapeBegin; s != shapeEnd; ++s)
@@ -755,9 +778,12 @@ void CU<T>::runAllFlat(FlatProgram<T>& flat, T* out)
                         case Op::End:
                         {
                             TQ_ASSERT(depth == 1);
-                            const T* r = rows[0];
-                            for (std::size_t j = 0; j < m; ++j)
-                                out[places[j]] = r[j];
+                            if (!g.consecutive)
+                            {
+                                const T* r = rows[0];
+                                for (std::size_t j = 0; j < m; ++j)
+                                    out[places[j]] = r[j];
+                            }
                             break;
                         }
                         case Op::ConstEntry:

@@ -41,6 +41,11 @@ public:
         std::uint32_t count;  // entries
         std::size_t operandBegin;  // in operands(): one column of count operands after the other
         std::size_t outBegin;      // in outIndex(): the entry's place among the list's values
+        // Bit c: every operand of column c (of the first 32) is the same, which the machine
+        // reads once for the block.
+        std::uint32_t uniform;
+        // The entries' places are consecutive from the first one (no look-up needed).
+        bool consecutive;
     };
     struct Step
     {

@@ -5,6 +5,7 @@
 #include "foundation/Assert.h"
 #include "solver/program/FlatProgram.h"
 
+#include <algorithm>
 #include <complex>
 #include <cstring>
 #include <string>
@@ -235,6 +236,22 @@ void FlatBatches<T>::build(const std::uint32_t* code, std::size_t nEntries)
         for (std::size_t c = 0; c < e.operands.size(); ++c)
             _operands[g.operandBegin + c * g.count + t] = e.operands[c];
         _outIndex[g.outBegin + t] = static_cast<std::uint32_t>(i);
+    }
+    for (std::size_t gi = 0; gi < _groups.size(); ++gi)
+    {
+        Group& g = _groups[gi];
+        const std::size_t columns = (gi + 1 < _groups.size() ? _groups[gi + 1].operandBegin : _operands.size()) - g.operandBegin;
+        g.uniform = 0;
+        for (std::size_t c = 0; c < columns / g.count && c < 32; ++c)
+        {
+            const std::uint32_t* column = _operands.data() + g.operandBegin + c * g.count;
+            if (std::all_of(column, column + g.count, [&](std::uint32_t o) { return o == column[0]; }))
+                g.uniform |= 1u << c;
+        }
+        const std::uint32_t* places = _outIndex.data() + g.outBegin;
+        g.consecutive = true;
+        for (std::uint32_t t = 1; t < g.count && g.consecutive; ++t)
+            g.consecutive = places[t] == places[0] + t;
     }
     _usable = true;
 }
