@@ -601,18 +601,19 @@ void CU<T>::runAllFlat(FlatProgram<T>& flat, T* out)
             for (std::size_t b0 = 0; b0 < count; b0 += block)
             {
                 const std::size_t m = std::min(block, count - b0);
-                const std::uint32_t* column = batches.operands() + g.operandBegin + b0;
-                const std::uint32_t* const places = batches.outIndex() + g.outBegin + b0;
-                rows[0] = g.consecutive ? out + places[0] : rowSpace[0];
+                const std::uint32_t* column = batches.operands() + g.operandBegin;
+                const std::uint32_t* const places = batches.outIndex() + g.outBegin + (g.consecutive ? 0 : b0);
+                rows[0] = g.consecutive ? out + places[0] + b0 : rowSpace[0];
                 int depth = 0;
-                // The next operand column of the shape, and whether its operands are all one.
+                // The operands of the block in the next column of the shape, and whether the
+                // column is one operand for all.
                 std::uint32_t uniform = g.uniform;
                 bool same = false;
                 auto next = [&]() {
-                    const std::uint32_t* c = column;
-                    column += count;
                     same = (uniform & 1u) != 0;
                     uniform >>= 1;
+                    const std::uint32_t* c = same ? column : column + b0;
+                    column += same ? 1 : count;
                     return c;
                 };
 #define CU_ROWS_PUSH(ARRAY)                                                                       \
@@ -733,13 +734,22 @@ void CU<T>::runAllFlat(FlatProgram<T>& flat, T* out)
                             // a + (vi - vj), as the flat loop computes it.
                             TQ_ASSERT(depth >= 1);
                             const std::uint32_t* oi = next();
+                            const std::size_t si = same ? 0 : 1;
                             const std::uint32_t* oj = next();
+                            const std::size_t sj = same ? 0 : 1;
                             T* ra = rows[depth - 1];
-                            for (std::size_t j = 0; j < m; ++j)
-                            {
-                                const T d = vars[oi[j]] - vars[oj[j]];
-                                ra[j] = ra[j] + d;
-                            }
+                            if (si == 1 && sj == 1)
+                                for (std::size_t j = 0; j < m; ++j)
+                                {
+                                    const T d = vars[oi[j]] - vars[oj[j]];
+                                    ra[j] = ra[j] + d;
+                                }
+                            else
+                                for (std::size_t j = 0; j < m; ++j)
+                                {
+                                    const T d = vars[oi[j * si]] - vars[oj[j * sj]];
+                                    ra[j] = ra[j] + d;
+                                }
                             break;
                         }
                         case Op::PowInt:
@@ -764,7 +774,9 @@ void CU<T>::runAllFlat(FlatProgram<T>& flat, T* out)
                             const std::uint32_t* o = next();
                             T* r = rows[depth++];
                             const int e = s->imm;
-                            if (e == 2)
+                            if (same)
+                                std::fill(r, r + m, wholePower(vars[o[0]], e));
+                            else if (e == 2)
                                 for (std::size_t j = 0; j < m; ++j)
                                     r[j] = wholePower(vars[o[j]], 2);
                             else if (e == 3)
@@ -789,8 +801,24 @@ void CU<T>::runAllFlat(FlatProgram<T>& flat, T* out)
                         case Op::ConstEntry:
                         {
                             const std::uint32_t* o = next();
-                            for (std::size_t j = 0; j < m; ++j)
-                                out[places[j]] = consts[o[j]];
+                            if (g.consecutive)
+                            {
+                                T* r = out + places[0] + b0;
+                                if (same)
+                                    std::fill(r, r + m, consts[o[0]]);
+                                else
+                                    for (std::size_t j = 0; j < m; ++j)
+                                        r[j] = consts[o[j]];
+                            }
+                            else if (same)
+                            {
+                                const T value = consts[o[0]];
+                                for (std::size_t j = 0; j < m; ++j)
+                                    out[places[j]] = value;
+                            }
+                            else
+                                for (std::size_t j = 0; j < m; ++j)
+                                    out[places[j]] = consts[o[j]];
                             break;
                         }
                         default:

@@ -38,13 +38,16 @@ public:
     {
         std::uint32_t shapeBegin;  // in shape()
         std::uint32_t shapeEnd;
-        std::uint32_t count;  // entries
-        std::size_t operandBegin;  // in operands(): one column of count operands after the other
-        std::size_t outBegin;      // in outIndex(): the entry's place among the list's values
-        // Bit c: every operand of column c (of the first 32) is the same, which the machine
-        // reads once for the block.
+        std::uint32_t count;    // entries
+        std::uint32_t columns;  // operand columns
+        // In operands(), one column after the other: column c is one word when bit c is set
+        // (every entry has the same operand there, which the machine reads once for a block;
+        // only the first 31 columns can be), else count words.
+        std::size_t operandBegin;
         std::uint32_t uniform;
-        // The entries' places are consecutive from the first one (no look-up needed).
+        // In outIndex(): the entries' places among the list's values; one word, the first
+        // place, when the places are consecutive.
+        std::size_t outBegin;
         bool consecutive;
     };
     struct Step

@@ -161,10 +161,14 @@ void FlatBatches<T>::build(const std::uint32_t* code, std::size_t nEntries)
         return;
 
     // First pass: the group of each pure entry (groups are made anew after every entry that
-    // is run where it stands), the steps, and the size of each group.
+    // is run where it stands), the steps, the size of each group, which of its operand columns
+    // hold one operand only, and whether its places are consecutive.
     constexpr std::uint32_t none = 0xFFFFFFFFu;
     std::vector<std::uint32_t> groupOf(nEntries, none);
     std::unordered_map<std::string, std::uint32_t> byShape;
+    std::vector<std::size_t> firstAt;        // by group: where its first entry's operands are in firstOperands
+    std::vector<std::uint32_t> firstOperands;
+    std::vector<std::size_t> lastPlace;      // by group: the place of its last entry so far
     ParsedEntry<T> e;
     std::size_t nGrouped = 0;
     const std::uint32_t* p = code;
@@ -186,18 +190,33 @@ void FlatBatches<T>::build(const std::uint32_t* code, std::size_t nEntries)
         if (_steps.empty() || !_steps.back().grouped)
             _steps.push_back(Step{true, _groups.size(), 0, 0});
         const auto [it, added] = byShape.try_emplace(shapeKey<T>(e.shape), static_cast<std::uint32_t>(_groups.size()));
+        const std::uint32_t gi = it->second;
         if (added)
         {
             Group g{};
             g.shapeBegin = static_cast<std::uint32_t>(_shape.size());
             _shape.insert(_shape.end(), e.shape.begin(), e.shape.end());
             g.shapeEnd = static_cast<std::uint32_t>(_shape.size());
-            g.operandBegin = e.operands.size();  // the number of columns until the layout below
+            g.columns = static_cast<std::uint32_t>(e.operands.size());
+            g.uniform = e.operands.size() >= 32 ? (1u << 31) - 1 : (1u << e.operands.size()) - 1;
+            g.consecutive = true;
             _groups.push_back(g);
+            firstAt.push_back(firstOperands.size());
+            firstOperands.insert(firstOperands.end(), e.operands.begin(), e.operands.end());
+            lastPlace.push_back(i);
             ++_steps.back().count;
         }
-        ++_groups[it->second].count;
-        groupOf[i] = it->second;
+        else
+        {
+            Group& g = _groups[gi];
+            for (std::uint32_t c = 0; c < g.columns && c < 31; ++c)
+                if (e.operands[c] != firstOperands[firstAt[gi] + c])
+                    g.uniform &= ~(1u << c);
+            g.consecutive = g.consecutive && lastPlace[gi] + 1 == i;
+            lastPlace[gi] = i;
+        }
+        ++_groups[gi].count;
+        groupOf[i] = gi;
         ++nGrouped;
     }
     // Grouping pays when a group has several entries on average.
@@ -207,17 +226,20 @@ void FlatBatches<T>::build(const std::uint32_t* code, std::size_t nEntries)
         _built = true;
         return;
     }
+    std::vector<std::size_t>().swap(lastPlace);
 
-    // The layout: each group's operand columns and output places, one group after the other.
+    // The layout, one group after the other: a column of count operands, or one for a column
+    // of one operand; count places, or the first one for consecutive places.
     std::size_t nOperands = 0;
     std::size_t nOut = 0;
-    for (Group& g : _groups)
+    for (std::size_t gi = 0; gi < _groups.size(); ++gi)
     {
-        const std::size_t columns = g.operandBegin;
+        Group& g = _groups[gi];
         g.operandBegin = nOperands;
-        nOperands += columns * g.count;
+        for (std::uint32_t c = 0; c < g.columns; ++c)
+            nOperands += (g.uniform >> c & 1u) ? 1 : g.count;
         g.outBegin = nOut;
-        nOut += g.count;
+        nOut += g.consecutive ? 1 : g.count;
     }
     _operands.resize(nOperands);
     _outIndex.resize(nOut);
@@ -233,25 +255,19 @@ void FlatBatches<T>::build(const std::uint32_t* code, std::size_t nEntries)
             continue;
         const Group& g = _groups[gi];
         const std::uint32_t t = filled[gi]++;
-        for (std::size_t c = 0; c < e.operands.size(); ++c)
-            _operands[g.operandBegin + c * g.count + t] = e.operands[c];
-        _outIndex[g.outBegin + t] = static_cast<std::uint32_t>(i);
-    }
-    for (std::size_t gi = 0; gi < _groups.size(); ++gi)
-    {
-        Group& g = _groups[gi];
-        const std::size_t columns = (gi + 1 < _groups.size() ? _groups[gi + 1].operandBegin : _operands.size()) - g.operandBegin;
-        g.uniform = 0;
-        for (std::size_t c = 0; c < columns / g.count && c < 32; ++c)
+        std::size_t at = g.operandBegin;
+        for (std::uint32_t c = 0; c < g.columns; ++c)
         {
-            const std::uint32_t* column = _operands.data() + g.operandBegin + c * g.count;
-            if (std::all_of(column, column + g.count, [&](std::uint32_t o) { return o == column[0]; }))
-                g.uniform |= 1u << c;
+            if (g.uniform >> c & 1u)
+            {
+                _operands[at++] = e.operands[c];
+                continue;
+            }
+            _operands[at + t] = e.operands[c];
+            at += g.count;
         }
-        const std::uint32_t* places = _outIndex.data() + g.outBegin;
-        g.consecutive = true;
-        for (std::uint32_t t = 1; t < g.count && g.consecutive; ++t)
-            g.consecutive = places[t] == places[0] + t;
+        if (!g.consecutive || t == 0)
+            _outIndex[g.outBegin + t] = static_cast<std::uint32_t>(i);
     }
     _usable = true;
 }

@@ -231,6 +231,15 @@ TYPED_TEST(FlatProgramTest, EntriesOfOneShapeRunAsGroups)
             evaluators.push_back(this->expr(text));
         }
     }
+    // After another call: groups of consecutive entries, whose columns hold one operand for
+    // all entries (all of the first group, the first of the difference in the second).
+    for (int k = 0; k < 13; ++k)
+    {
+        texts.push_back(k == 0 ? "sin(x) + y"
+                        : k < 7 ? "z^2 + (x - y)"
+                                : std::string("x - y + (z - ") + names[static_cast<std::size_t>(k) % names.size()] + ")");
+        evaluators.push_back(this->expr(texts.back()));
+    }
 
     sl::FlatProgram<T> flat;
     for (const Ev* e : evaluators)
@@ -239,9 +248,10 @@ TYPED_TEST(FlatProgramTest, EntriesOfOneShapeRunAsGroups)
     const sl::FlatBatches<T>& batches = flat.batches();
     ASSERT_TRUE(batches.isUsable());
     // Two stretches of one group per shape, around the two entries that run where they stand
-    // (in the complex build the two constant powers are one shape).
-    EXPECT_EQ(batches.groups().size(), 2 * (shapes.size() - (sl::isComplex<T> ? 1 : 0)));
-    EXPECT_EQ(batches.steps().size(), 3u);
+    // (in the complex build the two constant powers are one shape), then the call and two
+    // groups.
+    EXPECT_EQ(batches.groups().size(), 2 * (shapes.size() - (sl::isComplex<T> ? 1 : 0)) + 2);
+    EXPECT_EQ(batches.steps().size(), 5u);
 
     const std::vector<std::vector<T>> points = {
         {T(0.1), T(0.7), T(1.0 / 3), T(1.4142135623730951), T(0.3), T(1.7), T(-0.9)},
