@@ -232,12 +232,14 @@ TYPED_TEST(FlatProgramTest, EntriesOfOneShapeRunAsGroups)
         }
     }
     // After another call: groups of consecutive entries, whose columns hold one operand for
-    // all entries (all of the first group, the first of the difference in the second).
-    for (int k = 0; k < 13; ++k)
+    // all entries (all of the first group, the first of the difference in the second), and
+    // consecutive constants.
+    for (int k = 0; k < 18; ++k)
     {
-        texts.push_back(k == 0 ? "sin(x) + y"
-                        : k < 7 ? "z^2 + (x - y)"
-                                : std::string("x - y + (z - ") + names[static_cast<std::size_t>(k) % names.size()] + ")");
+        texts.push_back(k == 0   ? "sin(x) + y"
+                        : k < 7  ? "z^2 + (x - y)"
+                        : k < 13 ? std::string("x - y + (z - ") + names[static_cast<std::size_t>(k) % names.size()] + ")"
+                                 : std::to_string(k) + ".5");
         evaluators.push_back(this->expr(texts.back()));
     }
 
@@ -248,9 +250,9 @@ TYPED_TEST(FlatProgramTest, EntriesOfOneShapeRunAsGroups)
     const sl::FlatBatches<T>& batches = flat.batches();
     ASSERT_TRUE(batches.isUsable());
     // Two stretches of one group per shape, around the two entries that run where they stand
-    // (in the complex build the two constant powers are one shape), then the call and two
+    // (in the complex build the two constant powers are one shape), then the call and three
     // groups.
-    EXPECT_EQ(batches.groups().size(), 2 * (shapes.size() - (sl::isComplex<T> ? 1 : 0)) + 2);
+    EXPECT_EQ(batches.groups().size(), 2 * (shapes.size() - (sl::isComplex<T> ? 1 : 0)) + 3);
     EXPECT_EQ(batches.steps().size(), 5u);
 
     const std::vector<std::vector<T>> points = {
