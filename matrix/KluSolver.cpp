@@ -654,8 +654,22 @@ bool KluSolver<T>::putMapped(unsigned long long key, const T* values)
     bool finite = true;
     const int* place = _otherPlace.data();
     const size_t count = _otherPlace.size();
-    for (size_t i = 0; i < count; ++i)
-        finite &= writeMapped(place[i], values[i]);
+    if (_sumEntry.empty())
+    {
+        // No entry sums several triplets: every place is an entry of the value array.
+        T* ax = _mapAx.data();
+        for (size_t i = 0; i < count; ++i)
+        {
+            const T v = T() + values[i];
+            ax[static_cast<size_t>(place[i])] = v;
+            finite &= scalar::isFinite(v);
+        }
+    }
+    else
+    {
+        for (size_t i = 0; i < count; ++i)
+            finite &= writeMapped(place[i], values[i]);
+    }
     _mappedFinite = finite;
     _mappedFill = true;
     // Every later put of this fill takes the slow path, which rejects it.

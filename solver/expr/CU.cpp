@@ -8,6 +8,7 @@
 #include "solver/program/Evaluator.h"
 #include "solver/program/FlatProgram.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -553,6 +554,288 @@ constexpr std::array<typename CU<T>::Instruction, CU<T>::NumberOfInstructions> C
 template <typename T>
 const std::array<typename CU<T>::Instruction, CU<T>::NumberOfInstructions> CU<T>::PInstructions =
     CU<T>::makeInstructionTable();
+
+// ---- the grouped run ------------------------------------------------------------------------
+// A group's entries run a block at a time: for each instruction of the shape, one loop over the
+// block. The stack is one row of values per depth; the top of the stack is row depth - 1.
+
+template <typename T>
+void CU<T>::runAllFlat(FlatProgram<T>& flat, T* out)
+{
+    using Flat = FlatProgram<T>;
+    using Op = typename Flat::Op;
+    using Batches = FlatBatches<T>;
+    const std::size_t nEntries = flat.size();
+    if (nEntries == 0)
+        return;
+    const Batches& batches = flat.batches();
+    if (!batches.isUsable())
+    {
+        runFlat(flat.code(), flat.constants(), out, nEntries);
+        return;
+    }
+    const T* const consts = flat.constants();
+    const T* const vars = _pVariableValues;
+    const T* const params = _paramValues;
+    constexpr std::size_t block = 64;
+    T rowSpace[Batches::maxDepth][block];
+    // The rows of the stack; the bottom one is the values' own place when the entries of a
+    // group have consecutive places.
+    T* rows[Batches::maxDepth];
+    for (int d = 0; d < Batches::maxDepth; ++d)
+        rows[d] = rowSpace[d];
+
+    for (const typename Batches::Step& step : batches.steps())
+    {
+        if (!step.grouped)
+        {
+            runFlat(flat.code() + step.first, consts, out + step.outIndex, step.count);
+            continue;
+        }
+        for (std::size_t gi = step.first; gi < step.first + step.count; ++gi)
+        {
+            const typename Batches::Group& g = batches.groups()[gi];
+            const typename Batches::ShapeOp* const shapeBegin = batches.shape() + g.shapeBegin;
+            const typename Batches::ShapeOp* const shapeEnd = batches.shape() + g.shapeEnd;
+            const std::size_t count = g.count;
+            for (std::size_t b0 = 0; b0 < count; b0 += block)
+            {
+                const std::size_t m = std::min(block, count - b0);
+                const std::uint32_t* column = batches.operands() + g.operandBegin;
+                const std::uint32_t* const places = batches.outIndex() + g.outBegin + (g.consecutive ? 0 : b0);
+                rows[0] = g.consecutive ? out + places[0] + b0 : rowSpace[0];
+                int depth = 0;
+                // The operands of the block in the next column of the shape, and whether the
+                // column is one operand for all.
+                std::uint32_t uniform = g.uniform;
+                bool same = false;
+                auto next = [&]() {
+                    same = (uniform & 1u) != 0;
+                    uniform >>= 1;
+                    const std::uint32_t* c = same ? column : column + b0;
+                    column += same ? 1 : count;
+                    return c;
+                };
+#define CU_ROWS_PUSH(ARRAY)                                                                       \
+    {                                                                                             \
+        TQ_ASSERT(depth < Batches::maxDepth);                                                     \
+        const std::uint32_t* o = next();                                                          \
+        T* r = rows[depth++];                                                                     \
+        if (same)                                                                                 \
+            std::fill(r, r + m, ARRAY[o[0]]);                                                     \
+        else                                                                                      \
+            for (std::size_t j = 0; j < m; ++j)                                                   \
+                r[j] = ARRAY[o[j]];                                                               \
+        break;                                                                                    \
+    }
+#define CU_ROWS_BINARY(EXPR)                                                                      \
+    {                                                                                             \
+        TQ_ASSERT(depth >= 2);                                                                    \
+        T* ra = rows[depth - 2];                                                                  \
+        const T* rb = rows[depth - 1];                                                            \
+        for (std::size_t j = 0; j < m; ++j)                                                       \
+        {                                                                                         \
+            const T a = ra[j];                                                                    \
+            const T b = rb[j];                                                                    \
+            ra[j] = (EXPR);                                                                       \
+        }                                                                                         \
+        --depth;                                                                                  \
+        break;                                                                                    \
+    }
+#define CU_ROWS_OPERAND(ARRAY, EXPR)                                                              \
+    {                                                                                             \
+        TQ_ASSERT(depth >= 1);                                                                    \
+        const std::uint32_t* o = next();                                                          \
+        T* ra = rows[depth - 1];                                                                  \
+        if (same)                                                                                 \
+        {                                                                                         \
+            const T b = ARRAY[o[0]];                                                              \
+            for (std::size_t j = 0; j < m; ++j)                                                   \
+            {                                                                                     \
+                const T a = ra[j];                                                                \
+                ra[j] = (EXPR);                                                                   \
+            }                                                                                     \
+        }                                                                                         \
+        else                                                                                      \
+            for (std::size_t j = 0; j < m; ++j)                                                   \
+            {                                                                                     \
+                const T a = ra[j];                                                                \
+                const T b = ARRAY[o[j]];                                                          \
+                ra[j] = (EXPR);                                                                   \
+            }                                                                                     \
+        break;                                                                                    \
+    }
+                for (const typename Batches::ShapeOp* s = shapeBegin; s != shapeEnd; ++s)
+                {
+                    switch (static_cast<Op>(s->op))
+                    {
+                        case Op::Const:
+                            CU_ROWS_PUSH(consts)
+                        case Op::Var:
+                            CU_ROWS_PUSH(vars)
+                        case Op::Param:
+                            CU_ROWS_PUSH(params)
+                        case Op::Plus:
+                            CU_ROWS_BINARY(a + b)
+                        case Op::Minus:
+                            CU_ROWS_BINARY(a - b)
+                        case Op::MinusRev:
+                            CU_ROWS_BINARY(b - a)
+                        case Op::Puta:
+                            CU_ROWS_BINARY(a * b)
+                        case Op::Kroz:
+                            CU_ROWS_BINARY(a / b)
+                        case Op::KrozRev:
+                            CU_ROWS_BINARY(b / a)
+                        case Op::Stepen:
+                            CU_ROWS_BINARY(power(a, b))
+                        case Op::StepenRev:
+                            CU_ROWS_BINARY(power(b, a))
+                        case Op::VarPlus:
+                            CU_ROWS_OPERAND(vars, a + b)
+                        case Op::VarMinus:
+                            CU_ROWS_OPERAND(vars, a - b)
+                        case Op::VarMinusRev:
+                            CU_ROWS_OPERAND(vars, b - a)
+                        case Op::VarPuta:
+                            CU_ROWS_OPERAND(vars, a * b)
+                        case Op::VarKroz:
+                            CU_ROWS_OPERAND(vars, a / b)
+                        case Op::VarKrozRev:
+                            CU_ROWS_OPERAND(vars, b / a)
+                        case Op::ConstPlus:
+                            CU_ROWS_OPERAND(consts, a + b)
+                        case Op::ConstMinus:
+                            CU_ROWS_OPERAND(consts, a - b)
+                        case Op::ConstMinusRev:
+                            CU_ROWS_OPERAND(consts, b - a)
+                        case Op::ConstPuta:
+                            CU_ROWS_OPERAND(consts, a * b)
+                        case Op::ConstKroz:
+                            CU_ROWS_OPERAND(consts, a / b)
+                        case Op::ConstKrozRev:
+                            CU_ROWS_OPERAND(consts, b / a)
+                        case Op::ParamPlus:
+                            CU_ROWS_OPERAND(params, a + b)
+                        case Op::ParamMinus:
+                            CU_ROWS_OPERAND(params, a - b)
+                        case Op::ParamMinusRev:
+                            CU_ROWS_OPERAND(params, b - a)
+                        case Op::ParamPuta:
+                            CU_ROWS_OPERAND(params, a * b)
+                        case Op::ParamKroz:
+                            CU_ROWS_OPERAND(params, a / b)
+                        case Op::ParamKrozRev:
+                            CU_ROWS_OPERAND(params, b / a)
+                        case Op::PowConst:
+                            CU_ROWS_OPERAND(consts, power(a, b))
+                        case Op::AddDiff:
+                        {
+                            // a + (vi - vj), as the flat loop computes it.
+                            TQ_ASSERT(depth >= 1);
+                            const std::uint32_t* oi = next();
+                            const std::size_t si = same ? 0 : 1;
+                            const std::uint32_t* oj = next();
+                            const std::size_t sj = same ? 0 : 1;
+                            T* ra = rows[depth - 1];
+                            if (si == 1 && sj == 1)
+                                for (std::size_t j = 0; j < m; ++j)
+                                {
+                                    const T d = vars[oi[j]] - vars[oj[j]];
+                                    ra[j] = ra[j] + d;
+                                }
+                            else
+                                for (std::size_t j = 0; j < m; ++j)
+                                {
+                                    const T d = vars[oi[j * si]] - vars[oj[j * sj]];
+                                    ra[j] = ra[j] + d;
+                                }
+                            break;
+                        }
+                        case Op::PowInt:
+                        {
+                            TQ_ASSERT(depth >= 1);
+                            T* ra = rows[depth - 1];
+                            const int e = s->imm;
+                            if (e == 2)
+                                for (std::size_t j = 0; j < m; ++j)
+                                    ra[j] = wholePower(ra[j], 2);
+                            else if (e == 3)
+                                for (std::size_t j = 0; j < m; ++j)
+                                    ra[j] = wholePower(ra[j], 3);
+                            else
+                                for (std::size_t j = 0; j < m; ++j)
+                                    ra[j] = wholePower(ra[j], e);
+                            break;
+                        }
+                        case Op::VarPowInt:
+                        {
+                            TQ_ASSERT(depth < Batches::maxDepth);
+                            const std::uint32_t* o = next();
+                            T* r = rows[depth++];
+                            const int e = s->imm;
+                            if (same)
+                                std::fill(r, r + m, wholePower(vars[o[0]], e));
+                            else if (e == 2)
+                                for (std::size_t j = 0; j < m; ++j)
+                                    r[j] = wholePower(vars[o[j]], 2);
+                            else if (e == 3)
+                                for (std::size_t j = 0; j < m; ++j)
+                                    r[j] = wholePower(vars[o[j]], 3);
+                            else
+                                for (std::size_t j = 0; j < m; ++j)
+                                    r[j] = wholePower(vars[o[j]], e);
+                            break;
+                        }
+                        case Op::End:
+                        {
+                            TQ_ASSERT(depth == 1);
+                            if (!g.consecutive)
+                            {
+                                const T* r = rows[0];
+                                for (std::size_t j = 0; j < m; ++j)
+                                    out[places[j]] = r[j];
+                            }
+                            break;
+                        }
+                        case Op::ConstEntry:
+                        {
+                            const std::uint32_t* o = next();
+                            if (g.consecutive)
+                            {
+                                T* r = out + places[0] + b0;
+                                if (same)
+                                    std::fill(r, r + m, consts[o[0]]);
+                                else
+                                    for (std::size_t j = 0; j < m; ++j)
+                                        r[j] = consts[o[j]];
+                            }
+                            else if (same)
+                            {
+                                const T value = consts[o[0]];
+                                for (std::size_t j = 0; j < m; ++j)
+                                    out[places[j]] = value;
+                            }
+                            else
+                                for (std::size_t j = 0; j < m; ++j)
+                                    out[places[j]] = consts[o[j]];
+                            break;
+                        }
+                        default:
+                        {
+                            const bool groupedInstruction = false;
+                            TQ_ASSERT(groupedInstruction);
+                            break;
+                        }
+                    }
+                }
+#undef CU_ROWS_PUSH
+#undef CU_ROWS_BINARY
+#undef CU_ROWS_OPERAND
+            }
+        }
+    }
+}
 
 template class CU<double>;
 template class CU<std::complex<double>>;

@@ -52,6 +52,8 @@ namespace sl
 {
 template <typename T>
 class Evaluator;
+template <typename T>
+class FlatProgram;
 
 inline constexpr int CU_STACK_SIZE = 64;
 
@@ -118,6 +120,9 @@ public:
     // Runs the n entries that start at p, out[i] = value of entry i; returns the word past
     // the last entry.
     const std::uint32_t* runFlat(const std::uint32_t* p, const T* pConstants, T* out, std::size_t n);
+    // Runs every entry of the flat program, out[i] = value of entry i, through its grouping by
+    // shape when that is usable (the same values as runFlat).
+    void runAllFlat(FlatProgram<T>& flat, T* out);
 
     void setParentSolver(SolverView<T>* pParent) noexcept { _pParentSolver = pParent; }
     SolverView<T>* getParentSolver() const noexcept { return _pParentSolver; }

@@ -26,6 +26,7 @@
 // and an entry that is a single constant is one ConstEntry.
 
 #include "foundation/Assert.h"
+#include "solver/program/FlatBatches.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -113,6 +114,7 @@ public:
         _statements.clear();
         _nEntries = 0;
         _built = false;
+        _batches.clear();
     }
     void swap(FlatProgram& other) noexcept
     {
@@ -122,6 +124,7 @@ public:
         _statements.swap(other._statements);
         std::swap(_nEntries, other._nEntries);
         std::swap(_built, other._built);
+        std::swap(_batches, other._batches);
     }
 
     // Appends the program of one evaluator as the next entry.
@@ -136,6 +139,16 @@ public:
         _built = true;
     }
     bool isBuilt() const noexcept { return _built; }
+
+    // The entries grouped by shape, for a run of the whole list (made at the first call after
+    // the array was built).
+    const FlatBatches<T>& batches()
+    {
+        TQ_ASSERT(_built);
+        if (!_batches.isBuilt())
+            _batches.build(_code.data(), _nEntries);
+        return _batches;
+    }
 
     std::size_t size() const noexcept { return _nEntries; }
     const std::uint32_t* code() const noexcept { return _code.data(); }
@@ -208,5 +221,6 @@ private:
     std::vector<std::size_t> _statements;
     std::size_t _nEntries = 0;
     bool _built = false;
+    FlatBatches<T> _batches;
 };
 }  // namespace sl

@@ -185,8 +185,8 @@ void EvaluatorSparseMatrix<T>::evaluate(T* out)
         return;
     TQ_ASSERT(_pSolver);
     CU<T> cu(_pSolver);
-    const FlatProgram<T>& flat = flatProgram();
-    cu.runFlat(flat.code(), flat.constants(), out, size());
+    flatProgram();
+    cu.runAllFlat(_flat, out);
 }
 
 template <typename T>
@@ -357,6 +357,12 @@ bool EvaluatorSparseMatrix<T>::evaluateChanging(CU<T>& cu)
     const std::vector<std::size_t>& statements = _flatChanging.statementEntries();
     const std::uint32_t* p = _flatChanging.code();
     const std::size_t n = _changing.size();
+    if (statements.empty())
+    {
+        _fillValues.resize(n);
+        cu.runAllFlat(_flatChanging, _fillValues.data());
+        return false;
+    }
     _fillValues.resize(n - statements.size());
     std::size_t nValues = 0;
     std::size_t i = 0;

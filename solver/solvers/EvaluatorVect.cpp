@@ -37,7 +37,7 @@ inline void forEachValue(SolverView<T>* pSolver, T* pVarValues, std::size_t n, F
 
 // out[i] = value of entry i of the flat program, on a machine as forEachValue makes it.
 template <typename T>
-inline void runAll(SolverView<T>* pSolver, T* pVarValues, const FlatProgram<T>& flat, T* out)
+inline void runAll(SolverView<T>* pSolver, T* pVarValues, FlatProgram<T>& flat, T* out)
 {
     const std::size_t n = flat.size();
     if (n == 0)
@@ -46,12 +46,12 @@ inline void runAll(SolverView<T>* pSolver, T* pVarValues, const FlatProgram<T>& 
     if (pVarValues)
     {
         CU<T> cu(pVarValues, pSolver->solverInterface().getParamsPtr(), pSolver);
-        cu.runFlat(flat.code(), flat.constants(), out, n);
+        cu.runAllFlat(flat, out);
     }
     else
     {
         CU<T> cu(pSolver);
-        cu.runFlat(flat.code(), flat.constants(), out, n);
+        cu.runAllFlat(flat, out);
     }
 }
 }  // namespace
@@ -76,7 +76,8 @@ template <typename T>
 void EvaluatorVect<T>::evaluate(T* out, T factor)
 {
     const std::size_t n = size();
-    runAll(_pSolver, _pVarValues, flatProgram(), out);
+    flatProgram();
+    runAll(_pSolver, _pVarValues, _flat, out);
     if (factor != T(1.0))
         for (std::size_t i = 0; i < n; ++i)
             out[i] = out[i] * factor;
@@ -99,7 +100,8 @@ void EvaluatorVect<T>::evaluateScale(T* out, T factor, double& scale)
     const bool scaled = factor != T(1.0);
     double largest = 0;
     const std::size_t n = size();
-    runAll(_pSolver, _pVarValues, flatProgram(), out);
+    flatProgram();
+    runAll(_pSolver, _pVarValues, _flat, out);
     for (std::size_t i = 0; i < n; ++i)
     {
         if (scaled)

@@ -192,6 +192,102 @@ TYPED_TEST(FlatProgramTest, EveryInstructionGivesTheMachinesBits)
     }
 }
 
+// Entries of one shape with other operands run as groups when the whole list is evaluated;
+// an entry that calls a function or is a statement splits the list, and the groups never
+// move an entry across it.
+TYPED_TEST(FlatProgramTest, EntriesOfOneShapeRunAsGroups)
+{
+    using T = TypeParam;
+    using Ev = typename TestFixture::Ev;
+    using Type = typename TestFixture::Type;
+    const std::vector<std::string> shapes = {
+        "A + B", "A - B + (C - D)", "A*p + (B - C) + (D - A)", "A^3 - 1", "(A + B)^(-2)", "(A + B)^0.5",
+        "3 / (A * B) + 3 * (C - 0.5)", "p - A*B", "A ^ B", "2.5", "(A + B) * q", "q / (A + B)", "C - (A + B)",
+        "A^2*3*p + 4", "A / B - B / A", "2 ^ (A + 1)"};
+    const std::string names = "xyzw";
+    std::vector<Ev*> evaluators;
+    std::vector<std::string> texts;
+    for (int round = 0; round < 8; ++round)
+    {
+        if (round == 4)
+        {
+            // A call and a statement between the rounds.
+            texts.push_back("sin(x) + y");
+            evaluators.push_back(this->expr(texts.back()));
+            Ev* then = this->env.fresh();
+            this->expr("z * w", then);
+            Ev* cond = this->env.fresh();
+            cond->setType(Type::IfThenElse);
+            cond->setIfThenElseEvaluators(this->expr("x > y"), then, 1, nullptr, 0);
+            texts.push_back("if x > y then z * w");
+            evaluators.push_back(cond);
+        }
+        for (std::string text : shapes)
+        {
+            for (char& ch : text)
+                if (ch >= 'A' && ch <= 'D')
+                    ch = names[static_cast<std::size_t>(ch - 'A' + round) % names.size()];
+            texts.push_back(text);
+            evaluators.push_back(this->expr(text));
+        }
+    }
+    // After another call: groups of consecutive entries, whose columns hold one operand for
+    // all entries (all of the first group, the first of the difference in the second), and
+    // consecutive constants.
+    for (int k = 0; k < 18; ++k)
+    {
+        texts.push_back(k == 0   ? "sin(x) + y"
+                        : k < 7  ? "z^2 + (x - y)"
+                        : k < 13 ? std::string("x - y + (z - ") + names[static_cast<std::size_t>(k) % names.size()] + ")"
+                                 : std::to_string(k) + ".5");
+        evaluators.push_back(this->expr(texts.back()));
+    }
+
+    sl::FlatProgram<T> flat;
+    for (const Ev* e : evaluators)
+        flat.append(e);
+    flat.setBuilt();
+    const sl::FlatBatches<T>& batches = flat.batches();
+    ASSERT_TRUE(batches.isUsable());
+    // Two stretches of one group per shape, around the two entries that run where they stand
+    // (in the complex build the two constant powers are one shape), then the call and three
+    // groups.
+    EXPECT_EQ(batches.groups().size(), 2 * (shapes.size() - (sl::isComplex<T> ? 1 : 0)) + 3);
+    EXPECT_EQ(batches.steps().size(), 5u);
+
+    const std::vector<std::vector<T>> points = {
+        {T(0.1), T(0.7), T(1.0 / 3), T(1.4142135623730951), T(0.3), T(1.7), T(-0.9)},
+        {T(-0.5), T(3), T(-2), T(0.25), T(-0.75), T(0.5), T(2)},
+        {T(std::numeric_limits<double>::quiet_NaN()), T(0), T(std::numeric_limits<double>::infinity()), T(2),
+         T(0.5), T(-1), T(3)},
+    };
+    for (std::size_t k = 0; k < points.size(); ++k)
+    {
+        for (std::size_t i = 0; i < points[k].size(); ++i)
+            this->env.solver.getSymbolValuesPtr()[i] = points[k][i];
+        this->expectSameBits(evaluators, texts, ("point " + std::to_string(k)).c_str());
+        std::vector<T> out(evaluators.size());
+        sl::CU<T> cu(&this->env.solver);
+        cu.runAllFlat(flat, out.data());
+        const std::vector<T> want = this->oneByOne(evaluators);
+        for (std::size_t i = 0; i < out.size(); ++i)
+        {
+            EXPECT_TRUE(sameBits(out[i], want[i])) << k << ": " << texts[i] << " = " << out[i] << ", want " << want[i];
+        }
+    }
+}
+
+// A list whose entries share no shape runs through the flat loop alone.
+TEST(FlatBatches, FewSharedShapesAreNotGrouped)
+{
+    treetest::TreeEnv<double> env;
+    sl::FlatProgram<double> flat;
+    for (const char* text : {"x + y", "x * y", "x - y", "x / y", "x + y"})
+        flat.append(env.compile(text));
+    flat.setBuilt();
+    EXPECT_FALSE(flat.batches().isUsable());
+}
+
 TYPED_TEST(FlatProgramTest, LimitTransitionsReachTheFlatValue)
 {
     using T = TypeParam;
