@@ -19,6 +19,7 @@
 #include "solver/frontend/ModelLevel.h"
 
 #include <complex>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -242,8 +243,10 @@ public:
     // between the positions open and close (close < 1: to the end), split at its commas (a
     // comma at its start does not split) with each piece trimmed; each piece gives its text
     // before the first "=" (the whole piece without one or when it starts with one). A name no
-    // longer than open + 1 characters gives one empty name.
-    static void parseStructNames(const td::String& name, int open, int close, std::vector<td::String>& out);
+    // longer than open + 1 characters gives one empty name. values, when given, receives for
+    // each name the piece's text after its first "=" (trimmed; empty without one).
+    static void parseStructNames(const td::String& name, int open, int close, std::vector<td::String>& out,
+                                 std::vector<td::String>* values = nullptr);
     // The program of the equation's text in a new evaluator of the solver, or null after an
     // error-text entry.
     Evaluator<T>* createEvaluator(Equation& equation);
@@ -254,6 +257,68 @@ public:
     // Completes the tree from what the builder holds (forwarded to the tree).
     bool createExpressionTree(ExpressionTree<T>& tree, sc::TokenizedModel::iterator& it, unsigned first,
                               sc::Token endToken1, sc::Token endToken2);
+
+    // ---- XML model documents (RPNDerivParserXml*.cpp) -------------------------------------------
+    // The document entry of a Newton-Raphson model: reads the document that source names (the
+    // record's source kind: 0 a file path, 1 the document text; any other kind gives false
+    // without a message), checks its type ("NR") and domain and compiles its body. The record
+    // must have been linked to its solver and carry the Jacobian target. Problems go into the
+    // solver's error text; false after them.
+    bool getFxAndJacEvaluators(const td::String& source, SolverData<T>* data);
+    // The root element's "type" must be the expected one (N counts the literal's terminating
+    // zero); "domain" must be "real" (absent is accepted) in the real build, present and "cmplx"
+    // in the complex build. Takes "desc" into the model description and "eps" into the record.
+    template <typename NodeIt, std::size_t N>
+    bool checkModelTypeAndDomain(const NodeIt& root, const char (&type)[N]);
+    // The body of a Newton-Raphson model element (the document element or a child model's
+    // "Model"): symbols, "NLEqs", "PreProc", "Limits", "PostProc", then the child models of
+    // "Init". Non-zero on success.
+    template <typename NodeIt>
+    int parseNRModelFromNode(NodeIt& model);
+    // The symbols of a model element from its "Vars" and "Params" elements (either may be an
+    // empty iterator): names, symbol information, output marks and initial values, dependent
+    // values evaluated in dependency order. A child model takes over its parent's parameters
+    // ahead of its own.
+    template <typename NodeIt>
+    bool parseVarsAndParams(const NodeIt& vars, const NodeIt& params);
+    // One "Eq" element of an equation group into row `row` (kind as for createNLJacAndFx):
+    // "fx" an equation text, or "cond" with "Then" and "Else" a conditional equation.
+    template <typename NodeIt>
+    bool parseNLEquation(const NodeIt& eq, unsigned row, unsigned& nEntries, char kind);
+    // An element with "cond" and its "Then"/"Else" children into tree (kind if/then/else). The
+    // equation form parses each branch as an equation; the assignment form as an assignment
+    // whose target the branch tree carries. Nested conditionals are read to any depth the
+    // document reader allows.
+    template <typename NodeIt>
+    bool parseIfEquation(const NodeIt& element, bool elseRequired, ExpressionTree<T>& tree, bool assignmentForm);
+    // "PreProc" / "PostProc" of a model element into the pre- or post-processing statements.
+    template <typename NodeIt>
+    bool parsePreProcData(NodeIt& model);
+    template <typename NodeIt>
+    bool parsePostProcData(NodeIt& model);
+    // The "Eq" statements from `first` on (empty: none) into the pre- (post-) processing group.
+    template <typename NodeIt>
+    bool parsePreOrPostProcData(NodeIt& first, bool post);
+    // A statistics sample "name << expr << expr ..." given as text (the part after the first
+    // "<<"): each expression into its own evaluator of a run that target keeps; the statistic's
+    // index, or -1 after an error-text entry.
+    int parseStatsAssignment(const char* name, const char* text, Evaluator<T>* target);
+    // "Limits" of a model element into the solver's limit groups.
+    template <typename NodeIt>
+    bool parseLimits(NodeIt& model);
+    // One limit statement ("fx" an assignment, or "cond" with "Then"/"Else" lists) into
+    // evaluator.
+    template <typename NodeIt>
+    bool parseAssignmentEq(const NodeIt& statement, Evaluator<T>* evaluator);
+    // The child models of the model element's "Init": one child solver per "Model", loaded
+    // from its element.
+    template <typename NodeIt>
+    bool parseInitModels(NodeIt& model);
+    // Loads one child model from its element into child; this compiler must have been made
+    // over the child's name pool and initial values. Non-zero on success (Newton-Raphson
+    // children only).
+    template <typename NodeIt>
+    int initFromNode(NodeIt& model, SolverView<T>* child);
 
     // ---- diagnostics ----------------------------------------------------------------------------
     // No derivation log is ever made: 0 derivations, and "XX" for any of them.
