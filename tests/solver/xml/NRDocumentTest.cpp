@@ -500,4 +500,356 @@ TYPED_TEST(NRDocument, DerivativeTestModeAcceptsOtherCounts)
                                   "<NLEqs><Eq fx=\"x*y\"/><Eq fx=\"y\"/></NLEqs>");
     EXPECT_TRUE(s->init(td::String(doc.c_str()), sc::SourceType::Text)) << s->getLastErrorStr().c_str();
 }
+
+// ---- values ------------------------------------------------------------------------------------
+
+// The same model written as model text: its values after the load (and the solve, when asked).
+template <typename T>
+struct TextModel
+{
+    std::unique_ptr<sc::IModel<T, sc::IStatic>, Release> model;
+    bool ok = false;
+    sc::Solution status = sc::Solution::SolutionError;
+
+    TextModel(const std::string& body, bool solve)
+    {
+        if constexpr (sl::isComplex<T>)
+            model.reset(sc::createCmplxStaticModel(sc::IStatic::Problem::NLE, nullptr, 100));
+        else
+            model.reset(sc::createRealStaticModel(sc::IStatic::Problem::NLE, nullptr, 100));
+        const std::string text =
+            std::string("Header:\nmaxIter = 100\nend\nModel [type=NL, domain=") + domain<T>() + "]:\n" + body + "end\n";
+        ok = model->initFromString(td::String(text.c_str()));
+        if (ok && solve)
+            status = model->getSolverInterface()->solve();
+    }
+    std::vector<T> variables() const
+    {
+        cnt::SafeFullVector<T> v;
+        model->getVariableValues(v);
+        return std::vector<T>(v.begin(), v.end());
+    }
+    std::vector<T> parameters() const
+    {
+        cnt::SafeFullVector<T> v;
+        model->getParameterValues(v);
+        return std::vector<T>(v.begin(), v.end());
+    }
+};
+
+template <typename T>
+std::vector<T> variablesOf(const sc::ISolver<T>& s)
+{
+    std::vector<T> v(s.getNumberVariables());
+    s.getResults(v.data());
+    return v;
+}
+
+template <typename T>
+std::vector<T> parametersOf(const sc::ISolver<T>& s)
+{
+    std::vector<T> v(s.getNumberParameters());
+    s.getParams(v.data());
+    return v;
+}
+
+template <typename T>
+void expectNear(const std::vector<T>& a, const std::vector<T>& b, double tolerance, const char* what)
+{
+    ASSERT_EQ(a.size(), b.size()) << what;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        EXPECT_NEAR(std::abs(a[i] - b[i]), 0.0, tolerance) << what << " " << i;
+}
+
+TYPED_TEST(NRDocument, PlainNumbersExpressionsAndStructuredParameters)
+{
+    using T = TypeParam;
+    const std::string doc =
+        nr<T>("<Vars conj=\"false\"><Var name=\"a\" val=\" 2.5e1 \"/><Var name=\"b\" val=\"-.5\"/><Var name=\"c\" val=\".5\"/>"
+              "<Var name=\"d\" val=\"+3\"/><Var name=\"e\" val=\"2*pi\"/><Var name=\"f\" val=\"2*k\"/><Var name=\"g\"/>"
+              "</Vars><Params><Param name=\"t\" val=\"true\"/><Param name=\"q{a=1, b=a2*3 , c}\" val=\"4\"/>"
+              "<Param name=\"a2\" val=\"1E-1\"/><Param name=\"k\" val=\"7\"/><Param name=\"{u}\" val=\"1\"/></Params>"
+              "<NLEqs><Eq fx=\"a\"/><Eq fx=\"b\"/><Eq fx=\"c\"/><Eq fx=\"d\"/><Eq fx=\"e\"/><Eq fx=\"f\"/><Eq fx=\"g\"/>"
+              "</NLEqs>");
+    Load<T> l = load<T>(doc);
+    ASSERT_TRUE(l.ok) << l.error;
+    const sc::ISolver<T>& s = *l.solver;
+    const std::vector<T> vars = {T(25), T(-0.5), T(0.5), T(3), T(2 * M_PI), T(14), T(0)};
+    expectNear(variablesOf(s), vars, 1e-15, "variables");
+    // Every member of a structured parameter is a parameter of its own; a member without a
+    // value takes the element's.
+    ASSERT_EQ(s.getNumberParameters(), 7u);
+    const char* params[] = {"t", "q.a", "q.b", "q.c", "a2", "k", "{u}"};
+    for (unsigned i = 0; i < 7; ++i)
+        EXPECT_STREQ(s.getParameterName(int(i)), params[i]);
+    expectNear(parametersOf(s), std::vector<T>{T(1), T(1), T(0.3), T(4), T(0.1), T(7), T(1)}, 1e-15, "parameters");
+    // true and false make the symbol bool; every other symbol keeps the build's number type.
+    const auto& info = s.getSymbolInfo();
+    EXPECT_EQ(info[7].numericType, 0);
+    EXPECT_EQ(info[8].numericType, sl::isComplex<T> ? 3 : 2);
+    EXPECT_EQ(info[0].symbolType, sc::SymbolType::Variable);
+    EXPECT_EQ(info[7].symbolType, sc::SymbolType::Parameter);
+}
+
+TYPED_TEST(NRDocument, DependentValuesAsInTheTextModel)
+{
+    using T = TypeParam;
+    // A forward chain: x reads y, which reads k, which reads the later m.
+    const std::string forwardText = "Vars [conj=false]:\nx = y + k\ny = 2*k\nParams:\nk = m*2\nm = 1.5\nNLEs:\nx = x\ny = y\n";
+    const std::string forwardDoc =
+        nr<T>("<Vars conj=\"false\"><Var name=\"x\" val=\"y + k\"/><Var name=\"y\" val=\"2*k\"/></Vars>"
+              "<Params><Param name=\"k\" val=\"m*2\"/><Param name=\"m\" val=\"1.5\"/></Params>"
+              "<NLEqs><Eq fx=\"x = x\"/><Eq fx=\"y = y\"/></NLEqs>");
+    Load<T> forward = load<T>(forwardDoc);
+    ASSERT_TRUE(forward.ok) << forward.error;
+    TextModel<T> forwardModel(forwardText, false);
+    ASSERT_TRUE(forwardModel.ok);
+    expectNear(variablesOf(*forward.solver), forwardModel.variables(), 0, "forward variables");
+    expectNear(variablesOf(*forward.solver), std::vector<T>{T(9), T(6)}, 0, "forward values");
+    expectNear(parametersOf(*forward.solver), forwardModel.parameters(), 0, "forward parameters");
+
+    // A parameter chain that changes the solution: x = k with k read from the later m.
+    const std::string chainText = "Vars [conj=false]:\nx = 0\nParams:\nk = 2*m + 1\nm = p\np = 4\nNLEs:\nx^2 = k\n";
+    const std::string chainDoc =
+        nr<T>("<Vars conj=\"false\"><Var name=\"x\" val=\"1\"/></Vars><Params><Param name=\"k\" val=\"2*m + 1\"/>"
+              "<Param name=\"m\" val=\"p\"/><Param name=\"p\" val=\"4\"/></Params><NLEqs><Eq fx=\"x^2 = k\"/></NLEqs>");
+    Load<T> chain = load<T>(chainDoc);
+    ASSERT_TRUE(chain.ok) << chain.error;
+    EXPECT_EQ(chain.solver->solve(), sc::Solution::OK);
+    EXPECT_NEAR(re(value(*chain.solver, "x")), 3.0, 1e-6);
+    TextModel<T> chainModel(std::string(chainText).replace(chainText.find("x = 0"), 5, "x = 1"), true);
+    ASSERT_EQ(chainModel.status, sc::Solution::OK);
+    expectNear(variablesOf(*chain.solver), chainModel.variables(), 1e-12, "chain solution");
+
+    // A cycle and a value that reads itself fail on both roads.
+    for (const auto& [text, doc] :
+         {std::pair<std::string, std::string>{"Vars [conj=false]:\nx = 1\nParams:\na = b + 1\nb = 2*a\nNLEs:\nx = 2\n",
+                                              nr<T>(Vars1 + "<Params><Param name=\"a\" val=\"b + 1\"/>"
+                                                            "<Param name=\"b\" val=\"2*a\"/></Params>" + Eq1)},
+          {"Vars [conj=false]:\nx = x + 1\nNLEs:\nx = 2\n",
+           nr<T>("<Vars conj=\"false\"><Var name=\"x\" val=\"x + 1\"/></Vars>" + Eq1)}})
+    {
+        EXPECT_FALSE(TextModel<T>(text, false).ok) << text;
+        Load<T> l = load<T>(doc);
+        EXPECT_FALSE(l.ok);
+        EXPECT_NE(l.error.find("Circular dependency in initial value expression: "), std::string::npos) << l.error;
+    }
+}
+
+// ---- conditional equations, statements, limits -------------------------------------------------
+
+TYPED_TEST(NRDocument, ConditionalEquationsTwoLevelsDeep)
+{
+    using T = TypeParam;
+    const std::string text = "Vars [conj=false]:\nx = @\ny\nNLEs:\nif x > 2\nx = 2 - 0.5*(x - 2)\nelse\nif x + 1 < 0\n"
+                             "x = -1\nelse\nx^2 = 2\nend\nend\ny = 3*x\n";
+    // The first "Eq" carries fx and cond: fx wins. "Then" with fx ignores its "Eq" children.
+    const std::string body = "<Vars conj=\"false\"><Var name=\"x\" val=\"@\"/><Var name=\"y\"/></Vars><NLEqs>"
+                             "<Eq cond=\"x > 2\"><Then fx=\"x = 2 - 0.5*(x - 2)\"><Eq fx=\"x = 100\"/></Then>"
+                             "<Else><Eq cond=\"x + 1 &lt; 0\"><Then><Eq fx=\"x = -1\"/><Eq fx=\"x = 7\"/></Then>"
+                             "<Else fx=\"x^2 = 2\"/></Eq></Else></Eq>"
+                             "<Eq fx=\"y = 3*x\" cond=\"x\"/></NLEqs>";
+    for (const char* start : {"5", "-3", "1"})
+    {
+        auto put = [start](std::string s) { return s.replace(s.find('@'), 1, start); };
+        Load<T> l = load<T>(nr<T>(put(body)));
+        ASSERT_TRUE(l.ok) << l.error;
+        TextModel<T> m(put(text), true);
+        ASSERT_TRUE(m.ok) << start;
+        EXPECT_EQ(l.solver->solve(), m.status) << start;
+        expectNear(variablesOf(*l.solver), m.variables(), 1e-9, start);
+    }
+}
+
+TYPED_TEST(NRDocument, PreAndPostProcessing)
+{
+    using T = TypeParam;
+    const std::string doc = nr<T>(
+        "<Vars conj=\"false\"><Var name=\"x\" val=\"1\"/></Vars><Params><Param name=\"p\" val=\"2\"/>"
+        "<Param name=\"n\"/><Param name=\"m\"/><Param name=\"b\" val=\"2\"/></Params><NLEqs><Eq fx=\"x = p\"/></NLEqs>"
+        "<PreProc><Eq fx=\"p = b\"/><Eq fx=\"p += 1\"/><Eq fx=\"p -= 0.5\"/><Eq fx=\" p\t*= 2\"/><Eq fx=\"p /= 4\"/><Eq fx=\"p ^= 2\"/>"
+        "<Eq fx=\"n = -p\"/><Eq fx=\"m = - 2\"/><X fx=\"p = 100\"/></PreProc>"
+        "<PostProc><Eq cond=\"x > 2\"><Then fx=\"n = 1\"/><Else><Eq cond=\"x &lt; 0\"><Then fx=\"n = 2\"/>"
+        "<Else fx=\"n += 10\"/></Eq></Else></Eq><Eq cond=\"x > 100\"><Then fx=\"m = 5\"/></Eq></PostProc>");
+    Load<T> l = load<T>(doc);
+    ASSERT_TRUE(l.ok) << l.error;
+    ASSERT_EQ(l.solver->solve(), sc::Solution::OK);
+    // The group runs before and after the sub-models: p = ((b + 1 - 0.5) * 2 / 4)^2 = 1.5625 both
+    // times; n = -1.5625, then the nested else adds 10.
+    EXPECT_NEAR(re(value(*l.solver, "x")), 1.5625, 1e-12);
+    EXPECT_NEAR(re(value(*l.solver, "p")), 1.5625, 1e-12);
+    EXPECT_NEAR(re(value(*l.solver, "n")), 8.4375, 1e-12);
+    EXPECT_NEAR(re(value(*l.solver, "m")), -2, 1e-12);
+}
+
+TYPED_TEST(NRDocument, LimitGroupsAndSignals)
+{
+    using T = TypeParam;
+    // Group 0 caps a at 5 and signals TooHigh; group 1 is disabled unless its flag is True.
+    auto doc = [](const char* enabled) {
+        return nr<T>(std::string("<Vars conj=\"false\"><Var name=\"x\"/><Var name=\"y\"/></Vars><Params>"
+                                 "<Param name=\"a\" val=\"10\"/><Param name=\"hits\"/><Param name=\"b\"/></Params>"
+                                 "<NLEqs><Eq fx=\"x = a\"/><Eq fx=\"y = 2*x\"/></NLEqs><Limits><Eq fx=\"b = 50\"/>"
+                                 "<Group><Eq cond=\"x > 5\"><Then signal=\"TooHigh\"><Eq fx=\"a = 5\"/>"
+                                 "<Eq fx=\"hits += 1\"/></Then><Else fx=\"hits += 0\"/></Eq></Group>"
+                                 "<Group enabled=\"") +
+                     enabled + "\"><Eq fx=\"b = 100\"/></Group><Group/></Limits>");
+    };
+    for (const auto& [enabled, b] : {std::pair<const char*, double>{"True", 100}, {"true", 100}, {"false", 0},
+                                     {"TRUE", 0}, {"1", 0}})
+    {
+        Load<T> l = load<T>(doc(enabled));
+        ASSERT_TRUE(l.ok) << l.error;
+        SignalCounter counter;
+        l.solver->setSignalHandler(&counter);
+        ASSERT_EQ(l.solver->solve(), sc::Solution::OK) << enabled;
+        EXPECT_NEAR(re(value(*l.solver, "x")), 5, 1e-12);
+        EXPECT_NEAR(re(value(*l.solver, "hits")), 1, 0);
+        EXPECT_NEAR(re(value(*l.solver, "b")), b, 0) << enabled;
+        EXPECT_EQ(counter.counts[sc::ISignal::TooHigh], 1u) << enabled;
+        auto* solver = dynamic_cast<sl::Solver<T>*>(l.solver.get());
+        ASSERT_NE(solver, nullptr);
+        ASSERT_EQ(solver->getSolutionLimits().size(), 3u);
+        EXPECT_EQ(solver->getSolutionLimits()[0].count, 1u);
+        EXPECT_EQ(solver->getSolutionLimits()[2].count, 0u);
+        EXPECT_EQ(solver->getSolutionLimits()[1].enabled, b != 0 ? 1 : 0);
+    }
+}
+
+// ---- child models -------------------------------------------------------------------------------
+
+TYPED_TEST(NRDocument, ChildModelsShareTheParentsParameters)
+{
+    using T = TypeParam;
+    const std::string doc = nr<T>(
+        "<Vars conj=\"false\"><Var name=\"x\"/></Vars><Params><Param name=\"p\" val=\"3\"/></Params>"
+        "<NLEqs><Eq fx=\"x = p\"/></NLEqs><Init>"
+        "<Model name=\"first\" type=\"NR\" domain=\"whatever\" eps=\"1\"><Vars conj=\"false\"><Var name=\"c\"/></Vars>"
+        "<Params><Param name=\"d\" val=\"p*2\"/></Params><NLEqs><Eq fx=\"c = d + p\"/></NLEqs>"
+        "<PostProc><Eq fx=\"base.p = c\"/><Eq fx=\"base.x += 1\"/></PostProc>"
+        "<Init><Model name=\"grand\" type=\"NL\" domain=\"\"><Vars conj=\"false\"><Var name=\"g\"/></Vars>"
+        "<NLEqs><Eq fx=\"g = d\"/></NLEqs></Model></Init></Model>"
+        "<Model name=\"second\" type=\"NL\" domain=\"cmplx\"><Vars conj=\"false\"><Var name=\"s2\" val=\"1\"/></Vars>"
+        "<NLEqs><Eq fx=\"s2^2 = p\"/></NLEqs></Model></Init>");
+    Load<T> l = load<T>(doc);
+    ASSERT_TRUE(l.ok) << l.error;
+    auto* parent = dynamic_cast<sl::Solver<T>*>(l.solver.get());
+    ASSERT_NE(parent, nullptr);
+    ASSERT_EQ(parent->getNumberOfChildren(), 2u);
+    sl::Solver<T>* first = parent->getChild(0);
+    sl::Solver<T>* second = parent->getChild(1);
+    EXPECT_EQ(first->getModelNumber(), 1);
+    EXPECT_EQ(second->getModelNumber(), 2);
+    ASSERT_EQ(first->getNumberOfChildren(), 1u);
+    EXPECT_EQ(first->getChild(0)->getModelNumber(), 2);
+    // A child's "eps" is not read.
+    EXPECT_EQ(first->getEps(), 1e-6);
+    // The parent's parameters come first, with the parent's values; a dependent value of the
+    // child's own lands in its slot. The grandchild takes both of its parent's parameters.
+    ASSERT_EQ(first->getNumberParameters(), 2u);
+    EXPECT_STREQ(first->getParameterName(0), "p");
+    EXPECT_STREQ(first->getParameterName(1), "d");
+    expectNear(parametersOf<T>(*first), std::vector<T>{T(3), T(6)}, 0, "first child's parameters");
+    EXPECT_STREQ(first->getChild(0)->getParameterName(1), "d");
+
+    // The children solve first: the first one writes c = 9 into the parent's p and adds 1 to x.
+    ASSERT_EQ(l.solver->solve(), sc::Solution::OK);
+    EXPECT_NEAR(re(value(*first, "c")), 9, 1e-12);
+    EXPECT_NEAR(re(value(*first->getChild(0), "g")), 6, 1e-12);
+    EXPECT_NEAR(std::abs(value(*second, "s2") * value(*second, "s2") - T(3)), 0, 1e-6);
+    EXPECT_NEAR(re(value(*l.solver, "p")), 9, 1e-12);
+    EXPECT_NEAR(re(value(*l.solver, "x")), 9, 1e-12);
+
+    // A failing grandchild: its text, its parent's, then the main model's.
+    const std::string bad = nr<T>(
+        "<Vars conj=\"false\"><Var name=\"x\"/></Vars><NLEqs><Eq fx=\"x\"/></NLEqs><Init>"
+        "<Model name=\"a\" type=\"NR\" domain=\"real\"><Vars conj=\"false\"><Var name=\"c\"/></Vars>"
+        "<NLEqs><Eq fx=\"c\"/></NLEqs><Init><Model name=\"g\" type=\"NR\" domain=\"real\"/></Init></Model></Init>");
+    Load<T> failed = load<T>(bad);
+    EXPECT_FALSE(failed.ok);
+    EXPECT_EQ(failed.error, "(2,Other):Missing declation of variables!\n"
+                            "(1,Init):Cannot initialize child solver of type='NR' for model name= 'g'\n"
+                            "(0,Init):Cannot initialize child solver of type='NR' for model name= 'a'\n"
+                            "(0,ReadModel):Cannot read the data..");
+}
+
+// ---- complex build -------------------------------------------------------------------------------
+
+TEST(NRDocumentComplex, ConjugateLayoutAndValueParts)
+{
+    using T = std::complex<double>;
+    Load<T> l = load<T>(nr<T>("<Vars out=\"true\"><Var name=\"a\" val=\"1+2i\"/><Var name=\"b\" val=\" -3i \"/></Vars>"
+                              "<Params><Param name=\"k\" val=\"2\"/><Param name=\"w\" val=\"a*k\"/></Params>"
+                              "<NLEqs><Eq fx=\"a = 1\"/><Eq fx=\"conj(a) = 1\"/><Eq fx=\"b = 1\"/><Eq fx=\"conj(b) = 1\"/></NLEqs>"));
+    ASSERT_TRUE(l.ok) << l.error;
+    const sc::ISolver<T>& s = *l.solver;
+    ASSERT_EQ(s.getNumberVariables(), 4u);
+    const char* names[] = {"a", "#a", "b", "#b"};
+    for (unsigned i = 0; i < 4; ++i)
+        EXPECT_STREQ(s.getVariableName(int(i)), names[i]);
+    expectNear(variablesOf(s), std::vector<T>{T(1, 2), T(1, -2), T(0, -3), T(0, 3)}, 0, "conjugate values");
+    EXPECT_EQ(value(s, "w"), T(2, 4));
+    // Output marks on the variables only, not on their conjugates.
+    cnt::SafeFullVector<unsigned> out;
+    ASSERT_TRUE(s.getOutSymbols(out));
+    ASSERT_EQ(out.size(), 2u);
+    EXPECT_EQ(out[0], 0u);
+    EXPECT_EQ(out[1], 2u);
+
+    // conj="false": one slot per variable; ".real" and ".imag" targets.
+    Load<T> parts = load<T>(nr<T>("<Vars conj=\"false\"><Var name=\"z\" val=\"1\"/></Vars><NLEqs><Eq fx=\"z = 2+3i\"/>"
+                                  "</NLEqs><PostProc><Eq fx=\"z.imag = 7\"/><Eq fx=\"z.real += 1\"/></PostProc>"));
+    ASSERT_TRUE(parts.ok) << parts.error;
+    ASSERT_EQ(parts.solver->solve(), sc::Solution::OK);
+    EXPECT_NEAR(std::abs(value(*parts.solver, "z") - T(3, 7)), 0, 1e-12);
+
+    // A generated conjugate name that a declaration already holds; another part suffix.
+    Load<T> reserved = load<T>(nr<T>("<Vars><Var name=\"#b\"/><Var name=\"b\"/></Vars>" + Eq1));
+    EXPECT_EQ(reserved.error, "(0,Vars):Name #b is reserved for a generated symbol!\n"
+                              "(0,ReadModel):Cannot read the data..");
+    Load<T> abs = load<T>(nr<T>(Vars1 + Eq1 + "<PreProc><Eq fx=\"x.abs = 1\"/></PreProc>"));
+    EXPECT_EQ(abs.error, "(0,PreProc):Unknown complex assignmet part abs (can be real or imag) in x.abs\n"
+                         "(0,PreProc):Variable was not declared:x.abs\n(0,PreProc):Eq#: 0\n"
+                         "(0,ReadModel):Cannot read the data..");
+    // The complex build requires the domain.
+    Load<T> noDomain = load<T>(Decl + "<Model type=\"NR\">" + Vars1 + Eq1 + "</Model>");
+    EXPECT_EQ(noDomain.error, "(0,Other):Numeric domain is not specified!\n(0,ReadModel):Cannot read the data..");
+    // The real build accepts the same document without a domain.
+    Load<double> real = load<double>(Decl + "<Model type=\"NR\">" + Vars1 + Eq1 + "</Model>");
+    EXPECT_TRUE(real.ok) << real.error;
+}
+
+// ---- the same models as text ---------------------------------------------------------------------
+
+TYPED_TEST(NRDocument, ModelsSolveAsTheirTextForm)
+{
+    using T = TypeParam;
+    const std::pair<std::string, std::string> models[] = {
+        {"Vars [conj=false]:\nx = 1\ny = 0.5\nParams:\nr1 = 2\nr2 = 1.5\nNLEs:\nx^2 + y^2 = r1^2\n"
+         "(x - 1)^2 + y^2 = r2^2\n",
+         "<Vars conj=\"false\"><Var name=\"x\" val=\"1\"/><Var name=\"y\" val=\"0.5\"/></Vars><Params>"
+         "<Param name=\"r1\" val=\"2\"/><Param name=\"r2\" val=\"1.5\"/></Params><NLEqs>"
+         "<Eq fx=\"x^2 + y^2 = r1^2\"/><Eq fx=\"(x - 1)^2 + y^2 = r2^2\"/></NLEqs>"},
+        {"Vars [conj=false]:\nx = 5\ny\nParams:\ncap = 3.6\nNLEs:\nif x > 2\nx = 2 - 0.5*(x - 2)\nelse\nx^2 = 2\nend\n"
+         "y = lim(3*x, 0, cap)\n",
+         "<Vars conj=\"false\"><Var name=\"x\" val=\"5\"/><Var name=\"y\"/></Vars><Params><Param name=\"cap\" "
+         "val=\"3.6\"/></Params><NLEqs><Eq cond=\"x > 2\"><Then fx=\"x = 2 - 0.5*(x - 2)\"/><Else fx=\"x^2 = 2\"/>"
+         "</Eq><Eq fx=\"y = lim(3*x, 0, cap)\"/></NLEqs>"},
+        {"Vars [conj=false]:\nu = 1\nv = 1\nw = 1\nParams:\nk = 0.25\nNLEs:\nu*v - w = 1\nexp(-k*u) - v = 0\n"
+         "u + v + w = 3\n",
+         "<Vars conj=\"false\"><Var name=\"u\" val=\"1\"/><Var name=\"v\" val=\"1\"/><Var name=\"w\" val=\"1\"/></Vars>"
+         "<Params><Param name=\"k\" val=\"0.25\"/></Params><NLEqs><Eq fx=\"u*v - w = 1\"/>"
+         "<Eq fx=\"exp(-k*u) - v = 0\"/><Eq fx=\"u + v + w = 3\"/></NLEqs>"},
+    };
+    for (const auto& [text, body] : models)
+    {
+        TextModel<T> m(text, true);
+        ASSERT_TRUE(m.ok) << text;
+        Load<T> l = load<T>(nr<T>(body));
+        ASSERT_TRUE(l.ok) << l.error;
+        EXPECT_EQ(l.solver->solve(), m.status) << text;
+        EXPECT_EQ(m.status, sc::Solution::OK) << text;
+        expectNear(variablesOf(*l.solver), m.variables(), 1e-10, text.c_str());
+    }
+}
 } // namespace
