@@ -65,6 +65,38 @@ inline const char* skipBlanks(const char* text) noexcept
         ++text;
     return text;
 }
+// Optional blanks, an optional sign, digits with an optional "." and digits (at least one digit
+// in all: "-.5" and "5." are numbers), an optional exponent with an optional sign and at least
+// one digit, optional blanks, and nothing else.
+inline bool isPlainNumber(const char* text) noexcept
+{
+    const char* p = skipBlanks(text);
+    if (*p == '+' || *p == '-')
+        ++p;
+    unsigned digits = 0;
+    while (*p >= '0' && *p <= '9')
+        ++p, ++digits;
+    if (*p == '.')
+    {
+        ++p;
+        while (*p >= '0' && *p <= '9')
+            ++p, ++digits;
+    }
+    if (digits == 0)
+        return false;
+    if (*p == 'e' || *p == 'E')
+    {
+        ++p;
+        if (*p == '+' || *p == '-')
+            ++p;
+        if (!(*p >= '0' && *p <= '9'))
+            return false;
+        while (*p >= '0' && *p <= '9')
+            ++p;
+    }
+    return *skipBlanks(p) == 0;
+}
+
 } // namespace sl::xmldoc
 
 // Instantiates a member template of the compiler for both builds and both node iterator types:

@@ -130,12 +130,51 @@ bool RPNDerivParser<T>::getFxAndJacEvaluators(const td::String& source, SolverDa
     });
 }
 
+template <typename T>
+bool RPNDerivParser<T>::getFxEvaluatorsForODE(const td::String& source, SolverData<T>* data)
+{
+    TQ_ASSERT(data);
+    // The ODE solver never refreshes limit functions: none are attached.
+    data->pFnLimits = nullptr;
+    attachSolverData(data, nullptr, sc::ModelLevel::MainModel);
+    return readDocument(source, data, FileFailure{"Cannot parse the file", true},
+                        [this](auto& root) { return parseODEModel(root); });
+}
+
+template <typename T>
+bool RPNDerivParser<T>::getFxAndJacEvaluatorsForDAE(const td::String& source, SolverData<T>* data)
+{
+    TQ_ASSERT(data);
+    attachSolverData(data, nullptr, sc::ModelLevel::MainModel);
+    return readDocument(source, data, FileFailure{"Cannot parse the file", true},
+                        [this](auto& root) { return parseDAEModel(root); });
+}
+
+template <typename T>
+bool RPNDerivParser<T>::getFxAndMeasJacEvaluators(const td::String& source, SolverData<T>* data)
+{
+    TQ_ASSERT(data);
+    attachSolverData(data, nullptr, sc::ModelLevel::MainModel);
+    return readDocument(source, data, FileFailure{"Cannot parse the file", true},
+                        [this](auto& root) { return parseWLSModel(root); });
+}
+
 #define SL_CHECK_TYPE(T, NodeIt)                                                                                 \
-    template bool RPNDerivParser<T>::checkModelTypeAndDomain<NodeIt, 3>(const NodeIt&, const char (&)[3]);
+    template bool RPNDerivParser<T>::checkModelTypeAndDomain<NodeIt, 3>(const NodeIt&, const char (&)[3]);     \
+    template bool RPNDerivParser<T>::checkModelTypeAndDomain<NodeIt, 4>(const NodeIt&, const char (&)[4]);
 SL_XML_INSTANTIATE(SL_CHECK_TYPE)
 #undef SL_CHECK_TYPE
 
 template bool RPNDerivParser<double>::getFxAndJacEvaluators(const td::String&, SolverData<double>*);
+template bool RPNDerivParser<double>::getFxEvaluatorsForODE(const td::String&, SolverData<double>*);
+template bool RPNDerivParser<double>::getFxAndJacEvaluatorsForDAE(const td::String&, SolverData<double>*);
+template bool RPNDerivParser<double>::getFxAndMeasJacEvaluators(const td::String&, SolverData<double>*);
+template bool RPNDerivParser<std::complex<double>>::getFxEvaluatorsForODE(const td::String&,
+                                                                          SolverData<std::complex<double>>*);
+template bool RPNDerivParser<std::complex<double>>::getFxAndJacEvaluatorsForDAE(const td::String&,
+                                                                                SolverData<std::complex<double>>*);
+template bool RPNDerivParser<std::complex<double>>::getFxAndMeasJacEvaluators(const td::String&,
+                                                                              SolverData<std::complex<double>>*);
 template bool RPNDerivParser<std::complex<double>>::getFxAndJacEvaluators(const td::String&,
                                                                           SolverData<std::complex<double>>*);
 } // namespace sl

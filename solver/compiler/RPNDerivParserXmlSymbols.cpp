@@ -24,6 +24,8 @@
 #include "solver/program/SolverData.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -33,38 +35,6 @@ namespace
 {
 constexpr std::size_t MaxNameLength = 32;
 constexpr std::size_t MaxJoinedNameLength = 79;
-
-// Optional blanks, an optional sign, digits with an optional "." and digits (at least one digit
-// in all: "-.5" and "5." are numbers), an optional exponent with an optional sign and at least
-// one digit, optional blanks, and nothing else.
-bool isPlainNumber(const char* text) noexcept
-{
-    const char* p = xmldoc::skipBlanks(text);
-    if (*p == '+' || *p == '-')
-        ++p;
-    unsigned digits = 0;
-    while (*p >= '0' && *p <= '9')
-        ++p, ++digits;
-    if (*p == '.')
-    {
-        ++p;
-        while (*p >= '0' && *p <= '9')
-            ++p, ++digits;
-    }
-    if (digits == 0)
-        return false;
-    if (*p == 'e' || *p == 'E')
-    {
-        ++p;
-        if (*p == '+' || *p == '-')
-            ++p;
-        if (!(*p >= '0' && *p <= '9'))
-            return false;
-        while (*p >= '0' && *p <= '9')
-            ++p;
-    }
-    return *xmldoc::skipBlanks(p) == 0;
-}
 
 // A structured parameter name "prefix{...}" with its "{" after the first character: the
 // positions of "{" and of the "}" after it (npos when there is none). False for other names.
@@ -127,7 +97,7 @@ bool RPNDerivParser<T>::parseVarsAndParams(const NodeIt& vars, const NodeIt& par
 
     const std::uint32_t nDeclVars = static_cast<std::uint32_t>(firstVar.getCounter());
     _nDeclaredVars = static_cast<std::int32_t>(nDeclVars);
-    const std::uint32_t nVars = conj ? 2 * nDeclVars : nDeclVars;
+    std::uint32_t nVars = conj ? 2 * nDeclVars : nDeclVars;
 
     // Every member of a structured parameter is one parameter.
     const NodeIt firstParam = params.isEmpty() ? NodeIt() : params.getChildNode("Param");
@@ -157,7 +127,37 @@ bool RPNDerivParser<T>::parseVarsAndParams(const NodeIt& vars, const NodeIt& par
         const unsigned nStateSpace = parent->getNumberOfStateSpaceVariables();
         nShared = nParentParams > nStateSpace ? nParentParams - nStateSpace : 0;
     }
-    const std::uint32_t nParams = nShared + nDeclParams;
+    // ODE and DAE documents: the time parameters "dT" and "t" (declared, or added after the
+    // declared parameters), and in a DAE document the stage variables, transfer-function
+    // variables and history parameters of the layout.
+    const bool timeDomain = data->modelKind == 1 || data->modelKind == 2;
+    bool dTDeclared = false;
+    bool tDeclared = false;
+    std::uint32_t nGeneratedVars = 0;
+    std::uint32_t nGeneratedParams = 0;
+    if (timeDomain)
+    {
+        data->location = SolutionLocation::Params;
+        std::uint32_t position = 0;
+        for (NodeIt p = firstParam; !p.isEmpty(); ++p, ++position)
+        {
+            const char* name = xmldoc::attrib(p, "name");
+            if (!name)
+            {
+                data->appendError("Empty name");
+                itemEntry(position);
+                return fail();
+            }
+            dTDeclared = dTDeclared || std::strcmp(name, "dT") == 0;
+            tDeclared = tDeclared || std::strcmp(name, "t") == 0;
+        }
+        data->location = SolutionLocation::Other;
+        nGeneratedParams = (dTDeclared ? 0u : 1u) + (tDeclared ? 0u : 1u);
+        if (data->modelKind == 2 && !conj)
+            countXmlDAESymbols(firstVar, nGeneratedVars, nGeneratedParams);
+    }
+    const std::uint32_t nParams = nShared + nDeclParams + nGeneratedParams;
+    nVars += nGeneratedVars;
     this->_nVars = static_cast<std::int32_t>(nVars);
     this->_nParams = static_cast<std::int32_t>(nParams);
     this->_nEquations = nVars;
@@ -308,6 +308,9 @@ bool RPNDerivParser<T>::parseVarsAndParams(const NodeIt& vars, const NodeIt& par
             }
         }
     }
+    if (timeDomain && !layoutXmlTimeDomainSymbols(conj ? 2 * nDeclVars : nDeclVars,
+                                                  nShared + nDeclParams, dTDeclared, tDeclared))
+        return fail();
     // From here on a name the expression engine adds goes to the end of the name pool.
     this->setAppendSymbols(true);
 
@@ -320,7 +323,7 @@ bool RPNDerivParser<T>::parseVarsAndParams(const NodeIt& vars, const NodeIt& par
         value = T(0);
         if (!text)
             return true;
-        if (isPlainNumber(text))
+        if (xmldoc::isPlainNumber(text))
         {
             value = T(tq::toDouble(xmldoc::skipBlanks(text)));
             return true;
@@ -400,9 +403,34 @@ bool RPNDerivParser<T>::parseVarsAndParams(const NodeIt& vars, const NodeIt& par
             }
         }
     }
+    // ODE and DAE documents: one step for the equations and the integrator, the "dT" of
+    // "Params" when above 0, else a declared dT's value when above 0, else the solver's step;
+    // the dT parameter then holds it. An added t starts at the record's start time.
+    auto finishTimeParams = [&]() {
+        if (!timeDomain)
+            return true;
+        const std::size_t dTSlot = std::size_t(nVars) + std::size_t(data->indexOfDeltaTParam);
+        const std::size_t tSlot = std::size_t(nVars) + std::size_t(data->indexOfTParam);
+        double step = 0;
+        if (const char* given = params.isEmpty() ? nullptr : xmldoc::attrib(params, "dT");
+            given && xmldoc::isPlainNumber(given))
+            step = tq::toDouble(xmldoc::skipBlanks(given));
+        if (!(step > 0) || !std::isfinite(step))
+        {
+            step = std::real(values[dTSlot]);
+            if (!(step > 0) || !std::isfinite(step))
+                step = data->deltaT;
+        }
+        data->deltaT = step;
+        values[dTSlot] = T(step);
+        if (!tDeclared)
+            values[tSlot] = T(data->tStart);
+        return true;
+    };
+
     data->location = SolutionLocation::Other;
     if (dependent.isEmpty())
-        return true;
+        return finishTimeParams();
 
     // ---- dependent values ----------------------------------------------------------------------------
     // Nodes: the dependent parameters, then the dependent variables, each in document order.
@@ -489,7 +517,7 @@ bool RPNDerivParser<T>::parseVarsAndParams(const NodeIt& vars, const NodeIt& par
             storeVariableValue(places[node].position, value);
     }
     data->location = SolutionLocation::Other;
-    return true;
+    return finishTimeParams();
 }
 
 #define SL_VARS_AND_PARAMS(T, NodeIt)                                                                            \
