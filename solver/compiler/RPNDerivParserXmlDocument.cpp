@@ -138,7 +138,7 @@ bool RPNDerivParser<T>::getFxEvaluatorsForODE(const td::String& source, SolverDa
     data->pFnLimits = nullptr;
     attachSolverData(data, nullptr, sc::ModelLevel::MainModel);
     return readDocument(source, data, FileFailure{"Cannot parse the file", true},
-                        [this](auto& root) { return parseODEModel(root); });
+                        [this](auto& root) { return this->parseODEModel(root); });
 }
 
 template <typename T>
@@ -147,7 +147,7 @@ bool RPNDerivParser<T>::getFxAndJacEvaluatorsForDAE(const td::String& source, So
     TQ_ASSERT(data);
     attachSolverData(data, nullptr, sc::ModelLevel::MainModel);
     return readDocument(source, data, FileFailure{"Cannot parse the file", true},
-                        [this](auto& root) { return parseDAEModel(root); });
+                        [this](auto& root) { return this->parseDAEModel(root); });
 }
 
 template <typename T>
@@ -156,7 +156,7 @@ bool RPNDerivParser<T>::getFxAndMeasJacEvaluators(const td::String& source, Solv
     TQ_ASSERT(data);
     attachSolverData(data, nullptr, sc::ModelLevel::MainModel);
     return readDocument(source, data, FileFailure{"Cannot parse the file", true},
-                        [this](auto& root) { return parseWLSModel(root); });
+                        [this](auto& root) { return this->parseWLSModel(root); });
 }
 
 #define SL_CHECK_TYPE(T, NodeIt)                                                                                 \

@@ -80,7 +80,8 @@ td::String DAESolver<T>::convertDAEToNL(const td::String& fileName)
         derivatives.push_back(Derivative{trimmed(fx, prime ? prime : equals), std::string(equals)});
     }
 
-    xml::Writer writer(true, 0);
+    xml::Writer writer(true, 1);
+    writer.startDocument();
     writer.startElement("Model");
     writer.attribute("type", "NR");
     for (const char* name : {"domain", "name"})
