@@ -156,7 +156,7 @@ TEST(DAEDocumentReal, TransferFunctionsWithRK4AndTheEquationCount)
 
 // The same DAE model as model text, in the DAE solver.
 template <typename T>
-struct TextDAE : sc::test::LoadedText
+struct TextDAE : VocabularyThroughTheApi, sc::test::LoadedText
 {
     testsupport::RecordingLog log;
     sl::DAESolver<T> solver{&log, 50, 1e-10};

@@ -3,6 +3,7 @@
 // made through the factories, documents given as text and as files (both loads must agree),
 // and symbol values by name.
 
+#include "sc/IModel.h"
 #include "sc/ISolver.h"
 #include "sc/ITime.h"
 #include "solver/program/Scalar.h"
@@ -164,6 +165,21 @@ std::vector<std::string> namesOf(const sc::ISolver<T>& s)
     }
     return names;
 }
+
+// The model language's tables are filled once per process: the model API does it (and
+// remembers it), so a rig that loads model text without the API must come after it. Base class
+// of such rigs, ahead of the loaded text.
+struct VocabularyThroughTheApi
+{
+    VocabularyThroughTheApi()
+    {
+        static const bool ready = [] {
+            sc::createRealStaticModel(sc::IStatic::Problem::NLE, nullptr, 10)->release();
+            return true;
+        }();
+        (void)ready;
+    }
+};
 
 // "(0,<place>):" and the message, one line each.
 inline std::string entries(std::initializer_list<std::pair<const char*, std::string>> lines)

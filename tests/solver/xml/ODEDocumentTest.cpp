@@ -182,7 +182,7 @@ TYPED_TEST(ODEDocument, EveryMessage)
 
 // The same model as model text, in the ODE solver.
 template <typename T>
-struct TextODE : sc::test::LoadedText
+struct TextODE : VocabularyThroughTheApi, sc::test::LoadedText
 {
     sl::ODESolver<T> solver{nullptr};
     bool load(const std::string& body, double h)
