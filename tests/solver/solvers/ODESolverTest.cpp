@@ -290,7 +290,7 @@ TYPED_TEST(ODESolverTest, LoadFailuresAndFactory)
     EXPECT_EQ(made->getIntegrationStepSize(), 0.0001);
     EXPECT_FALSE(made->init(td::String("<Model/>"), sc::SourceType::Text));
     EXPECT_STREQ(made->getLastErrorStr().c_str(),
-                 "(0,Other):Undefined model type!\n(0,ReadModel):ODESolver cannot read the data..");
+                 "(0,Other):Cannot parse xml input data\n(0,ReadModel):ODESolver cannot read the data..");
     made->release();
 }
 

@@ -405,7 +405,7 @@ TYPED_TEST(SolverTest, ErrorTextJoinsChildrenFirst)
 {
     using T = TypeParam;
     sl::Solver<T> parent(nullptr);
-    // Least-squares children: a document without a type fails with two entries.
+    // Least-squares children: a document without a declaration fails with two entries.
     const td::String nr("WLS");
     for (std::uint16_t k = 0; k < 3; ++k)
     {
@@ -416,8 +416,8 @@ TYPED_TEST(SolverTest, ErrorTextJoinsChildrenFirst)
     // Children 0 and 2 fail to load; child 1 has nothing to say and is skipped.
     parent.getChild(0)->init(td::String("<Model/>"), sc::SourceType::Text);
     parent.getChild(2)->init(td::String("<Model/>"), sc::SourceType::Text);
-    const std::string refused1 = "(1,Other):Undefined model type!\n(1,Other):Cannot read the data..";
-    const std::string refused3 = "(3,Other):Undefined model type!\n(3,Other):Cannot read the data..";
+    const std::string refused1 = "(1,Other):Cannot parse xml input data\n(1,Other):Cannot read the data..";
+    const std::string refused3 = "(3,Other):Cannot parse xml input data\n(3,Other):Cannot read the data..";
     EXPECT_EQ(std::string(parent.getLastErrorStr().c_str()), refused1 + "\n" + refused3);
     parent.getErrorStr().writeIntro(0, sl::SolutionLocation::Other);
     parent.getErrorStr().put("own");
@@ -429,7 +429,7 @@ TYPED_TEST(SolverTest, ErrorTextJoinsChildrenFirst)
     grandChild->init(td::String("<Model/>"), sc::SourceType::Text);
     child->getErrorStr().put("x");
     EXPECT_STREQ(child->getLastErrorStr().c_str(),
-                 "(9,Other):Undefined model type!\n(9,Other):Cannot read the data..\nx");
+                 "(9,Other):Cannot parse xml input data\n(9,Other):Cannot read the data..\nx");
     EXPECT_EQ(parent.getChild(3), nullptr);
 }
 
