@@ -137,7 +137,7 @@ bool RPNDerivParser<T>::getFxEvaluatorsForODE(const td::String& source, SolverDa
     // The ODE solver never refreshes limit functions: none are attached.
     data->pFnLimits = nullptr;
     attachSolverData(data, nullptr, sc::ModelLevel::MainModel);
-    return readDocument(source, data, FileFailure{"Cannot parse the file", true},
+    return readDocument(source, data, FileFailure{"Cannot parse the file!", false},
                         [this](auto& root) { return this->parseODEModel(root); });
 }
 
@@ -146,7 +146,7 @@ bool RPNDerivParser<T>::getFxAndJacEvaluatorsForDAE(const td::String& source, So
 {
     TQ_ASSERT(data);
     attachSolverData(data, nullptr, sc::ModelLevel::MainModel);
-    return readDocument(source, data, FileFailure{"Cannot parse the file", true},
+    return readDocument(source, data, FileFailure{"Cannot parse the file!", false},
                         [this](auto& root) { return this->parseDAEModel(root); });
 }
 
@@ -155,7 +155,7 @@ bool RPNDerivParser<T>::getFxAndMeasJacEvaluators(const td::String& source, Solv
 {
     TQ_ASSERT(data);
     attachSolverData(data, nullptr, sc::ModelLevel::MainModel);
-    return readDocument(source, data, FileFailure{"Cannot parse the file", true},
+    return readDocument(source, data, FileFailure{"Cannot parse the xml file", false},
                         [this](auto& root) { return this->parseWLSModel(root); });
 }
 

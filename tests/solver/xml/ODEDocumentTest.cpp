@@ -225,3 +225,46 @@ TYPED_TEST(ODEDocument, StatesAsInTheTextModel)
     }
 }
 } // namespace
+
+namespace
+{
+// The frame of the three kinds: unreadable files and texts, type and domain.
+TYPED_TEST(ODEDocument, DocumentFrameOfEveryKind)
+{
+    using T = TypeParam;
+    const struct
+    {
+        Kind kind;
+        const char* type;
+        const char* file;
+        const char* failed;
+    } kinds[] = {
+        {Kind::ODE, "ODE", "(0,Other):Cannot parse the file!\n", "(0,ReadModel):ODESolver cannot read the data.."},
+        {Kind::DAE, "DAE", "(0,Other):Cannot parse the file!\n", "(0,Other):Cannot read the data.."},
+        {Kind::WLS, "WLS", "(0,Other):Cannot parse the xml file\n", "(0,Other):Cannot read the data.."},
+    };
+    for (const auto& k : kinds)
+    {
+        SolverPtr<T> missing = make<T>(k.kind);
+        EXPECT_FALSE(missing->init(td::String("/nonexistent/model.xml"), sc::SourceType::File));
+        EXPECT_EQ(std::string(missing->getLastErrorStr().c_str()), std::string(k.file) + k.failed);
+
+        Load<T> broken = loadText<T>(k.kind, "<?xml version=\"1.0\"?>\n<Model type=");
+        EXPECT_EQ(broken.error, std::string("(0,Other):Cannot parse xml input data\n") + k.failed);
+
+        Load<T> other = load<T>(k.kind, document<T>("NR", VarX));
+        EXPECT_EQ(other.error, std::string("(0,Other):Model type is not ") + k.type + "\n" + k.failed);
+
+        const char* wrongDomain = sl::isComplex<T> ? "real" : "cmplx";
+        Load<T> domainless = load<T>(k.kind, std::string("<?xml version=\"1.0\"?>\n<Model type=\"") + k.type +
+                                                 "\" domain=\"" + wrongDomain + "\">" + VarX + "</Model>");
+        EXPECT_EQ(domainless.error, std::string(sl::isComplex<T> ? "(0,Other):Numeric type is not 'cmplx'\n"
+                                                                 : "(0,Other):Numeric type is not 'real'\n") +
+                                        k.failed);
+
+        // A second load is refused.
+        Load<T> twice = load<T>(k.kind, document<T>(k.type, VarX));
+        EXPECT_FALSE(twice.solver->init(td::String(document<T>(k.type, VarX).c_str()), sc::SourceType::Text));
+    }
+}
+} // namespace
