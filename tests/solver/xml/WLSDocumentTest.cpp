@@ -57,6 +57,17 @@ TYPED_TEST(WLSDocument, WeightsAndEqualityConstraints)
         EXPECT_NEAR(re(value(*l.solver, "x")), (c.weight + 2) / (c.weight + 1), 1e-9) << (c.w ? c.w : "");
     }
 
+    // The complex build weighs by the modulus of a symbol's value.
+    if constexpr (sl::isComplex<T>)
+    {
+        Load<T> c = load<T>(Kind::WLS, wls<T>("<Vars conj=\"false\"><Var name=\"x\" val=\"1\"/></Vars><Params>"
+                                              "<Param name=\"q\" val=\"3+4i\"/></Params><MeasEqs>"
+                                              "<Eq fx=\"x = 1\" w=\"q\"/><Eq fx=\"x = 2\"/></MeasEqs>"));
+        ASSERT_TRUE(c.ok) << c.error;
+        ASSERT_EQ(c.solver->solve(), sc::Solution::OK);
+        EXPECT_NEAR(re(value(*c.solver, "x")), 7.0 / 6, 1e-9);
+    }
+
     // Two unknowns, three measurements and a constraint that the solution keeps.
     Load<T> l = load<T>(Kind::WLS, wls<T>("<Vars conj=\"false\"><Var name=\"a\" val=\"1\"/><Var name=\"b\" val=\"1\"/>"
                                           "</Vars><MeasEqs><Eq fx=\"a = 1\"/><Eq fx=\"b = 1\"/><Eq fx=\"a + b = 3\"/>"
@@ -112,8 +123,10 @@ TYPED_TEST(WLSDocument, StatisticsAndGenerators)
                              "<Stats names=\" a, b ,c\"/><RndGens><RndGen name=\"g\" type=\"Gauss\" mean=\"5\" "
                              "dev=\"1\" width=\"2\"/><RndGen name=\"u\" type=\"Uniform\" real=\"True\" min=\"1.9\" "
                              "max=\"5.7\"/><RndGen name=\"n\" type=\"Uniform\" min=\"1\" max=\"5\"/></RndGens>"
+                             "<Params><Param name=\"r\"/><Param name=\"m\"/></Params>"
                              "<MeasEqs><Eq fx=\"x = 1\"/></MeasEqs>"
-                             "<PostProc><Eq fx=\"a &lt;&lt; x &lt;&lt; 2*x\"/><Eq fx=\"b &lt;&lt; x\"/></PostProc>";
+                             "<PostProc><Eq fx=\"a &lt;&lt; x &lt;&lt; 2*x\"/><Eq fx=\"b &lt;&lt; x\"/>"
+                             "<Eq fx=\"r = rnd(g)\"/><Eq fx=\"m = avg(a)\"/></PostProc>";
     Load<T> l = load<T>(Kind::WLS, wls<T>(body));
     ASSERT_TRUE(l.ok) << l.error;
     auto* solver = dynamic_cast<sl::WLSSolver<T>*>(l.solver.get());
@@ -137,6 +150,14 @@ TYPED_TEST(WLSDocument, StatisticsAndGenerators)
         EXPECT_TRUE(n >= 1 && n <= 5 && n == std::floor(n)) << n;
     }
     ASSERT_EQ(l.solver->solve(), sc::Solution::OK);
+    // Each sample statement keeps its own samples; the post-processing draws and reads them.
+    EXPECT_EQ(stats[0].count, 2u);
+    EXPECT_DOUBLE_EQ(stats[0].mean, 1.5);
+    EXPECT_EQ(stats[1].count, 1u);
+    EXPECT_EQ(stats[2].count, 0u);
+    const double r = re(value(*l.solver, "r"));
+    EXPECT_TRUE(r >= 4 && r <= 6) << r;
+    EXPECT_DOUBLE_EQ(re(value(*l.solver, "m")), 1.5);
 }
 
 TYPED_TEST(WLSDocument, EveryMessageOfTheDeclarationReaders)
