@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace sl
@@ -335,6 +336,8 @@ bool RPNDerivParser<T>::parseDAEModel(NodeIt& root)
     _odeNames.clear();
     _odeNames.reserve(nODE);
     {
+        std::unordered_set<std::string> seen;
+        seen.reserve(nODE);
         unsigned i = 0;
         for (NodeIt eq = firstODE; !eq.isEmpty(); ++eq, ++i)
         {
@@ -344,7 +347,7 @@ bool RPNDerivParser<T>::parseDAEModel(NodeIt& root)
             bool integral = false;
             if (!getDiffEqVariableName(eq, fx, name, eqPos, integral))
                 return failAt(i);
-            if (std::find(_odeNames.begin(), _odeNames.end(), name) != _odeNames.end())
+            if (!seen.insert(name).second)
             {
                 data->appendError("State variable already used!");
                 return failAt(i);

@@ -358,3 +358,32 @@ TYPED_TEST(DAEDocument, ConversionIntoAnNRDocumentIsOneEulerStep)
               "(0,Other):Cannot parse the file:/nonexistent/m.xml\n(0,Other):Model is not DAE");
 }
 } // namespace
+
+namespace
+{
+TYPED_TEST(DAEDocument, ChildModelsTakeTheParametersWithoutHistory)
+{
+    using T = TypeParam;
+    // The child solves first (the initial problem) and writes the parent's rate.
+    const std::string doc = dae<T>("<Vars conj=\"false\"><Var name=\"x\" val=\"1\"/></Vars><Params dT=\"0.1\">"
+                                   "<Param name=\"k\" val=\"5\"/></Params><ODEqs><Eq fx=\"x' = -k*x\"/></ODEqs>"
+                                   "<Init><Model name=\"c\" type=\"NR\" domain=\"real\"><Vars conj=\"false\"><Var name=\"r\"/></Vars>"
+                                   "<NLEqs><Eq fx=\"r = 1 + 0*k\"/></NLEqs><PostProc><Eq fx=\"base.k = r\"/>"
+                                   "</PostProc></Model></Init>",
+                                   "method=\"Euler\"");
+    Load<T> l = load<T>(Kind::DAE, doc);
+    ASSERT_TRUE(l.ok) << l.error;
+    auto* parent = dynamic_cast<sl::Solver<T>*>(l.solver.get());
+    ASSERT_NE(parent, nullptr);
+    ASSERT_EQ(parent->getNumberOfChildren(), 1u);
+    sl::Solver<T>* child = parent->getChild(0);
+    // k, dT and t, not the history parameter x@_.
+    ASSERT_EQ(child->getNumberParameters(), 3u);
+    EXPECT_STREQ(child->getParameterName(0), "k");
+    EXPECT_STREQ(child->getParameterName(2), "t");
+    ASSERT_TRUE(l.solver->reset(0.0));
+    ASSERT_EQ(l.solver->step(1), sc::Solution::OK);
+    EXPECT_NEAR(re(value(*l.solver, "k")), 1.0, 1e-12);
+    EXPECT_NEAR(re(value(*l.solver, "x")), 1 / 1.1, 1e-9);
+}
+} // namespace
