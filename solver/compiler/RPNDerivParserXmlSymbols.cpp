@@ -405,7 +405,8 @@ bool RPNDerivParser<T>::parseVarsAndParams(const NodeIt& vars, const NodeIt& par
     }
     // ODE and DAE documents: one step for the equations and the integrator, the "dT" of
     // "Params" when above 0, else a declared dT's value when above 0, else the solver's step;
-    // the dT parameter then holds it. An added t starts at the record's start time.
+    // the dT parameter then holds it. An added t starts at the record's start time. Made before
+    // the dependent values and again after them (a declared dT may be one).
     auto finishTimeParams = [&]() {
         if (!timeDomain)
             return true;
@@ -428,9 +429,11 @@ bool RPNDerivParser<T>::parseVarsAndParams(const NodeIt& vars, const NodeIt& par
         return true;
     };
 
+    // The dependent values read the time parameters as they stand after the load.
+    finishTimeParams();
     data->location = SolutionLocation::Other;
     if (dependent.isEmpty())
-        return finishTimeParams();
+        return true;
 
     // ---- dependent values ----------------------------------------------------------------------------
     // Nodes: the dependent parameters, then the dependent variables, each in document order.

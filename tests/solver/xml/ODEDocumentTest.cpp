@@ -83,6 +83,11 @@ TYPED_TEST(ODEDocument, OneStepForEquationsAndIntegrator)
         EXPECT_NEAR(re(value(s, "x")), 1 + c.step, 1e-12) << c.params;
         EXPECT_NEAR(re(value(s, "t")), t0 + c.step, 1e-12) << c.params;
     }
+    // A dependent value reads the step the load settled on.
+    Load<T> l = load<T>(Kind::ODE, ode<T>(VarX + "<Params dT=\"0.5\"><Param name=\"h\" val=\"2*dT + t\"/></Params>"
+                                                 "<ODEqs><Eq fx=\"x' = h\"/></ODEqs>"));
+    ASSERT_TRUE(l.ok) << l.error;
+    EXPECT_EQ(re(value(*l.solver, "h")), 1.0);
 }
 
 TYPED_TEST(ODEDocument, BothFormsOfADifferentialEquation)
