@@ -235,6 +235,7 @@ TEST(DAEDocumentReal, TransferFunctionMessages)
         {tfs("fx=\"y/u = (1/(s+1)\""),
          "(0,TFs):Brackets mismatch\n(0,TFs):Something wrong with TF expression: (1/(s+1)\n"},
         {tfs("fx=\"y/u = 2\""), "(0,TFs):Badly formatted transfer function: 2\n"},
+        {tfs("fx=\"y/u = exp(s)\""), "(0,TFs):Badly formatted transfer function: exp(s)\n"},
         {tfs("fx=\"y/u = 1/(s+1)\""), ""},
         {tfs("fx=\"q/u = 1/(s+1)\""), "(0,TFs):TF output 'q' was not declared! It must be declared as a variable!\n"},
         {tfs("fx=\"p/u = 1/(s+1)\""),
@@ -253,6 +254,12 @@ TEST(DAEDocumentReal, TransferFunctionMessages)
         else
             EXPECT_EQ(l.error, error + "(0,TFs):Eq#: 1\n" + failed) << body;
     }
+    // Coefficients that do not split.
+    Load<T> split = load<T>(Kind::DAE, dae<T>("<Vars><Var name=\"x\"/><Var name=\"y\"/><Var name=\"u\"/></Vars>"
+                                              "<TFs><Eq fx=\"y/u = 1/(s+1)\"/><Eq fx=\"x/u = 1/(s-s)\"/></TFs>"
+                                              "<NLEqs><Eq fx=\"u = 1\"/></NLEqs>"));
+    EXPECT_EQ(split.error, "(0,TFs):TF with output=x, input=u, and tf=1/(s-s) is not formatted properly!\n"
+                           "(0,TFs):Eq#: 1\n" + failed);
     // A generated name that is declared.
     Load<T> taken = load<T>(Kind::DAE, dae<T>("<Vars><Var name=\"x\" val=\"1\"/><Var name=\"y\"/><Var name=\"u\"/>"
                                               "<Var name=\"y'x1\"/></Vars><TFs><Eq fx=\"y/u = 1/(s+1)\"/></TFs>"

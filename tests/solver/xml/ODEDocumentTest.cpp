@@ -147,6 +147,8 @@ TYPED_TEST(ODEDocument, EveryMessage)
         {eqs("fx=\"x = 1 + int(v)\""),
          "(0,ODEqs):The integration (int) function can only be multiplied or divided by time-invariant variables. "
          "Error in eq:x = 1 + int(v)\n"},
+        // The tree builder refuses an int() without argument before the empty-int check.
+        {eqs("fx=\"x = int()\""), "(0,ODEqs):Cannot make expression for eq: x = int()\n"},
         {eqs("fx=\"x = int(v)*t\""),
          "(0,ODEqs):Detected int (integrate) with time or state variables outside of 'int' function in ODE "
          "equation:x = int(v)*t\n"},
