@@ -134,17 +134,6 @@ bool NRSolver<T>::readModel(const td::String& source)
 }
 
 template <typename T>
-bool NRSolver<T>::refuseDocument(sc::SourceType type, SolutionLocation location)
-{
-    if (this->refuseSecondLoad())
-        return false;
-    this->_sourceKind = type;
-    this->_errorStr.writeIntro(this->_modelNo, location);
-    this->_errorStr.put("Cannot read the data..");
-    return false;
-}
-
-template <typename T>
 bool NRSolver<T>::readModel(const sc::Naming* naming, const sc::TokenizedModel* model, sc::ModelLevel level)
 {
     if (!naming || !model)

@@ -93,9 +93,6 @@ protected:
     // published, "@SC.CannotSolveSubModel", the results record and the consumer (finish 0) told;
     // false.
     bool solveSubModels(std::uint32_t r);
-    // Model documents are not read by this library version: keeps the source kind, writes
-    // "Cannot read the data.." at `location` into the error text and refuses the load.
-    bool refuseDocument(sc::SourceType type, SolutionLocation location);
 
     // Writes the status, eps and precision into the result parameters.
     void publish();
