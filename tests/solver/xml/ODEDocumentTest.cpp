@@ -183,6 +183,11 @@ TYPED_TEST(ODEDocument, EveryMessage)
         EXPECT_FALSE(l.ok);
         EXPECT_EQ(l.error, error + failed) << body;
     }
+    // An ODE document reads neither statistics, generators, limits nor child models.
+    Load<T> unread = load<T>(Kind::ODE, ode<T>(VarX + "<Stats/><RndGens><RndGen/></RndGens><Limits><Group><Eq "
+                                                      "fx=\"x = (\"/></Group></Limits><Init><Model/></Init>"
+                                                      "<ODEqs><Eq fx=\"x' = 1\"/></ODEqs>"));
+    EXPECT_TRUE(unread.ok) << unread.error;
     Load<T> wrongType = load<T>(Kind::ODE, document<T>("DAE", VarX));
     EXPECT_EQ(wrongType.error, "(0,Other):Model type is not ODE\n" + failed);
 }
