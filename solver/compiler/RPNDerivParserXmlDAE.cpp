@@ -221,24 +221,20 @@ bool RPNDerivParser<T>::layoutXmlTimeDomainSymbols(std::uint32_t nDeclVars, std:
     {
         const TFText& text = _tfTexts[k];
         const int y = pool.getIndex(text.y.c_str());
-        const char* problem = nullptr;
-        const char* name = text.y.c_str();
         const int u = pool.getIndex(text.u.c_str());
-        if (y < 0)
-            problem = "TF output '@' was not declared! It must be declared as a variable!";
-        else if (std::uint32_t(y) >= nDeclVars)
-            problem = "TF output '@' was declared as a parameter! It must be declared as a variable!";
-        else if (u < 0)
-            problem = "TF input '@' was not declared! It must be declared as a variable!", name = text.u.c_str();
-        else if (std::uint32_t(u) >= nDeclVars)
-            problem = "TF input '@' was declared as a parameter! It must be declared as a variable!",
-            name = text.u.c_str();
-        if (problem)
-        {
-            data->appendError(problem, name);
+        auto refuse = [&](const char* message, const std::string& name) {
+            data->appendError(message, name.c_str());
             data->appendError("@#: @", SolverData<T>::getItemKindWord(data->location), unsigned(k));
             return false;
-        }
+        };
+        if (y < 0)
+            return refuse("TF output '@' was not declared! It must be declared as a variable!", text.y);
+        if (std::uint32_t(y) >= nDeclVars)
+            return refuse("TF output '@' was declared as a parameter! It must be declared as a variable!", text.y);
+        if (u < 0)
+            return refuse("TF input '@' was not declared! It must be declared as a variable!", text.u);
+        if (std::uint32_t(u) >= nDeclVars)
+            return refuse("TF input '@' was declared as a parameter! It must be declared as a variable!", text.u);
         _tfs[k].yIndex = y;
         _tfs[k].uIndex = u;
     }
