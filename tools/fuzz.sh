@@ -12,11 +12,12 @@
 source "$(dirname "$0")/common.sh"
 
 FUZZ_DIR="${FUZZ_DIR:-$ROOT/build/fuzz}"
-TARGETS=(XmlMemoryFuzz XmlMemoryNoHeaderFuzz XmlFileFuzz ModelTextFuzz)
+TARGETS=(XmlMemoryFuzz XmlMemoryNoHeaderFuzz XmlFileFuzz ModelTextFuzz ModelDocumentFuzz)
 
 seeds_of() {
   case "$1" in
     ModelTextFuzz) echo "$ROOT/fuzz/seeds/model" ;;
+    ModelDocumentFuzz) echo "$ROOT/fuzz/seeds/document" ;;
     *) echo "$ROOT/fuzz/seeds/xml" ;;
   esac
 }

@@ -19,7 +19,9 @@
 #include "solver/frontend/ModelLevel.h"
 
 #include <complex>
+#include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace sc
@@ -242,8 +244,10 @@ public:
     // between the positions open and close (close < 1: to the end), split at its commas (a
     // comma at its start does not split) with each piece trimmed; each piece gives its text
     // before the first "=" (the whole piece without one or when it starts with one). A name no
-    // longer than open + 1 characters gives one empty name.
-    static void parseStructNames(const td::String& name, int open, int close, std::vector<td::String>& out);
+    // longer than open + 1 characters gives one empty name. values, when given, receives for
+    // each name the piece's text after its first "=" (trimmed; empty without one).
+    static void parseStructNames(const td::String& name, int open, int close, std::vector<td::String>& out,
+                                 std::vector<td::String>* values = nullptr);
     // The program of the equation's text in a new evaluator of the solver, or null after an
     // error-text entry.
     Evaluator<T>* createEvaluator(Equation& equation);
@@ -254,6 +258,130 @@ public:
     // Completes the tree from what the builder holds (forwarded to the tree).
     bool createExpressionTree(ExpressionTree<T>& tree, sc::TokenizedModel::iterator& it, unsigned first,
                               sc::Token endToken1, sc::Token endToken2);
+
+    // ---- XML model documents (RPNDerivParserXml*.cpp) -------------------------------------------
+    // The document entry of a Newton-Raphson model: reads the document that source names (the
+    // record's source kind: 0 a file path, 1 the document text; any other kind gives false
+    // without a message), checks its type ("NR") and domain and compiles its body. The record
+    // must have been linked to its solver and carry the Jacobian target. Problems go into the
+    // solver's error text; false after them.
+    bool getFxAndJacEvaluators(const td::String& source, SolverData<T>* data);
+    // The root element's "type" must be the expected one (N counts the literal's terminating
+    // zero); "domain" must be "real" (absent is accepted) in the real build, present and "cmplx"
+    // in the complex build. Takes "desc" into the model description and "eps" into the record.
+    template <typename NodeIt, std::size_t N>
+    bool checkModelTypeAndDomain(const NodeIt& root, const char (&type)[N]);
+    // The body of a Newton-Raphson model element (the document element or a child model's
+    // "Model"): symbols, "NLEqs", "PreProc", "Limits", "PostProc", then the child models of
+    // "Init". Non-zero on success.
+    template <typename NodeIt>
+    int parseNRModelFromNode(NodeIt& model);
+    // The symbols of a model element from its "Vars" and "Params" elements (either may be an
+    // empty iterator): names, symbol information, output marks and initial values, dependent
+    // values evaluated in dependency order. A child model takes over its parent's parameters
+    // ahead of its own.
+    template <typename NodeIt>
+    bool parseVarsAndParams(const NodeIt& vars, const NodeIt& params);
+    // One "Eq" element of an equation group into row `row` (kind as for createNLJacAndFx):
+    // "fx" an equation text, or "cond" with "Then" and "Else" a conditional equation.
+    template <typename NodeIt>
+    bool parseNLEquation(const NodeIt& eq, unsigned row, unsigned& nEntries, char kind);
+    // An element with "cond" and its "Then"/"Else" children into tree (kind if/then/else). The
+    // equation form parses each branch as an equation; the assignment form as an assignment
+    // whose target the branch tree carries. Nested conditionals are read to any depth the
+    // document reader allows.
+    template <typename NodeIt>
+    bool parseIfEquation(const NodeIt& element, bool elseRequired, ExpressionTree<T>& tree, bool assignmentForm);
+    // "PreProc" / "PostProc" of a model element into the pre- or post-processing statements.
+    template <typename NodeIt>
+    bool parsePreProcData(NodeIt& model);
+    template <typename NodeIt>
+    bool parsePostProcData(NodeIt& model);
+    // The "Eq" statements from `first` on (empty: none) into the pre- (post-) processing group.
+    template <typename NodeIt>
+    bool parsePreOrPostProcData(NodeIt& first, bool post);
+    // A statistics sample "name << expr << expr ..." given as text (the part after the first
+    // "<<"): each expression into its own evaluator of a run that target keeps; the statistic's
+    // index, or -1 after an error-text entry.
+    int parseStatsAssignment(const char* name, const char* text, Evaluator<T>* target);
+    // "Limits" of a model element into the solver's limit groups.
+    template <typename NodeIt>
+    bool parseLimits(NodeIt& model);
+    // One limit statement ("fx" an assignment, or "cond" with "Then"/"Else" lists) into
+    // evaluator.
+    template <typename NodeIt>
+    bool parseAssignmentEq(const NodeIt& statement, Evaluator<T>* evaluator);
+    // The child models of the model element's "Init": one child solver per "Model", loaded
+    // from its element.
+    template <typename NodeIt>
+    bool parseInitModels(NodeIt& model);
+    // Loads one child model from its element into child; this compiler must have been made
+    // over the child's name pool and initial values. Non-zero on success (Newton-Raphson
+    // children only).
+    template <typename NodeIt>
+    int initFromNode(NodeIt& model, SolverView<T>* child);
+
+    // The document entries of the ODE, DAE and least-squares kinds: the same contract as the
+    // Newton-Raphson entry, with the document types "ODE", "DAE" and "WLS". The ODE record must
+    // carry the equation-to-state map; the DAE record the Jacobian target and the solver's
+    // variable map; the least-squares record the Jacobian, the weights and the constraint
+    // targets.
+    bool getFxEvaluatorsForODE(const td::String& source, SolverData<T>* data);
+    bool getFxAndJacEvaluatorsForDAE(const td::String& source, SolverData<T>* data);
+    bool getFxAndMeasJacEvaluators(const td::String& source, SolverData<T>* data);
+    // The bodies of the three kinds on the document element (type and domain checked first).
+    template <typename NodeIt>
+    bool parseODEModel(NodeIt& root);
+    template <typename NodeIt>
+    bool parseDAEModel(NodeIt& root);
+    template <typename NodeIt>
+    bool parseWLSModel(NodeIt& root);
+    // The number of "Eq" children of "ODEqs" (first: the first of them, or empty) and of "TFs";
+    // 0 for an empty iterator.
+    template <typename NodeIt>
+    static unsigned getNoOfODEqs(const NodeIt& odeqs, NodeIt& first);
+    template <typename NodeIt>
+    static unsigned getNoOfTFEqs(const NodeIt& tfs);
+    // The state name of the differential equation "x' = f" or "x = g" (integral form) of an
+    // "Eq" into name (at least 34 bytes); fx receives the "fx" text and eqPos the position of
+    // its "=". Null after an error-text entry.
+    template <typename NodeIt>
+    const char* getDiffEqVariableName(const NodeIt& eq, const char*& fx, char* name, int& eqPos, bool& integral);
+    // As above, and the state's symbol index; the right side, or null after an entry.
+    template <typename NodeIt>
+    const char* getDiffEqVariableIndexAndFx(const NodeIt& eq, const char*& fx, char* name, int& index,
+                                            bool& integral);
+    // The right side of a differential equation "Eq" into tree. The state's index, or -1 after
+    // an entry. For an ODE model the state goes into entry eqNo of the equation-to-state map
+    // and an int() call is removed; for a DAE model intNode receives it.
+    template <typename NodeIt>
+    int parseDifferentialEquation(const NodeIt& eq, ExpressionTree<T>& tree, const ExpTreeNode<T>*& intNode,
+                                  unsigned eqNo, bool odeModel);
+    // The record's method from the document element's "method"; a value that is no label keeps
+    // it and logs "@SC.WrongDAEMethod".
+    template <typename NodeIt>
+    void getIntegrationMethod(const NodeIt& root);
+    // Every "Eq" of "TFs" ("y/u = G(s)") into the transfer-function records: texts, orders and
+    // shapes. The variable indices are resolved with the layout.
+    template <typename NodeIt>
+    bool parseTFs(const NodeIt& tfs);
+    // The state equations (one per state) and the algebraic equations (one, two in the
+    // improper case) over all transfer functions.
+    void getNumberOfODEAndNLEquationsFromTFs(unsigned& odeCount, unsigned& nlCount) const;
+    // "Stats" (names) and "RndGens" (generators) of the document element; true when absent.
+    template <typename NodeIt>
+    bool parseStats(const NodeIt& root);
+    template <typename NodeIt>
+    bool parseRndGenerators(const NodeIt& root);
+    // Inside the symbol step of a document: the time parameters "dT" and "t" (ODE and DAE
+    // documents) and the DAE layout (state kinds, stage variables, transfer-function variables,
+    // history parameters): first the symbols they add are counted (from the "Var" elements and
+    // the state names the DAE body read), then, once the declared names are set, named after
+    // the declared variables (nDeclVars) and parameters (nDeclParams). False after an entry.
+    template <typename NodeIt>
+    void countXmlDAESymbols(const NodeIt& firstVar, std::uint32_t& nVars, std::uint32_t& nParams) const;
+    bool layoutXmlTimeDomainSymbols(std::uint32_t nDeclVars, std::uint32_t nDeclParams, bool dTDeclared,
+                                    bool tDeclared);
 
     // ---- diagnostics ----------------------------------------------------------------------------
     // No derivation log is ever made: 0 derivations, and "XX" for any of them.
@@ -403,8 +531,31 @@ private:
     // its algebraic equations. False after its messages.
     bool compileTF(const FrontEndTokens& tokens, const sc::TokenizedModel::iterator& it, sTF& tf, unsigned& row,
                    unsigned& nEntries, matrix::Butcher<3>& tableau);
+    // What compileTFFromTokenList stopped at.
+    enum class TFCompile : std::uint8_t
+    {
+        Ok,
+        Tree,           // the tree of G(s) could not be built
+        Coefficients,   // G(s) does not split into polynomial coefficients
+        SInDenominator, // a denominator coefficient still holds s (position given)
+        SInNumerator,   // a numerator coefficient still holds s (position given)
+        StateSpace,     // no state-space form
+        Rows            // a row failed (rowKey names why)
+    };
+    // The rows of one transfer function from the current token list of G(s): shared by the
+    // model text and the document. No message of its own.
+    TFCompile compileTFFromTokenList(sTF& tf, unsigned& row, unsigned& nEntries, matrix::Butcher<3>& tableau,
+                                     int& position, const char*& rowKey);
     // The transfer functions of the level and the variables and parameters they add.
     std::vector<sTF> _tfs;
+    // Document transfer functions: the texts of output, input and G(s) of each, and the state
+    // names of the differential equations in document order.
+    struct TFText
+    {
+        std::string y, u, f;
+    };
+    std::vector<TFText> _tfTexts;
+    std::vector<std::string> _odeNames;
     std::uint32_t _nTFVars = 0;
     std::uint32_t _nTFParams = 0;
     // The model of the running compile, from the first group step (loadDistributions) on; the

@@ -301,7 +301,7 @@ char* RPNDerivParser<T>::getSymbolNameInAssignmentEq(int statementNo, char* text
             {
                 d->appendError(
                     "Missing missing '=' for numeric assignment eq or '<<' for stats assignment equation. Eq:");
-                d->appendError("@#: @", SolverData<T>::getItemKindWord(d->location), statementNo);
+                d->appendError("@#: @", SolverData<T>::getItemKindWord(d->location), static_cast<unsigned>(statementNo));
                 d->location = SolutionLocation::Other;
             }
             return nullptr;

@@ -188,6 +188,38 @@ template <typename T>
 bool RPNDerivParser<T>::compileTF(const FrontEndTokens& tokens, const sc::TokenizedModel::iterator& it, sTF& tf,
                                   unsigned& row, unsigned& nEntries, matrix::Butcher<3>& tableau)
 {
+    const unsigned line = tf.line;
+    rewindPools();
+    clearLastUsed(true);
+    sc::ExpressionType type = sc::ExpressionType::NA;
+    if (!this->createTokenList(tokens, it, 4, type, 0xFFFFFFFFu) || type != sc::ExpressionType::Ordinary)
+        return this->logError("@SCTFTokListError", line, 1);
+    int position = 0;
+    const char* rowKey = nullptr;
+    switch (compileTFFromTokenList(tf, row, nEntries, tableau, position, rowKey))
+    {
+        case TFCompile::Ok:
+            return true;
+        case TFCompile::Tree:
+            return this->logError("@SC.TFExprTreeErr", line, 1);
+        case TFCompile::Coefficients:
+        case TFCompile::SInDenominator:
+        case TFCompile::SInNumerator:
+            return this->logError("@SC.TFPolyCoefficent", line, 1);
+        case TFCompile::StateSpace:
+            return this->logError("@SC.TF2SSError", line, 1);
+        case TFCompile::Rows:
+            break;
+    }
+    return this->logError(rowKey, line, 1);
+}
+
+template <typename T>
+typename RPNDerivParser<T>::TFCompile RPNDerivParser<T>::compileTFFromTokenList(sTF& tf, unsigned& row,
+                                                                                unsigned& nEntries,
+                                                                                matrix::Butcher<3>& tableau,
+                                                                                int& position, const char*& rowKey)
+{
     SolverData<T>* data = this->_pSolverData;
     TQ_ASSERT(data && data->pSolver);
     const unsigned line = tf.line;
@@ -195,17 +227,12 @@ bool RPNDerivParser<T>::compileTF(const FrontEndTokens& tokens, const sc::Tokeni
     const bool simplify = data->simplify != 0;
     const bool noDenominator = tf.denomOrder == 0;
 
-    rewindPools();
-    clearLastUsed(true);
-    sc::ExpressionType type = sc::ExpressionType::NA;
-    if (!this->createTokenList(tokens, it, 4, type, 0xFFFFFFFFu) || type != sc::ExpressionType::Ordinary)
-        return this->logError("@SCTFTokListError", line, 1);
     ExpressionTree<T> tree(data, _pFnLimits, this->_nVars, simplify);
     setPosition(line);
-    if (!tree.makeExpressionTree(&this->getTokenList(), type))
+    if (!tree.makeExpressionTree(&this->getTokenList(), sc::ExpressionType::Ordinary))
     {
         clearPosition();
-        return this->logError("@SC.TFExprTreeErr", line, 1);
+        return TFCompile::Tree;
     }
 
     // Coefficients, normalised; the classification is made again on this tree.
@@ -217,13 +244,19 @@ bool RPNDerivParser<T>::compileTF(const FrontEndTokens& tokens, const sc::Tokeni
     if (!tree.getTFNomAndDenomOrdersAndTypes(shape) || !tree.getTFCoefficients(D.data(), N.data(), tf))
     {
         clearPosition();
-        return this->logError("@SC.TFPolyCoefficent", line, 1);
+        return TFCompile::Coefficients;
     }
-    if (tree.findLapleOperatorInTFCoefficients(D.data(), n) >= 0 ||
-        tree.findLapleOperatorInTFCoefficients(N.data(), m) >= 0)
+    position = tree.findLapleOperatorInTFCoefficients(D.data(), n);
+    if (position >= 0)
     {
         clearPosition();
-        return this->logError("@SC.TFPolyCoefficent", line, 1);
+        return TFCompile::SInDenominator;
+    }
+    position = tree.findLapleOperatorInTFCoefficients(N.data(), m);
+    if (position >= 0)
+    {
+        clearPosition();
+        return TFCompile::SInNumerator;
     }
 
     const unsigned nStates = tf.numberOfStates();
@@ -231,7 +264,7 @@ bool RPNDerivParser<T>::compileTF(const FrontEndTokens& tokens, const sc::Tokeni
     if (!tree.createStateSpace(out.data(), D.data(), N.data(), tf, nStages))
     {
         clearPosition();
-        return this->logError("@SC.TF2SSError", line, 1);
+        return TFCompile::StateSpace;
     }
 
     // The variables every row of this transfer function may use, and those its tree reads.
@@ -245,7 +278,8 @@ bool RPNDerivParser<T>::compileTF(const FrontEndTokens& tokens, const sc::Tokeni
     };
     const auto fail = [&](const char* key) {
         clearPosition();
-        return this->logError(key, line, 1);
+        rowKey = key;
+        return TFCompile::Rows;
     };
 
     for (unsigned k = 0; k < nStates; ++k)
@@ -292,7 +326,7 @@ bool RPNDerivParser<T>::compileTF(const FrontEndTokens& tokens, const sc::Tokeni
         ++row;
     }
     clearPosition();
-    return true;
+    return TFCompile::Ok;
 }
 
 #define SL_INSTANTIATE_TF(T)                                                                                      \
@@ -301,7 +335,9 @@ bool RPNDerivParser<T>::compileTF(const FrontEndTokens& tokens, const sc::Tokeni
     template void RPNDerivParser<T>::markTFVariablesForNRSolver(const sTF&, unsigned short, unsigned short);      \
     template bool RPNDerivParser<T>::compileTF(const typename RPNParser<T>::FrontEndTokens&,                      \
                                                const sc::TokenizedModel::iterator&, sTF&, unsigned&, unsigned&,   \
-                                               matrix::Butcher<3>&);
+                                               matrix::Butcher<3>&);                                              \
+    template typename RPNDerivParser<T>::TFCompile RPNDerivParser<T>::compileTFFromTokenList(                     \
+        sTF&, unsigned&, unsigned&, matrix::Butcher<3>&, int&, const char*&);
 
 SL_INSTANTIATE_TF(double)
 SL_INSTANTIATE_TF(std::complex<double>)

@@ -225,14 +225,19 @@ bool RPNDerivParser<T>::parseInitialValueExpression(int symbolIndex, const td::S
 }
 
 template <typename T>
-void RPNDerivParser<T>::parseStructNames(const td::String& name, int open, int close, std::vector<td::String>& out)
+void RPNDerivParser<T>::parseStructNames(const td::String& name, int open, int close, std::vector<td::String>& out,
+                                         std::vector<td::String>* values)
 {
     out.clear();
+    if (values)
+        values->clear();
     const std::string text(name.c_str(), name.length());
     const long long length = static_cast<long long>(text.size());
     if (open < -1 || length <= static_cast<long long>(open) + 1)
     {
         out.emplace_back("");
+        if (values)
+            values->emplace_back("");
         return;
     }
     const long long first = static_cast<long long>(open) + 1;
@@ -252,10 +257,17 @@ void RPNDerivParser<T>::parseStructNames(const td::String& name, int open, int c
             --e;
         return piece.substr(b, e - b);
     };
+    // The text after the first "=" (trimmed), when the "=" is not the first character.
+    auto valueOf = [&trim](const std::string& piece) {
+        const std::size_t eq = piece.find('=');
+        return eq == std::string::npos || eq == 0 ? std::string() : trim(piece.substr(eq + 1));
+    };
     if (inner.find(',', 1) == std::string::npos)
     {
         const std::size_t eq = inner.find('=');
         out.emplace_back((eq == std::string::npos ? inner : inner.substr(0, eq)).c_str());
+        if (values)
+            values->emplace_back(valueOf(inner).c_str());
         return;
     }
     std::size_t start = 0;
@@ -264,6 +276,8 @@ void RPNDerivParser<T>::parseStructNames(const td::String& name, int open, int c
         const std::size_t comma = inner.find(',', start);
         const std::string piece = trim(inner.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
         out.emplace_back(member(piece).c_str());
+        if (values)
+            values->emplace_back(valueOf(piece).c_str());
         if (comma == std::string::npos)
             break;
         start = comma + 1;
@@ -271,7 +285,8 @@ void RPNDerivParser<T>::parseStructNames(const td::String& name, int open, int c
 }
 
 #define SL_INSTANTIATE(T)                                                                                        \
-    template void RPNDerivParser<T>::parseStructNames(const td::String&, int, int, std::vector<td::String>&);    \
+    template void RPNDerivParser<T>::parseStructNames(const td::String&, int, int, std::vector<td::String>&,     \
+                                                      std::vector<td::String>*);                                 \
     template bool RPNDerivParser<T>::parseEquation(const td::String*, ExpressionTree<T>&, bool);                 \
     template bool RPNDerivParser<T>::parseEquation(const char*, ExpressionTree<T>&);                             \
     template bool RPNDerivParser<T>::initEvaluator(Evaluator<T>*, Equation&);                                    \

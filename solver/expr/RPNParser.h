@@ -158,6 +158,8 @@ public:
     // Makes `name` the one special name that the text conversion reads as a token of `type`
     // (the compiler enters "s" as the Laplace operator before the transfer functions).
     void setSpecialName(const char* name, TokenType type);
+    // Removes the special name (after the transfer functions).
+    void clearSpecialNames() { _specialNames.clear(); }
     // The type of a special name; false when the name is not the special one.
     bool findSpecialName(const char* name, TokenType& type) const;
     const SpecialNames& getSpecialNames() const noexcept { return _specialNames; }

@@ -6,6 +6,7 @@
 
 #include "foundation/Assert.h"
 #include "foundation/String.h"
+#include "foundation/containers/StringMemoryManager.h"
 #include "solver/program/RndGen.h"
 
 #include <complex>
@@ -15,7 +16,8 @@
 namespace sl
 {
 // Owns its generators: emptying the manager and its destructor delete every one of them. The
-// names are not owned: they live in the solver's name pool, as long as the manager.
+// names given as pooled strings are not owned: they live in the solver's name pool, as long as
+// the manager; names given as text (model documents) are copied into the manager's own pool.
 template <typename T>
 class RndGenManager
 {
@@ -76,6 +78,16 @@ public:
         return index;
     }
 
+    // As above, with a copy of the name kept by the manager for its lifetime.
+    int addGen(const char* name, std::size_t length, rnd::Gen* gen)
+    {
+        if (!name || length == 0 || length > 0xFFFFu)
+            return addGen(static_cast<const td::PooledString*>(nullptr), gen);
+        if (find(name, length) >= 0)
+            return -1;
+        return addGen(_ownNames.allocName(name, static_cast<std::uint32_t>(length)), gen);
+    }
+
     // The index of the first generator with exactly this name (same length, same bytes); -1
     // for a null or empty name, which never matches, and for a name that no entry has.
     int find(const char* name, std::size_t length) const
@@ -119,6 +131,7 @@ private:
     Entry* _begin = nullptr;
     Entry* _end = nullptr;
     std::size_t _capacity = 0;
+    mem::StringMemoryManager<td::PooledString, 1024> _ownNames;
 };
 }  // namespace sl
 

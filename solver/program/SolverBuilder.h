@@ -14,10 +14,12 @@
 
 #include <complex>
 #include <cstdint>
+#include <vector>
 
 namespace sc
 {
 class TokenizedModel;
+class StringPool;
 }
 
 namespace sl
@@ -26,6 +28,8 @@ template <typename T>
 class RPNDerivParser;
 template <typename T>
 struct SolverData;
+template <typename T>
+class EvaluatorSparseMatrix;
 
 template <typename T>
 class SolverBuilder
@@ -50,6 +54,14 @@ public:
     // Links a compile record for one load of the solver (Solver::initSolverData).
     virtual void initSolverData(SolverData<T>& data, RPNDerivParser<T>& compiler, const sc::TokenizedModel* model,
                                 sc::ModelLevel level) = 0;
+    // The name pool and the initial-value vector that a compiler of this solver's model works on.
+    virtual sc::StringPool& namePool() = 0;
+    virtual std::vector<T>& initialValues() = 0;
+    // Newton-Raphson solvers: the Jacobian that a compile fills, and the step that finishes the
+    // solver after a compile through a record of its own (counts, time indices, eps, working
+    // arrays). Null and false for the other kinds.
+    virtual EvaluatorSparseMatrix<T>* jacobianTarget() = 0;
+    virtual bool finishCompile(const SolverData<T>& data, RPNDerivParser<T>& compiler) = 0;
 
 protected:
     SolverBuilder() = default;

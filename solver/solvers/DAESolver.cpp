@@ -74,9 +74,50 @@ bool DAESolver<T>::init(const sc::Naming* naming, const sc::TokenizedModel* mode
 }
 
 template <typename T>
-bool DAESolver<T>::init(const td::String&, sc::SourceType type)
+bool DAESolver<T>::init(const td::String& source, sc::SourceType type)
 {
-    return this->refuseDocument(type, SolutionLocation::Other);
+    if (this->refuseSecondLoad())
+        return false;
+    this->_sourceKind = type;
+    if (!readDAEModel(source))
+    {
+        this->_errorStr.writeIntro(this->_modelNo, SolutionLocation::Other);
+        this->_errorStr.put("Cannot read the data..");
+        return false;
+    }
+    return true;
+}
+
+template <typename T>
+bool DAESolver<T>::readDAEModel(const td::String& source)
+{
+    this->_stageLayout = 1;
+    RPNDerivParser<T> compiler(&this->_stringPool, &this->_initialValues);
+    SolverData<T> data {};
+    this->initSolverData(data, compiler, nullptr, sc::ModelLevel::MainModel);
+    data.modelKind = 2;
+    data.pJacobian = &this->_jacobian;
+    data.deltaT = _stepSize;
+    if (!compiler.getFxAndJacEvaluatorsForDAE(source, &data))
+        return false;
+
+    this->_indexOfTParam = data.indexOfTParam;
+    this->_indexOfDeltaTParam = data.indexOfDeltaTParam;
+    if constexpr (isComplex<T>)
+        this->setConjugateVars(data.useConjugateVars != 0);
+    TQ_ASSERT(this->_nVars == std::uint32_t(compiler.getNumberOfVariables()));
+    TQ_ASSERT(this->_nParams == std::uint32_t(compiler.getNumberOfParameters()));
+    if (Solver<T>::isUsableEps(data.eps))
+        this->_eps = data.eps;
+    this->_nnz = this->_jacobian.getNNZ();
+    _intMethod = static_cast<math::IntMethod>(data.daeMethod);
+    if (data.deltaT > 0)
+        _stepSize = data.deltaT;
+    this->_constJacobian = this->_jacobian.isConstant() ? 1 : 0;
+    if (!this->allocAfterLoad())
+        return false;
+    _heldJacobian.clear();
+    return true;
 }
 
 // ---- time parameters and copies ----------------------------------------------------------------------

@@ -32,8 +32,16 @@ public:
     ~DAESolver() override;
 
     bool init(const sc::Naming* naming, const sc::TokenizedModel* model, bool mainModel) override;
-    // Model documents in XML are not read by this library version: "Cannot read the data..".
+    // Loads a model document of type "DAE" (File: the file that source names, Text: the
+    // document in source). A failed load ends with the entry "Cannot read the data.." (Other)
+    // after the reader's own entries. The document's step becomes the solver's.
     bool init(const td::String& source, sc::SourceType type) override;
+    // The compile of a model document (the source kind is already stored).
+    bool readDAEModel(const td::String& source);
+    // The Newton-Raphson document of one implicit-Euler step of the DAE document in the file
+    // (x' = f becomes (x - _x)/dT = f, with a parameter "_x" holding x's previous value); an
+    // empty text after an error-text entry. Writes no file.
+    td::String convertDAEToNL(const td::String& fileName);
     // One Newton solve at the current time, without reports.
     sc::Solution solve() override;
     // Integrates from t0 to t1 with step dT (until stop() when t0 >= t1), reporting to the

@@ -32,6 +32,12 @@ NRSolver<T>::NRSolver(sc::ILog* pLog)
     : Solver<T>(pLog)
 {
     this->_attribs.type = sc::SolverType::NR;
+    // A child model read from a model document is compiled by its parent's reader, which
+    // then hands the solver its counts and work space through these.
+    this->_pCompileJacobian = &_jacobian;
+    this->_finishCompile = [](Solver<T>& solver, const SolverData<T>& data, RPNDerivParser<T>& compiler) {
+        return static_cast<NRSolver&>(solver).allocFromParser(data, compiler);
+    };
 }
 
 template <typename T>
@@ -87,20 +93,44 @@ bool NRSolver<T>::allocAfterLoad()
 }
 
 template <typename T>
-bool NRSolver<T>::init(const td::String&, sc::SourceType type)
-{
-    return refuseDocument(type, SolutionLocation::ReadModel);
-}
-
-template <typename T>
-bool NRSolver<T>::refuseDocument(sc::SourceType type, SolutionLocation location)
+bool NRSolver<T>::init(const td::String& source, sc::SourceType type)
 {
     if (this->refuseSecondLoad())
         return false;
     this->_sourceKind = type;
-    this->_errorStr.writeIntro(this->_modelNo, location);
-    this->_errorStr.put("Cannot read the data..");
-    return false;
+    if (!readModel(source))
+    {
+        this->_errorStr.writeIntro(this->_modelNo, SolutionLocation::ReadModel);
+        this->_errorStr.put("Cannot read the data..");
+        return false;
+    }
+    // A derivative test only compiles: it needs no working arrays.
+    if (this->_derivTestMode)
+        return true;
+    return allocAfterLoad();
+}
+
+template <typename T>
+bool NRSolver<T>::readModel(const td::String& source)
+{
+    RPNDerivParser<T> compiler(&this->_stringPool, &this->_initialValues);
+    SolverData<T> data{};
+    this->initSolverData(data, compiler, nullptr, sc::ModelLevel::MainModel);
+    data.pJacobian = &_jacobian;
+    if (!compiler.getFxAndJacEvaluators(source, &data))
+        return false;
+
+    this->_indexOfTParam = data.indexOfTParam;
+    this->_indexOfDeltaTParam = data.indexOfDeltaTParam;
+    if constexpr (isComplex<T>)
+        this->setConjugateVars(data.useConjugateVars != 0);
+    // The compiler gave the solver its counts when it laid out the symbols.
+    TQ_ASSERT(this->_nVars == std::uint32_t(compiler.getNumberOfVariables()));
+    TQ_ASSERT(this->_nParams == std::uint32_t(compiler.getNumberOfParameters()));
+    if (Solver<T>::isUsableEps(data.eps))
+        this->_eps = data.eps;
+    _nnz = _jacobian.getNNZ();
+    return true;
 }
 
 template <typename T>
@@ -157,8 +187,10 @@ bool NRSolver<T>::allocFromParser(const SolverData<T>& data, RPNDerivParser<T>& 
         this->_nVars = nVars;
         this->_nParams = nParams;
     }
-    if (data.eps != 0 && !std::isnan(data.eps) && !std::isinf(data.eps))
+    if (Solver<T>::isUsableEps(data.eps))
         this->_eps = data.eps;
+    if constexpr (isComplex<T>)
+        this->setConjugateVars(data.useConjugateVars != 0);
     _nnz = _jacobian.getNNZ();
     allocSpace();
     return true;

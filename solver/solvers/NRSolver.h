@@ -48,8 +48,9 @@ public:
 
     // Loads level 0 (mainModel) or 1 (a sub-model) of a tokenized model.
     bool init(const sc::Naming* naming, const sc::TokenizedModel* model, bool mainModel) override;
-    // Model documents in XML are not read by this library version: the load is refused with the
-    // entry "Cannot read the data..".
+    // Loads a model document: type File reads the file that source names, Text the document in
+    // source; any other type is refused. A failed load ends with the entry "Cannot read the
+    // data.." (ReadModel) after the reader's own entries.
     bool init(const td::String& source, sc::SourceType type) override;
     sc::Solution solve() override;
     // The time run (not supported: false) stays visible beside the static solve.
@@ -60,6 +61,10 @@ public:
     // The compile of one model level into this solver: symbols, initial values, residuals,
     // Jacobian, groups; then the model-line attributes. False after the compiler's messages.
     bool readModel(const sc::Naming* naming, const sc::TokenizedModel* model, sc::ModelLevel level);
+    // The compile of a model document (the source kind is already stored): symbols, initial
+    // values, residuals, Jacobian, groups and child models; then the counts, time indices, eps
+    // and non-zero count. False after the reader's error-text entries.
+    bool readModel(const td::String& source);
     // Finishes a solver whose model another reader compiled through the record: counts, time
     // indices, eps (when the record has one), non-zero count, working arrays. Always true.
     bool allocFromParser(const SolverData<T>& data, RPNDerivParser<T>& compiler);
@@ -89,9 +94,6 @@ protected:
     // published, "@SC.CannotSolveSubModel", the results record and the consumer (finish 0) told;
     // false.
     bool solveSubModels(std::uint32_t r);
-    // Model documents are not read by this library version: keeps the source kind, writes
-    // "Cannot read the data.." at `location` into the error text and refuses the load.
-    bool refuseDocument(sc::SourceType type, SolutionLocation location);
 
     // Writes the status, eps and precision into the result parameters.
     void publish();

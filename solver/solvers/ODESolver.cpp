@@ -74,6 +74,12 @@ bool ODESolver<T>::init(const sc::Naming* naming, const sc::TokenizedModel* mode
         this->translateAndAddLog("@SC.ODEReadModelError");
         return false;
     }
+    return allocAfterLoad();
+}
+
+template <typename T>
+bool ODESolver<T>::allocAfterLoad()
+{
     if (!this->bindInitialValues() || _odeVarIndices.size() < this->_nVars)
     {
         this->_errorStr.writeIntro(this->_modelNo, SolutionLocation::ReadModel);
@@ -94,14 +100,39 @@ bool ODESolver<T>::init(const sc::Naming* naming, const sc::TokenizedModel* mode
 }
 
 template <typename T>
-bool ODESolver<T>::init(const td::String&, sc::SourceType type)
+bool ODESolver<T>::init(const td::String& source, sc::SourceType type)
 {
     if (this->refuseSecondLoad())
         return false;
     this->_sourceKind = type;
-    this->_errorStr.writeIntro(this->_modelNo, SolutionLocation::ReadModel);
-    this->_errorStr.put("ODESolver cannot read the data..");
-    return false;
+    if (!readModel(source))
+    {
+        this->_errorStr.writeIntro(this->_modelNo, SolutionLocation::ReadModel);
+        this->_errorStr.put("ODESolver cannot read the data..");
+        return false;
+    }
+    return allocAfterLoad();
+}
+
+template <typename T>
+bool ODESolver<T>::readModel(const td::String& source)
+{
+    RPNDerivParser<T> compiler(&this->_stringPool, &this->_initialValues);
+    SolverData<T> data {};
+    this->initSolverData(data, compiler, nullptr, sc::ModelLevel::MainModel);
+    data.pODEVarIndices = &_odeVarIndices;
+    data.deltaT = _stepSize;
+    if (!compiler.getFxEvaluatorsForODE(source, &data))
+        return false;
+    this->_indexOfTParam = data.indexOfTParam;
+    this->_indexOfDeltaTParam = data.indexOfDeltaTParam;
+    if constexpr (isComplex<T>)
+        this->setConjugateVars(data.useConjugateVars != 0);
+    if (data.deltaT > 0)
+        _stepSize = data.deltaT;
+    TQ_ASSERT(this->_nVars == std::uint32_t(compiler.getNumberOfVariables()));
+    TQ_ASSERT(this->_nParams == std::uint32_t(compiler.getNumberOfParameters()));
+    return true;
 }
 
 // ---- time parameters ---------------------------------------------------------------------------------

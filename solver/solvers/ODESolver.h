@@ -26,8 +26,9 @@ public:
     ~ODESolver() override;
 
     bool init(const sc::Naming* naming, const sc::TokenizedModel* model, bool mainModel) override;
-    // Model documents in XML are not read by this library version: "ODESolver cannot read the
-    // data.." (ReadModel).
+    // Loads a model document of type "ODE": type File reads the file that source names, Text
+    // the document in source. A failed load ends with the entry "ODESolver cannot read the
+    // data.." (ReadModel) after the reader's own entries.
     bool init(const td::String& source, sc::SourceType type) override;
     // One step from the current time t to t + h; t is t + h afterwards.
     sc::Solution solve() override;
@@ -63,6 +64,12 @@ private:
     using Solution = sc::Solution;
 
     bool readModel(const sc::Naming* naming, const sc::TokenizedModel* model, sc::ModelLevel level);
+    // The compile of a model document (the source kind is already stored); the document's step
+    // becomes the solver's.
+    bool readModel(const td::String& source);
+    // The working arrays after a compile; false with "Missing initial values.." when the
+    // values or the equation-to-state map are short.
+    bool allocAfterLoad();
     // Solves the sub-models once (the initial problem); false with status 11 and the error
     // text "Cannot solve initial problem!" when one fails.
     bool solveInitialProblem();

@@ -399,6 +399,12 @@ protected:
     std::uint8_t _basePostProcAlwaysOn = 0;
     // Set once allocInitialValues gave the solver its counts.
     std::uint8_t _countsGiven = 0;
+    // Linked by the Newton-Raphson solver kinds (not a virtual function, so the vtable keeps its
+    // slots): the Jacobian that a compile fills and the step that finishes the solver after a
+    // compile through a record of its own. Null in the other kinds.
+    using FinishCompileFn = bool (*)(Solver&, const SolverData<T>&, RPNDerivParser<T>&);
+    EvaluatorSparseMatrix<T>* _pCompileJacobian = nullptr;
+    FinishCompileFn _finishCompile = nullptr;
 
 private:
     // The model compiler's side of this solver.
@@ -429,6 +435,13 @@ private:
                             sc::ModelLevel level) override
         {
             _solver.initSolverData(data, compiler, model, level);
+        }
+        sc::StringPool& namePool() override { return _solver._stringPool; }
+        std::vector<T>& initialValues() override { return _solver._initialValues; }
+        EvaluatorSparseMatrix<T>* jacobianTarget() override { return _solver._pCompileJacobian; }
+        bool finishCompile(const SolverData<T>& data, RPNDerivParser<T>& compiler) override
+        {
+            return _solver._finishCompile && _solver._finishCompile(_solver, data, compiler);
         }
 
     private:

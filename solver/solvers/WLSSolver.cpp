@@ -69,9 +69,44 @@ bool WLSSolver<T>::init(const sc::Naming* naming, const sc::TokenizedModel* mode
 }
 
 template <typename T>
-bool WLSSolver<T>::init(const td::String&, sc::SourceType type)
+bool WLSSolver<T>::init(const td::String& source, sc::SourceType type)
 {
-    return this->refuseDocument(type, SolutionLocation::Other);
+    if (this->refuseSecondLoad())
+        return false;
+    this->_sourceKind = type;
+    if (!readModel(source) || !prepare())
+    {
+        this->_errorStr.writeIntro(this->_modelNo, SolutionLocation::Other);
+        this->_errorStr.put("Cannot read the data..");
+        return false;
+    }
+    return true;
+}
+
+template <typename T>
+bool WLSSolver<T>::readModel(const td::String& source)
+{
+    RPNDerivParser<T> compiler(&this->_stringPool, &this->_initialValues);
+    SolverData<T> data{};
+    this->initSolverData(data, compiler, nullptr, sc::ModelLevel::MainModel);
+    data.pJacobian = &this->_jacobian;
+    data.pWeights = &_weights;
+    data.pECJacobian = &_ecJacEvaluators;
+    data.pECFx = &_ecEvaluators;
+    if (!compiler.getFxAndMeasJacEvaluators(source, &data))
+        return false;
+
+    this->_indexOfTParam = data.indexOfTParam;
+    this->_indexOfDeltaTParam = data.indexOfDeltaTParam;
+    if constexpr (isComplex<T>)
+        this->setConjugateVars(data.useConjugateVars != 0);
+    TQ_ASSERT(this->_nVars == std::uint32_t(compiler.getNumberOfVariables()));
+    TQ_ASSERT(this->_nParams == std::uint32_t(compiler.getNumberOfParameters()));
+    if (Solver<T>::isUsableEps(data.eps))
+        this->_eps = data.eps;
+    this->_nnz = this->_jacobian.getNNZ();
+    _nMeasEqs = compiler.getNumberOfEquations();
+    return true;
 }
 
 template <typename T>

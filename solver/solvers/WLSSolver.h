@@ -51,8 +51,9 @@ public:
     // Loads level 0 (mainModel) or 1 (a sub-model) of a tokenized model; "@SC.WLSReadFail"
     // after the compiler's messages when it fails.
     bool init(const sc::Naming* naming, const sc::TokenizedModel* model, bool mainModel) override;
-    // Model documents in XML are not read by this library version: the source kind is kept and
-    // the load refused with the entry "Cannot read the data..".
+    // Loads a model document of type "WLS" (File: the file that source names, Text: the
+    // document in source). A failed load ends with the entry "Cannot read the data.." (Other)
+    // after the reader's own entries.
     bool init(const td::String& source, sc::SourceType type) override;
     sc::Solution solve() override;
     using Solver<T>::solve;
@@ -61,6 +62,8 @@ public:
     // functions with weights and Jacobian, constraints, groups; then the model-line
     // attributes. False after the compiler's messages.
     bool readModel(const sc::Naming* naming, const sc::TokenizedModel* model, sc::ModelLevel level);
+    // The compile of a model document (the source kind is already stored).
+    bool readModel(const td::String& source);
 
     std::uint32_t getNumberOfMeasurements() const noexcept { return _nMeasEqs; }
     std::uint32_t getNumberOfConstraints() const noexcept { return std::uint32_t(_ecEvaluators.size()); }

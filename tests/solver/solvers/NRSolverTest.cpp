@@ -114,9 +114,10 @@ TYPED_TEST(NRSolverTest, RefusedLoads)
     using T = TypeParam;
     testsupport::RecordingLog log{&keyAsText};
     sl::NRSolver<T> s(&log);
-    // Model documents are not read.
+    // A document that cannot be read: the reader's entry, then the solver's.
     EXPECT_FALSE(s.init(td::String("<Model/>"), sc::SourceType::Text));
-    EXPECT_STREQ(s.getLastErrorStr().c_str(), "(0,ReadModel):Cannot read the data..");
+    EXPECT_STREQ(s.getLastErrorStr().c_str(),
+                 "(0,Other):Cannot parse xml input data\n(0,ReadModel):Cannot read the data..");
     EXPECT_EQ(s.getSourceKind(), sc::SourceType::Text);
     // No model at all: the compile step fails.
     EXPECT_FALSE(s.init(nullptr, nullptr, true));
@@ -130,7 +131,8 @@ TYPED_TEST(NRSolverTest, RefusedLoads)
     s.allocInitialValues(1, 0);
     EXPECT_FALSE(s.init(nullptr, nullptr, true));
     EXPECT_FALSE(s.init(td::String("m.xml"), sc::SourceType::File));
-    EXPECT_STREQ(s.getLastErrorStr().c_str(), "(0,ReadModel):Cannot read the data..\n"
+    EXPECT_STREQ(s.getLastErrorStr().c_str(), "(0,Other):Cannot parse xml input data\n"
+                                              "(0,ReadModel):Cannot read the data..\n"
                                               "(0,ReadModel):Solver already holds a model\n"
                                               "(0,ReadModel):Solver already holds a model");
     EXPECT_EQ(s.solve(), sc::Solution::SolutionError);

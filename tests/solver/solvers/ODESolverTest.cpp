@@ -289,7 +289,8 @@ TYPED_TEST(ODESolverTest, LoadFailuresAndFactory)
     EXPECT_EQ(made->getMaxIterations(), 0u);
     EXPECT_EQ(made->getIntegrationStepSize(), 0.0001);
     EXPECT_FALSE(made->init(td::String("<Model/>"), sc::SourceType::Text));
-    EXPECT_STREQ(made->getLastErrorStr().c_str(), "(0,ReadModel):ODESolver cannot read the data..");
+    EXPECT_STREQ(made->getLastErrorStr().c_str(),
+                 "(0,Other):Cannot parse xml input data\n(0,ReadModel):ODESolver cannot read the data..");
     made->release();
 }
 

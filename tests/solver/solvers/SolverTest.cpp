@@ -405,7 +405,7 @@ TYPED_TEST(SolverTest, ErrorTextJoinsChildrenFirst)
 {
     using T = TypeParam;
     sl::Solver<T> parent(nullptr);
-    // Least-squares children: a model document is refused with an entry.
+    // Least-squares children: a document without a declaration fails with two entries.
     const td::String nr("WLS");
     for (std::uint16_t k = 0; k < 3; ++k)
     {
@@ -416,19 +416,20 @@ TYPED_TEST(SolverTest, ErrorTextJoinsChildrenFirst)
     // Children 0 and 2 fail to load; child 1 has nothing to say and is skipped.
     parent.getChild(0)->init(td::String("<Model/>"), sc::SourceType::Text);
     parent.getChild(2)->init(td::String("<Model/>"), sc::SourceType::Text);
-    EXPECT_STREQ(parent.getLastErrorStr().c_str(),
-                 "(1,Other):Cannot read the data..\n(3,Other):Cannot read the data..");
+    const std::string refused1 = "(1,Other):Cannot parse xml input data\n(1,Other):Cannot read the data..";
+    const std::string refused3 = "(3,Other):Cannot parse xml input data\n(3,Other):Cannot read the data..";
+    EXPECT_EQ(std::string(parent.getLastErrorStr().c_str()), refused1 + "\n" + refused3);
     parent.getErrorStr().writeIntro(0, sl::SolutionLocation::Other);
     parent.getErrorStr().put("own");
-    EXPECT_STREQ(parent.getLastErrorStr().c_str(), "(1,Other):Cannot read the data..\n"
-                                                   "(3,Other):Cannot read the data..\n(0,Other):own");
+    EXPECT_EQ(std::string(parent.getLastErrorStr().c_str()), refused1 + "\n" + refused3 + "\n(0,Other):own");
     // A grandchild's text comes before its parent's.
     sl::Solver<T>* child = parent.getChild(1);
     sl::Solver<T>* grandChild = child->createSolver(nullptr, &nr, nullptr, 100, 1e-6, 9);
     child->addChild(grandChild);
     grandChild->init(td::String("<Model/>"), sc::SourceType::Text);
     child->getErrorStr().put("x");
-    EXPECT_STREQ(child->getLastErrorStr().c_str(), "(9,Other):Cannot read the data..\nx");
+    EXPECT_STREQ(child->getLastErrorStr().c_str(),
+                 "(9,Other):Cannot parse xml input data\n(9,Other):Cannot read the data..\nx");
     EXPECT_EQ(parent.getChild(3), nullptr);
 }
 

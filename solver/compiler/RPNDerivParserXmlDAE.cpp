@@ -1,0 +1,511 @@
+// The DAE body of an XML model document: differential equations ("ODEqs"), transfer functions
+// ("TFs", real build only) and algebraic equations ("NLEqs"), discretised by the document's
+// integration method into one nonlinear system per time step.
+//
+// The layout is the one of a DAE model text: the declared variables, then the stage variables
+// "<x>#k1" .. "<x>#kS" of every state in ascending state index, then per transfer function its
+// state chains (each state followed by its stage variables) and its "<y>#div"; the declared
+// parameters, then "dT" and "t" when they are not declared, then one history parameter "<x>@_"
+// per state. Rows: the transfer functions, the differential equations (S + 1 rows each), the
+// algebraic equations.
+
+#include "solver/compiler/RPNDerivParserXml.h"
+
+#include "sc/SymbolInfo.h"
+#include "solver/expr/ExpressionTree.h"
+#include "solver/program/EvaluatorSparseMatrix.h"
+#include "solver/program/EvaluatorVect.h"
+#include "solver/program/SolverBuilder.h"
+#include "solver/program/SolverData.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+namespace sl
+{
+namespace
+{
+unsigned short stagesOf(std::uint8_t method) noexcept
+{
+    return method == 2 ? 2 : (method == 3 ? 3 : 0);
+}
+
+// The transfer functions of a document may add at most this many variables.
+constexpr std::uint64_t MaxTFVariables = 1u << 22;
+
+// The text between begin and end without blanks, tabs and line ends at either end.
+std::string trimmed(const char* begin, const char* end)
+{
+    while (begin < end && xmldoc::isBlank(*begin))
+        ++begin;
+    while (end > begin && xmldoc::isBlank(end[-1]))
+        --end;
+    return std::string(begin, end);
+}
+} // namespace
+
+template <typename T>
+void RPNDerivParser<T>::getNumberOfODEAndNLEquationsFromTFs(unsigned& odeCount, unsigned& nlCount) const
+{
+    odeCount = 0;
+    nlCount = 0;
+    for (const sTF& tf : _tfs)
+    {
+        TQ_ASSERT(tf.numberOfStates() > 0);
+        odeCount += tf.numberOfStates();
+        nlCount += tf.numberOfAlgebraicRows();
+    }
+}
+
+template <typename T>
+template <typename NodeIt>
+bool RPNDerivParser<T>::parseTFs(const NodeIt& tfs)
+{
+    SolverData<T>* data = this->_pSolverData;
+    data->location = SolutionLocation::TFs;
+    // The symbols are not declared yet: a name in G(s) is read as an unknown symbol.
+    this->registerLaplaceOperator();
+    this->setAcceptUnknown(true);
+    auto done = [&](bool result) {
+        this->setAcceptUnknown(false);
+        this->clearSpecialNames();
+        data->location = SolutionLocation::Other;
+        return result;
+    };
+    auto fail = [&](unsigned k) {
+        data->appendError("@#: @", SolverData<T>::getItemKindWord(data->location), k);
+        return done(false);
+    };
+    const unsigned short nStages = stagesOf(data->daeMethod);
+    _tfs.assign(getNoOfTFEqs(tfs), sTF{});
+    _tfTexts.assign(_tfs.size(), TFText{});
+    _nTFVars = 0;
+    _nTFParams = 0;
+    std::uint64_t nVars = 0;
+    std::uint64_t nParams = 0;
+    unsigned k = 0;
+    for (NodeIt eq = tfs.isEmpty() ? NodeIt() : tfs.getChildNode("Eq"); !eq.isEmpty(); ++eq, ++k)
+    {
+        const char* fx = xmldoc::attrib(eq, "fx");
+        if (!fx)
+        {
+            data->appendError("Missing fx in TF Equation!");
+            return fail(k);
+        }
+        const char* equals = std::strchr(fx, '=');
+        const char* slash = std::strchr(fx, '/');
+        if (!equals)
+        {
+            data->appendError("Missing equaity sign '=' in fx part of TF Equation! TF must be in form y/=f(s)");
+            return fail(k);
+        }
+        if (!slash)
+        {
+            data->appendError("Missing division sign '/' in fx part of TF Equation! TF must be in form y/=f(s)");
+            return fail(k);
+        }
+        if (slash > equals)
+        {
+            data->appendError("Missing division sign '/' in left part of TF Equation! TF must be in form y/=f(s)");
+            return fail(k);
+        }
+        TFText& text = _tfTexts[k];
+        text.y = trimmed(fx, slash);
+        text.u = trimmed(slash + 1, equals);
+        text.f = trimmed(equals + 1, fx + std::strlen(fx));
+
+        rewindPools();
+        clearLastUsed(true);
+        if (!this->parse(text.f.c_str()))
+        {
+            data->appendError("Something wrong with TF expression: @", text.f.c_str());
+            return fail(k);
+        }
+        ExpressionTree<T> tree(data, nullptr, this->_nVars, data->simplify != 0);
+        if (!tree.makeExpressionTree(&this->getTokenList(), sc::ExpressionType::Ordinary))
+        {
+            data->appendError("Cannot make expression for Transfer Function: @", text.f.c_str());
+            return fail(k);
+        }
+        sTF& tf = _tfs[k];
+        tf.yName = td::String(text.y.c_str());
+        tf.uName = td::String(text.u.c_str());
+        // Both orders 0 is a gain, not a transfer function.
+        if (!tree.getTFNomAndDenomOrdersAndTypes(tf) || tf.numberOfStates() == 0)
+        {
+            data->appendError("Badly formatted transfer function: @", text.f.c_str());
+            return fail(k);
+        }
+        const std::uint64_t n = tf.numberOfStates();
+        nVars += n * (nStages + 1u) + (tf.isImproper() ? 1u : 0u);
+        nParams += n;
+        if (nVars > MaxTFVariables)
+        {
+            data->appendError("Badly formatted transfer function: @", text.f.c_str());
+            return fail(k);
+        }
+    }
+    _nTFVars = std::uint32_t(nVars);
+    _nTFParams = std::uint32_t(nParams);
+    return done(true);
+}
+
+template <typename T>
+template <typename NodeIt>
+void RPNDerivParser<T>::countXmlDAESymbols(const NodeIt& firstVar, std::uint32_t& nVars,
+                                           std::uint32_t& nParams) const
+{
+    // The states are the declared variables that a differential equation names.
+    std::vector<std::string> states(_odeNames);
+    std::sort(states.begin(), states.end());
+    std::uint32_t nStates = 0;
+    for (NodeIt v = firstVar; !v.isEmpty(); ++v)
+    {
+        const char* name = xmldoc::attrib(v, "name");
+        if (name && std::binary_search(states.begin(), states.end(), std::string(name)))
+            ++nStates;
+    }
+    nVars += nStates * stagesOf(this->_pSolverData->daeMethod) + _nTFVars;
+    nParams += nStates + _nTFParams;
+}
+
+template <typename T>
+bool RPNDerivParser<T>::layoutXmlTimeDomainSymbols(std::uint32_t nDeclVars, std::uint32_t nDeclParams,
+                                                   bool dTDeclared, bool tDeclared)
+{
+    SolverData<T>* data = this->_pSolverData;
+    sc::StringPool& pool = *this->_pStringPool;
+    auto reserved = [&](const std::string& name) {
+        if (pool.getIndex(name.c_str()) < 0)
+            return false;
+        data->appendError("Name @ is reserved for a generated symbol!", name.c_str());
+        return true;
+    };
+
+    // The time parameters.
+    std::uint32_t nextParam = nDeclParams;
+    const auto timeParam = [&](const char* name, bool declared, std::int32_t& index) {
+        if (declared)
+        {
+            index = pool.getIndex(name) - this->_nVars;
+            return true;
+        }
+        if (reserved(name))
+            return false;
+        pool.setString(name, this->_nVars + int(nextParam));
+        index = static_cast<std::int32_t>(nextParam++);
+        return true;
+    };
+    if (!timeParam("dT", dTDeclared, data->indexOfDeltaTParam) || !timeParam("t", tDeclared, data->indexOfTParam))
+        return false;
+    if (data->modelKind != 2 || data->useConjugateVars)
+        return true;
+
+    // The states of the differential equations, ascending.
+    _odeVars.clear();
+    for (const std::string& name : _odeNames)
+    {
+        const int x = pool.getIndex(name.c_str());
+        if (x >= 0 && std::uint32_t(x) < nDeclVars)
+            _odeVars.push_back(x);
+    }
+    std::sort(_odeVars.begin(), _odeVars.end());
+    const unsigned short nStages = stagesOf(data->daeMethod);
+
+    // The output and the input of every transfer function: declared variables.
+    data->location = SolutionLocation::TFs;
+    for (std::size_t k = 0; k < _tfs.size(); ++k)
+    {
+        const TFText& text = _tfTexts[k];
+        const int y = pool.getIndex(text.y.c_str());
+        const int u = pool.getIndex(text.u.c_str());
+        auto refuse = [&](const char* message, const std::string& name) {
+            data->appendError(message, name.c_str());
+            data->appendError("@#: @", SolverData<T>::getItemKindWord(data->location), unsigned(k));
+            return false;
+        };
+        if (y < 0)
+            return refuse("TF output '@' was not declared! It must be declared as a variable!", text.y);
+        if (std::uint32_t(y) >= nDeclVars)
+            return refuse("TF output '@' was declared as a parameter! It must be declared as a variable!", text.y);
+        if (u < 0)
+            return refuse("TF input '@' was not declared! It must be declared as a variable!", text.u);
+        if (std::uint32_t(u) >= nDeclVars)
+            return refuse("TF input '@' was declared as a parameter! It must be declared as a variable!", text.u);
+        _tfs[k].yIndex = y;
+        _tfs[k].uIndex = u;
+    }
+
+    // Every generated name must still be free.
+    auto stageNames = [&](const std::string& state) {
+        for (unsigned short j = 1; j <= nStages; ++j)
+            if (reserved(state + "#k" + std::to_string(j)))
+                return false;
+        return !reserved(state + "@_");
+    };
+    data->location = SolutionLocation::ODEqs;
+    for (const int x : _odeVars)
+        if (!stageNames(pool.getString(x).c_str()))
+            return false;
+    data->location = SolutionLocation::TFs;
+    for (const sTF& tf : _tfs)
+    {
+        const std::string y = tf.yName.c_str();
+        const std::string u = tf.uName.c_str();
+        auto chain = [&](const std::string& owner, unsigned count) {
+            for (unsigned k = 1; k <= count; ++k)
+            {
+                const std::string state = owner + "'x" + std::to_string(k);
+                if (reserved(state) || !stageNames(state))
+                    return false;
+            }
+            return true;
+        };
+        const bool free = tf.denomOrder == 0
+                              ? chain(u, tf.nomOrder)
+                              : chain(y, tf.denomOrder) &&
+                                    (!tf.isImproper() || (chain(u, unsigned(tf.nomOrder - tf.denomOrder)) &&
+                                                          !reserved(y + "#div")));
+        if (!free)
+            return false;
+    }
+    data->location = SolutionLocation::Params;
+
+    // Names, kinds and map entries of the generated symbols.
+    cnt::SafeFullVector<_DAEVM>* map = data->pSolver->daeVarMap();
+    TQ_ASSERT(map);
+    map->reserve(0);
+    return layoutDAESymbols(nDeclVars, nextParam);
+}
+
+template <typename T>
+template <typename NodeIt>
+bool RPNDerivParser<T>::parseDAEModel(NodeIt& root)
+{
+    SolverData<T>* data = this->_pSolverData;
+    TQ_ASSERT(data && data->pFx && data->pJacobian && data->pSymbolInfo && data->pSolver);
+    if (!checkModelTypeAndDomain(root, "DAE"))
+        return false;
+    data->modelKind = 2;
+    getIntegrationMethod(root);
+    const unsigned short nStages = stagesOf(data->daeMethod);
+    if (!parseStats(root) || !parseRndGenerators(root))
+        return false;
+
+    const NodeIt tfs = root.getChildNode("TFs");
+    const unsigned nTF = getNoOfTFEqs(tfs);
+    NodeIt firstODE;
+    const unsigned nODE = getNoOfODEqs(root.getChildNode("ODEqs"), firstODE);
+    if (nODE == 0 && nTF == 0)
+    {
+        data->appendError("Missing both ODE and TF equaitons in DAE model!");
+        return false;
+    }
+    if constexpr (isComplex<T>)
+    {
+        if (nTF > 0)
+        {
+            data->location = SolutionLocation::TFs;
+            data->appendError("Transfer functions are not supported in complex models!");
+            data->location = SolutionLocation::Other;
+            return false;
+        }
+    }
+    _tfs.clear();
+    _tfTexts.clear();
+    _nTFVars = 0;
+    _nTFParams = 0;
+    if (nTF > 0 && !parseTFs(tfs))
+        return false;
+    data->nDiffEquations = nODE;
+
+    auto failAt = [data](unsigned i) {
+        data->appendError("@#: @", SolverData<T>::getItemKindWord(data->location), i);
+        data->location = SolutionLocation::Other;
+        return false;
+    };
+    // The state names, one equation per state.
+    data->location = SolutionLocation::ODEqs;
+    _odeNames.clear();
+    _odeNames.reserve(nODE);
+    {
+        std::unordered_set<std::string> seen;
+        seen.reserve(nODE);
+        unsigned i = 0;
+        for (NodeIt eq = firstODE; !eq.isEmpty(); ++eq, ++i)
+        {
+            const char* fx = nullptr;
+            char name[48];
+            int eqPos = -1;
+            bool integral = false;
+            if (!getDiffEqVariableName(eq, fx, name, eqPos, integral))
+                return failAt(i);
+            if (!seen.insert(name).second)
+            {
+                data->appendError("State variable already used!");
+                return failAt(i);
+            }
+            _odeNames.emplace_back(name);
+        }
+    }
+    data->location = SolutionLocation::Other;
+
+    if (!parseVarsAndParams(root.getChildNode("Vars"), root.getChildNode("Params")))
+        return false;
+    TQ_ASSERT(data->indexOfTParam >= 0 && data->indexOfDeltaTParam >= 0);
+
+    // The equation count; conjugate variables double the unknowns, not the equations.
+    const NodeIt nlEqs = root.getChildNode("NLEqs");
+    NodeIt firstNL;
+    const unsigned nNL = getNoOfODEqs(nlEqs, firstNL);
+    unsigned nTFStates = 0;
+    unsigned nTFEqs = 0;
+    getNumberOfODEAndNLEquationsFromTFs(nTFStates, nTFEqs);
+    data->nTFStates = nTFStates;
+    const std::uint64_t nEq = (std::uint64_t(nODE) + nTFStates) * (nStages + 1u) + nTFEqs + nNL;
+    this->setNumberOfEquations(static_cast<std::uint32_t>(nEq));
+    if (data->useConjugateVars || nEq != std::uint64_t(this->_nVars))
+    {
+        data->appendError("Number of unknows and number of equations do not match");
+        return false;
+    }
+
+    data->pFx->reserve(std::size_t(nEq));
+    data->pJacobian->reserve(std::size_t(5) * std::size_t(nEq));
+    matrix::Butcher<3> tableau;
+    if (nStages > 0)
+        initButcher(tableau);
+    unsigned row = 0;
+    unsigned nEntries = 0;
+
+    // Transfer functions.
+    if (!_tfs.empty())
+    {
+        data->location = SolutionLocation::TFs;
+        this->registerLaplaceOperator();
+        for (std::size_t k = 0; k < _tfs.size(); ++k)
+        {
+            const TFText& text = _tfTexts[k];
+            auto fail = [&](const char* message) {
+                if (message)
+                    data->appendError(message, text.y.c_str(), text.u.c_str(), text.f.c_str());
+                this->clearSpecialNames();
+                return failAt(unsigned(k));
+            };
+            rewindPools();
+            clearLastUsed(true);
+            if (!this->parse(text.f.c_str()))
+                return fail("TF with output=@, input=@, and tf=@ is not formatted properly!");
+            int position = 0;
+            const char* rowKey = nullptr;
+            switch (compileTFFromTokenList(_tfs[k], row, nEntries, tableau, position, rowKey))
+            {
+                case TFCompile::Ok:
+                    break;
+                case TFCompile::Tree:
+                case TFCompile::Coefficients:
+                    return fail("TF with output=@, input=@, and tf=@ is not formatted properly!");
+                case TFCompile::SInDenominator:
+                    data->appendError(
+                        "TF with output=@, input=@, and tf=@ is not formatted properly! Problem is in denominator pos @!",
+                        text.y.c_str(), text.u.c_str(), text.f.c_str(), position);
+                    return fail(nullptr);
+                case TFCompile::SInNumerator:
+                    data->appendError(
+                        "TF with output=@, input=@, and tf=@ is not formatted properly! Problem is in noninator pos @!",
+                        text.y.c_str(), text.u.c_str(), text.f.c_str(), position);
+                    return fail(nullptr);
+                case TFCompile::StateSpace:
+                    return fail("Cannot create state space model for TF with output=@, input=@, and tf=@!");
+                case TFCompile::Rows:
+                    return fail(nullptr);
+            }
+        }
+        this->clearSpecialNames();
+    }
+
+    // Differential equations.
+    data->location = SolutionLocation::ODEqs;
+    const cnt::SafeFullVector<_DAEVM>& map = *data->pSolver->daeVarMap();
+    {
+        unsigned i = 0;
+        for (NodeIt eq = firstODE; !eq.isEmpty(); ++eq, ++i)
+        {
+            ExpressionTree<T> tree(data, _pFnLimits, this->_nVars, data->simplify != 0);
+            const ExpTreeNode<T>* intNode = nullptr;
+            const int x = parseDifferentialEquation(eq, tree, intNode, row, false);
+            if (x < 0)
+                return failAt(i);
+            addLastUsedVar(x);
+            if (nStages == 0)
+            {
+                if (!expandDAEIntegrationMethodWithZeroStages(tree, intNode, x, int(i), 0) ||
+                    !createNLJacAndFx(tree, row, nEntries, 'F'))
+                    return failAt(i);
+                ++row;
+                continue;
+            }
+            typename ExpressionTree<T>::_timeVars tv;
+            tv.var = std::uint32_t(x);
+            tv.dTSymbol = std::uint32_t(this->_nVars + data->indexOfDeltaTParam);
+            tv.tSymbol = std::uint32_t(this->_nVars + data->indexOfTParam);
+            ExpTreeNode<T>* out[4] = {};
+            tree.expandDAEForImplicitRK2(intNode, tv, tableau, out);
+            // The stage residuals read the stage variables of every state the right side uses.
+            std::vector<int> states;
+            for (const int v : _lastUsedVars)
+                if ((*data->pSymbolInfo)[std::size_t(v)].symbolType >= sc::SymbolType::State)
+                    states.push_back(v);
+            for (const int v : states)
+            {
+                const int first = map[std::size_t(v)].firstStageVar;
+                TQ_ASSERT(first > 0);
+                for (unsigned short j = 0; j < nStages; ++j)
+                    addLastUsedVar(first + j);
+            }
+            for (unsigned short j = 0; j <= nStages; ++j)
+            {
+                ExpressionTree<T> residual(data, _pFnLimits, this->_nVars, data->simplify != 0);
+                residual.setTreeNode(out[j]);
+                if (!createNLJacAndFx(residual, row, nEntries, 'F'))
+                    return failAt(i);
+                ++row;
+            }
+        }
+    }
+
+    // Algebraic equations.
+    data->location = SolutionLocation::NLEqs;
+    {
+        unsigned j = 0;
+        for (NodeIt eq = firstNL; !eq.isEmpty(); ++eq, ++j, ++row)
+            if (!parseNLEquation(eq, row, nEntries, 'F'))
+                return failAt(j);
+    }
+    data->location = SolutionLocation::Other;
+
+    if (!parsePreProcData(root) || !parseLimits(root) || !parsePostProcData(root))
+        return false;
+    data->location = SolutionLocation::Init;
+    const bool children = parseInitModels(root);
+    data->location = SolutionLocation::Other;
+    return children;
+}
+
+#define SL_DAE_BODY(T, NodeIt)                                                                                   \
+    template bool RPNDerivParser<T>::parseTFs<NodeIt>(const NodeIt&);                                            \
+    template void RPNDerivParser<T>::countXmlDAESymbols<NodeIt>(const NodeIt&, std::uint32_t&, std::uint32_t&)   \
+        const;                                                                                                   \
+    template bool RPNDerivParser<T>::parseDAEModel<NodeIt>(NodeIt&);
+SL_XML_INSTANTIATE(SL_DAE_BODY)
+#undef SL_DAE_BODY
+
+template void RPNDerivParser<double>::getNumberOfODEAndNLEquationsFromTFs(unsigned&, unsigned&) const;
+template void RPNDerivParser<std::complex<double>>::getNumberOfODEAndNLEquationsFromTFs(unsigned&, unsigned&) const;
+template bool RPNDerivParser<double>::layoutXmlTimeDomainSymbols(std::uint32_t, std::uint32_t, bool, bool);
+template bool RPNDerivParser<std::complex<double>>::layoutXmlTimeDomainSymbols(std::uint32_t, std::uint32_t, bool,
+                                                                               bool);
+} // namespace sl
