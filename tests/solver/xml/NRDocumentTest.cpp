@@ -778,7 +778,7 @@ TYPED_TEST(NRDocument, ChildModelsShareTheParentsParameters)
 TEST(NRDocumentComplex, ConjugateLayoutAndValueParts)
 {
     using T = std::complex<double>;
-    Load<T> l = load<T>(nr<T>("<Vars out=\"true\"><Var name=\"a\" val=\"1+2i\"/><Var name=\"b\" val=\" -3i \"/></Vars>"
+    Load<T> l = load<T>(nr<T>("<Vars out=\"true\"><Var name=\"a\" val=\"1+2i\"/><Var name=\"b\" val=\" -3i \" out=\"false\"/></Vars>"
                               "<Params><Param name=\"k\" val=\"2\"/><Param name=\"w\" val=\"a*k\"/></Params>"
                               "<NLEqs><Eq fx=\"a = 1\"/><Eq fx=\"conj(a) = 1\"/><Eq fx=\"b = 1\"/><Eq fx=\"conj(b) = 1\"/></NLEqs>"));
     ASSERT_TRUE(l.ok) << l.error;
