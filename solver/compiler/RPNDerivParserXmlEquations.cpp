@@ -143,7 +143,8 @@ bool RPNDerivParser<T>::parseIfEquation(const NodeIt& element, bool elseRequired
         data->appendError("Syntax error in conditition statement: @", cond);
         return false;
     }
-    if (!condition->makeExpressionTree(&this->getTokenList(), sc::ExpressionType::If))
+    // A text that leaves no expression (a lone "+") builds no tree either.
+    if (!condition->makeExpressionTree(&this->getTokenList(), sc::ExpressionType::If) || !condition->hasRoot())
     {
         data->appendError("Cannot make expression for: @", cond);
         data->appendError("Syntax error in conditition statement: @", cond);
@@ -155,10 +156,19 @@ bool RPNDerivParser<T>::parseIfEquation(const NodeIt& element, bool elseRequired
     // carries. The text is cut only in a copy.
     auto branchText = [&](const char* text) -> ExpressionTree<T>* {
         ExpressionTree<T>* branch = newPooledTree();
+        // A text that leaves no expression (a lone "+") gives a branch without a tree.
+        auto rooted = [&](const char* message, const char* part) -> ExpressionTree<T>* {
+            if (branch->hasRoot())
+                return branch;
+            data->appendError(message, part);
+            return nullptr;
+        };
         if (!assignmentForm)
         {
             const td::String equation(text);
-            return parseEquation(&equation, *branch, false) ? branch : nullptr;
+            if (!parseEquation(&equation, *branch, false))
+                return nullptr;
+            return rooted("Cannot make expression for: @", text);
         }
         std::string copy(text);
         int rightSide = 0;
@@ -172,7 +182,7 @@ bool RPNDerivParser<T>::parseIfEquation(const NodeIt& element, bool elseRequired
             return nullptr;
         }
         const char* expression = xmldoc::skipBlanks(copy.data() + rightSide);
-        if (!parseEquation(expression, *branch))
+        if (!parseEquation(expression, *branch) || !rooted("Cannot make expression for equation part: @", expression))
             return nullptr;
         std::uint8_t parent = 0;
         std::uint8_t part = 0;

@@ -115,7 +115,8 @@ bool RPNDerivParser<T>::parsePreOrPostProcData(NodeIt& first, bool post)
         clearLastUsed(true);
         ExpressionTree<T> tree(data, _pFnLimits, this->_nVars, data->simplify != 0);
         // A leading minus is a subtraction from 0.
-        const std::string text = *expression == '-' ? "0" + std::string(expression) : std::string(expression);
+        std::string text(*expression == '-' ? "0" : "");
+        text += expression;
         if (!this->parse(text.c_str()))
         {
             data->appendError("Error in assignment part: @", expression);

@@ -266,7 +266,8 @@ bool RPNDerivParser<T>::parseVarsAndParams(const NodeIt& vars, const NodeIt& par
                 data->appendError("Empty parameter name!");
                 return fail();
             }
-            const std::string text(name->c_str(), name->length());
+            // Read up to its first zero byte, as the count above read it.
+            const std::string text(name->c_str());
             std::size_t open = 0, close = 0;
             const bool structured = findStructBraces(text, open, close);
             if (structured && close == std::string::npos)

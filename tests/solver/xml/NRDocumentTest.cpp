@@ -413,6 +413,9 @@ std::vector<Case> messageCases()
         {"branch without operator", pre("<Eq cond=\"x > 1\"><Then fx=\"x\"/></Eq>"),
          "(0,PreProc):Missing missing '=' for numeric assignment eq or '<<' for stats assignment equation. Eq:\n"
          "(0,PreProc):Eq#: 4294967295\n(0,Other):Syntax error in Then statement:x\n(0,Other):Eq#: 0"},
+        {"branch text ending in a line end", pre("<Eq cond=\"x > 1\"><Then fx=\"x = +&#13; 1\"/></Eq>"),
+         "(0,PreProc):Cannot make expression for equation part: +\r 1\n(0,PreProc):Syntax error in Then statement:x = +\r 1\n"
+         "(0,PreProc):Eq#: 0"},
         {"statistics in an Else", pre("<Eq cond=\"x > 1\"><Then fx=\"x = 1\"/><Else fx=\"s &lt;&lt; x\"/></Eq>"),
          "(0,PreProc):Statistics sample is not allowed in a conditional branch: s << x\n"
          "(0,PreProc):Syntax error in Else statement:s << x\n(0,PreProc):Eq#: 0"},
@@ -778,7 +781,7 @@ TYPED_TEST(NRDocument, ChildModelsShareTheParentsParameters)
 TEST(NRDocumentComplex, ConjugateLayoutAndValueParts)
 {
     using T = std::complex<double>;
-    Load<T> l = load<T>(nr<T>("<Vars out=\"true\"><Var name=\"a\" val=\"1+2i\"/><Var name=\"b\" val=\" -3i \"/></Vars>"
+    Load<T> l = load<T>(nr<T>("<Vars out=\"true\"><Var name=\"a\" val=\"1+2i\"/><Var name=\"b\" val=\" -3i \" out=\"false\"/></Vars>"
                               "<Params><Param name=\"k\" val=\"2\"/><Param name=\"w\" val=\"a*k\"/></Params>"
                               "<NLEqs><Eq fx=\"a = 1\"/><Eq fx=\"conj(a) = 1\"/><Eq fx=\"b = 1\"/><Eq fx=\"conj(b) = 1\"/></NLEqs>"));
     ASSERT_TRUE(l.ok) << l.error;
