@@ -181,6 +181,10 @@ public:
     // variables and with a history parameter) and, in the improper case, its "#div" variable,
     // from the positions given, which it advances. Always true.
     bool addTFVariables2(sTF& tf, int& nextVar, int& nextParam);
+    // The history parameters "<state>@_" of one transfer function's named states from nextParam
+    // on, which it advances, and their map entries: history parameter, first stage variable, and
+    // the first state made from the output and from the input.
+    void addTFHistoryParameters(const sTF& tf, int& nextParam);
     // Adds the input (with the S variables after it) and every state with its stage variables
     // to the used-variable set.
     void markTFVariablesForNRSolver(const sTF& tf, unsigned short n, unsigned short S);

@@ -296,24 +296,9 @@ bool RPNDerivParser<T>::layoutXmlTimeDomainSymbols(std::uint32_t nDeclParams, bo
             data->appendError("@#: @", SolverData<T>::getItemKindWord(data->location), unsigned(i));
             return false;
         }
-        const int stride = nStages + 1;
-        const unsigned n = tf.numberOfStates();
-        for (unsigned k = 0; k < n; ++k)
-        {
-            const int p = tf.firstStateIndex + int(k) * stride;
-            history(p);
-            if (nStages > 0)
-                (*map)[std::size_t(p)].firstStageVar = p + 1;
-        }
-        // The first state made from the output and from the input.
-        if (tf.denomOrder == 0)
-            (*map)[std::size_t(tf.uIndex)].firstTFState = tf.firstStateIndex;
-        else
-        {
-            (*map)[std::size_t(tf.yIndex)].firstTFState = tf.firstStateIndex;
-            if (tf.isImproper())
-                (*map)[std::size_t(tf.uIndex)].firstTFState = tf.firstStateIndex + int(tf.denomOrder) * stride;
-        }
+        int historyParam = int(nextParam);
+        addTFHistoryParameters(tf, historyParam);
+        nextParam = std::uint32_t(historyParam);
     }
     data->location = SolutionLocation::Params;
     TQ_ASSERT(nextVar == this->_nVars && nextParam == std::uint32_t(this->_nParams));
