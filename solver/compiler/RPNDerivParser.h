@@ -181,6 +181,10 @@ public:
     // variables and with a history parameter) and, in the improper case, its "#div" variable,
     // from the positions given, which it advances. Always true.
     bool addTFVariables2(sTF& tf, int& nextVar, int& nextParam);
+    // The history parameters "<state>@_" of one transfer function's named states from nextParam
+    // on, which it advances, and their map entries: history parameter, first stage variable, and
+    // the first state made from the output and from the input.
+    void addTFHistoryParameters(const sTF& tf, int& nextParam);
     // Adds the input (with the S variables after it) and every state with its stage variables
     // to the used-variable set.
     void markTFVariablesForNRSolver(const sTF& tf, unsigned short n, unsigned short S);
@@ -374,14 +378,30 @@ public:
     template <typename NodeIt>
     bool parseRndGenerators(const NodeIt& root);
     // Inside the symbol step of a document: the time parameters "dT" and "t" (ODE and DAE
-    // documents) and the DAE layout (state kinds, stage variables, transfer-function variables,
-    // history parameters): first the symbols they add are counted (from the "Var" elements and
-    // the state names the DAE body read), then, once the declared names are set, named after
-    // the declared variables (nDeclVars) and parameters (nDeclParams). False after an entry.
+    // documents) and the DAE layout (stage variables, transfer-function variables, history
+    // parameters): first the symbols they add are counted (from the "Var" elements and the state
+    // names the DAE body read); the states' stage variables are named with the declared
+    // variables, the rest once the declared names are set, after the nDeclParams declared
+    // parameters. False after an entry.
     template <typename NodeIt>
     void countXmlDAESymbols(const NodeIt& firstVar, std::uint32_t& nVars, std::uint32_t& nParams) const;
-    bool layoutXmlTimeDomainSymbols(std::uint32_t nDeclVars, std::uint32_t nDeclParams, bool dTDeclared,
-                                    bool tDeclared);
+    bool layoutXmlTimeDomainSymbols(std::uint32_t nDeclParams, bool dTDeclared, bool tDeclared);
+    // Names the stage variables "<name>#k1" .. "<name>#kS" at iVar + 1 .. iVar + S, right after
+    // the state iVar; withInitialValues gives each the value 0. No map entry is written. False
+    // after an entry when a name is already taken.
+    bool addKVariables(cnt::SafeFullVector<_DAEVM>& map, const char* name, int iVar, unsigned short S,
+                       bool withInitialValues);
+    // Names one transfer function's state chains (kind 4, each state followed by its stage
+    // variables) and its "#div" variable from nextVar on, which it advances, and records the
+    // first state in the function. No history parameter and no map entry. False after an entry.
+    bool addTFVariables(sTF& tf, int& nextVar);
+    // The initial values of one transfer function's variables: 0 for every state and "#div".
+    void addTFInitialValues(const sTF& tf);
+    // Whether the variable slot holds a declared variable (or its conjugate), not a generated one.
+    bool isDeclaredVariable(int index) const noexcept
+    {
+        return index >= 0 && std::size_t(index) < _declaredVar.size() && _declaredVar[std::size_t(index)] != 0;
+    }
 
     // ---- diagnostics ----------------------------------------------------------------------------
     // No derivation log is ever made: 0 derivations, and "XX" for any of them.
@@ -556,6 +576,8 @@ private:
     };
     std::vector<TFText> _tfTexts;
     std::vector<std::string> _odeNames;
+    // Per variable slot of the document being read: 1 for a declared variable or its conjugate.
+    std::vector<std::uint8_t> _declaredVar;
     std::uint32_t _nTFVars = 0;
     std::uint32_t _nTFParams = 0;
     // The model of the running compile, from the first group step (loadDistributions) on; the

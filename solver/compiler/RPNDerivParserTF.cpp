@@ -130,35 +130,29 @@ bool RPNDerivParser<T>::addTFVariables2(sTF& tf, int& nextVar, int& nextParam)
     const std::string yName = pool.getString(tf.yIndex).c_str();
     const std::string uName = pool.getString(tf.uIndex).c_str();
 
-    // One chain of states named after its owner, the first recorded in the owner's entry.
-    auto chain = [&](const std::string& name, std::int32_t owner, unsigned count) {
+    // One chain of states named after its owner.
+    auto chain = [&](const std::string& name, unsigned count) {
         for (unsigned k = 1; k <= count; ++k)
         {
             const int p = nextVar;
             TQ_ASSERT(p > 0 && p < this->_nVars && std::size_t(p) < map->size());
             const std::string state = name + "'x" + std::to_string(k);
             pool.setString(state.c_str(), p);
-            if (k == 1)
-                (*map)[std::size_t(owner)].firstTFState = p;
             if (tf.firstStateIndex < 0)
                 tf.firstStateIndex = p;
             setStateSpaceVariableType(*map, p, nStages, sc::SymbolType::TFState);
-            (*map)[std::size_t(p)].historyParam = nextParam;
             addKVariables2(*map, td::String(state.c_str()), p, p + 1, nStages);
-            const std::string history = state + "@_";
-            pool.setString(history.c_str(), this->_nVars + nextParam);
-            ++nextParam;
             nextVar += nStages + 1;
         }
     };
     if (n == 0)
-        chain(uName, tf.uIndex, m);
+        chain(uName, m);
     else
     {
-        chain(yName, tf.yIndex, n);
+        chain(yName, n);
         if (m > n)
         {
-            chain(uName, tf.uIndex, unsigned(m - n));
+            chain(uName, unsigned(m - n));
             const std::string div = yName + "#div";
             pool.setString(div.c_str(), nextVar);
             TQ_ASSERT(data->pSymbolInfo && std::size_t(nextVar) < data->pSymbolInfo->size());
@@ -166,7 +160,39 @@ bool RPNDerivParser<T>::addTFVariables2(sTF& tf, int& nextVar, int& nextParam)
             ++nextVar;
         }
     }
+    addTFHistoryParameters(tf, nextParam);
     return true;
+}
+
+template <typename T>
+void RPNDerivParser<T>::addTFHistoryParameters(const sTF& tf, int& nextParam)
+{
+    SolverData<T>* data = this->_pSolverData;
+    cnt::SafeFullVector<_DAEVM>* map = data->pSolver->daeVarMap();
+    TQ_ASSERT(map && tf.firstStateIndex > 0);
+    const unsigned short nStages = stagesOf(data->daeMethod);
+    const int stride = nStages + 1;
+    sc::StringPool& pool = *this->_pStringPool;
+    const unsigned n = tf.numberOfStates();
+    for (unsigned k = 0; k < n; ++k)
+    {
+        const int p = tf.firstStateIndex + int(k) * stride;
+        TQ_ASSERT(std::size_t(p) + nStages < map->size());
+        const std::string history = std::string(pool.getString(p).c_str()) + "@_";
+        pool.setString(history.c_str(), this->_nVars + nextParam);
+        (*map)[std::size_t(p)].historyParam = nextParam++;
+        if (nStages > 0)
+            (*map)[std::size_t(p)].firstStageVar = p + 1;
+    }
+    // The first state made from the output and from the input.
+    if (tf.denomOrder == 0)
+        (*map)[std::size_t(tf.uIndex)].firstTFState = tf.firstStateIndex;
+    else
+    {
+        (*map)[std::size_t(tf.yIndex)].firstTFState = tf.firstStateIndex;
+        if (tf.isImproper())
+            (*map)[std::size_t(tf.uIndex)].firstTFState = tf.firstStateIndex + int(tf.denomOrder) * stride;
+    }
 }
 
 template <typename T>
@@ -332,6 +358,7 @@ typename RPNDerivParser<T>::TFCompile RPNDerivParser<T>::compileTFFromTokenList(
 #define SL_INSTANTIATE_TF(T)                                                                                      \
     template bool RPNDerivParser<T>::parseTFs(const sc::TokenizedModel*, sc::ModelLevel);                         \
     template bool RPNDerivParser<T>::addTFVariables2(sTF&, int&, int&);                                           \
+    template void RPNDerivParser<T>::addTFHistoryParameters(const sTF&, int&);                                    \
     template void RPNDerivParser<T>::markTFVariablesForNRSolver(const sTF&, unsigned short, unsigned short);      \
     template bool RPNDerivParser<T>::compileTF(const typename RPNParser<T>::FrontEndTokens&,                      \
                                                const sc::TokenizedModel::iterator&, sTF&, unsigned&, unsigned&,   \

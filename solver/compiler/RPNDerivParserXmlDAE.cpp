@@ -2,12 +2,12 @@
 // ("TFs", real build only) and algebraic equations ("NLEqs"), discretised by the document's
 // integration method into one nonlinear system per time step.
 //
-// The layout is the one of a DAE model text: the declared variables, then the stage variables
-// "<x>#k1" .. "<x>#kS" of every state in ascending state index, then per transfer function its
-// state chains (each state followed by its stage variables) and its "<y>#div"; the declared
-// parameters, then "dT" and "t" when they are not declared, then one history parameter "<x>@_"
-// per state. Rows: the transfer functions, the differential equations (S + 1 rows each), the
-// algebraic equations.
+// The variables are the declared ones in document order, each state followed by its stage
+// variables "<x>#k1" .. "<x>#kS", then per transfer function its state chains (each state
+// followed by its stage variables) and its "<y>#div"; the DAE variable map records where the
+// stages and history parameters of every state are. The parameters are the declared ones, then
+// "dT" and "t" when they are not declared, then one history parameter "<x>@_" per state. Rows:
+// the transfer functions, the differential equations (S + 1 rows each), the algebraic equations.
 
 #include "solver/compiler/RPNDerivParserXml.h"
 
@@ -19,6 +19,7 @@
 #include "solver/program/SolverData.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <unordered_set>
@@ -173,8 +174,7 @@ void RPNDerivParser<T>::countXmlDAESymbols(const NodeIt& firstVar, std::uint32_t
 }
 
 template <typename T>
-bool RPNDerivParser<T>::layoutXmlTimeDomainSymbols(std::uint32_t nDeclVars, std::uint32_t nDeclParams,
-                                                   bool dTDeclared, bool tDeclared)
+bool RPNDerivParser<T>::layoutXmlTimeDomainSymbols(std::uint32_t nDeclParams, bool dTDeclared, bool tDeclared)
 {
     SolverData<T>* data = this->_pSolverData;
     sc::StringPool& pool = *this->_pStringPool;
@@ -204,12 +204,12 @@ bool RPNDerivParser<T>::layoutXmlTimeDomainSymbols(std::uint32_t nDeclVars, std:
     if (data->modelKind != 2 || data->useConjugateVars)
         return true;
 
-    // The states of the differential equations, ascending.
+    // The states of the differential equations, in slot order.
     _odeVars.clear();
     for (const std::string& name : _odeNames)
     {
         const int x = pool.getIndex(name.c_str());
-        if (x >= 0 && std::uint32_t(x) < nDeclVars)
+        if (isDeclaredVariable(x))
             _odeVars.push_back(x);
     }
     std::sort(_odeVars.begin(), _odeVars.end());
@@ -227,19 +227,20 @@ bool RPNDerivParser<T>::layoutXmlTimeDomainSymbols(std::uint32_t nDeclVars, std:
             data->appendError("@#: @", SolverData<T>::getItemKindWord(data->location), unsigned(k));
             return false;
         };
-        if (y < 0)
-            return refuse("TF output '@' was not declared! It must be declared as a variable!", text.y);
-        if (std::uint32_t(y) >= nDeclVars)
+        if (y >= this->_nVars)
             return refuse("TF output '@' was declared as a parameter! It must be declared as a variable!", text.y);
-        if (u < 0)
-            return refuse("TF input '@' was not declared! It must be declared as a variable!", text.u);
-        if (std::uint32_t(u) >= nDeclVars)
+        if (!isDeclaredVariable(y))
+            return refuse("TF output '@' was not declared! It must be declared as a variable!", text.y);
+        if (u >= this->_nVars)
             return refuse("TF input '@' was declared as a parameter! It must be declared as a variable!", text.u);
+        if (!isDeclaredVariable(u))
+            return refuse("TF input '@' was not declared! It must be declared as a variable!", text.u);
         _tfs[k].yIndex = y;
         _tfs[k].uIndex = u;
     }
 
-    // Every generated name must still be free.
+    // Every generated name must still be free (the stage variables of the differential
+    // equations' states were named with the declared variables).
     auto stageNames = [&](const std::string& state) {
         for (unsigned short j = 1; j <= nStages; ++j)
             if (reserved(state + "#k" + std::to_string(j)))
@@ -248,7 +249,7 @@ bool RPNDerivParser<T>::layoutXmlTimeDomainSymbols(std::uint32_t nDeclVars, std:
     };
     data->location = SolutionLocation::ODEqs;
     for (const int x : _odeVars)
-        if (!stageNames(pool.getString(x).c_str()))
+        if (reserved(std::string(pool.getString(x).c_str()) + "@_"))
             return false;
     data->location = SolutionLocation::TFs;
     for (const sTF& tf : _tfs)
@@ -274,11 +275,129 @@ bool RPNDerivParser<T>::layoutXmlTimeDomainSymbols(std::uint32_t nDeclVars, std:
     }
     data->location = SolutionLocation::Params;
 
-    // Names, kinds and map entries of the generated symbols.
+    // History parameters and map entries: the states of the differential equations, then the
+    // transfer functions' states.
+    cnt::SafeFullVector<_DAEVM>* map = data->pSolver->daeVarMap();
+    TQ_ASSERT(map && map->size() == std::size_t(this->_nVars));
+    auto history = [&](int x) {
+        const std::string name = std::string(pool.getString(x).c_str()) + "@_";
+        pool.setString(name.c_str(), this->_nVars + int(nextParam));
+        (*map)[std::size_t(x)].historyParam = int(nextParam++);
+    };
+    for (const int x : _odeVars)
+        history(x);
+    data->location = SolutionLocation::TFs;
+    int nextVar = this->_nVars - int(_nTFVars);
+    for (std::size_t i = 0; i < _tfs.size(); ++i)
+    {
+        sTF& tf = _tfs[i];
+        if (!addTFVariables(tf, nextVar))
+        {
+            data->appendError("@#: @", SolverData<T>::getItemKindWord(data->location), unsigned(i));
+            return false;
+        }
+        int historyParam = int(nextParam);
+        addTFHistoryParameters(tf, historyParam);
+        nextParam = std::uint32_t(historyParam);
+    }
+    data->location = SolutionLocation::Params;
+    TQ_ASSERT(nextVar == this->_nVars && nextParam == std::uint32_t(this->_nParams));
+    return true;
+}
+
+template <typename T>
+bool RPNDerivParser<T>::addKVariables(cnt::SafeFullVector<_DAEVM>& map, const char* name, int iVar, unsigned short S,
+                                      bool withInitialValues)
+{
+    TQ_ASSERT(iVar >= 0 && std::size_t(iVar) + S < map.size());
+    SolverData<T>* data = this->_pSolverData;
+    sc::StringPool& pool = *this->_pStringPool;
+    std::vector<T>& values = *this->_pValues;
+    for (unsigned short k = 1; k <= S; ++k)
+    {
+        char stage[48];
+        std::snprintf(stage, sizeof(stage), "%s#k%u", name, unsigned(k));
+        if (pool.getIndex(stage) >= 0)
+        {
+            data->appendError("Name @ is reserved for a generated symbol!", stage);
+            return false;
+        }
+        pool.setString(stage, iVar + k);
+        if (withInitialValues)
+            values[std::size_t(iVar) + k] = T(0);
+    }
+    return true;
+}
+
+template <typename T>
+bool RPNDerivParser<T>::addTFVariables(sTF& tf, int& nextVar)
+{
+    SolverData<T>* data = this->_pSolverData;
+    TQ_ASSERT(data && data->pSolver && data->pSymbolInfo);
     cnt::SafeFullVector<_DAEVM>* map = data->pSolver->daeVarMap();
     TQ_ASSERT(map);
-    map->reserve(0);
-    return layoutDAESymbols(nDeclVars, nextParam);
+    tf.firstStateIndex = -1;
+    const unsigned short nStages = stagesOf(data->daeMethod);
+    sc::StringPool& pool = *this->_pStringPool;
+    const std::string yName = pool.getString(tf.yIndex).c_str();
+    const std::string uName = pool.getString(tf.uIndex).c_str();
+    auto take = [&](const char* name, int p) {
+        if (pool.getIndex(name) >= 0)
+        {
+            data->appendError("Name @ is reserved for a generated symbol!", name);
+            return false;
+        }
+        pool.setString(name, p);
+        return true;
+    };
+    auto chain = [&](const std::string& owner, unsigned count) {
+        for (unsigned k = 1; k <= count; ++k)
+        {
+            const int p = nextVar;
+            TQ_ASSERT(p > 0 && p + nStages < this->_nVars);
+            char state[48];
+            std::snprintf(state, sizeof(state), "%s'x%u", owner.c_str(), k);
+            if (!take(state, p))
+                return false;
+            if (tf.firstStateIndex < 0)
+                tf.firstStateIndex = p;
+            setStateSpaceVariableType(*map, p, nStages, sc::SymbolType::TFState);
+            if (!addKVariables(*map, state, p, nStages, true))
+                return false;
+            nextVar += nStages + 1;
+        }
+        return true;
+    };
+    if (tf.denomOrder == 0)
+        return chain(uName, tf.nomOrder);
+    if (!chain(yName, tf.denomOrder))
+        return false;
+    if (!tf.isImproper())
+        return true;
+    if (!chain(uName, unsigned(tf.nomOrder - tf.denomOrder)))
+        return false;
+    char div[48];
+    std::snprintf(div, sizeof(div), "%s#div", yName.c_str());
+    if (!take(div, nextVar))
+        return false;
+    TQ_ASSERT(std::size_t(nextVar) < data->pSymbolInfo->size());
+    (*data->pSymbolInfo)[std::size_t(nextVar)].symbolType = sc::SymbolType::Auxiliary;
+    ++nextVar;
+    return true;
+}
+
+template <typename T>
+void RPNDerivParser<T>::addTFInitialValues(const sTF& tf)
+{
+    if (tf.firstStateIndex < 0)
+        return;
+    std::vector<T>& values = *this->_pValues;
+    const int stride = stagesOf(this->_pSolverData->daeMethod) + 1;
+    const unsigned n = tf.numberOfStates();
+    for (unsigned k = 0; k < n; ++k)
+        values[std::size_t(tf.firstStateIndex + int(k) * stride)] = T(0);
+    if (tf.isImproper())
+        values[std::size_t(tf.firstStateIndex + int(n) * stride)] = T(0);
 }
 
 template <typename T>
@@ -505,7 +624,13 @@ SL_XML_INSTANTIATE(SL_DAE_BODY)
 
 template void RPNDerivParser<double>::getNumberOfODEAndNLEquationsFromTFs(unsigned&, unsigned&) const;
 template void RPNDerivParser<std::complex<double>>::getNumberOfODEAndNLEquationsFromTFs(unsigned&, unsigned&) const;
-template bool RPNDerivParser<double>::layoutXmlTimeDomainSymbols(std::uint32_t, std::uint32_t, bool, bool);
-template bool RPNDerivParser<std::complex<double>>::layoutXmlTimeDomainSymbols(std::uint32_t, std::uint32_t, bool,
-                                                                               bool);
+#define SL_DAE_LAYOUT(T)                                                                                          \
+    template bool RPNDerivParser<T>::layoutXmlTimeDomainSymbols(std::uint32_t, bool, bool);                     \
+    template bool RPNDerivParser<T>::addKVariables(cnt::SafeFullVector<_DAEVM>&, const char*, int,               \
+                                                   unsigned short, bool);                                         \
+    template bool RPNDerivParser<T>::addTFVariables(sTF&, int&);                                                 \
+    template void RPNDerivParser<T>::addTFInitialValues(const sTF&);
+SL_DAE_LAYOUT(double)
+SL_DAE_LAYOUT(std::complex<double>)
+#undef SL_DAE_LAYOUT
 } // namespace sl

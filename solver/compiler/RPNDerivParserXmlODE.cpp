@@ -108,7 +108,7 @@ const char* RPNDerivParser<T>::getDiffEqVariableIndexAndFx(const NodeIt& eq, con
         data->appendError("Undeclared state variable:@, found in ODE equation:@", name, fx);
         return nullptr;
     }
-    if (index >= _nDeclaredVars * (this->isConjugateMode() && isComplex<T> ? 2 : 1))
+    if (!isDeclaredVariable(index))
     {
         data->appendError("State variable cannot be declared as a parameter! Variable name=@ in ODEeq=@", name, fx);
         return nullptr;

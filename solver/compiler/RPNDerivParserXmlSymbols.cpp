@@ -1,8 +1,9 @@
 // The symbols of an XML model element: "Vars" and "Params".
 //
-// Index space (the same as the model text's, without named result parameters): the declared
-// variables (in conjugate mode of the complex build each takes two slots, 2k the variable and
-// 2k + 1 its conjugate "#name"), then, in a child model, the parent's parameters under the
+// Index space (the model text's, without named result parameters, except in a DAE document):
+// the declared variables (in conjugate mode of the complex build each takes two slots, 2k the
+// variable and 2k + 1 its conjugate "#name"; in a DAE document each state is followed by its
+// stage variables, and the transfer-function variables come last), then, in a child model, the parent's parameters under the
 // parent's names, then the declared parameters (a structured parameter "p{a=1, b}" as its
 // members p.a and p.b), then the ten result parameters, unnamed.
 //
@@ -35,6 +36,12 @@ namespace
 {
 constexpr std::size_t MaxNameLength = 32;
 constexpr std::size_t MaxJoinedNameLength = 79;
+
+// The stage variables per state of a DAE integration method.
+unsigned short stageCount(std::uint8_t method) noexcept
+{
+    return method == 2 ? 2 : (method == 3 ? 3 : 0);
+}
 
 // A structured parameter name "prefix{...}" with its "{" after the first character: the
 // positions of "{" and of the "}" after it (npos when there is none). False for other names.
@@ -186,6 +193,22 @@ bool RPNDerivParser<T>::parseVarsAndParams(const NodeIt& vars, const NodeIt& par
         si.outFlag = 0;
     }
     reserveLastUsedVars(this->_nVars);
+    _declaredVar.assign(nVars, 0);
+
+    // A DAE document: the map of the states' stage variables and history parameters, all -1.
+    const bool daeLayout = data->modelKind == 2 && !conj;
+    const unsigned short nStages = daeLayout ? stageCount(data->daeMethod) : 0;
+    cnt::SafeFullVector<_DAEVM>* daeMap = daeLayout ? solver->daeVarMap() : nullptr;
+    if (daeLayout)
+    {
+        TQ_ASSERT(daeMap);
+        daeMap->reserve(0);
+        daeMap->reserve(nVars);
+    }
+    std::vector<std::string> stateNames = daeLayout ? _odeNames : std::vector<std::string>();
+    std::sort(stateNames.begin(), stateNames.end());
+    // The slot of every declared variable.
+    std::vector<std::uint32_t> declSlot(nDeclVars, 0);
 
     // The parent's parameters are named first, so that a declaration cannot take their names.
     for (std::uint32_t j = 0; j < nShared; ++j)
@@ -199,6 +222,7 @@ bool RPNDerivParser<T>::parseVarsAndParams(const NodeIt& vars, const NodeIt& par
     data->location = SolutionLocation::Vars;
     {
         std::uint32_t k = 0;
+        std::uint32_t next = 0;
         for (NodeIt v = firstVar; !v.isEmpty(); ++v, ++k)
         {
             const td::PooledString* name = v.getAttribValueStrPtr("name");
@@ -207,9 +231,16 @@ bool RPNDerivParser<T>::parseVarsAndParams(const NodeIt& vars, const NodeIt& par
                 data->appendError("Empty variable name!");
                 return fail();
             }
-            if (pool.getIndex(*name) >= 0)
+            if (const int taken = pool.getIndex(*name); taken >= 0)
             {
-                data->appendError("Variable declared twice: @", name->c_str());
+                if (taken < int(nVars) && !isDeclaredVariable(taken))
+                {
+                    // The stage variable of a state declared before.
+                    data->location = SolutionLocation::ODEqs;
+                    data->appendError("Name @ is reserved for a generated symbol!", name->c_str());
+                }
+                else
+                    data->appendError("Variable declared twice: @", name->c_str());
                 return fail();
             }
             if (name->isEmpty())
@@ -223,8 +254,11 @@ bool RPNDerivParser<T>::parseVarsAndParams(const NodeIt& vars, const NodeIt& par
                                   unsigned(MaxNameLength), name->c_str());
                 return fail();
             }
-            const int slot = int(conj ? 2 * k : k);
+            const int slot = int(next);
+            declSlot[k] = next;
+            next += conj ? 2 : 1;
             pool.setString(*name, slot);
+            _declaredVar[std::size_t(slot)] = 1;
             if (conj)
             {
                 // The conjugate is a generated symbol: its name must still be free.
@@ -235,6 +269,22 @@ bool RPNDerivParser<T>::parseVarsAndParams(const NodeIt& vars, const NodeIt& par
                     return fail();
                 }
                 pool.setString(*name, slot + 1, '#');
+                _declaredVar[std::size_t(slot) + 1] = 1;
+            }
+            // A state of a differential equation is followed by its stage variables.
+            if (daeLayout && std::binary_search(stateNames.begin(), stateNames.end(),
+                                                std::string(name->c_str(), name->length())))
+            {
+                setStateSpaceVariableType(*daeMap, slot, nStages, sc::SymbolType::State);
+                if (nStages > 0)
+                {
+                    data->location = SolutionLocation::ODEqs;
+                    if (!addKVariables(*daeMap, name->c_str(), slot, nStages, false))
+                        return fail();
+                    data->location = SolutionLocation::Vars;
+                    (*daeMap)[std::size_t(slot)].firstStageVar = slot + 1;
+                    next += nStages;
+                }
             }
             if (allOut || xmldoc::flag(v, "out"))
                 info[std::size_t(slot)].outFlag = sc::_SI::outFlagOut;
@@ -309,8 +359,7 @@ bool RPNDerivParser<T>::parseVarsAndParams(const NodeIt& vars, const NodeIt& par
             }
         }
     }
-    if (timeDomain && !layoutXmlTimeDomainSymbols(conj ? 2 * nDeclVars : nDeclVars,
-                                                  nShared + nDeclParams, dTDeclared, tDeclared))
+    if (timeDomain && !layoutXmlTimeDomainSymbols(nShared + nDeclParams, dTDeclared, tDeclared))
         return fail();
     // From here on a name the expression engine adds goes to the end of the name pool.
     this->setAppendSymbols(true);
@@ -349,17 +398,33 @@ bool RPNDerivParser<T>::parseVarsAndParams(const NodeIt& vars, const NodeIt& par
         return true;
     };
 
+    // A declared variable's value, repeated for the stage variables of a state.
+    auto storeValue = [&](std::uint32_t k, const T& value) {
+        if (conj)
+        {
+            storeVariableValue(k, value);
+            return;
+        }
+        const std::uint32_t slot = declSlot[k];
+        values[slot] = value;
+        if (daeMap && (*daeMap)[slot].firstStageVar > 0)
+            for (unsigned short j = 0; j < nStages; ++j)
+                values[std::size_t((*daeMap)[slot].firstStageVar) + j] = value;
+    };
     data->location = SolutionLocation::Vars;
     {
         std::uint32_t k = 0;
         for (NodeIt v = firstVar; !v.isEmpty(); ++v, ++k)
         {
             T value{};
-            if (!readValue(xmldoc::attrib(v, "val"), int(conj ? 2 * k : k), k, false, value))
+            if (!readValue(xmldoc::attrib(v, "val"), int(declSlot[k]), k, false, value))
                 return fail();
-            storeVariableValue(k, value);
+            storeValue(k, value);
         }
     }
+    if (daeLayout)
+        for (const sTF& tf : _tfs)
+            addTFInitialValues(tf);
 
     data->location = SolutionLocation::Params;
     if (parent)
@@ -518,7 +583,7 @@ bool RPNDerivParser<T>::parseVarsAndParams(const NodeIt& vars, const NodeIt& par
         if (places[node].isParam)
             values[std::size_t(entry.symbolIndex)] = value;
         else
-            storeVariableValue(places[node].position, value);
+            storeValue(places[node].position, value);
     }
     data->location = SolutionLocation::Other;
     return finishTimeParams();

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <string>
@@ -108,20 +109,22 @@ TYPED_TEST(DAEDocument, StateLayoutWithStagesAndHistoryParameters)
 {
     using T = TypeParam;
     Load<T> l = load<T>(Kind::DAE, dae<T>("<Vars conj=\"false\"><Var name=\"x\" val=\"1\"/><Var name=\"z\" val=\"2\"/>"
-                                          "<Var name=\"y\" val=\"3\"/></Vars><Params dT=\"0.1\"><Param name=\"k\" "
+                                          "<Var name=\"y\" val=\"3*k\"/></Vars><Params dT=\"0.1\"><Param name=\"k\" "
                                           "val=\"1\"/></Params><ODEqs><Eq fx=\"y' = -k*y + z\"/>"
                                           "<Eq fx=\"x = int(z)\"/></ODEqs><NLEqs><Eq fx=\"z = x + 1\"/></NLEqs>",
                                           "method=\"RK4\""));
     ASSERT_TRUE(l.ok) << l.error;
     sc::ISolver<T>& s = *l.solver;
-    // The declared variables keep their slots; the stage variables of the states (ascending)
-    // follow them, the history parameters follow dT and t.
-    EXPECT_EQ(namesOf(s), (std::vector<std::string>{"x", "z", "y", "x#k1", "x#k2", "y#k1", "y#k2", "k", "dT", "t",
+    // The declared variables in document order, each state followed by its stage variables,
+    // which start at the state's value; the history parameters follow dT and t.
+    EXPECT_EQ(namesOf(s), (std::vector<std::string>{"x", "x#k1", "x#k2", "z", "y", "y#k1", "y#k2", "k", "dT", "t",
                                                     "x@_", "y@_"}));
     EXPECT_EQ(s.getNumberOfStateSpaceVariables(), 2u);
     EXPECT_EQ(re(value(s, "x")), 1.0);
+    EXPECT_EQ(re(value(s, "x#k2")), 1.0);
     EXPECT_EQ(re(value(s, "z")), 2.0);
     EXPECT_EQ(re(value(s, "y")), 3.0);
+    EXPECT_EQ(re(value(s, "y#k1")), 3.0);
     EXPECT_EQ(re(value(s, "x@_")), 0.0);
     ASSERT_TRUE(s.reset(0.0));
     ASSERT_EQ(s.step(2), sc::Solution::OK);
@@ -144,7 +147,7 @@ TEST(DAEDocumentReal, TransferFunctionsWithRK4AndTheEquationCount)
     ASSERT_TRUE(l.ok) << l.error;
     sc::ISolver<T>& s = *l.solver;
     EXPECT_EQ(s.getNumberVariables(), 9u);
-    EXPECT_EQ(namesOf(s), (std::vector<std::string>{"x", "y", "u", "z", "x#k1", "x#k2", "y'x1", "y'x1#k1", "y'x1#k2",
+    EXPECT_EQ(namesOf(s), (std::vector<std::string>{"x", "x#k1", "x#k2", "y", "u", "z", "y'x1", "y'x1#k1", "y'x1#k2",
                                                     "K", "dT", "t", "x@_", "y'x1@_"}));
     EXPECT_EQ(s.getNumberOfStateSpaceVariables(), 2u);
     ASSERT_TRUE(s.reset(0.0));
@@ -203,14 +206,29 @@ TEST(DAEDocumentReal, StatesAsInTheTextModel)
         Load<T> l = load<T>(Kind::DAE, dae<T>(m.body, std::string("method=\"") + m.method + "\""));
         ASSERT_TRUE(l.ok) << l.error;
         ASSERT_EQ(l.solver->getNumberVariables(), text.solver.getNumberVariables()) << m.text;
-        ASSERT_EQ(namesOf(*l.solver), namesOf<T>(text.solver)) << m.text;
+        // The same symbols, laid out differently: compared by name.
+        std::vector<std::string> names = namesOf(*l.solver);
+        std::vector<std::string> textNames = namesOf<T>(text.solver);
+        std::sort(names.begin(), names.end());
+        std::sort(textNames.begin(), textNames.end());
+        ASSERT_EQ(names, textNames) << m.text;
         ASSERT_TRUE(text.solver.reset(0.0));
         ASSERT_TRUE(l.solver->reset(0.0));
         ASSERT_EQ(text.solver.step(8), sc::Solution::OK);
         ASSERT_EQ(l.solver->step(8), sc::Solution::OK);
         for (unsigned i = 0; i < l.solver->getNumberVariables(); ++i)
-            EXPECT_NEAR(l.solver->getVariablesPtr()[i], text.solver.getVariablesPtr()[i], 1e-12) << m.text << i;
+        {
+            const char* name = l.solver->getSymbolName(int(i));
+            EXPECT_NEAR(l.solver->getVariablesPtr()[i], value<T>(text.solver, name), 1e-12) << m.text << name;
+        }
     }
+    // The document's layout: each state followed by its stage variables, then the transfer
+    // function's chain.
+    Load<T> rk6 = load<T>(Kind::DAE, dae<T>(models[1].body, "method=\"RK6\""));
+    ASSERT_TRUE(rk6.ok) << rk6.error;
+    EXPECT_EQ(namesOf(*rk6.solver),
+              (std::vector<std::string>{"x", "x#k1", "x#k2", "x#k3", "v", "v#k1", "v#k2", "v#k3", "z", "v'x1",
+                                        "v'x1#k1", "v'x1#k2", "v'x1#k3", "k", "dT", "t", "x@_", "v@_", "v'x1@_"}));
 }
 
 TEST(DAEDocumentReal, TransferFunctionMessages)
@@ -236,7 +254,8 @@ TEST(DAEDocumentReal, TransferFunctionMessages)
          "(0,TFs):Brackets mismatch\n(0,TFs):Something wrong with TF expression: (1/(s+1)\n"},
         {tfs("fx=\"y/u = 2\""), "(0,TFs):Badly formatted transfer function: 2\n"},
         {tfs("fx=\"y/u = exp(s)\""), "(0,TFs):Badly formatted transfer function: exp(s)\n"},
-        {tfs("fx=\"y/u = 1/(s+1)\""), ""},
+        // Two transfer functions of the same output would name the same states.
+        {tfs("fx=\"y/u = 1/(s+1)\""), "(0,TFs):Name y'x1 is reserved for a generated symbol!\n"},
         {tfs("fx=\"q/u = 1/(s+1)\""), "(0,TFs):TF output 'q' was not declared! It must be declared as a variable!\n"},
         {tfs("fx=\"p/u = 1/(s+1)\""),
          "(0,TFs):TF output 'p' was declared as a parameter! It must be declared as a variable!\n"},
@@ -248,11 +267,7 @@ TEST(DAEDocumentReal, TransferFunctionMessages)
     {
         Load<T> l = load<T>(Kind::DAE, dae<T>(body));
         EXPECT_FALSE(l.ok);
-        if (error.empty())
-            // Two transfer functions of the same output: the count check.
-            EXPECT_EQ(l.error, "(0,Other):Number of unknows and number of equations do not match\n" + failed);
-        else
-            EXPECT_EQ(l.error, error + "(0,TFs):Eq#: 1\n" + failed) << body;
+        EXPECT_EQ(l.error, error + "(0,TFs):Eq#: 1\n" + failed) << body;
     }
     // Coefficients that do not split.
     Load<T> split = load<T>(Kind::DAE, dae<T>("<Vars><Var name=\"x\"/><Var name=\"y\"/><Var name=\"u\"/></Vars>"
@@ -306,6 +321,14 @@ TYPED_TEST(DAEDocument, EveryMessageOfTheBody)
         Load<T> l = load<T>(Kind::DAE, dae<T>(xy + "<ODEqs><Eq fx=\"y' = 1\"/><Eq fx=\"y' = 2\"/></ODEqs>",
                                               std::string("method=\"") + method + "\""));
         EXPECT_EQ(l.error, "(0,ODEqs):State variable already used!\n(0,ODEqs):Eq#: 1\n" + failed) << method;
+    }
+    // A declared variable that takes the name of a stage variable, before or after its state.
+    for (const char* vars : {"<Var name=\"x#k1\"/><Var name=\"x\"/>", "<Var name=\"x\"/><Var name=\"x#k1\"/>"})
+    {
+        Load<T> l = load<T>(Kind::DAE, dae<T>(std::string("<Vars conj=\"false\">") + vars +
+                                                  "</Vars><ODEqs><Eq fx=\"x' = 1\"/></ODEqs>",
+                                              "method=\"RK4\""));
+        EXPECT_EQ(l.error, "(0,ODEqs):Name x#k1 is reserved for a generated symbol!\n" + failed) << vars;
     }
 }
 
