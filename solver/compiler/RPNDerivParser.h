@@ -150,6 +150,14 @@ public:
     // error text.
     bool expandDAEIntegrationMethodWithZeroStages(ExpressionTree<T>& tree, const ExpTreeNode<T>* node, int iVar,
                                                   int number, unsigned char);
+    // The time symbols of state iVar's step: the state, the step length and the time.
+    typename ExpressionTree<T>::_timeVars stepTimeVars(int iVar) const;
+    // Expands the tree of state iVar's equation (node: the int() node of the integral form, or
+    // null) into its nStages + 1 implicit Runge-Kutta residuals out[0 .. nStages], and marks the
+    // stage variables of every state the right side uses as used.
+    void expandImplicitStages(ExpressionTree<T>& tree, const ExpTreeNode<T>* node, int iVar,
+                              matrix::Butcher<3>& tableau, unsigned short nStages,
+                              const cnt::SafeFullVector<_DAEVM>& map, ExpTreeNode<T>* (&out)[4]);
     // Names the stage variables firstStage .. firstStage + nStages - 1 "<name>#k<j>" and
     // records the first one in iVar's map entry. Always true.
     bool addKVariables2(cnt::SafeFullVector<_DAEVM>& map, const td::String& name, int iVar, int firstStage,
