@@ -579,6 +579,9 @@ protected:
     // The symbol-information record of a declared symbol of the group kind, null when the
     // index is outside the symbols of the level.
     sc::_SI* symbolInfoOf(sc::Token symbolKind, unsigned declaredIndex) const;
+    // Sizes the symbol information to nSymbols records: the first nVars variables, the rest
+    // parameters, all of the build's numeric type and none marked for output.
+    static void initSymbolInfo(cnt::SafeFullVector<sc::_SI>& info, std::size_t nSymbols, std::size_t nVars);
     // The record's line and column for the statement at the iterator (column 1), and cleared.
     void setPosition(unsigned line);
     void clearPosition();
