@@ -170,6 +170,21 @@ public:
     // receives the position of the left side's last token.
     int getDiffEqVariableIndex(const typename Base::FrontEndTokens& tokens, const sc::TokenizedModel::iterator& it,
                                unsigned& lastLeftToken, bool& integralForm);
+    // What keeps the int() call of an integral-form equation's tree from being expanded.
+    enum class IntegralFault
+    {
+        None,
+        // No int() node the expansion can reach: int() is not just multiplied or divided by
+        // time-invariant symbols.
+        Operators,
+        // int() without an argument.
+        Empty,
+        // Time or a state outside the int() call.
+        OutsideInt,
+    };
+    // Checks the int() node of the tree; without a fault, removes the call (removeInt) or hands
+    // the node to intNode for the expansion.
+    IntegralFault takeIntegral(ExpressionTree<T>& tree, bool removeInt, const ExpTreeNode<T>*& intNode);
     // Builds the right side of the differential equation at the iterator into tree. The state's
     // index, or -1 after a logged key. In the integral form intNode receives the int() node;
     // with fillMap the equation's state goes into the record's equation-to-state map and the

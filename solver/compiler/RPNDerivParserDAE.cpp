@@ -220,18 +220,36 @@ int RPNDerivParser<T>::parseDifferentialEquation(const FrontEndTokens& tokens, s
     if (!integralForm)
         return var;
 
+    switch (takeIntegral(tree, fillMap, intNode))
+    {
+        case IntegralFault::None:
+            break;
+        case IntegralFault::Operators:
+            return this->logError("@SC.ODEIntWrongOperators", line, 1), -1;
+        case IntegralFault::Empty:
+            return this->logError("@SC.ODEEmptyInt", line, 1), -1;
+        case IntegralFault::OutsideInt:
+            return this->logError("@SC.ODEIntWithSS", line, 1), -1;
+    }
+    return var;
+}
+
+template <typename T>
+typename RPNDerivParser<T>::IntegralFault RPNDerivParser<T>::takeIntegral(ExpressionTree<T>& tree, bool removeInt,
+                                                                         const ExpTreeNode<T>*& intNode)
+{
     ExpTreeNode<T>* node = tree.getIntNode();
     if (!node)
-        return this->logError("@SC.ODEIntWrongOperators", line, 1), -1;
+        return IntegralFault::Operators;
     if (!node->pLeftNode)
-        return this->logError("@SC.ODEEmptyInt", line, 1), -1;
-    if (!tree.isVariableIndependent(node, data->indexOfTParam))
-        return this->logError("@SC.ODEIntWithSS", line, 1), -1;
-    if (fillMap)
+        return IntegralFault::Empty;
+    if (!tree.isVariableIndependent(node, this->_pSolverData->indexOfTParam))
+        return IntegralFault::OutsideInt;
+    if (removeInt)
         tree.removeIntegration(node);
     else
         intNode = node;
-    return var;
+    return IntegralFault::None;
 }
 
 // ---- the layout ----------------------------------------------------------------------------
@@ -528,6 +546,8 @@ bool RPNDerivParser<T>::getFxAndJacEvaluatorsForDAE(const sc::Naming* naming, co
                                                               sc::TokenizedModel::iterator&,                      \
                                                               ExpressionTree<T>&, const ExpTreeNode<T>*&, unsigned, \
                                                               bool);                                              \
+    template typename RPNDerivParser<T>::IntegralFault RPNDerivParser<T>::takeIntegral(                          \
+        ExpressionTree<T>&, bool, const ExpTreeNode<T>*&);                                                        \
     template bool RPNDerivParser<T>::addKVariables2(cnt::SafeFullVector<_DAEVM>&, const td::String&, int, int,   \
                                                     unsigned short);                                              \
     template void RPNDerivParser<T>::setStateSpaceVariableType(cnt::SafeFullVector<_DAEVM>&, int, unsigned short, \
