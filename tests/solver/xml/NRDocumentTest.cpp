@@ -28,6 +28,7 @@ using doctest::Release;
 using doctest::SolverPtr;
 using doctest::TempFile;
 using doctest::value;
+using doctest::variablesOf;
 
 template <typename T>
 SolverPtr<T> makeNR(int maxIter = 100)
@@ -489,14 +490,6 @@ struct TextModel
         return std::vector<T>(v.begin(), v.end());
     }
 };
-
-template <typename T>
-std::vector<T> variablesOf(const sc::ISolver<T>& s)
-{
-    std::vector<T> v(s.getNumberVariables());
-    s.getResults(v.data());
-    return v;
-}
 
 template <typename T>
 std::vector<T> parametersOf(const sc::ISolver<T>& s)
