@@ -1,5 +1,7 @@
 #include "appenv/ColorNames.h"
 
+#include "foundation/HexDigit.h"
+
 #include <string_view>
 
 namespace tq
@@ -15,18 +17,6 @@ void writeHex(char* text, std::uint32_t value) noexcept
         text[1 + i] = digits[(value >> (28 - 4 * i)) & 0xFu];
     text[9] = '\0';
 }
-
-int hexDigit(char c) noexcept
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 } // namespace
 
 void ColorNames::setName(std::uint32_t value, const char* name) { _valueToName[value] = (name != nullptr) ? name : ""; }
@@ -62,7 +52,7 @@ std::uint32_t ColorNames::getKnownColor(const ColorNames* names, const td::Strin
         std::uint32_t value = 0;
         for (std::uint32_t i = 1; i < name.length(); ++i)
         {
-            const int digit = hexDigit(text[i]);
+            const int digit = td::detail::hexDigit(text[i]);
             if (digit < 0)
                 break;
             value = (value << 4) | static_cast<std::uint32_t>(digit);

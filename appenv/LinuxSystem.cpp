@@ -1,6 +1,7 @@
 #include "appenv/LinuxSystem.h"
 
 #include "appenv/CPUID.h"
+#include "foundation/HexDigit.h"
 #include "foundation/LeadingInt.h"
 
 #include <cstring>
@@ -61,16 +62,7 @@ bool readFlagFile(const fs::path& path, bool& value)
     return true;
 }
 
-int hexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
+using td::detail::hexDigit;
 
 // The name of the link in folder whose target is the same device node as device; empty when
 // there is none.

@@ -19,11 +19,12 @@
 // Usage: ModelDocumentLoadBench [n ...] [--reps N]   default n = 12500 25000 50000 100000, 3 loads.
 // Build it in Release: the numbers of a debug or sanitizer build say nothing.
 
+#include "BenchSupport.h"
+
 #include "sc/IModel.h"
 #include "sc/ISolver.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -36,25 +37,7 @@
 
 namespace
 {
-using Clock = std::chrono::steady_clock;
-
-double secondsSince(Clock::time_point start)
-{
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-template <typename Fn>
-double bestOf(int reps, Fn&& fn)
-{
-    double best = 1e300;
-    for (int r = 0; r < reps; ++r)
-    {
-        const auto start = Clock::now();
-        fn();
-        best = std::min(best, secondsSince(start));
-    }
-    return best;
-}
+using bench::bestOf;
 
 constexpr double k = 3.0;
 constexpr double c = 1.0;

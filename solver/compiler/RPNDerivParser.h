@@ -150,6 +150,14 @@ public:
     // error text.
     bool expandDAEIntegrationMethodWithZeroStages(ExpressionTree<T>& tree, const ExpTreeNode<T>* node, int iVar,
                                                   int number, unsigned char);
+    // The time symbols of state iVar's step: the state, the step length and the time.
+    typename ExpressionTree<T>::_timeVars stepTimeVars(int iVar) const;
+    // Expands the tree of state iVar's equation (node: the int() node of the integral form, or
+    // null) into its nStages + 1 implicit Runge-Kutta residuals out[0 .. nStages], and marks the
+    // stage variables of every state the right side uses as used.
+    void expandImplicitStages(ExpressionTree<T>& tree, const ExpTreeNode<T>* node, int iVar,
+                              matrix::Butcher<3>& tableau, unsigned short nStages,
+                              const cnt::SafeFullVector<_DAEVM>& map, ExpTreeNode<T>* (&out)[4]);
     // Names the stage variables firstStage .. firstStage + nStages - 1 "<name>#k<j>" and
     // records the first one in iVar's map entry. Always true.
     bool addKVariables2(cnt::SafeFullVector<_DAEVM>& map, const td::String& name, int iVar, int firstStage,
@@ -162,6 +170,21 @@ public:
     // receives the position of the left side's last token.
     int getDiffEqVariableIndex(const typename Base::FrontEndTokens& tokens, const sc::TokenizedModel::iterator& it,
                                unsigned& lastLeftToken, bool& integralForm);
+    // What keeps the int() call of an integral-form equation's tree from being expanded.
+    enum class IntegralFault
+    {
+        None,
+        // No int() node the expansion can reach: int() is not just multiplied or divided by
+        // time-invariant symbols.
+        Operators,
+        // int() without an argument.
+        Empty,
+        // Time or a state outside the int() call.
+        OutsideInt,
+    };
+    // Checks the int() node of the tree; without a fault, removes the call (removeInt) or hands
+    // the node to intNode for the expansion.
+    IntegralFault takeIntegral(ExpressionTree<T>& tree, bool removeInt, const ExpTreeNode<T>*& intNode);
     // Builds the right side of the differential equation at the iterator into tree. The state's
     // index, or -1 after a logged key. In the integral form intNode receives the int() node;
     // with fillMap the equation's state goes into the record's equation-to-state map and the
@@ -593,6 +616,9 @@ protected:
     // The symbol-information record of a declared symbol of the group kind, null when the
     // index is outside the symbols of the level.
     sc::_SI* symbolInfoOf(sc::Token symbolKind, unsigned declaredIndex) const;
+    // Sizes the symbol information to nSymbols records: the first nVars variables, the rest
+    // parameters, all of the build's numeric type and none marked for output.
+    static void initSymbolInfo(cnt::SafeFullVector<sc::_SI>& info, std::size_t nSymbols, std::size_t nVars);
     // The record's line and column for the statement at the iterator (column 1), and cleared.
     void setPosition(unsigned line);
     void clearPosition();

@@ -220,18 +220,36 @@ int RPNDerivParser<T>::parseDifferentialEquation(const FrontEndTokens& tokens, s
     if (!integralForm)
         return var;
 
+    switch (takeIntegral(tree, fillMap, intNode))
+    {
+        case IntegralFault::None:
+            break;
+        case IntegralFault::Operators:
+            return this->logError("@SC.ODEIntWrongOperators", line, 1), -1;
+        case IntegralFault::Empty:
+            return this->logError("@SC.ODEEmptyInt", line, 1), -1;
+        case IntegralFault::OutsideInt:
+            return this->logError("@SC.ODEIntWithSS", line, 1), -1;
+    }
+    return var;
+}
+
+template <typename T>
+typename RPNDerivParser<T>::IntegralFault RPNDerivParser<T>::takeIntegral(ExpressionTree<T>& tree, bool removeInt,
+                                                                         const ExpTreeNode<T>*& intNode)
+{
     ExpTreeNode<T>* node = tree.getIntNode();
     if (!node)
-        return this->logError("@SC.ODEIntWrongOperators", line, 1), -1;
+        return IntegralFault::Operators;
     if (!node->pLeftNode)
-        return this->logError("@SC.ODEEmptyInt", line, 1), -1;
-    if (!tree.isVariableIndependent(node, data->indexOfTParam))
-        return this->logError("@SC.ODEIntWithSS", line, 1), -1;
-    if (fillMap)
+        return IntegralFault::Empty;
+    if (!tree.isVariableIndependent(node, this->_pSolverData->indexOfTParam))
+        return IntegralFault::OutsideInt;
+    if (removeInt)
         tree.removeIntegration(node);
     else
         intNode = node;
-    return var;
+    return IntegralFault::None;
 }
 
 // ---- the layout ----------------------------------------------------------------------------
@@ -302,6 +320,38 @@ bool RPNDerivParser<T>::layoutDAESymbols(unsigned nDeclaredVars, unsigned nDecla
 // ---- expansion of one differential equation ------------------------------------------------
 
 template <typename T>
+typename ExpressionTree<T>::_timeVars RPNDerivParser<T>::stepTimeVars(int iVar) const
+{
+    const SolverData<T>* data = this->_pSolverData;
+    typename ExpressionTree<T>::_timeVars tv;
+    tv.var = std::uint32_t(iVar);
+    tv.dTSymbol = std::uint32_t(this->_nVars + data->indexOfDeltaTParam);
+    tv.tSymbol = std::uint32_t(this->_nVars + data->indexOfTParam);
+    return tv;
+}
+
+template <typename T>
+void RPNDerivParser<T>::expandImplicitStages(ExpressionTree<T>& tree, const ExpTreeNode<T>* node, int iVar,
+                                             matrix::Butcher<3>& tableau, unsigned short nStages,
+                                             const cnt::SafeFullVector<_DAEVM>& map, ExpTreeNode<T>* (&out)[4])
+{
+    typename ExpressionTree<T>::_timeVars tv = stepTimeVars(iVar);
+    tree.expandDAEForImplicitRK2(node, tv, tableau, out);
+    // The stage residuals read the stage variables of every state the right side uses.
+    std::vector<int> states;
+    for (const int v : _lastUsedVars)
+        if ((*this->_pSolverData->pSymbolInfo)[std::size_t(v)].symbolType >= sc::SymbolType::State)
+            states.push_back(v);
+    for (const int v : states)
+    {
+        const int first = map[std::size_t(v)].firstStageVar;
+        TQ_ASSERT(first > 0);
+        for (unsigned short j = 0; j < nStages; ++j)
+            addLastUsedVar(first + j);
+    }
+}
+
+template <typename T>
 bool RPNDerivParser<T>::expandDAEIntegrationMethodWithZeroStages(ExpressionTree<T>& tree, const ExpTreeNode<T>* node,
                                                                  int iVar, int number, unsigned char)
 {
@@ -318,10 +368,7 @@ bool RPNDerivParser<T>::expandDAEIntegrationMethodWithZeroStages(ExpressionTree<
         return true;
     }
     TQ_ASSERT(data->daeMethod == 1);
-    typename ExpressionTree<T>::_timeVars tv;
-    tv.var = std::uint32_t(iVar);
-    tv.dTSymbol = std::uint32_t(dT);
-    tv.tSymbol = std::uint32_t(this->_nVars + data->indexOfTParam);
+    typename ExpressionTree<T>::_timeVars tv = stepTimeVars(iVar);
     if (tree.expandDAEForTrapezoid(node, tv))
         return true;
     data->setEqErrorNo(unsigned(number), static_cast<SolutionLocation>(16));
@@ -457,24 +504,8 @@ bool RPNDerivParser<T>::getFxAndJacEvaluatorsForDAE(const sc::Naming* naming, co
             continue;
         }
 
-        typename ExpressionTree<T>::_timeVars tv;
-        tv.var = std::uint32_t(x);
-        tv.dTSymbol = std::uint32_t(this->_nVars + data->indexOfDeltaTParam);
-        tv.tSymbol = std::uint32_t(this->_nVars + data->indexOfTParam);
         ExpTreeNode<T>* out[4] = {};
-        tree.expandDAEForImplicitRK2(intNode, tv, tableau, out);
-        // The stage residuals read the stage variables of every state the right side uses.
-        std::vector<int> states;
-        for (const int v : _lastUsedVars)
-            if ((*data->pSymbolInfo)[std::size_t(v)].symbolType >= sc::SymbolType::State)
-                states.push_back(v);
-        for (const int v : states)
-        {
-            const int first = map[std::size_t(v)].firstStageVar;
-            TQ_ASSERT(first > 0);
-            for (unsigned short j = 0; j < nStages; ++j)
-                addLastUsedVar(first + j);
-        }
+        expandImplicitStages(tree, intNode, x, tableau, nStages, map, out);
         for (unsigned short j = 0; j <= nStages; ++j)
         {
             ExpressionTree<T> residual(data, _pFnLimits, this->_nVars, data->simplify != 0);
@@ -515,11 +546,17 @@ bool RPNDerivParser<T>::getFxAndJacEvaluatorsForDAE(const sc::Naming* naming, co
                                                               sc::TokenizedModel::iterator&,                      \
                                                               ExpressionTree<T>&, const ExpTreeNode<T>*&, unsigned, \
                                                               bool);                                              \
+    template typename RPNDerivParser<T>::IntegralFault RPNDerivParser<T>::takeIntegral(                          \
+        ExpressionTree<T>&, bool, const ExpTreeNode<T>*&);                                                        \
     template bool RPNDerivParser<T>::addKVariables2(cnt::SafeFullVector<_DAEVM>&, const td::String&, int, int,   \
                                                     unsigned short);                                              \
     template void RPNDerivParser<T>::setStateSpaceVariableType(cnt::SafeFullVector<_DAEVM>&, int, unsigned short, \
                                                                sc::SymbolType);                                   \
     template bool RPNDerivParser<T>::layoutDAESymbols(unsigned, unsigned);                                        \
+    template typename ExpressionTree<T>::_timeVars RPNDerivParser<T>::stepTimeVars(int) const;                      \
+    template void RPNDerivParser<T>::expandImplicitStages(ExpressionTree<T>&, const ExpTreeNode<T>*, int,          \
+                                                          matrix::Butcher<3>&, unsigned short,                     \
+                                                          const cnt::SafeFullVector<_DAEVM>&, ExpTreeNode<T>*(&)[4]); \
     template bool RPNDerivParser<T>::expandDAEIntegrationMethodWithZeroStages(ExpressionTree<T>&,                 \
                                                                               const ExpTreeNode<T>*, int, int,    \
                                                                               unsigned char);                     \

@@ -55,6 +55,20 @@ void RPNDerivParser<T>::attachSolverData(SolverData<T>* data, const sc::Tokenize
 }
 
 template <typename T>
+void RPNDerivParser<T>::initSymbolInfo(cnt::SafeFullVector<sc::_SI>& info, std::size_t nSymbols, std::size_t nVars)
+{
+    info.reserve(nSymbols);
+    const std::uint8_t numericType = isComplex<T> ? 3 : 2;
+    for (std::size_t i = 0; i < nSymbols; ++i)
+    {
+        sc::_SI& si = info[i];
+        si.symbolType = i < nVars ? sc::SymbolType::Variable : sc::SymbolType::Parameter;
+        si.numericType = numericType;
+        si.outFlag = 0;
+    }
+}
+
+template <typename T>
 sc::_SI* RPNDerivParser<T>::symbolInfoOf(sc::Token symbolKind, unsigned declaredIndex) const
 {
     SolverData<T>* data = this->_pSolverData;
@@ -195,15 +209,7 @@ bool RPNDerivParser<T>::parseVarsAndParams(const sc::Naming* naming, const sc::T
     if (data->pSymbolInfo)
     {
         cnt::SafeFullVector<sc::_SI>& info = *data->pSymbolInfo;
-        info.reserve(nSymbols);
-        const std::uint8_t numericType = isComplex<T> ? 3 : 2;
-        for (std::size_t i = 0; i < nSymbols; ++i)
-        {
-            sc::_SI& si = info[i];
-            si.symbolType = i < nVars ? sc::SymbolType::Variable : sc::SymbolType::Parameter;
-            si.numericType = numericType;
-            si.outFlag = 0;
-        }
+        initSymbolInfo(info, nSymbols, nVars);
         if (varsOut)
             for (unsigned k = 0; k < nDeclVars; ++k)
                 info[conj ? 2 * k : k].outFlag = sc::_SI::outFlagOut;
@@ -261,6 +267,9 @@ template void RPNDerivParser<double>::attachSolverData(SolverData<double>*, cons
 template void RPNDerivParser<std::complex<double>>::attachSolverData(SolverData<std::complex<double>>*,
                                                                      const sc::TokenizedModel*, sc::ModelLevel);
 template sc::_SI* RPNDerivParser<double>::symbolInfoOf(sc::Token, unsigned) const;
+template void RPNDerivParser<double>::initSymbolInfo(cnt::SafeFullVector<sc::_SI>&, std::size_t, std::size_t);
+template void RPNDerivParser<std::complex<double>>::initSymbolInfo(cnt::SafeFullVector<sc::_SI>&, std::size_t,
+                                                                   std::size_t);
 template sc::_SI* RPNDerivParser<std::complex<double>>::symbolInfoOf(sc::Token, unsigned) const;
 template void RPNDerivParser<double>::storeVariableValue(unsigned, const double&);
 template void RPNDerivParser<std::complex<double>>::storeVariableValue(unsigned, const std::complex<double>&);

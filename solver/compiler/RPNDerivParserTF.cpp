@@ -323,10 +323,7 @@ typename RPNDerivParser<T>::TFCompile RPNDerivParser<T>::compileTFFromTokenList(
             ++row;
             continue;
         }
-        typename ExpressionTree<T>::_timeVars tv;
-        tv.var = std::uint32_t(x);
-        tv.dTSymbol = std::uint32_t(this->_nVars + data->indexOfDeltaTParam);
-        tv.tSymbol = std::uint32_t(this->_nVars + data->indexOfTParam);
+        typename ExpressionTree<T>::_timeVars tv = stepTimeVars(x);
         ExpTreeNode<T>* stages[4] = {};
         if (noDenominator)
             stateTree.expandDAEForImplicitRK(nullptr, tv, tableau, stages);

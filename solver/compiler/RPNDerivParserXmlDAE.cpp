@@ -567,24 +567,8 @@ bool RPNDerivParser<T>::parseDAEModel(NodeIt& root)
                 ++row;
                 continue;
             }
-            typename ExpressionTree<T>::_timeVars tv;
-            tv.var = std::uint32_t(x);
-            tv.dTSymbol = std::uint32_t(this->_nVars + data->indexOfDeltaTParam);
-            tv.tSymbol = std::uint32_t(this->_nVars + data->indexOfTParam);
             ExpTreeNode<T>* out[4] = {};
-            tree.expandDAEForImplicitRK2(intNode, tv, tableau, out);
-            // The stage residuals read the stage variables of every state the right side uses.
-            std::vector<int> states;
-            for (const int v : _lastUsedVars)
-                if ((*data->pSymbolInfo)[std::size_t(v)].symbolType >= sc::SymbolType::State)
-                    states.push_back(v);
-            for (const int v : states)
-            {
-                const int first = map[std::size_t(v)].firstStageVar;
-                TQ_ASSERT(first > 0);
-                for (unsigned short j = 0; j < nStages; ++j)
-                    addLastUsedVar(first + j);
-            }
+            expandImplicitStages(tree, intNode, x, tableau, nStages, map, out);
             for (unsigned short j = 0; j <= nStages; ++j)
             {
                 ExpressionTree<T> residual(data, _pFnLimits, this->_nVars, data->simplify != 0);

@@ -181,29 +181,24 @@ int RPNDerivParser<T>::parseDifferentialEquation(const NodeIt& eq, ExpressionTre
     if (!integral)
         return var;
 
-    ExpTreeNode<T>* node = tree.getIntNode();
-    if (!node)
+    switch (takeIntegral(tree, odeModel, intNode))
     {
-        data->appendError(
-            "The integration (int) function can only be multiplied or divided by time-invariant variables. Error in eq:@",
-            fx);
-        return -1;
+        case IntegralFault::None:
+            break;
+        case IntegralFault::Operators:
+            data->appendError("The integration (int) function can only be multiplied or divided by time-invariant "
+                              "variables. Error in eq:@",
+                              fx);
+            return -1;
+        case IntegralFault::Empty:
+            data->appendError("Empty integration function in ODE equation:@", fx);
+            return -1;
+        case IntegralFault::OutsideInt:
+            data->appendError(
+                "Detected int (integrate) with time or state variables outside of 'int' function in ODE equation:@",
+                fx);
+            return -1;
     }
-    if (!node->pLeftNode)
-    {
-        data->appendError("Empty integration function in ODE equation:@", fx);
-        return -1;
-    }
-    if (!tree.isVariableIndependent(node, data->indexOfTParam))
-    {
-        data->appendError(
-            "Detected int (integrate) with time or state variables outside of 'int' function in ODE equation:@", fx);
-        return -1;
-    }
-    if (odeModel)
-        tree.removeIntegration(node);
-    else
-        intNode = node;
     return var;
 }
 

@@ -183,15 +183,7 @@ bool RPNDerivParser<T>::parseVarsAndParams(const NodeIt& vars, const NodeIt& par
     pool.resize(static_cast<std::uint32_t>(nSlots));
 
     cnt::SafeFullVector<sc::_SI>& info = *data->pSymbolInfo;
-    info.reserve(nSymbols);
-    const std::uint8_t numericType = isComplex<T> ? 3 : 2;
-    for (std::size_t i = 0; i < nSymbols; ++i)
-    {
-        sc::_SI& si = info[i];
-        si.symbolType = i < nVars ? sc::SymbolType::Variable : sc::SymbolType::Parameter;
-        si.numericType = numericType;
-        si.outFlag = 0;
-    }
+    initSymbolInfo(info, nSymbols, nVars);
     reserveLastUsedVars(this->_nVars);
     _declaredVar.assign(nVars, 0);
 

@@ -101,14 +101,7 @@ bool DAESolver<T>::readDAEModel(const td::String& source)
     if (!compiler.getFxAndJacEvaluatorsForDAE(source, &data))
         return false;
 
-    this->_indexOfTParam = data.indexOfTParam;
-    this->_indexOfDeltaTParam = data.indexOfDeltaTParam;
-    if constexpr (isComplex<T>)
-        this->setConjugateVars(data.useConjugateVars != 0);
-    TQ_ASSERT(this->_nVars == std::uint32_t(compiler.getNumberOfVariables()));
-    TQ_ASSERT(this->_nParams == std::uint32_t(compiler.getNumberOfParameters()));
-    if (Solver<T>::isUsableEps(data.eps))
-        this->_eps = data.eps;
+    this->adoptDocumentCompile(data, compiler);
     this->_nnz = this->_jacobian.getNNZ();
     _intMethod = static_cast<math::IntMethod>(data.daeMethod);
     if (data.deltaT > 0)

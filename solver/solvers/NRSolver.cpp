@@ -120,15 +120,7 @@ bool NRSolver<T>::readModel(const td::String& source)
     if (!compiler.getFxAndJacEvaluators(source, &data))
         return false;
 
-    this->_indexOfTParam = data.indexOfTParam;
-    this->_indexOfDeltaTParam = data.indexOfDeltaTParam;
-    if constexpr (isComplex<T>)
-        this->setConjugateVars(data.useConjugateVars != 0);
-    // The compiler gave the solver its counts when it laid out the symbols.
-    TQ_ASSERT(this->_nVars == std::uint32_t(compiler.getNumberOfVariables()));
-    TQ_ASSERT(this->_nParams == std::uint32_t(compiler.getNumberOfParameters()));
-    if (Solver<T>::isUsableEps(data.eps))
-        this->_eps = data.eps;
+    this->adoptDocumentCompile(data, compiler);
     _nnz = _jacobian.getNNZ();
     return true;
 }
@@ -162,14 +154,7 @@ void NRSolver<T>::adoptCompile(const SolverData<T>& data, const RPNDerivParser<T
         this->setCopyPars(model->getCopyParsCount(), model->getCopyParsOffset());
     this->_iterPostProcAlwaysOn = data.iterPostProcAlwaysOn;
     this->_basePostProcAlwaysOn = data.basePostProcAlwaysOn;
-    this->_indexOfTParam = data.indexOfTParam;
-    this->_indexOfDeltaTParam = data.indexOfDeltaTParam;
-    if constexpr (isComplex<T>)
-        this->setConjugateVars(data.useConjugateVars != 0);
-
-    // The compiler gave the solver its counts through the record; they must agree.
-    TQ_ASSERT(this->_nVars == std::uint32_t(compiler.getNumberOfVariables()));
-    TQ_ASSERT(this->_nParams == std::uint32_t(compiler.getNumberOfParameters()));
+    this->adoptCompiledSymbols(data, compiler);
     _nnz = _jacobian.getNNZ();
 }
 

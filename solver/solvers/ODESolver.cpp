@@ -124,14 +124,9 @@ bool ODESolver<T>::readModel(const td::String& source)
     data.deltaT = _stepSize;
     if (!compiler.getFxEvaluatorsForODE(source, &data))
         return false;
-    this->_indexOfTParam = data.indexOfTParam;
-    this->_indexOfDeltaTParam = data.indexOfDeltaTParam;
-    if constexpr (isComplex<T>)
-        this->setConjugateVars(data.useConjugateVars != 0);
+    this->adoptCompiledSymbols(data, compiler);
     if (data.deltaT > 0)
         _stepSize = data.deltaT;
-    TQ_ASSERT(this->_nVars == std::uint32_t(compiler.getNumberOfVariables()));
-    TQ_ASSERT(this->_nParams == std::uint32_t(compiler.getNumberOfParameters()));
     return true;
 }
 

@@ -623,6 +623,25 @@ void Solver<T>::linkSolverData(SolverData<T>& data)
 }
 
 template <typename T>
+void Solver<T>::adoptCompiledSymbols(const SolverData<T>& data, const RPNDerivParser<T>& compiler)
+{
+    _indexOfTParam = data.indexOfTParam;
+    _indexOfDeltaTParam = data.indexOfDeltaTParam;
+    if constexpr (isComplex<T>)
+        setConjugateVars(data.useConjugateVars != 0);
+    TQ_ASSERT(_nVars == std::uint32_t(compiler.getNumberOfVariables()));
+    TQ_ASSERT(_nParams == std::uint32_t(compiler.getNumberOfParameters()));
+}
+
+template <typename T>
+void Solver<T>::adoptDocumentCompile(const SolverData<T>& data, const RPNDerivParser<T>& compiler)
+{
+    adoptCompiledSymbols(data, compiler);
+    if (isUsableEps(data.eps))
+        _eps = data.eps;
+}
+
+template <typename T>
 void Solver<T>::initSolverData(SolverData<T>& data, RPNDerivParser<T>& compiler, const sc::TokenizedModel* model,
                                sc::ModelLevel level)
 {

@@ -246,6 +246,12 @@ public:
     // of the model line.
     void initSolverData(SolverData<T>& data, RPNDerivParser<T>& compiler, const sc::TokenizedModel* model,
                         sc::ModelLevel level);
+    // After a compile: the time symbols and the conjugation the compiler chose, and the counts
+    // it gave the solver when it laid out the symbols (they must agree).
+    void adoptCompiledSymbols(const SolverData<T>& data, const RPNDerivParser<T>& compiler);
+    // After the compile of a model document: the compiled symbols and the document's "eps" when
+    // it is usable.
+    void adoptDocumentCompile(const SolverData<T>& data, const RPNDerivParser<T>& compiler);
     // Before a compile: the model line's "reInit".
     void loadModelAttribs(const sc::TokenizedModel* model, sc::ModelLevel level);
     // After a compile: the model line's "eps", "maxIter", "alwaysOn" and "initMain".

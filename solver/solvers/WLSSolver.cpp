@@ -96,14 +96,7 @@ bool WLSSolver<T>::readModel(const td::String& source)
     if (!compiler.getFxAndMeasJacEvaluators(source, &data))
         return false;
 
-    this->_indexOfTParam = data.indexOfTParam;
-    this->_indexOfDeltaTParam = data.indexOfDeltaTParam;
-    if constexpr (isComplex<T>)
-        this->setConjugateVars(data.useConjugateVars != 0);
-    TQ_ASSERT(this->_nVars == std::uint32_t(compiler.getNumberOfVariables()));
-    TQ_ASSERT(this->_nParams == std::uint32_t(compiler.getNumberOfParameters()));
-    if (Solver<T>::isUsableEps(data.eps))
-        this->_eps = data.eps;
+    this->adoptDocumentCompile(data, compiler);
     this->_nnz = this->_jacobian.getNNZ();
     _nMeasEqs = compiler.getNumberOfEquations();
     return true;

@@ -1,5 +1,6 @@
 #include "appenv/UnixAppProperties.h"
 #include "support/EnvVar.h"
+#include "support/FileText.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -14,7 +15,9 @@ namespace
 {
 namespace fs = std::filesystem;
 using testsupport::EnvVar;
+using testsupport::readFile;
 using testsupport::TempFolder;
+using testsupport::writeFile;
 
 // Owns a store through its interface.
 struct Store
@@ -43,20 +46,6 @@ struct Home
     TempFolder folder;
     EnvVar home;
 };
-
-std::string readFile(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void writeFile(const fs::path& path, const std::string& text)
-{
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << text;
-}
 
 const std::string header = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
                            "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "

@@ -6,6 +6,7 @@
 #include "appenv/LogFunctions.h"
 #include "appenv/Regionals.h"
 #include "appenv/Translations.h"
+#include "support/FileText.h"
 #include "support/TestApplication.h"
 
 #include <gtest/gtest.h>
@@ -24,21 +25,9 @@ namespace
 {
 namespace fs = std::filesystem;
 using testsupport::AppSurroundings;
+using testsupport::readFile;
 using testsupport::TestApplication;
-
-std::string readFile(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void writeFile(const fs::path& path, const std::string& text)
-{
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << text;
-}
+using testsupport::writeFile;
 
 fs::path path(const td::String& text) { return fs::path(text.c_str()); }
 

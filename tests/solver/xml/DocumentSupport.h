@@ -7,15 +7,13 @@
 #include "sc/ISolver.h"
 #include "sc/ITime.h"
 #include "solver/program/Scalar.h"
+#include "support/TempFile.h"
 
 #include <gtest/gtest.h>
 
 #include <complex>
-#include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace doctest
@@ -70,21 +68,12 @@ SolverPtr<T> make(Kind kind, sc::ILog* log = nullptr, int maxIter = 50)
 }
 
 // A file in the temporary folder, removed at the end of its scope.
-class TempFile
+struct TempFile : testsupport::TempFile
 {
-public:
     explicit TempFile(const std::string& bytes)
-        : _path(std::filesystem::temp_directory_path() /
-                ("tddoc_" + std::to_string(::getpid()) + "_" + std::to_string(_counter++) + ".xml"))
+        : testsupport::TempFile("tddoc", bytes)
     {
-        std::ofstream(_path, std::ios::binary) << bytes;
     }
-    ~TempFile() { std::filesystem::remove(_path); }
-    td::String path() const { return td::String(_path); }
-
-private:
-    static inline int _counter = 0;
-    std::filesystem::path _path;
 };
 
 template <typename T>

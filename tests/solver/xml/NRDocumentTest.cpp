@@ -2,6 +2,8 @@
 // what a load puts into the solver (counts, names, values, flags, groups, child models), every
 // message a document can reach, and solutions compared with the same models written as text.
 
+#include "DocumentSupport.h"
+
 #include "sc/IModel.h"
 #include "sc/ISignal.h"
 #include "sc/ISolver.h"
@@ -11,27 +13,22 @@
 
 #include <cmath>
 #include <complex>
-#include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace
 {
 const std::string Decl = "<?xml version=\"1.0\"?>\n";
 
-struct Release
-{
-    template <typename S>
-    void operator()(S* s) const
-    {
-        s->release();
-    }
-};
-template <typename T>
-using SolverPtr = std::unique_ptr<sc::ISolver<T>, Release>;
+using doctest::domain;
+using doctest::Load;
+using doctest::re;
+using doctest::Release;
+using doctest::SolverPtr;
+using doctest::TempFile;
+using doctest::value;
+using doctest::variablesOf;
 
 template <typename T>
 SolverPtr<T> makeNR(int maxIter = 100)
@@ -41,32 +38,6 @@ SolverPtr<T> makeNR(int maxIter = 100)
     else
         return SolverPtr<T>(sc::createDblNRSolver(nullptr, maxIter));
 }
-
-// A file in the temporary folder, removed at the end of its scope.
-class TempFile
-{
-public:
-    explicit TempFile(const std::string& bytes)
-        : _path(std::filesystem::temp_directory_path() /
-                ("nrdoc_" + std::to_string(::getpid()) + "_" + std::to_string(_counter++) + ".xml"))
-    {
-        std::ofstream(_path, std::ios::binary) << bytes;
-    }
-    ~TempFile() { std::filesystem::remove(_path); }
-    td::String path() const { return td::String(_path); }
-
-private:
-    static inline int _counter = 0;
-    std::filesystem::path _path;
-};
-
-template <typename T>
-struct Load
-{
-    SolverPtr<T> solver;
-    bool ok = false;
-    std::string error;
-};
 
 template <typename T>
 Load<T> loadText(const std::string& doc, int maxIter = 100)
@@ -96,32 +67,12 @@ Load<T> load(const std::string& doc, int maxIter = 100)
     return text;
 }
 
-template <typename T>
-const char* domain()
-{
-    return sl::isComplex<T> ? "cmplx" : "real";
-}
-
 // An NR document of the build with the given root attributes and body.
 template <typename T>
 std::string nr(const std::string& body, const std::string& attrs = "")
 {
     return Decl + "<Model type=\"NR\" domain=\"" + domain<T>() + "\"" + (attrs.empty() ? "" : " " + attrs) + ">" +
            body + "</Model>";
-}
-
-template <typename T>
-T value(const sc::ISolver<T>& s, const char* name)
-{
-    T v{};
-    EXPECT_TRUE(s.getVariableValue(name, v) || s.getParamValue(name, v)) << name;
-    return v;
-}
-
-template <typename T>
-double re(const T& v)
-{
-    return std::real(v);
 }
 
 // Counts the signals a solve raises.
@@ -539,14 +490,6 @@ struct TextModel
         return std::vector<T>(v.begin(), v.end());
     }
 };
-
-template <typename T>
-std::vector<T> variablesOf(const sc::ISolver<T>& s)
-{
-    std::vector<T> v(s.getNumberVariables());
-    s.getResults(v.data());
-    return v;
-}
 
 template <typename T>
 std::vector<T> parametersOf(const sc::ISolver<T>& s)

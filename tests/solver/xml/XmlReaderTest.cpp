@@ -3,14 +3,12 @@
 
 #include "foundation/DOMParser.h"
 #include "support/RecordingLogger.h"
+#include "support/TempFile.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace
@@ -23,21 +21,12 @@ using testsupport::RecordingLogger;
 const std::string Decl = "<?xml version=\"1.0\"?>";
 
 // A file in the temporary folder, removed at the end of the test.
-class TempFile
+struct TempFile : testsupport::TempFile
 {
-public:
     explicit TempFile(const std::string& bytes)
-        : _path(std::filesystem::temp_directory_path() /
-                ("xmlreader_" + std::to_string(::getpid()) + "_" + std::to_string(_counter++) + ".xml"))
+        : testsupport::TempFile("xmlreader", bytes)
     {
-        std::ofstream(_path, std::ios::binary) << bytes;
     }
-    ~TempFile() { std::filesystem::remove(_path); }
-    td::String path() const { return td::String(_path); }
-
-private:
-    static inline int _counter = 0;
-    std::filesystem::path _path;
 };
 
 struct Failure
