@@ -37,8 +37,8 @@ class IApplication
 public:
     // The executable is argv[0] when that is absolute and names a file (its stem is not empty,
     // "." or ".."), otherwise /proc/self/exe; the program stops only when that cannot be read.
-    // A tracer specification that is null or starts with '-' makes no tracer, "+" one in
-    // home / vendor / name / "Log", any other text one in home / spec / vendor / name / "Log".
+    // The tracer argument: null or starting with '-' makes no tracer, "+" one in
+    // home / vendor / name / "Log", any other text one in home / text / vendor / name / "Log".
     IApplication(int argc, const char** argv, const char* vendor, const char* tracerSpec, bool = false);
     // Not virtual: a derived application's destructor runs this one. Saves and releases the
     // property store, releases the settings (removing the registered temporary files and

@@ -196,7 +196,7 @@ TEST(Application, TracerRemovesOnlyItsOwnLogsOfEndedProcesses)
         << content;
 }
 
-TEST(Application, TracerSpecification)
+TEST(Application, TracerFolderArgument)
 {
     AppSurroundings where("app_tracer_spec");
     const std::string pidLog = "calc_" + std::to_string(::getpid()) + ".log";
@@ -209,7 +209,7 @@ TEST(Application, TracerSpecification)
         App app(where, "Kavo", "Logs/Here");
         ASSERT_NE(app->getTracer(), nullptr);
         EXPECT_TRUE(fs::is_regular_file(where.home / "Logs/Here/Kavo/calc/Log" / pidLog));
-        // The log folder of the settings does not take the folder specification.
+        // The settings' log folder ignores the tracer's folder argument.
         td::String folder;
         app->getSettings()->getLogFolder(folder);
         EXPECT_EQ(path(folder), where.home / "Kavo/calc/Log");
