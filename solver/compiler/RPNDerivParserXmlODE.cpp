@@ -173,7 +173,8 @@ int RPNDerivParser<T>::parseDifferentialEquation(const NodeIt& eq, ExpressionTre
         data->appendError("lim() is not allowed in a differential equation: @", fx);
         return -1;
     }
-    if (!tree.makeExpressionTree(&this->getTokenList(), sc::ExpressionType::Ordinary))
+    // A right side the expression parser stops short of (a carriage return, say) leaves no tree.
+    if (!tree.makeExpressionTree(&this->getTokenList(), sc::ExpressionType::Ordinary) || !tree.hasRoot())
     {
         data->appendError("Cannot make expression for eq: @", fx);
         return -1;

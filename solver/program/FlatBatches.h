@@ -49,6 +49,8 @@ public:
         // place, when the places are consecutive.
         std::size_t outBegin;
         bool consecutive;
+        // Whether column c is one operand for all entries.
+        bool uniformColumn(std::uint32_t c) const { return c < 31 && (uniform >> c & 1u) != 0; }
     };
     struct Step
     {

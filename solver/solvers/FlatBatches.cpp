@@ -237,7 +237,7 @@ void FlatBatches<T>::build(const std::uint32_t* code, std::size_t nEntries)
         Group& g = _groups[gi];
         g.operandBegin = nOperands;
         for (std::uint32_t c = 0; c < g.columns; ++c)
-            nOperands += (g.uniform >> c & 1u) ? 1 : g.count;
+            nOperands += g.uniformColumn(c) ? 1 : g.count;
         g.outBegin = nOut;
         nOut += g.consecutive ? 1 : g.count;
     }
@@ -258,7 +258,7 @@ void FlatBatches<T>::build(const std::uint32_t* code, std::size_t nEntries)
         std::size_t at = g.operandBegin;
         for (std::uint32_t c = 0; c < g.columns; ++c)
         {
-            if (g.uniform >> c & 1u)
+            if (g.uniformColumn(c))
             {
                 _operands[at++] = e.operands[c];
                 continue;

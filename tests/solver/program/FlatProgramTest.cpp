@@ -277,6 +277,44 @@ TYPED_TEST(FlatProgramTest, EntriesOfOneShapeRunAsGroups)
     }
 }
 
+// A shape with more operand columns than the group's uniform-column mask holds: the columns
+// past it are laid out per entry, and the groups still give the entries' own values.
+TYPED_TEST(FlatProgramTest, ShapesWithManyOperandsRunAsGroups)
+{
+    using T = TypeParam;
+    using Ev = typename TestFixture::Ev;
+    const std::string names = "xyzw";
+    std::vector<Ev*> evaluators;
+    std::vector<std::string> texts;
+    for (int k = 0; k < 8; ++k)
+    {
+        std::string text;
+        for (int c = 0; c < 40; ++c)
+        {
+            // Columns 0-29 and 34-39 are the same in every entry; 30-33 change with k.
+            const int shift = (c >= 30 && c < 34) ? k : 0;
+            text += std::string(c ? " + " : "") + names[static_cast<std::size_t>(c + shift) % names.size()];
+        }
+        texts.push_back(text);
+        evaluators.push_back(this->expr(text));
+    }
+    sl::FlatProgram<T> flat;
+    for (const Ev* e : evaluators)
+        flat.append(e);
+    flat.setBuilt();
+    ASSERT_TRUE(flat.batches().isUsable());
+    ASSERT_EQ(flat.batches().groups().size(), 1u);
+    for (std::size_t i = 0; i < 4; ++i)
+        this->env.solver.getSymbolValuesPtr()[i] = T(0.1 + 1.7 * double(i));
+    std::vector<T> out(evaluators.size());
+    sl::CU<T> cu(&this->env.solver);
+    cu.runAllFlat(flat, out.data());
+    const std::vector<T> want = this->oneByOne(evaluators);
+    for (std::size_t i = 0; i < out.size(); ++i)
+        EXPECT_TRUE(sameBits(out[i], want[i])) << texts[i] << " = " << out[i] << ", want " << want[i];
+    this->expectSameBits(evaluators, texts, "many operands");
+}
+
 // A list whose entries share no shape runs through the flat loop alone.
 TEST(FlatBatches, FewSharedShapesAreNotGrouped)
 {

@@ -322,6 +322,16 @@ TYPED_TEST(DAEDocument, EveryMessageOfTheBody)
                                               std::string("method=\"") + method + "\""));
         EXPECT_EQ(l.error, "(0,ODEqs):State variable already used!\n(0,ODEqs):Eq#: 1\n" + failed) << method;
     }
+    // A right side the expression parser stops short of (at a carriage return) leaves no
+    // expression to expand, with every method.
+    for (const char* method : {"Euler", "Trapez", "RK4", "RK6"})
+    {
+        Load<T> l = load<T>(Kind::DAE, dae<T>(xy + "<ODEqs><Eq fx=\"x' = \r+\r-x + y\"/></ODEqs>"
+                                                   "<NLEqs><Eq fx=\"y = 1\"/></NLEqs>",
+                                              std::string("method=\"") + method + "\""));
+        EXPECT_EQ(l.error, "(0,ODEqs):Cannot make expression for eq: x' = \r+\r-x + y\n(0,ODEqs):Eq#: 0\n" + failed)
+            << method;
+    }
     // A declared variable that takes the name of a stage variable, before or after its state.
     for (const char* vars : {"<Var name=\"x#k1\"/><Var name=\"x\"/>", "<Var name=\"x\"/><Var name=\"x#k1\"/>"})
     {
