@@ -293,13 +293,12 @@ typename RPNDerivParser<T>::TFCompile RPNDerivParser<T>::compileTFFromTokenList(
         return TFCompile::StateSpace;
     }
 
-    // The variables every row of this transfer function may use, and those its tree reads.
+    // The variables a row is differentiated by: those its tree reads. (Every other variable of
+    // the transfer function has an identically zero derivative there, which gives no entry, so
+    // differentiating by all of them in every row would only make the compile quadratic in the
+    // order.)
     const auto collect = [&](ExpressionTree<T>& residual) {
         clearLastUsed(true);
-        addLastUsedVar(tf.yIndex);
-        if (tf.isImproper())
-            addLastUsedVar(tf.firstStateIndex + int(m) * (nStages + 1));
-        markTFVariablesForNRSolver(tf, std::uint16_t(nStates), nStages);
         residual.populateUsedVars(_lastUsedVars);
     };
     const auto fail = [&](const char* key) {

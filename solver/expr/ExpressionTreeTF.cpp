@@ -426,20 +426,19 @@ void ExpressionTree<T>::dividePolynomials(Node** num, Node** den, Node** quot, N
 {
     TQ_ASSERT(p > q);
     const PolyOps<T> ops {*this};
+    // Step k takes the leading coefficient cur[k] into the quotient and subtracts it times the
+    // (monic) divisor from the q coefficients after it; the remainder is what is left at the end.
     std::vector<Node*> cur(num, num + p + 1);
     for (std::uint32_t k = 0; k < std::uint32_t(p - q); ++k)
     {
-        Node* l = cur[0];
+        Node* l = cur[k];
         quot[k] = l;
-        std::vector<Node*> next(cur.size() - 1, nullptr);
         for (std::size_t i = 1; i <= q; ++i)
-            next[i - 1] = den[i] && l ? ops.sub(cur[i], ops.mul(den[i], l)) : cur[i];
-        for (std::size_t i = std::size_t(q) + 1; i < cur.size(); ++i)
-            next[i - 1] = cur[i];
-        cur.swap(next);
+            if (den[i] && l)
+                cur[k + i] = ops.sub(cur[k + i], ops.mul(den[i], l));
     }
     for (std::size_t i = 0; i <= q; ++i)
-        rem[i] = cur[i];
+        rem[i] = cur[std::size_t(p - q) + i];
     // Coefficients too large to compute leave nothing.
     if (ops.exhausted)
     {
