@@ -48,9 +48,10 @@ bool isConstantOne(const ExpTreeNode<T>* n) noexcept
            n->pToken->value == T(1);
 }
 
-// The nodes that the coefficient arithmetic of one operation may copy: products of symbolic
-// factors grow their coefficients quickly ((p*s + 1)*(p*s + 1)*... doubles them per factor), and
-// a model text must not be able to exhaust the memory.
+// The nodes that the coefficient arithmetic may copy: products of symbolic factors grow their
+// coefficients quickly ((p*s + 1)*(p*s + 1)*... doubles them per factor), a long sum is copied
+// again at each term, and a model text must not be able to exhaust the memory or the time. A
+// tree of a load draws on the load's budget (SolverData), one without a load on its own.
 constexpr std::size_t coefficientNodeBudget = std::size_t(1) << 22;
 
 template <typename T>
@@ -70,8 +71,14 @@ struct PolyOps
     using Node = ExpTreeNode<T>;
     using Tree = ExpressionTree<T>;
     const Tree& tree;
-    mutable std::size_t left = coefficientNodeBudget;
+    mutable std::size_t own = coefficientNodeBudget;
+    std::size_t& left;
     mutable bool exhausted = false;
+
+    explicit PolyOps(const Tree& t)
+        : tree(t), left(t.getSolverData() ? t.getSolverData()->tfCoefficientNodesLeft : own)
+    {
+    }
 
     bool charge(const Node* a, const Node* b) const
     {
@@ -297,7 +304,7 @@ bool ExpressionTree<T>::getTFPolynomialCoefficients(Node* poly, Node** coeffs, s
     TQ_ASSERT(coeffs);
     if (!poly)
         return logError("@ET.TFPropCoeffs"), false;
-    const PolyOps<T> ops {*this};
+    const PolyOps<T> ops(*this);
     // Which subtrees hold s; a subtree without s is one coefficient and is not walked into.
     std::unordered_map<const Node*, bool> hasS;
     postOrder<T>(poly, [&](Node* n) {
@@ -409,7 +416,7 @@ template <typename T>
 std::uint16_t ExpressionTree<T>::multPolynomials(Node** A, Node** B, Node** P, std::uint16_t orderA,
                                                  std::uint16_t orderB)
 {
-    const PolyOps<T> ops {*this};
+    const PolyOps<T> ops(*this);
     const std::uint16_t order = std::uint16_t(orderA + orderB);
     for (std::uint32_t k = 0; k <= order; ++k)
         P[k] = nullptr;
@@ -425,7 +432,7 @@ void ExpressionTree<T>::dividePolynomials(Node** num, Node** den, Node** quot, N
                                           std::uint16_t q)
 {
     TQ_ASSERT(p > q);
-    const PolyOps<T> ops {*this};
+    const PolyOps<T> ops(*this);
     // Step k takes the leading coefficient cur[k] into the quotient and subtracts it times the
     // (monic) divisor from the q coefficients after it; the remainder is what is left at the end.
     std::vector<Node*> cur(num, num + p + 1);
@@ -455,7 +462,7 @@ bool ExpressionTree<T>::normalizeTFDenom(Node** D, Node** N, std::uint16_t n, st
     Node* d0 = D[0];
     if (!d0 || isConstantOne(d0))
         return true;
-    const PolyOps<T> ops {*this};
+    const PolyOps<T> ops(*this);
     for (std::uint32_t i = 0; i <= m; ++i)
         N[i] = ops.div(N[i], d0);
     for (std::uint32_t i = 1; i <= n; ++i)
@@ -518,7 +525,7 @@ bool ExpressionTree<T>::getTFCoefficients(Node** D, Node** N, sTF& tf)
 template <typename T>
 bool ExpressionTree<T>::createStateSpace(Node** out, Node** D, Node** N, const sTF& tf, std::uint16_t nStages)
 {
-    const PolyOps<T> ops {*this};
+    const PolyOps<T> ops(*this);
     const std::uint16_t m = tf.nomOrder;
     const std::uint16_t n = tf.denomOrder;
     TQ_ASSERT(m > 0 || n > 0);

@@ -179,6 +179,10 @@ struct SolverData
     std::uint8_t daeMethod = 1;
     // Where the compile is; with the model number it introduces every error-text entry.
     SolutionLocation location = SolutionLocation::Other;
+    // The tree nodes the transfer functions' coefficient arithmetic may still copy in this load:
+    // one budget for all of them, so that neither one high order nor many functions of a model
+    // make the compile run long.
+    std::size_t tfCoefficientNodesLeft = std::size_t(1) << 22;
     std::uint8_t iterPostProcAlwaysOn = 0;
     std::uint8_t basePostProcAlwaysOn = 0;
 

@@ -280,6 +280,23 @@ TEST(DAEDocumentReal, TransferFunctionMessages)
                                               "<Var name=\"y'x1\"/></Vars><TFs><Eq fx=\"y/u = 1/(s+1)\"/></TFs>"
                                               "<NLEqs><Eq fx=\"u = 1\"/><Eq fx=\"x = 1\"/></NLEqs>"));
     EXPECT_EQ(taken.error, "(0,TFs):Name y'x1 is reserved for a generated symbol!\n" + failed);
+    // High orders: the coefficient arithmetic of one load has one budget. One function of order
+    // 1200 fits it, a second one does not.
+    auto highOrders = [](int count) {
+        std::string vars = "<Vars><Var name=\"x\" val=\"1\"/>", tfs, nl;
+        for (int i = 0; i < count; ++i)
+        {
+            const std::string k = std::to_string(i);
+            vars += "<Var name=\"w" + k + "\"/><Var name=\"v" + k + "\"/>";
+            tfs += "<Eq fx=\"w" + k + "/v" + k + " = s^1200/(s+2)\"/>";
+            nl += "<Eq fx=\"v" + k + " = 1\"/>";
+        }
+        return vars + "</Vars><ODEqs><Eq fx=\"x' = -x\"/></ODEqs><TFs>" + tfs + "</TFs><NLEqs>" + nl + "</NLEqs>";
+    };
+    EXPECT_TRUE(load<T>(Kind::DAE, dae<T>(highOrders(1))).ok);
+    EXPECT_EQ(load<T>(Kind::DAE, dae<T>(highOrders(2))).error,
+              "(0,TFs):Cannot create state space model for TF with output=w1, input=v1, and tf=s^1200/(s+2)!\n"
+              "(0,TFs):Eq#: 1\n" + failed);
 }
 } // namespace
 
