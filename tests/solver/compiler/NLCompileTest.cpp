@@ -170,4 +170,41 @@ TYPED_TEST(NLCompileTest, ManyEquationsReuseThePools)
     EXPECT_NEAR(std::abs(e[2].value - TypeParam(2.0)), 0.0, 1e-14);
     EXPECT_NEAR(std::abs(e[3].value - TypeParam(-1.0 - 2.0 * std::cos(1.0))), 0.0, 1e-14);
 }
+// The compiled programs are packed one by one as they are made, and the Jacobian's entries with
+// the same constant share one evaluator; the values stay.
+TYPED_TEST(NLCompileTest, ProgramsArePackedAndEqualConstantEntriesShared)
+{
+    using T = TypeParam;
+    using Type = typename sl::Evaluator<T>::Type;
+    CompileRig<T> rig;
+    ASSERT_TRUE(rig.loadAndCompile("Model [type=NL]:\nVars [conj=false]:\nx = 1; y = 2; z = 3\n"
+                                   "NLEs:\n"
+                                   "x - y + 2*z = 0\n"     // 1, -1, 2
+                                   "y*y - x = 1\n"         // -1, 2y
+                                   "z - 2*x + 3*y = -0\n"  // -2, 3, 1
+                                   "end\n"));
+    for (const auto* f : rig.solver.getFx())
+    {
+        ASSERT_EQ(f->getType(), Type::Program);
+        EXPECT_TRUE(f->isPacked());
+    }
+    const auto r = rig.residuals();
+    ASSERT_EQ(r.size(), 3u);
+    EXPECT_EQ(r[0], T(5.0));
+    EXPECT_EQ(r[1], T(2.0));
+    EXPECT_EQ(r[2], T(7.0));
+
+    const auto e = rig.entries();
+    ASSERT_EQ(e.size(), 8u);
+    const std::vector<T> want = {T(1.0), T(-1.0), T(2.0), T(-1.0), T(4.0), T(-2.0), T(3.0), T(1.0)};
+    for (std::size_t i = 0; i < e.size(); ++i)
+        EXPECT_EQ(e[i].value, want[i]) << i;
+    auto evaluatorOf = [&](std::size_t i) { return rig.jacobian[i].pEvaluator; };
+    EXPECT_EQ(evaluatorOf(0), evaluatorOf(7)); // 1
+    EXPECT_EQ(evaluatorOf(1), evaluatorOf(3)); // -1
+    EXPECT_NE(evaluatorOf(0), evaluatorOf(1));
+    EXPECT_NE(evaluatorOf(2), evaluatorOf(5)); // 2 and -2
+    EXPECT_EQ(evaluatorOf(4)->getType(), Type::Program);
+    EXPECT_TRUE(evaluatorOf(4)->isPacked());
+}
 } // namespace
