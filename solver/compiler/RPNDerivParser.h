@@ -13,6 +13,7 @@
 #include "foundation/containers/PushBackVector.h"
 #include "sc/SymbolInfo.h"
 #include "solver/compiler/SharedConstants.h"
+#include "solver/compiler/SharedPrograms.h"
 #include "solver/expr/RPNParser.h"
 #include "solver/expr/sTF.h"
 #include "solver/program/Plot.h"
@@ -629,6 +630,8 @@ protected:
     FnLimits<T>* _pFnLimits = nullptr;
     // The Jacobian entries' constant evaluators, one per value.
     SharedConstants<T> _sharedConstants;
+    // One copy of each repeated instruction-code and constant run of the equations' programs.
+    SharedPrograms<T> _sharedPrograms;
     // The declared variables of the level (half of _nVars in conjugate mode).
     std::int32_t _nDeclaredVars = 0;
     std::uint8_t _clearLastUsed = 1;

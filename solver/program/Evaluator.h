@@ -187,6 +187,19 @@ public:
     bool isPacked() const noexcept { return _packed != 0; }
     // Instruction k of the program, packed or not (k below getNoOfInstructions()).
     Instruction getInstruction(std::uint32_t k) const;
+    // A compiled program reads equal runs kept elsewhere from now on: the same instruction
+    // codes (packed programs only) or the same constants, as many as it has. The caller gives
+    // the program's own runs back.
+    void useInstructionCodes(const std::uint8_t* pCodes) noexcept
+    {
+        TQ_ASSERT(_packed && _type == Type::Program && pCodes);
+        _pCodes = pCodes;
+    }
+    void useConstants(T* pConstants) noexcept
+    {
+        TQ_ASSERT(_type == Type::Program && pConstants);
+        _pConstData = pConstants;
+    }
     std::uint32_t getNoOfConsts() const noexcept { return _cnt.n0; }
     std::uint32_t getNoOfVarIndices() const noexcept { return _cnt.n1; }
     std::uint32_t getNoOfParamIndices() const noexcept { return _cnt.n2; }

@@ -207,4 +207,38 @@ TYPED_TEST(NLCompileTest, ProgramsArePackedAndEqualConstantEntriesShared)
     EXPECT_EQ(evaluatorOf(4)->getType(), Type::Program);
     EXPECT_TRUE(evaluatorOf(4)->isPacked());
 }
+
+// Equations of one shape read one copy of their instruction codes and constants; their values
+// stay their own.
+TYPED_TEST(NLCompileTest, EquationsOfOneShapeShareTheirRuns)
+{
+    using T = TypeParam;
+    CompileRig<T> rig;
+    ASSERT_TRUE(rig.loadAndCompile("Model [type=NL]:\nVars [conj=false]:\nx = 1; y = 2; z = 3\n"
+                                   "NLEs:\n"
+                                   "x^3 - 2*y = 0.5\n"
+                                   "y^3 - 2*z = 0.5\n"
+                                   "z^3 - 2*x = 0.25\n" // another constant
+                                   "end\n"));
+    const auto& fx = rig.solver.getFx();
+    ASSERT_EQ(fx.size(), 3u);
+    EXPECT_EQ(fx[0]->getInstructionCodes(), fx[1]->getInstructionCodes());
+    EXPECT_EQ(fx[0]->getInstructionCodes(), fx[2]->getInstructionCodes());
+    EXPECT_EQ(fx[0]->getConstants(), fx[1]->getConstants());
+    EXPECT_NE(fx[0]->getConstants(), fx[2]->getConstants());
+    EXPECT_NE(fx[0]->getVarIndices(), fx[1]->getVarIndices());
+    const auto r = rig.residuals();
+    ASSERT_EQ(r.size(), 3u);
+    EXPECT_EQ(r[0], T(1.0 - 4.0 - 0.5));
+    EXPECT_EQ(r[1], T(8.0 - 6.0 - 0.5));
+    EXPECT_EQ(r[2], T(27.0 - 2.0 - 0.25));
+    // d/dx of the first and d/dy of the second: one program, 3 x^2 and 3 y^2.
+    const auto e = rig.entries();
+    ASSERT_EQ(e.size(), 6u);
+    EXPECT_EQ(rig.jacobian[0].pEvaluator->getInstructionCodes(), rig.jacobian[2].pEvaluator->getInstructionCodes());
+    EXPECT_EQ(e[0].value, T(3.0));
+    EXPECT_EQ(e[2].value, T(12.0));
+    EXPECT_EQ(e[4].value, T(-2.0));
+    EXPECT_EQ(e[5].value, T(27.0));
+}
 } // namespace
