@@ -6,8 +6,9 @@
 // the machine), each array with its count. The arrays live in the solver's arenas, so the
 // evaluator frees nothing. A packed program keeps its instructions as one byte each, the
 // instruction's place in the machine's table, instead of the 16-byte member operations: it runs
-// the same operations in the same order. Three shapes need no program: a constant holds its value in the
-// count fields, a single variable or parameter holds its index in the first pointer field.
+// the same operations in the same order. Programs may read one copy of equal instruction and
+// constant runs. Three shapes need no program: a constant holds its value in the count fields,
+// a single variable or parameter holds its index in the first pointer field.
 // The statement kinds reuse the three pointer fields: an if/then/else holds its condition, its
 // then-array and its else part, a switch case its condition (none for the default case), its
 // array of case evaluators and the next case.
