@@ -2,8 +2,9 @@
 // An arena that hands out contiguous runs of elements.
 //
 // The solver keeps its evaluators, their constants, index arrays and instructions here: a group of
-// statements is compiled into one run so that evaluating it walks a plain array. Runs are never
-// given back one by one; everything goes when the arena is destroyed.
+// statements is compiled into one run so that evaluating it walks a plain array. Runs are not
+// given back one by one, except the last run handed out (giveBackLast), whose place the next run
+// then takes; everything goes when the arena is destroyed.
 //
 // Buffers are arrays made with new[]: every element of a new buffer is constructed (value-
 // initialised, so plain numbers start at zero) and every element of every buffer is destroyed with
@@ -77,6 +78,28 @@ public:
         T* run = _current;
         _current += wanted;
         return run;
+    }
+
+    // True when the run of n elements at `run` is the last run handed out.
+    bool isLastRun(const T* run, std::uint32_t n) const noexcept
+    {
+        // Compared as addresses: a run of another buffer is no element of the current one.
+        const auto at = reinterpret_cast<std::uintptr_t>(run);
+        return run && n != 0 && _currentNode && at >= reinterpret_cast<std::uintptr_t>(_currentNode->buffer) &&
+               at + std::uint64_t(n) * sizeof(T) == reinterpret_cast<std::uintptr_t>(_current);
+    }
+
+    // Takes back the run of n elements at `run` when it is the last run handed out (nothing was
+    // taken after it): its elements become value-initialised again and the next run starts at
+    // its place. False, and nothing changes, for any other run.
+    bool giveBackLast(T* run, std::uint32_t n)
+    {
+        if (!isLastRun(run, n))
+            return false;
+        for (T* p = run; p != _current; ++p)
+            *p = T();
+        _current = run;
+        return true;
     }
 
     // Makes a new buffer of the current entries-per-buffer count current, appended at the tail.

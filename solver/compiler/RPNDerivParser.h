@@ -12,6 +12,8 @@
 #include "foundation/containers/FixNumSet.h"
 #include "foundation/containers/PushBackVector.h"
 #include "sc/SymbolInfo.h"
+#include "solver/compiler/SharedConstants.h"
+#include "solver/compiler/SharedPrograms.h"
 #include "solver/expr/RPNParser.h"
 #include "solver/expr/sTF.h"
 #include "solver/program/Plot.h"
@@ -626,6 +628,10 @@ protected:
     cnt::FixNumSet<int> _lastUsedVars;
     cnt::FixNumSet<int> _lastUsedVarsForLimits;
     FnLimits<T>* _pFnLimits = nullptr;
+    // The Jacobian entries' constant evaluators, one per value.
+    SharedConstants<T> _sharedConstants;
+    // One copy of each repeated instruction-code and constant run of the equations' programs.
+    SharedPrograms<T> _sharedPrograms;
     // The declared variables of the level (half of _nVars in conjugate mode).
     std::int32_t _nDeclaredVars = 0;
     std::uint8_t _clearLastUsed = 1;

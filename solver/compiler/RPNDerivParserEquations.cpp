@@ -138,9 +138,13 @@ bool RPNDerivParser<T>::createNLJacAndFx(ExpressionTree<T>& residual, unsigned r
     TQ_ASSERT(fx && jacobian);
     auto newEvaluator = [data]() { return data->pMemMgrEvaluators->getEntries(1); };
 
+    // Each program is packed as soon as it is compiled, so that the instruction arena holds one
+    // program at a time, and reads the copies of runs that earlier programs have.
     Evaluator<T>* f = newEvaluator();
     if (!residual.createPostFix(f))
         return false;
+    f->pack(data);
+    _sharedPrograms.share(f, data);
     fx->addEvaluator(f);
     fx->setLineOfLast(data->lineNo);
 
@@ -192,6 +196,9 @@ bool RPNDerivParser<T>::createNLJacAndFx(ExpressionTree<T>& residual, unsigned r
         Evaluator<T>* d = newEvaluator();
         if (!derivative.createPostFix(d))
             return this->logError("@ET.ErrDifEqua", data->lineNo, data->colNo);
+        d->pack(data);
+        _sharedPrograms.share(d, data);
+        d = _sharedConstants.share(d, data);
         ++nEntries;
         jacobian->addEvaluator(iRow, var, d);
     }

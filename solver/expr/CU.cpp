@@ -53,6 +53,9 @@ template <typename T>
 T CU<T>::evaluate(const Evaluator<T>* pEvaluator)
 {
     TQ_ASSERT(pEvaluator);
+    if (const std::uint8_t* codes = pEvaluator->getInstructionCodes())
+        return evaluatePacked(codes, pEvaluator->getNoOfInstructions(), pEvaluator->getConstants(),
+                              pEvaluator->getVarIndices(), pEvaluator->getParamIndices());
     return evaluate(pEvaluator->getInstructions(), pEvaluator->getNoOfInstructions(), pEvaluator->getConstants(),
                     pEvaluator->getVarIndices(), pEvaluator->getParamIndices());
 }
@@ -76,6 +79,81 @@ T CU<T>::evaluate(const Instruction* pInstructions, std::uint32_t nInstructions,
         (this->**p)();
     TQ_ASSERT(_stackPos == 0);
     return _evalStack[0];
+}
+
+template <typename T>
+T CU<T>::evaluatePacked(const std::uint8_t* pCodes, std::uint32_t nInstructions, const T* pConstants,
+                        const std::uint32_t* pVarIndices, const std::uint32_t* pParamIndices)
+{
+    _pConstants = pConstants;
+    _pVarIndices = pVarIndices;
+    _pParamIndices = pParamIndices;
+    _stackPos = -1;
+    _constPos = -1;
+    _varPos = -1;
+    _paramPos = -1;
+    if (nInstructions == 0)
+        return T(0.0);
+    const std::uint8_t* const pEnd = pCodes + nInstructions;
+    for (const std::uint8_t* p = pCodes; p != pEnd; ++p)
+    {
+        TQ_ASSERT(*p < NumberOfCodes && PCodeInstructions[*p]);
+        (this->*PCodeInstructions[*p])();
+    }
+    TQ_ASSERT(_stackPos == 0);
+    return _evalStack[0];
+}
+
+template <typename T>
+std::uint8_t CU<T>::instructionCode(Instruction ins)
+{
+    // The table's instructions in an open-addressed hash on their bits: this runs once per
+    // instruction of a packed model.
+    struct Slot
+    {
+        std::uint64_t bits[2];
+        std::uint8_t code;
+        bool used;
+    };
+    static_assert(sizeof(Instruction) == sizeof(Slot::bits), "an instruction is two words");
+    static constexpr unsigned nSlots = 256;
+    static_assert(nSlots > 2 * NumberOfCodes, "the hash stays sparse");
+    auto slotOf = [](const std::uint64_t* bits) {
+        return static_cast<unsigned>(((bits[0] ^ (bits[1] << 1)) * 0x9E3779B97F4A7C15ull) >> 56);
+    };
+    struct Index
+    {
+        std::array<Slot, nSlots> slots{};
+        explicit Index(decltype(slotOf) hash)
+        {
+            for (unsigned k = 0; k < NumberOfCodes; ++k)
+            {
+                if (!PCodeInstructions[k])
+                    continue;
+                std::uint64_t bits[2];
+                std::memcpy(bits, &PCodeInstructions[k], sizeof bits);
+                unsigned h = hash(bits);
+                while (slots[h].used)
+                    h = (h + 1) % nSlots;
+                std::memcpy(slots[h].bits, bits, sizeof bits);
+                slots[h].code = static_cast<std::uint8_t>(k);
+                slots[h].used = true;
+            }
+        }
+    };
+    static const Index index(slotOf);
+    std::uint64_t bits[2];
+    std::memcpy(bits, &ins, sizeof bits);
+    for (unsigned h = slotOf(bits); index.slots[h].used; h = (h + 1) % nSlots)
+        if (index.slots[h].bits[0] == bits[0] && index.slots[h].bits[1] == bits[1] &&
+            PCodeInstructions[index.slots[h].code] == ins)
+            return index.slots[h].code;
+    for (unsigned k = 0; k < NumberOfCodes; ++k)
+        if (PCodeInstructions[k] && PCodeInstructions[k] == ins)
+            return static_cast<std::uint8_t>(k);
+    const bool isMachineInstruction = false;
+    TQ_ASSERT(isMachineInstruction);
+    return 0;
 }
 
 // ---- pushes --------------------------------------------------------------------------------
@@ -554,6 +632,22 @@ constexpr std::array<typename CU<T>::Instruction, CU<T>::NumberOfInstructions> C
 template <typename T>
 const std::array<typename CU<T>::Instruction, CU<T>::NumberOfInstructions> CU<T>::PInstructions =
     CU<T>::makeInstructionTable();
+
+template <typename T>
+constexpr std::array<typename CU<T>::Instruction, CU<T>::NumberOfCodes> CU<T>::makeCodeTable()
+{
+    std::array<Instruction, NumberOfCodes> t{};
+    const std::array<Instruction, NumberOfInstructions> table = makeInstructionTable();
+    for (unsigned k = 0; k < NumberOfInstructions; ++k)
+        t[k] = table[k];
+    t[NumberOfInstructions] = &CU::PushVar;
+    t[NumberOfInstructions + 1] = &CU::PushParam;
+    t[NumberOfInstructions + 2] = &CU::PushParentValue;
+    return t;
+}
+
+template <typename T>
+const std::array<typename CU<T>::Instruction, CU<T>::NumberOfCodes> CU<T>::PCodeInstructions = CU<T>::makeCodeTable();
 
 // ---- the grouped run ------------------------------------------------------------------------
 // A group's entries run a block at a time: for each instruction of the shape, one loop over the

@@ -67,6 +67,11 @@ public:
     // Types 31 (Add) to PushF: 62 entries in the real build, 68 in the complex build.
     static constexpr unsigned NumberOfInstructions = unsigned(Tok::PushF) - unsigned(Tok::Add) + 1;
     static const std::array<Instruction, NumberOfInstructions> PInstructions;
+    // The instructions of packed programs: the table's places, then the variable, parameter and
+    // parent-value pushes (which have no token type of their own).
+    static constexpr unsigned NumberOfCodes = NumberOfInstructions + 3;
+    static const std::array<Instruction, NumberOfCodes> PCodeInstructions;
+    static_assert(NumberOfCodes <= 256, "a packed instruction is one byte");
 
     // The instruction of an operator or function type; null when the type has none or lies
     // outside the table.
@@ -111,6 +116,12 @@ public:
     // Runs a program given by its arrays (what evaluate() does with the evaluator's arrays).
     T evaluate(const Instruction* pInstructions, std::uint32_t nInstructions, const T* pConstants,
                const std::uint32_t* pVarIndices, const std::uint32_t* pParamIndices);
+    // The same for a packed program: its instructions by their places in PCodeInstructions.
+    T evaluatePacked(const std::uint8_t* pCodes, std::uint32_t nInstructions, const T* pConstants,
+                     const std::uint32_t* pVarIndices, const std::uint32_t* pParamIndices);
+
+    // The place of an instruction in PCodeInstructions, which must hold it.
+    static std::uint8_t instructionCode(Instruction ins);
 
     // Runs the entry of a flat program (FlatProgram) that starts at p and returns its value;
     // p then points past the entry. The instructions the flat loop does not run inline are the
@@ -226,6 +237,7 @@ public:
 
 private:
     static constexpr std::array<Instruction, NumberOfInstructions> makeInstructionTable();
+    static constexpr std::array<Instruction, NumberOfCodes> makeCodeTable();
 
     void setParentValues();
     // The top value, for the one-operand instructions.

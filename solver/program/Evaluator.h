@@ -4,8 +4,11 @@
 // A program evaluator holds a post-fix program for the evaluation machine: its constants, the
 // indices of the variables and parameters it pushes, and its instructions (member operations of
 // the machine), each array with its count. The arrays live in the solver's arenas, so the
-// evaluator frees nothing. Three shapes need no program: a constant holds its value in the
-// count fields, a single variable or parameter holds its index in the first pointer field.
+// evaluator frees nothing. A packed program keeps its instructions as one byte each, the
+// instruction's place in the machine's table, instead of the 16-byte member operations: it runs
+// the same operations in the same order. Programs may read one copy of equal instruction and
+// constant runs. Three shapes need no program: a constant holds its value in the count fields,
+// a single variable or parameter holds its index in the first pointer field.
 // The statement kinds reuse the three pointer fields: an if/then/else holds its condition, its
 // then-array and its else part, a switch case its condition (none for the default case), its
 // array of case evaluators and the next case.
@@ -115,6 +118,12 @@ public:
     // branch or case. False for the repeat marker or a failed member.
     bool evaluateAssignment(CU<T>& cu) const;
 
+    // Packs the program (kind Program, compiled) when its instruction array is the last run of
+    // the record's instruction arena and the record has a code arena: the instructions move to
+    // the code arena and the instruction arena takes their run back. False when it stays as it
+    // is (another kind, already packed, no instructions, not the last run, no code arena).
+    bool pack(SolverData<T>* pData);
+
     // True when the value cannot change with the variables. A conditional is constant only
     // when its conditions and every evaluator of every branch or case are: the branch a row
     // takes follows its condition, so a condition on a variable makes the row variable.
@@ -171,7 +180,27 @@ public:
     const T* getConstants() const noexcept { return _pConstData; }
     const std::uint32_t* getVarIndices() const noexcept { return _pIndVars; }
     const std::uint32_t* getParamIndices() const noexcept { return _pIndParams; }
-    const Instruction* getInstructions() const noexcept { return _pInstructionLst; }
+    // The member-operation array; null once the program is packed.
+    const Instruction* getInstructions() const noexcept { return _packed ? nullptr : _pInstructionLst; }
+    // The packed instructions (places in the machine's table); null while the program is not
+    // packed.
+    const std::uint8_t* getInstructionCodes() const noexcept { return _packed ? _pCodes : nullptr; }
+    bool isPacked() const noexcept { return _packed != 0; }
+    // Instruction k of the program, packed or not (k below getNoOfInstructions()).
+    Instruction getInstruction(std::uint32_t k) const;
+    // A compiled program reads equal runs kept elsewhere from now on: the same instruction
+    // codes (packed programs only) or the same constants, as many as it has. The caller gives
+    // the program's own runs back.
+    void useInstructionCodes(const std::uint8_t* pCodes) noexcept
+    {
+        TQ_ASSERT(_packed && _type == Type::Program && pCodes);
+        _pCodes = pCodes;
+    }
+    void useConstants(T* pConstants) noexcept
+    {
+        TQ_ASSERT(_type == Type::Program && pConstants);
+        _pConstData = pConstants;
+    }
     std::uint32_t getNoOfConsts() const noexcept { return _cnt.n0; }
     std::uint32_t getNoOfVarIndices() const noexcept { return _cnt.n1; }
     std::uint32_t getNoOfParamIndices() const noexcept { return _cnt.n2; }
@@ -263,7 +292,11 @@ private:
         std::uint32_t* _pIndParams;
         Evaluator* _pElse;
     };
-    Instruction* _pInstructionLst;
+    union
+    {
+        Instruction* _pInstructionLst;
+        const std::uint8_t* _pCodes;
+    };
     Counts _cnt;
     std::int32_t _varIndex;
     AssignmentType _assignmentType;
@@ -271,6 +304,8 @@ private:
     std::uint8_t _signal;
     std::uint8_t _listFlag;
     char _opChar;
+    // 1 when the program is packed (_pCodes holds its instructions).
+    std::uint8_t _packed;
 };
 
 }  // namespace sl

@@ -12,8 +12,8 @@
 // over the entries reads the array once from start to end. Each constant is kept once in the
 // pool.
 //
-// The array is built from the evaluators' own programs (their member-operation arrays stay
-// as they are: single evaluators and the statements run those). A few frequent sequences are
+// The array is built from the evaluators' own programs, packed or not (those stay as they are:
+// single evaluators and the statements run them). A few frequent sequences are
 // fused into one instruction; each fused instruction performs the same floating-point
 // operations in the same order as the sequence it replaces, so its result is bit-identical:
 //   push v, op            -> VarOp v        (op = + - * / and the reversed - and /)

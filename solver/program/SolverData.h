@@ -84,6 +84,8 @@ struct SolverData
     using ConstArena = mem::MemoryManager<T, false, 1>;
     using IndexArena = mem::MemoryManager<std::uint32_t, false, 1>;
     using InstructionArena = mem::MemoryManager<CUInstruction<T>, false, 1>;
+    // Packed programs: one byte per instruction, its place in the machine's table.
+    using CodeArena = mem::MemoryManager<std::uint8_t, false, 1>;
 
     // The solver being loaded; a sub-model's compile reaches the parent through it.
     SolverView<T>* pSolver = nullptr;
@@ -116,6 +118,9 @@ struct SolverData
     ConstArena* pMemMgrConsts = nullptr;
     IndexArena* pMemMgrIndices = nullptr;
     InstructionArena* pMemMgrInstructions = nullptr;
+    // Where a compiled program moves its instructions when it is packed (null: programs keep
+    // their instruction arrays).
+    CodeArena* pMemMgrCodes = nullptr;
     // The node-stack pool again: trees built on the record take it from here.
     NodeStackPool* pMemMgrStackETN = nullptr;
 

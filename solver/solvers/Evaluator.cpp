@@ -71,6 +71,7 @@ Evaluator<T>::Evaluator() noexcept
     , _signal(noSignal)
     , _listFlag(1)
     , _opChar('=')
+    , _packed(0)
 {
 }
 
@@ -209,6 +210,35 @@ void Evaluator<T>::addToken(const Token<T>* pToken, unsigned nVars)
     const Instruction pInstr = M::instructionOf(type);
     TQ_ASSERT(pInstr);
     _pInstructionLst[_cnt.n3++] = pInstr;
+}
+
+template <typename T>
+typename Evaluator<T>::Instruction Evaluator<T>::getInstruction(std::uint32_t k) const
+{
+    TQ_ASSERT(_type == Type::Program && k < _cnt.n3);
+    if (_packed)
+        return CU<T>::PCodeInstructions[_pCodes[k]];
+    return _pInstructionLst[k];
+}
+
+template <typename T>
+bool Evaluator<T>::pack(SolverData<T>* pData)
+{
+    if (_type != Type::Program || _packed || _cnt.n3 == 0 || !pData || !pData->pMemMgrCodes ||
+        !pData->pMemMgrInstructions)
+        return false;
+    // Only the last run can be given back: packing any other would add bytes and free nothing.
+    if (!pData->pMemMgrInstructions->isLastRun(_pInstructionLst, _cnt.n3))
+        return false;
+    std::uint8_t* codes = takeRun(pData->pMemMgrCodes, _cnt.n3);
+    for (std::uint32_t k = 0; k < _cnt.n3; ++k)
+        codes[k] = CU<T>::instructionCode(_pInstructionLst[k]);
+    const bool givenBack = pData->pMemMgrInstructions->giveBackLast(_pInstructionLst, _cnt.n3);
+    TQ_ASSERT(givenBack);
+    (void)givenBack;
+    _pCodes = codes;
+    _packed = 1;
+    return true;
 }
 
 template <typename T>

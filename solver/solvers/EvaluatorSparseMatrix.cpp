@@ -78,9 +78,8 @@ bool isFixedEntry(const Evaluator<T>* e, InstructionVerdicts<T>& verdicts, std::
         {
             if (e->getNoOfVarIndices() != 0)
                 return false;
-            const auto* instructions = e->getInstructions();
             for (std::uint32_t k = 0; k < e->getNoOfInstructions(); ++k)
-                if (verdicts.changesOnItsOwn(instructions[k]))
+                if (verdicts.changesOnItsOwn(e->getInstruction(k)))
                     return false;
             const std::uint32_t* indices = e->getParamIndices();
             params.insert(params.end(), indices, indices + e->getNoOfParamIndices());
@@ -287,6 +286,9 @@ void EvaluatorSparseMatrix<T>::classifyEntries()
     }
     _changing.clear();
     _flatChanging.clear();
+    // The fill runs the program of the changing entries alone: the program of every entry is
+    // let go (an evaluate() that needs it again builds it again).
+    FlatProgram<T>().swap(_flat);
     for (std::size_t i = 0; i < n; ++i)
         if (!_fixed[i])
         {
@@ -528,7 +530,7 @@ bool EvaluatorSparseMatrix<T>::isConstant() const
         // A lim() value follows the variables of its expression.
         if (e->getType() == Evaluator<T>::Type::Program)
             for (std::uint32_t k = 0; k < e->getNoOfInstructions(); ++k)
-                if (e->getInstructions()[k] == &CU<T>::Limit)
+                if (e->getInstruction(k) == &CU<T>::Limit)
                     return false;
     }
     return true;

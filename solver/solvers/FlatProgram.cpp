@@ -166,12 +166,19 @@ void FlatProgram<T>::append(const Evaluator<T>* e)
         put(Op::End);
         return;
     }
+    // A packed program gives the table places itself (a call is never one of the pushes).
     const typename CU<T>::Instruction* ins = e->getInstructions();
+    const std::uint8_t* codes = e->getInstructionCodes();
+    auto instructionAt = [&](std::uint32_t k) -> typename CU<T>::Instruction {
+        if (codes)
+            return CU<T>::PCodeInstructions[codes[k]];
+        return ins[k];
+    };
     const T* consts = e->getConstants();
     const std::uint32_t* vars = e->getVarIndices();
     const std::uint32_t* params = e->getParamIndices();
     std::uint32_t c = 0, v = 0, q = 0;
-    auto opAt = [&](std::uint32_t k) { return k < n ? inlineOpOf<T>(ins[k]) : Op::End; };
+    auto opAt = [&](std::uint32_t k) { return k < n ? inlineOpOf<T>(instructionAt(k)) : Op::End; };
 
     for (std::uint32_t k = 0; k < n;)
     {
@@ -274,7 +281,7 @@ void FlatProgram<T>::append(const Evaluator<T>* e)
                 ++k;
                 break;
             case Op::Call:
-                put(Op::Call, tableIndexOf<T>(ins[k]));
+                put(Op::Call, codes ? std::uint32_t(codes[k]) : tableIndexOf<T>(ins[k]));
                 ++k;
                 break;
             default:

@@ -612,6 +612,7 @@ void Solver<T>::linkSolverData(SolverData<T>& data)
     data.pMemMgrConsts = &_memMgrConsts;
     data.pMemMgrIndices = &_memMgrIndices;
     data.pMemMgrInstructions = &_memMgrInstructions;
+    data.pMemMgrCodes = &_memMgrCodes;
     data.pFnLimits = &_fnLimits;
     data.pLog = _pLog;
     data.pErrorStr = &_errorStr;

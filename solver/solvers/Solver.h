@@ -367,6 +367,7 @@ protected:
     typename SolverData<T>::ConstArena _memMgrConsts;
     typename SolverData<T>::IndexArena _memMgrIndices;
     typename SolverData<T>::InstructionArena _memMgrInstructions;
+    typename SolverData<T>::CodeArena _memMgrCodes;
     sc::StringPool _stringPool;
     ErrorStr<T> _errorStr;
     td::String _modelName;

@@ -112,4 +112,32 @@ TEST_F(MemoryManagerTest, LongRunOnAFreshArenaCountsFromTheRaisedSize)
     EXPECT_EQ(Counted::destroyed, 50);
 }
 
+
+TEST_F(MemoryManagerTest, OnlyTheLastRunIsGivenBack)
+{
+    mem::MemoryManager<unsigned, false, 1> arena(8);
+    EXPECT_FALSE(arena.isLastRun(nullptr, 1));
+    unsigned* a = arena.getEntries(3);
+    unsigned* b = arena.getEntries(2);
+    b[0] = 7;
+    b[1] = 8;
+    EXPECT_FALSE(arena.isLastRun(a, 3));
+    EXPECT_FALSE(arena.giveBackLast(a, 3));
+    EXPECT_FALSE(arena.giveBackLast(b, 1)); // the count must be the run's
+    EXPECT_FALSE(arena.giveBackLast(b, 0));
+    EXPECT_TRUE(arena.isLastRun(b, 2));
+    EXPECT_TRUE(arena.giveBackLast(b, 2));
+    // Its place is the next run's, value-initialised again; the run before it is now the last.
+    EXPECT_TRUE(arena.isLastRun(a, 3));
+    unsigned* c = arena.getEntries(3);
+    EXPECT_EQ(c, b);
+    EXPECT_EQ(c[0], 0u);
+    EXPECT_EQ(c[1], 0u);
+    // A run in an earlier buffer is never the last once a new buffer is current.
+    unsigned* d = arena.getEntries(4);
+    EXPECT_NE(d, c + 3);
+    EXPECT_FALSE(arena.giveBackLast(c, 3));
+    EXPECT_TRUE(arena.giveBackLast(d, 4));
+}
+
 } // namespace

@@ -170,4 +170,75 @@ TYPED_TEST(NLCompileTest, ManyEquationsReuseThePools)
     EXPECT_NEAR(std::abs(e[2].value - TypeParam(2.0)), 0.0, 1e-14);
     EXPECT_NEAR(std::abs(e[3].value - TypeParam(-1.0 - 2.0 * std::cos(1.0))), 0.0, 1e-14);
 }
+// The compiled programs are packed one by one as they are made, and the Jacobian's entries with
+// the same constant share one evaluator; the values stay.
+TYPED_TEST(NLCompileTest, ProgramsArePackedAndEqualConstantEntriesShared)
+{
+    using T = TypeParam;
+    using Type = typename sl::Evaluator<T>::Type;
+    CompileRig<T> rig;
+    ASSERT_TRUE(rig.loadAndCompile("Model [type=NL]:\nVars [conj=false]:\nx = 1; y = 2; z = 3\n"
+                                   "NLEs:\n"
+                                   "x - y + 2*z = 0\n"     // 1, -1, 2
+                                   "y*y - x = 1\n"         // -1, 2y
+                                   "z - 2*x + 3*y = -0\n"  // -2, 3, 1
+                                   "end\n"));
+    for (const auto* f : rig.solver.getFx())
+    {
+        ASSERT_EQ(f->getType(), Type::Program);
+        EXPECT_TRUE(f->isPacked());
+    }
+    const auto r = rig.residuals();
+    ASSERT_EQ(r.size(), 3u);
+    EXPECT_EQ(r[0], T(5.0));
+    EXPECT_EQ(r[1], T(2.0));
+    EXPECT_EQ(r[2], T(7.0));
+
+    const auto e = rig.entries();
+    ASSERT_EQ(e.size(), 8u);
+    const std::vector<T> want = {T(1.0), T(-1.0), T(2.0), T(-1.0), T(4.0), T(-2.0), T(3.0), T(1.0)};
+    for (std::size_t i = 0; i < e.size(); ++i)
+        EXPECT_EQ(e[i].value, want[i]) << i;
+    auto evaluatorOf = [&](std::size_t i) { return rig.jacobian[i].pEvaluator; };
+    EXPECT_EQ(evaluatorOf(0), evaluatorOf(7)); // 1
+    EXPECT_EQ(evaluatorOf(1), evaluatorOf(3)); // -1
+    EXPECT_NE(evaluatorOf(0), evaluatorOf(1));
+    EXPECT_NE(evaluatorOf(2), evaluatorOf(5)); // 2 and -2
+    EXPECT_EQ(evaluatorOf(4)->getType(), Type::Program);
+    EXPECT_TRUE(evaluatorOf(4)->isPacked());
+}
+
+// Equations of one shape read one copy of their instruction codes and constants; their values
+// stay their own.
+TYPED_TEST(NLCompileTest, EquationsOfOneShapeShareTheirRuns)
+{
+    using T = TypeParam;
+    CompileRig<T> rig;
+    ASSERT_TRUE(rig.loadAndCompile("Model [type=NL]:\nVars [conj=false]:\nx = 1; y = 2; z = 3\n"
+                                   "NLEs:\n"
+                                   "x^3 - 2*y = 0.5\n"
+                                   "y^3 - 2*z = 0.5\n"
+                                   "z^3 - 2*x = 0.25\n" // another constant
+                                   "end\n"));
+    const auto& fx = rig.solver.getFx();
+    ASSERT_EQ(fx.size(), 3u);
+    EXPECT_EQ(fx[0]->getInstructionCodes(), fx[1]->getInstructionCodes());
+    EXPECT_EQ(fx[0]->getInstructionCodes(), fx[2]->getInstructionCodes());
+    EXPECT_EQ(fx[0]->getConstants(), fx[1]->getConstants());
+    EXPECT_NE(fx[0]->getConstants(), fx[2]->getConstants());
+    EXPECT_NE(fx[0]->getVarIndices(), fx[1]->getVarIndices());
+    const auto r = rig.residuals();
+    ASSERT_EQ(r.size(), 3u);
+    EXPECT_EQ(r[0], T(1.0 - 4.0 - 0.5));
+    EXPECT_EQ(r[1], T(8.0 - 6.0 - 0.5));
+    EXPECT_EQ(r[2], T(27.0 - 2.0 - 0.25));
+    // d/dx of the first and d/dy of the second: one program, 3 x^2 and 3 y^2.
+    const auto e = rig.entries();
+    ASSERT_EQ(e.size(), 6u);
+    EXPECT_EQ(rig.jacobian[0].pEvaluator->getInstructionCodes(), rig.jacobian[2].pEvaluator->getInstructionCodes());
+    EXPECT_EQ(e[0].value, T(3.0));
+    EXPECT_EQ(e[2].value, T(12.0));
+    EXPECT_EQ(e[4].value, T(-2.0));
+    EXPECT_EQ(e[5].value, T(27.0));
+}
 } // namespace

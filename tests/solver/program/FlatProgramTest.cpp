@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <cstdint>
@@ -431,6 +432,133 @@ TYPED_TEST(FlatProgramTest, ListChangesRebuildTheProgram)
     // A reserved (emptied) list has an empty program.
     b.reserve(4);
     EXPECT_EQ(b.flatProgram().size(), 0u);
+}
+
+// A packed program (its instructions one byte each) runs the instructions of the program it was
+// made from: the same machine operations, the same flat words, the same bits, alone, in lists,
+// as a branch or case of a conditional and as a statement.
+TYPED_TEST(FlatProgramTest, PackedProgramsRunAsTheyWereCompiled)
+{
+    using T = TypeParam;
+    using Ev = typename TestFixture::Ev;
+    using Type = typename TestFixture::Type;
+    std::vector<std::string> texts = {
+        "3", "x", "p", "base.a", "base.a * x + base.k", "x - y + (z - w)", "x^3 - 1", "(x + y)^0.5",
+        "p / (x * y) + r", "atan2(x*y, z + w) - p*q", "x > y and z < w", "round(x / 7, 2)",
+        "smin(S1) + smax(S1)*avg(S2) - dev(S1)", "lim(x*2, p, 1) * y",
+    };
+    if constexpr (sl::isComplex<T>)
+        texts.push_back("x*y + conj(z)");
+    std::vector<Ev*> plain, packed;
+    for (const std::string& t : texts)
+    {
+        plain.push_back(this->expr(t));
+        Ev* e = this->expr(t);
+        const bool isProgram = e->getType() == Type::Program && e->getNoOfInstructions() > 0;
+        EXPECT_EQ(e->pack(&this->env.data), isProgram) << t;
+        EXPECT_FALSE(e->pack(&this->env.data)) << t; // once only
+        packed.push_back(e);
+        if (!isProgram)
+            continue;
+        EXPECT_TRUE(e->isPacked());
+        EXPECT_EQ(e->getInstructions(), nullptr);
+        ASSERT_NE(e->getInstructionCodes(), nullptr);
+        for (std::uint32_t k = 0; k < e->getNoOfInstructions(); ++k)
+            EXPECT_TRUE(e->getInstruction(k) == plain.back()->getInstructions()[k]) << t << " #" << k;
+    }
+    // A program whose instructions are not the last run is left as it is.
+    Ev* notLast = this->expr("x * y + z");
+    this->expr("w - 1");
+    EXPECT_FALSE(notLast->pack(&this->env.data));
+    EXPECT_FALSE(notLast->isPacked());
+
+    // The same flat words.
+    sl::FlatProgram<T> flatPlain, flatPacked;
+    for (std::size_t i = 0; i < texts.size(); ++i)
+    {
+        flatPlain.append(plain[i]);
+        flatPacked.append(packed[i]);
+    }
+    flatPlain.setBuilt();
+    flatPacked.setBuilt();
+    ASSERT_EQ(flatPacked.codeWords(), flatPlain.codeWords());
+    EXPECT_TRUE(std::equal(flatPlain.code(), flatPlain.code() + flatPlain.codeWords(), flatPacked.code()));
+
+    // The same values, one by one and in lists, at inexact values and at a NaN.
+    const std::vector<std::vector<T>> points = {
+        {T(0.1), T(0.7), T(1.0 / 3), T(1.4142135623730951), T(0.3), T(1.7), T(-0.9)},
+        {T(std::numeric_limits<double>::quiet_NaN()), T(1), T(-2), T(2), T(0.5), T(-1), T(3)},
+    };
+    for (const auto& point : points)
+    {
+        for (std::size_t i = 0; i < point.size(); ++i)
+            this->env.solver.getSymbolValuesPtr()[i] = point[i];
+        // Each copy of the lim() text has its own limit function (1 and 2).
+        sl::CU<T> cu(&this->env.solver);
+        this->env.solver.getFnLimits().getFnLimit(1).evaluate(cu);
+        this->env.solver.getFnLimits().getFnLimit(2).evaluate(cu);
+        const std::vector<T> want = this->oneByOne(plain);
+        const std::vector<T> got = this->oneByOne(packed);
+        for (std::size_t i = 0; i < texts.size(); ++i)
+            EXPECT_TRUE(sameBits(got[i], want[i])) << texts[i] << " = " << got[i] << ", want " << want[i];
+        this->expectSameBits(packed, texts, "packed");
+    }
+
+    // Packed branches and cases: if x > q then (z*z, x) else w - x; switch p > 1: y*z | default: x^2.
+    auto branch = [&](std::initializer_list<const char*> list, bool pack) {
+        Ev* arr = this->env.fresh(int(list.size()));
+        int k = 0;
+        for (const char* t : list)
+        {
+            Ev* e = this->expr(t, arr + k++);
+            if (pack)
+            {
+                EXPECT_TRUE(e->pack(&this->env.data)) << t;
+            }
+        }
+        return arr;
+    };
+    std::vector<Ev*> conditionals;
+    for (const bool pack : {false, true})
+    {
+        Ev* chain = this->env.fresh();
+        chain->setType(Type::IfThenElse);
+        Ev* condition = branch({"x > q"}, pack);
+        chain->setIfThenElseEvaluators(condition, branch({"z*z", "x*z"}, pack), 2, branch({"w - x"}, pack), 1);
+        Ev* cases = this->env.fresh(2);
+        cases[0].setType(Type::Switch);
+        cases[1].setType(Type::Switch);
+        Ev* caseCondition = branch({"p > 1"}, pack);
+        cases[0].setSwitchCaseEvaluators(caseCondition, branch({"y*z"}, pack), 1);
+        cases[1].setSwitchCaseEvaluators(nullptr, branch({"x^2"}, pack), 1);
+        cases[0].setNextCaseEvaluator(&cases[1]);
+        cases[0].setSwitchMaxNZEntries(1);
+        conditionals.push_back(chain);
+        conditionals.push_back(cases);
+    }
+    const std::vector<Ev*> plainRows = {conditionals[0], conditionals[1]};
+    const std::vector<Ev*> packedRows = {conditionals[2], conditionals[3]};
+    const std::vector<std::string> names = {"if/else", "switch"};
+    for (const double xv : {2.0, 0.5})
+    {
+        this->x()[0] = T(xv);
+        this->p()[0] = T(xv);
+        this->p()[1] = T(1);
+        const std::vector<T> want = this->oneByOne(plainRows);
+        const std::vector<T> got = this->oneByOne(packedRows);
+        for (std::size_t i = 0; i < names.size(); ++i)
+            EXPECT_TRUE(sameBits(got[i], want[i])) << names[i] << " at x = " << xv;
+        this->expectSameBits(packedRows, names, "packed rows");
+    }
+
+    // As a statement: the value goes to its target.
+    Ev* statement = this->expr("x*y - p");
+    ASSERT_TRUE(statement->pack(&this->env.data));
+    statement->setAssignment(2, Ev::AssignmentType::Variable, '=');
+    sl::CU<T> cu(&this->env.solver);
+    const T value = this->x()[0] * this->x()[1] - this->p()[0];
+    EXPECT_TRUE(statement->evaluateAssignment(cu));
+    EXPECT_TRUE(sameBits(this->x()[2], value));
 }
 
 // The encoding of the fused forms: the opcode in the low 6 bits, the first operand above it
