@@ -650,6 +650,7 @@ bool CU<T>::runAll(FlatProgram<T>& flat, T* out, const int* places)
     const T* const params = _paramValues;
     constexpr std::size_t block = isComplex<T> ? 128 : 256;
     T rowSpace[Batches::maxDepth][block];
+    std::uint32_t seqIndex[2][block];
     // The rows of the stack; the bottom one is the values' own place when the entries of a
     // group have consecutive places (and are not stored elsewhere).
     T* rows[Batches::maxDepth];
@@ -693,15 +694,33 @@ bool CU<T>::runAll(FlatProgram<T>& flat, T* out, const int* places)
                 };
                 int depth = 0;
                 // The operands of the block in the next column of the shape, and whether the
-                // column is one operand for all.
+                // column is one operand for all (same) or counts up from seqFirst (seq); a
+                // one-word column gives that word.
                 std::uint32_t uniform = g.uniform;
+                std::uint32_t sequential = g.sequential;
                 bool same = false;
+                bool seq = false;
+                std::uint32_t seqFirst = 0;
                 auto next = [&]() {
                     same = (uniform & 1u) != 0;
+                    seq = (sequential & 1u) != 0;
                     uniform >>= 1;
-                    const std::uint32_t* c = same ? column : column + b0;
-                    column += same ? 1 : count;
+                    sequential >>= 1;
+                    const bool oneWord = same || seq;
+                    const std::uint32_t* c = oneWord ? column : column + b0;
+                    column += oneWord ? 1 : count;
+                    if (seq)
+                        seqFirst = c[0] + static_cast<std::uint32_t>(b0);
                     return c;
+                };
+                // The operands of the column next() gave as one per entry of the block: a
+                // counting column is written out into seqIndex[k].
+                auto listed = [&](const std::uint32_t* c, int k) -> const std::uint32_t* {
+                    if (!seq)
+                        return c;
+                    for (std::size_t j = 0; j < m; ++j)
+                        seqIndex[k][j] = seqFirst + static_cast<std::uint32_t>(j);
+                    return seqIndex[k];
                 };
 #define CU_ROWS_PUSH(ARRAY)                                                                       \
     {                                                                                             \
@@ -710,6 +729,8 @@ bool CU<T>::runAll(FlatProgram<T>& flat, T* out, const int* places)
         T* r = rows[depth++];                                                                     \
         if (same)                                                                                 \
             std::fill(r, r + m, ARRAY[o[0]]);                                                     \
+        else if (seq)                                                                             \
+            std::copy(ARRAY + seqFirst, ARRAY + seqFirst + m, r);                                 \
         else                                                                                      \
             for (std::size_t j = 0; j < m; ++j)                                                   \
                 r[j] = ARRAY[o[j]];                                                               \
@@ -740,6 +761,16 @@ bool CU<T>::runAll(FlatProgram<T>& flat, T* out, const int* places)
             for (std::size_t j = 0; j < m; ++j)                                                   \
             {                                                                                     \
                 const T a = ra[j];                                                                \
+                ra[j] = (EXPR);                                                                   \
+            }                                                                                     \
+        }                                                                                         \
+        else if (seq)                                                                             \
+        {                                                                                         \
+            const T* rb = ARRAY + seqFirst;                                                       \
+            for (std::size_t j = 0; j < m; ++j)                                                   \
+            {                                                                                     \
+                const T a = ra[j];                                                                \
+                const T b = rb[j];                                                                \
                 ra[j] = (EXPR);                                                                   \
             }                                                                                     \
         }                                                                                         \
@@ -820,9 +851,9 @@ bool CU<T>::runAll(FlatProgram<T>& flat, T* out, const int* places)
                         {
                             // a + (vi - vj), as the flat loop computes it.
                             TQ_ASSERT(depth >= 1);
-                            const std::uint32_t* oi = next();
+                            const std::uint32_t* oi = listed(next(), 0);
                             const std::size_t si = same ? 0 : 1;
-                            const std::uint32_t* oj = next();
+                            const std::uint32_t* oj = listed(next(), 1);
                             const std::size_t sj = same ? 0 : 1;
                             T* ra = rows[depth - 1];
                             if (si == 1 && sj == 1)
@@ -863,6 +894,19 @@ bool CU<T>::runAll(FlatProgram<T>& flat, T* out, const int* places)
                             const int e = s->imm;
                             if (same)
                                 std::fill(r, r + m, wholePower(vars[o[0]], e));
+                            else if (seq)
+                            {
+                                const T* x = vars + seqFirst;
+                                if (e == 2)
+                                    for (std::size_t j = 0; j < m; ++j)
+                                        r[j] = wholePower(x[j], 2);
+                                else if (e == 3)
+                                    for (std::size_t j = 0; j < m; ++j)
+                                        r[j] = wholePower(x[j], 3);
+                                else
+                                    for (std::size_t j = 0; j < m; ++j)
+                                        r[j] = wholePower(x[j], e);
+                            }
                             else if (e == 2)
                                 for (std::size_t j = 0; j < m; ++j)
                                     r[j] = wholePower(vars[o[j]], 2);
@@ -887,7 +931,7 @@ bool CU<T>::runAll(FlatProgram<T>& flat, T* out, const int* places)
                         }
                         case Op::ConstEntry:
                         {
-                            const std::uint32_t* o = next();
+                            const std::uint32_t* o = listed(next(), 0);
                             if constexpr (Scatter)
                             {
                                 T* r = rowSpace[0];
