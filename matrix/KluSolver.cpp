@@ -574,7 +574,8 @@ unsigned long long KluSolver<T>::mapFill(const int* rows, const int* cols, const
                     continue;
                 }
                 // The summed values follow the entries, and their places are ints too.
-                if (nnz + static_cast<size_t>(nSummed) + static_cast<size_t>(end - first) > static_cast<size_t>(INT_MAX))
+                const size_t summedEnd = nnz + static_cast<size_t>(nSummed) + static_cast<size_t>(end - first);
+                if (summedEnd > static_cast<size_t>(INT_MAX))
                     return 0;
                 _sumEntry.push_back(static_cast<int>(e));
                 _sumStart.push_back(nSummed);

@@ -21,11 +21,11 @@
 // kept. Fixed values stay in that array between fills and the others are written straight into
 // it (by the solver, or by the caller itself through mappedValues/putMappedInPlace); an entry
 // summed from several triplets keeps their values aside, behind the entries in the same array,
-// and is summed in put order at factorisation. The map's pattern is compared with the analysed one in full once after
-// either of them changes (a pattern generation counts the changes of the analysed one), and
-// the comparison is reused at every factorisation until then. While the two are the same the
-// map keeps no copy of its pattern; a put fill that brings another pattern hands the analysed
-// one over to the map.
+// and is summed in put order at factorisation. The map's pattern is compared with the analysed
+// one in full once after either of them changes (a pattern generation counts the changes of
+// the analysed one), and the comparison is reused at every factorisation until then. While the
+// two are the same the map keeps no copy of its pattern; a put fill that brings another pattern
+// hands the analysed one over to the map.
 
 #include "sparse/ISolver.h"
 
