@@ -265,7 +265,7 @@ bool KluSolver<T>::factorise()
         // meaningless. Such a matrix cannot be solved, which is a failure to report.
         if (!(_mappedFill ? assembleMapped(samePattern) : assemble(samePattern)))
             return false;
-        T* ax = _mappedFill ? _mapAx.data() : _ax.data();
+        T* ax = _mappedFill ? _mapValues.data() : _ax.data();
         _factorised = (samePattern && _klu->numeric != nullptr) ? refactor(ax) : fullFactor(ax);
     }
     catch (const std::bad_alloc&)
@@ -573,19 +573,24 @@ unsigned long long KluSolver<T>::mapFill(const int* rows, const int* cols, const
                     place[static_cast<size_t>(_newOrder[static_cast<size_t>(first)])] = static_cast<int>(e);
                     continue;
                 }
+                // The summed values follow the entries, and their places are ints too.
+                const size_t summedEnd = nnz + static_cast<size_t>(nSummed) + static_cast<size_t>(end - first);
+                if (summedEnd > static_cast<size_t>(INT_MAX))
+                    return 0;
                 _sumEntry.push_back(static_cast<int>(e));
                 _sumStart.push_back(nSummed);
                 for (int p = first; p < end; ++p)
-                    place[static_cast<size_t>(_newOrder[static_cast<size_t>(p)])] = -1 - nSummed++;
+                    place[static_cast<size_t>(_newOrder[static_cast<size_t>(p)])] =
+                        static_cast<int>(nnz) + nSummed++;
             }
         }
         _sumStart.push_back(nSummed);
-        _sumValues.assign(static_cast<size_t>(nSummed), T());
         _fixedPlace.clear();
         _otherPlace.clear();
         for (size_t k = 0; k < m; ++k)
             (fixed[k] != 0 ? _fixedPlace : _otherPlace).push_back(place[k]);
-        _mapAx.assign(nnz, T());
+        _mapValues.assign(nnz + static_cast<size_t>(nSummed), T());
+        _mapNnz = nnz;
         // The map keeps its own pattern only while it is not the analysed one.
         if (!_ap.empty() && _newAp == _ap && _newAi == _ai)
         {
@@ -616,15 +621,15 @@ unsigned long long KluSolver<T>::mapFill(const int* rows, const int* cols, const
 template <typename T>
 bool KluSolver<T>::writeMapped(int slot, const T& value)
 {
-    if (slot < 0)
+    if (static_cast<size_t>(slot) >= _mapNnz)
     {
         // Summed, and checked, at factorisation.
-        _sumValues[static_cast<size_t>(-1 - slot)] = value;
+        _mapValues[static_cast<size_t>(slot)] = value;
         return true;
     }
     // As a gathered entry is summed from zero.
     const T v = T() + value;
-    _mapAx[static_cast<size_t>(slot)] = v;
+    _mapValues[static_cast<size_t>(slot)] = v;
     return scalar::isFinite(v);
 }
 
@@ -657,7 +662,7 @@ bool KluSolver<T>::putMapped(unsigned long long key, const T* values)
     if (_sumEntry.empty())
     {
         // No entry sums several triplets: every place is an entry of the value array.
-        T* ax = _mapAx.data();
+        T* ax = _mapValues.data();
         for (size_t i = 0; i < count; ++i)
         {
             const T v = T() + values[i];
@@ -673,6 +678,34 @@ bool KluSolver<T>::putMapped(unsigned long long key, const T* values)
     _mappedFinite = finite;
     _mappedFill = true;
     // Every later put of this fill takes the slow path, which rejects it.
+    _replayEnd = 0;
+    return true;
+}
+
+template <typename T>
+T* KluSolver<T>::mappedValues(unsigned long long key, const int*& places)
+{
+    places = nullptr;
+    if (key == 0 || key != _mapKey)
+        return nullptr;
+    places = _otherPlace.data();
+    return _mapValues.data();
+}
+
+template <typename T>
+bool KluSolver<T>::putMappedInPlace(unsigned long long key, bool finite)
+{
+    if (key == 0 || key != _mapKey)
+        return false;
+    // As putMapped(): one fill is either put or mapped, and mapped once.
+    if (_tCount > 0 || _mappedFill)
+    {
+        _rejected = true;
+        return true;
+    }
+    // The caller checked the values it stored; a sum of several is checked at factorisation.
+    _mappedFinite = finite;
+    _mappedFill = true;
     _replayEnd = 0;
     return true;
 }
@@ -706,8 +739,8 @@ bool KluSolver<T>::assembleMapped(bool& samePattern)
     {
         T v = T();
         for (int q = _sumStart[s]; q < _sumStart[s + 1]; ++q)
-            v += _sumValues[static_cast<size_t>(q)];
-        _mapAx[static_cast<size_t>(_sumEntry[s])] = v;
+            v += _mapValues[_mapNnz + static_cast<size_t>(q)];
+        _mapValues[static_cast<size_t>(_sumEntry[s])] = v;
         finite &= scalar::isFinite(v);
     }
     return finite;

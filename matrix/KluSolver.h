@@ -19,12 +19,13 @@
 // A fill by position map (mapFill/putFixed/putMapped) skips the triplets: the declared positions
 // are compressed once, and each triplet's place in a compressed value array of the map's own is
 // kept. Fixed values stay in that array between fills and the others are written straight into
-// it; an entry summed from several triplets keeps their values aside and is summed in put order
-// at factorisation. The map's pattern is compared with the analysed one in full once after
-// either of them changes (a pattern generation counts the changes of the analysed one), and
-// the comparison is reused at every factorisation until then. While the two are the same the
-// map keeps no copy of its pattern; a put fill that brings another pattern hands the analysed
-// one over to the map.
+// it (by the solver, or by the caller itself through mappedValues/putMappedInPlace); an entry
+// summed from several triplets keeps their values aside, behind the entries in the same array,
+// and is summed in put order at factorisation. The map's pattern is compared with the analysed
+// one in full once after either of them changes (a pattern generation counts the changes of
+// the analysed one), and the comparison is reused at every factorisation until then. While the
+// two are the same the map keeps no copy of its pattern; a put fill that brings another pattern
+// hands the analysed one over to the map.
 
 #include "sparse/ISolver.h"
 
@@ -59,6 +60,8 @@ public:
                                unsigned long long count) override;
     bool putFixed(unsigned long long key, const T* values) override;
     bool putMapped(unsigned long long key, const T* values) override;
+    T* mappedValues(unsigned long long key, const int*& places) override;
+    bool putMappedInPlace(unsigned long long key, bool finite) override;
 
     // How the last factorise() got its factors (for tests and benchmarks of the reuse policy;
     // not part of the interface).
@@ -88,7 +91,7 @@ private:
     // the held analysis was made for (an analysis of another pattern is dropped). False when an
     // entry is not finite.
     bool assemble(bool& samePattern);
-    // The same for a fill through the map: sums the entries of several triplets into _mapAx
+    // The same for a fill through the map: sums the entries of several triplets into _mapValues
     // and makes the map's pattern the analysed one when it differs.
     bool assembleMapped(bool& samePattern);
     // Writes value into the place of one mapped triplet; false when it is not finite.
@@ -103,7 +106,7 @@ private:
     // at(k) gives the position of triplet k of m.
     template <typename At>
     void compress(size_t m, At at);
-    // Factorise _ap/_ai with the values ax (_ax or _mapAx).
+    // Factorise _ap/_ai with the values ax (_ax or _mapValues).
     bool fullFactor(T* ax);
     bool refactor(T* ax);
     void freeNumeric();
@@ -157,10 +160,10 @@ private:
 
     // The fill map: its key (0 for none), its compressed pattern (empty while it is _ap/_ai,
     // i.e. while _mapGen == _patternGen) and values, and the places of its triplets (fixed
-    // ones and the others, each in put order): p >= 0 is entry p of _mapAx, p < 0 is value
-    // -1 - p of _sumValues, which holds the triplets of entries that sum several. Summed entry
-    // s is entry _sumEntry[s], from _sumValues[_sumStart[s]] up to _sumStart[s + 1] (not
-    // included).
+    // ones and the others, each in put order) in _mapValues: its first _mapNnz values are the
+    // entries handed to KLU, the values after them the triplets of entries that sum several.
+    // Summed entry s is entry _sumEntry[s], from _mapValues[_mapNnz + _sumStart[s]] up to
+    // _mapNnz + _sumStart[s + 1] (not included).
     unsigned long long _mapKey = 0;
     unsigned long long _mapGen = 0;  // _patternGen while the map's pattern is the analysed one
     bool _mappedFill = false;        // the current fill came through the map
@@ -168,10 +171,10 @@ private:
     bool _mappedFinite = true;
     std::vector<int> _mapAp;
     std::vector<int> _mapAi;
-    std::vector<T> _mapAx;
+    std::vector<T> _mapValues;
+    size_t _mapNnz = 0;
     std::vector<int> _fixedPlace;
     std::vector<int> _otherPlace;
-    std::vector<T> _sumValues;
     std::vector<int> _sumEntry;
     std::vector<int> _sumStart;
 

@@ -107,6 +107,33 @@ public:
         (void)values;
         return false;
     }
+
+    // ---- Mapped fills written in place ---------------------------------------------------------
+    // For a caller that computes the values of a mapped fill itself: it stores each value where
+    // the solver keeps it, instead of handing over an array that the solver then copies.
+    //
+    // The array of map `key` and, through places, the place in it of each triplet that is not
+    // fixed (places[i] for the i-th of them in put order); both stay valid until the next
+    // mapFill(). Null when key is not the solver's map or the solver does not offer this.
+    virtual T* mappedValues(unsigned long long key, const TIndex*& places)
+    {
+        (void)key;
+        places = nullptr;
+        return nullptr;
+    }
+
+    // One fill through map `key` whose values the caller has stored: for the i-th triplet that
+    // is not fixed, T() + its value (the value summed from zero, as an entry put once is held)
+    // at mappedValues()[places[i]]; finite tells whether every stored value is finite. It
+    // stands for putMapped() with those values and follows its rules: false when key is not
+    // the solver's map, a fill that mixes it with put() or with another mapped fill makes the
+    // next factorise() fail, and a value that is not finite makes it fail as well.
+    virtual bool putMappedInPlace(unsigned long long key, bool finite)
+    {
+        (void)key;
+        (void)finite;
+        return false;
+    }
 };
 
 // Factories. n is the order of the system; nnz is an estimate of the number of entries (the

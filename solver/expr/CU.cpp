@@ -9,6 +9,7 @@
 #include "solver/program/FlatProgram.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -238,6 +239,39 @@ T power(const T& a, const T& b)
     if (!(e >= -64.0 && e <= 64.0) || e != static_cast<double>(static_cast<int>(e)))
         return std::pow(a, b);
     return wholePower(a, static_cast<int>(e));
+}
+
+// out[placeOf(j)] = T() + r[j] for the m values (the value summed from zero: a -0 becomes +0);
+// true when every stored value is finite. The real build tests the exponent bits, without a
+// branch: the exponent field plus one unit reaches the sign bit only when the field is all
+// ones (infinity or NaN).
+template <typename T, typename PlaceOf>
+bool storeFromZero(T* out, const T* r, std::size_t m, PlaceOf placeOf) noexcept
+{
+    if constexpr (isComplex<T>)
+    {
+        bool finite = true;
+        for (std::size_t j = 0; j < m; ++j)
+        {
+            const T v = T() + r[j];
+            out[placeOf(j)] = v;
+            finite &= isFiniteValue(v);
+        }
+        return finite;
+    }
+    else
+    {
+        constexpr std::uint64_t exponent = 0x7FF0000000000000ull;
+        constexpr std::uint64_t unit = 0x0010000000000000ull;
+        std::uint64_t high = 0;
+        for (std::size_t j = 0; j < m; ++j)
+        {
+            const T v = T() + r[j];
+            out[placeOf(j)] = v;
+            high |= (std::bit_cast<std::uint64_t>(v) & exponent) + unit;
+        }
+        return (high >> 63) == 0;
+    }
 }
 }  // namespace
 
@@ -656,25 +690,63 @@ const std::array<typename CU<T>::Instruction, CU<T>::NumberOfCodes> CU<T>::PCode
 template <typename T>
 void CU<T>::runAllFlat(FlatProgram<T>& flat, T* out)
 {
+    runAll<false>(flat, out, nullptr);
+}
+
+template <typename T>
+bool CU<T>::runAllFlatInto(FlatProgram<T>& flat, T* base, const int* places)
+{
+    return runAll<true>(flat, base, places);
+}
+
+template <typename T>
+const std::uint32_t* CU<T>::runFlatInto(const std::uint32_t* p, const T* pConstants, T* base, const int* places,
+                                        std::size_t first, std::size_t n, bool& finite)
+{
+    // A block at a time through a small buffer, then to the places.
+    constexpr std::size_t block = 64;
+    T values[block];
+    bool ok = true;
+    for (std::size_t done = 0; done < n;)
+    {
+        const std::size_t m = std::min(block, n - done);
+        p = runFlat(p, pConstants, values, m);
+        const int* const to = places + first + done;
+        ok = storeFromZero(base, values, m, [to](std::size_t j) { return to[j]; }) && ok;
+        done += m;
+    }
+    finite = finite && ok;
+    return p;
+}
+
+template <typename T>
+template <bool Scatter>
+bool CU<T>::runAll(FlatProgram<T>& flat, T* out, const int* places)
+{
     using Flat = FlatProgram<T>;
     using Op = typename Flat::Op;
     using Batches = FlatBatches<T>;
     const std::size_t nEntries = flat.size();
     if (nEntries == 0)
-        return;
+        return true;
+    bool finite = true;
     const Batches& batches = flat.batches();
     if (!batches.isUsable())
     {
-        runFlat(flat.code(), flat.constants(), out, nEntries);
-        return;
+        if constexpr (Scatter)
+            runFlatInto(flat.code(), flat.constants(), out, places, 0, nEntries, finite);
+        else
+            runFlat(flat.code(), flat.constants(), out, nEntries);
+        return finite;
     }
     const T* const consts = flat.constants();
     const T* const vars = _pVariableValues;
     const T* const params = _paramValues;
-    constexpr std::size_t block = 64;
+    constexpr std::size_t block = isComplex<T> ? 128 : 256;
     T rowSpace[Batches::maxDepth][block];
+    std::uint32_t seqIndex[2][block];
     // The rows of the stack; the bottom one is the values' own place when the entries of a
-    // group have consecutive places.
+    // group have consecutive places (and are not stored elsewhere).
     T* rows[Batches::maxDepth];
     for (int d = 0; d < Batches::maxDepth; ++d)
         rows[d] = rowSpace[d];
@@ -683,7 +755,10 @@ void CU<T>::runAllFlat(FlatProgram<T>& flat, T* out)
     {
         if (!step.grouped)
         {
-            runFlat(flat.code() + step.first, consts, out + step.outIndex, step.count);
+            if constexpr (Scatter)
+                runFlatInto(flat.code() + step.first, consts, out, places, step.outIndex, step.count, finite);
+            else
+                runFlat(flat.code() + step.first, consts, out + step.outIndex, step.count);
             continue;
         }
         for (std::size_t gi = step.first; gi < step.first + step.count; ++gi)
@@ -696,19 +771,50 @@ void CU<T>::runAllFlat(FlatProgram<T>& flat, T* out)
             {
                 const std::size_t m = std::min(block, count - b0);
                 const std::uint32_t* column = batches.operands() + g.operandBegin;
-                const std::uint32_t* const places = batches.outIndex() + g.outBegin + (g.consecutive ? 0 : b0);
-                rows[0] = g.consecutive ? out + places[0] + b0 : rowSpace[0];
+                // The entries of the block: from entries[0] + b0 on when consecutive, else entries[j].
+                const std::uint32_t* const entries = batches.outIndex() + g.outBegin + (g.consecutive ? 0 : b0);
+                rows[0] = (g.consecutive && !Scatter) ? out + entries[0] + b0 : rowSpace[0];
+                // Stores the block's values r (Scatter): r[j] is entry j of the block's.
+                [[maybe_unused]] auto store = [&](const T* r) {
+                    bool ok;
+                    if (g.consecutive)
+                    {
+                        const int* const to = places + entries[0] + b0;
+                        ok = storeFromZero(out, r, m, [to](std::size_t j) { return to[j]; });
+                    }
+                    else
+                        ok = storeFromZero(out, r, m, [&](std::size_t j) { return places[entries[j]]; });
+                    finite = ok && finite;
+                };
                 int depth = 0;
                 // The operands of the block in the next column of the shape, and whether the
-                // column is one operand for all.
+                // column is one operand for all (same) or counts up from seqFirst (seq); a
+                // one-word column gives that word.
                 std::uint32_t uniform = g.uniform;
+                std::uint32_t sequential = g.sequential;
                 bool same = false;
+                bool seq = false;
+                std::uint32_t seqFirst = 0;
                 auto next = [&]() {
                     same = (uniform & 1u) != 0;
+                    seq = (sequential & 1u) != 0;
                     uniform >>= 1;
-                    const std::uint32_t* c = same ? column : column + b0;
-                    column += same ? 1 : count;
+                    sequential >>= 1;
+                    const bool oneWord = same || seq;
+                    const std::uint32_t* c = oneWord ? column : column + b0;
+                    column += oneWord ? 1 : count;
+                    if (seq)
+                        seqFirst = c[0] + static_cast<std::uint32_t>(b0);
                     return c;
+                };
+                // The operands of the column next() gave as one per entry of the block: a
+                // counting column is written out into seqIndex[k].
+                auto listed = [&](const std::uint32_t* c, int k) -> const std::uint32_t* {
+                    if (!seq)
+                        return c;
+                    for (std::size_t j = 0; j < m; ++j)
+                        seqIndex[k][j] = seqFirst + static_cast<std::uint32_t>(j);
+                    return seqIndex[k];
                 };
 #define CU_ROWS_PUSH(ARRAY)                                                                       \
     {                                                                                             \
@@ -717,6 +823,8 @@ void CU<T>::runAllFlat(FlatProgram<T>& flat, T* out)
         T* r = rows[depth++];                                                                     \
         if (same)                                                                                 \
             std::fill(r, r + m, ARRAY[o[0]]);                                                     \
+        else if (seq)                                                                             \
+            std::copy(ARRAY + seqFirst, ARRAY + seqFirst + m, r);                                 \
         else                                                                                      \
             for (std::size_t j = 0; j < m; ++j)                                                   \
                 r[j] = ARRAY[o[j]];                                                               \
@@ -747,6 +855,16 @@ void CU<T>::runAllFlat(FlatProgram<T>& flat, T* out)
             for (std::size_t j = 0; j < m; ++j)                                                   \
             {                                                                                     \
                 const T a = ra[j];                                                                \
+                ra[j] = (EXPR);                                                                   \
+            }                                                                                     \
+        }                                                                                         \
+        else if (seq)                                                                             \
+        {                                                                                         \
+            const T* rb = ARRAY + seqFirst;                                                       \
+            for (std::size_t j = 0; j < m; ++j)                                                   \
+            {                                                                                     \
+                const T a = ra[j];                                                                \
+                const T b = rb[j];                                                                \
                 ra[j] = (EXPR);                                                                   \
             }                                                                                     \
         }                                                                                         \
@@ -827,9 +945,9 @@ void CU<T>::runAllFlat(FlatProgram<T>& flat, T* out)
                         {
                             // a + (vi - vj), as the flat loop computes it.
                             TQ_ASSERT(depth >= 1);
-                            const std::uint32_t* oi = next();
+                            const std::uint32_t* oi = listed(next(), 0);
                             const std::size_t si = same ? 0 : 1;
-                            const std::uint32_t* oj = next();
+                            const std::uint32_t* oj = listed(next(), 1);
                             const std::size_t sj = same ? 0 : 1;
                             T* ra = rows[depth - 1];
                             if (si == 1 && sj == 1)
@@ -870,6 +988,19 @@ void CU<T>::runAllFlat(FlatProgram<T>& flat, T* out)
                             const int e = s->imm;
                             if (same)
                                 std::fill(r, r + m, wholePower(vars[o[0]], e));
+                            else if (seq)
+                            {
+                                const T* x = vars + seqFirst;
+                                if (e == 2)
+                                    for (std::size_t j = 0; j < m; ++j)
+                                        r[j] = wholePower(x[j], 2);
+                                else if (e == 3)
+                                    for (std::size_t j = 0; j < m; ++j)
+                                        r[j] = wholePower(x[j], 3);
+                                else
+                                    for (std::size_t j = 0; j < m; ++j)
+                                        r[j] = wholePower(x[j], e);
+                            }
                             else if (e == 2)
                                 for (std::size_t j = 0; j < m; ++j)
                                     r[j] = wholePower(vars[o[j]], 2);
@@ -884,20 +1015,30 @@ void CU<T>::runAllFlat(FlatProgram<T>& flat, T* out)
                         case Op::End:
                         {
                             TQ_ASSERT(depth == 1);
-                            if (!g.consecutive)
-                            {
-                                const T* r = rows[0];
+                            T* r = rows[0];
+                            if constexpr (Scatter)
+                                store(r);
+                            else if (!g.consecutive)
                                 for (std::size_t j = 0; j < m; ++j)
-                                    out[places[j]] = r[j];
-                            }
+                                    out[entries[j]] = r[j];
                             break;
                         }
                         case Op::ConstEntry:
                         {
-                            const std::uint32_t* o = next();
-                            if (g.consecutive)
+                            const std::uint32_t* o = listed(next(), 0);
+                            if constexpr (Scatter)
                             {
-                                T* r = out + places[0] + b0;
+                                T* r = rowSpace[0];
+                                if (same)
+                                    std::fill(r, r + m, consts[o[0]]);
+                                else
+                                    for (std::size_t j = 0; j < m; ++j)
+                                        r[j] = consts[o[j]];
+                                store(r);
+                            }
+                            else if (g.consecutive)
+                            {
+                                T* r = out + entries[0] + b0;
                                 if (same)
                                     std::fill(r, r + m, consts[o[0]]);
                                 else
@@ -908,11 +1049,11 @@ void CU<T>::runAllFlat(FlatProgram<T>& flat, T* out)
                             {
                                 const T value = consts[o[0]];
                                 for (std::size_t j = 0; j < m; ++j)
-                                    out[places[j]] = value;
+                                    out[entries[j]] = value;
                             }
                             else
                                 for (std::size_t j = 0; j < m; ++j)
-                                    out[places[j]] = consts[o[j]];
+                                    out[entries[j]] = consts[o[j]];
                             break;
                         }
                         default:
@@ -929,6 +1070,7 @@ void CU<T>::runAllFlat(FlatProgram<T>& flat, T* out)
             }
         }
     }
+    return finite;
 }
 
 template class CU<double>;

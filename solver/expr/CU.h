@@ -134,6 +134,10 @@ public:
     // Runs every entry of the flat program, out[i] = value of entry i, through its grouping by
     // shape when that is usable (the same values as runFlat).
     void runAllFlat(FlatProgram<T>& flat, T* out);
+    // Runs every entry as runAllFlat does and stores the value of entry i, summed from zero
+    // (T() + value, the value a sparse solver holds for an entry put once), at base[places[i]].
+    // True when every stored value is finite.
+    bool runAllFlatInto(FlatProgram<T>& flat, T* base, const int* places);
 
     void setParentSolver(SolverView<T>* pParent) noexcept { _pParentSolver = pParent; }
     SolverView<T>* getParentSolver() const noexcept { return _pParentSolver; }
@@ -238,6 +242,16 @@ public:
 private:
     static constexpr std::array<Instruction, NumberOfInstructions> makeInstructionTable();
     static constexpr std::array<Instruction, NumberOfCodes> makeCodeTable();
+
+    // The body of runAllFlat (Scatter false: out[i] = value) and of runAllFlatInto (Scatter
+    // true: out[places[i]] = T() + value); the result tells whether every stored value is finite
+    // (always true without Scatter, where nothing is checked).
+    template <bool Scatter>
+    bool runAll(FlatProgram<T>& flat, T* out, const int* places);
+    // Runs the n entries that start at p and stores them as runAllFlatInto does, entry i being
+    // entry first + i of the list; returns the word past the last entry.
+    const std::uint32_t* runFlatInto(const std::uint32_t* p, const T* pConstants, T* base, const int* places,
+                                     std::size_t first, std::size_t n, bool& finite);
 
     void setParentValues();
     // The top value, for the one-operand instructions.

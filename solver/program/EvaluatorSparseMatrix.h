@@ -16,7 +16,9 @@
 // fixed entries read are compared with their values at the last writing at every fill, so that
 // whatever changes a parameter (a setter, a statement group, a sub-model's copy of its parent's
 // parameters, the result parameters) has them written again. A row that takes another branch
-// makes a new pattern, and the map is made again.
+// makes a new pattern, and the map is made again. Without conditional rows, and when the
+// solver offers it (ISolver::mappedValues), the entries that are not fixed are evaluated
+// straight into the solver's places for them, with no array of values in between.
 //
 // The matrix owns its entry array only; the evaluators live in the solver's evaluator arena.
 // The solver is seen through its view; the members that run the evaluation machine are
@@ -131,6 +133,10 @@ private:
     void fillMapped(CU<T>& cu, sparse::ISolver<T, int>* pSolver);
     // Finds the fixed entries and the parameters they read (once per load).
     void classifyEntries();
+    // The fill of a map whose pattern stays (no conditional rows): the entries that are not
+    // fixed are evaluated straight into the solver's places for them. False, having done
+    // nothing, when the solver gives no places for the map.
+    bool fillInPlace(CU<T>& cu, sparse::ISolver<T, int>* pSolver);
     // Evaluates the entries that are not fixed into _fillValues, in put order (conditional
     // rows: the entries of the branch they take). True when a conditional row took another
     // branch than at the map.

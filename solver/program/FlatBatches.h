@@ -40,17 +40,24 @@ public:
         std::uint32_t shapeEnd;
         std::uint32_t count;    // entries
         std::uint32_t columns;  // operand columns
-        // In operands(), one column after the other: column c is one word when bit c is set
-        // (every entry has the same operand there, which the machine reads once for a block;
-        // only the first 31 columns can be), else count words.
+        // In operands(), one column after the other: column c is one word when bit c of
+        // uniform is set (every entry has the same operand there, which the machine reads once
+        // for a block) or bit c of sequential (the t-th entry's operand is the first one plus
+        // t, so that a block reads consecutive values), else count words. Only the first 31
+        // columns can be either, and no column is both.
         std::size_t operandBegin;
         std::uint32_t uniform;
+        std::uint32_t sequential;
         // In outIndex(): the entries' places among the list's values; one word, the first
         // place, when the places are consecutive.
         std::size_t outBegin;
         bool consecutive;
         // Whether column c is one operand for all entries.
         bool uniformColumn(std::uint32_t c) const { return c < 31 && (uniform >> c & 1u) != 0; }
+        // Whether column c is the first entry's operand counted up entry by entry.
+        bool sequentialColumn(std::uint32_t c) const { return c < 31 && (sequential >> c & 1u) != 0; }
+        // Whether column c is kept as one word.
+        bool oneWordColumn(std::uint32_t c) const { return uniformColumn(c) || sequentialColumn(c); }
     };
     struct Step
     {

@@ -332,6 +332,11 @@ void EvaluatorSparseMatrix<T>::fillMapped(CU<T>& cu, sparse::ISolver<T, int>* pS
 {
     if (!_classified)
         classifyEntries();
+    // Without conditional rows the pattern stays that of the map, and the values can go
+    // straight to their places in the solver.
+    if (_flatChanging.statementEntries().empty() && pSolver == _pMapSolver && _mapKey != 0 &&
+        fillInPlace(cu, pSolver))
+        return;
     // A conditional row that takes another branch than at the map makes a new pattern.
     const bool newPattern = evaluateChanging(cu);
     bool remake = newPattern || pSolver != _pMapSolver || _mapKey == 0;
@@ -347,6 +352,35 @@ void EvaluatorSparseMatrix<T>::fillMapped(CU<T>& cu, sparse::ISolver<T, int>* pS
     if (!remake && pSolver->putMapped(_mapKey, _fillValues.data()))
         return;
     remap(cu, pSolver);
+}
+
+template <typename T>
+bool EvaluatorSparseMatrix<T>::fillInPlace(CU<T>& cu, sparse::ISolver<T, int>* pSolver)
+{
+    const int* places = nullptr;
+    T* values = pSolver->mappedValues(_mapKey, places);
+    if (values == nullptr)
+        return false;
+    // The entries that are not fixed first, as in a fill through putMapped(): the fixed ones
+    // are compared with the parameters after them.
+    const bool finite = cu.runAllFlatInto(_flatChanging, values, places);
+    bool kept = true;
+    if (fixedParamsChanged(cu))
+    {
+        evaluateFixed(cu);
+        kept = pSolver->putFixed(_mapKey, _fixedValues.data());
+        releaseFixedValues();
+    }
+    if (kept && pSolver->putMappedInPlace(_mapKey, finite))
+        return true;
+    // The solver refused the map after all: the values are taken back for a new one (the
+    // solver sums a put value from zero as well, so the stored form puts the same matrix).
+    const std::size_t n = _changing.size();
+    _fillValues.resize(n);
+    for (std::size_t i = 0; i < n; ++i)
+        _fillValues[i] = values[places[i]];
+    remap(cu, pSolver);
+    return true;
 }
 
 template <typename T>

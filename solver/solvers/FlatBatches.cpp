@@ -162,7 +162,8 @@ void FlatBatches<T>::build(const std::uint32_t* code, std::size_t nEntries)
 
     // First pass: the group of each pure entry (groups are made anew after every entry that
     // is run where it stands), the steps, the size of each group, which of its operand columns
-    // hold one operand only, and whether its places are consecutive.
+    // hold one operand only or count up from the first, and whether its places are
+    // consecutive.
     constexpr std::uint32_t none = 0xFFFFFFFFu;
     std::vector<std::uint32_t> groupOf(nEntries, none);
     std::unordered_map<std::string, std::uint32_t> byShape;
@@ -199,6 +200,7 @@ void FlatBatches<T>::build(const std::uint32_t* code, std::size_t nEntries)
             g.shapeEnd = static_cast<std::uint32_t>(_shape.size());
             g.columns = static_cast<std::uint32_t>(e.operands.size());
             g.uniform = e.operands.size() >= 32 ? (1u << 31) - 1 : (1u << e.operands.size()) - 1;
+            g.sequential = g.uniform;
             g.consecutive = true;
             _groups.push_back(g);
             firstAt.push_back(firstOperands.size());
@@ -209,9 +211,15 @@ void FlatBatches<T>::build(const std::uint32_t* code, std::size_t nEntries)
         else
         {
             Group& g = _groups[gi];
+            // This entry is the group's count-th.
             for (std::uint32_t c = 0; c < g.columns && c < 31; ++c)
-                if (e.operands[c] != firstOperands[firstAt[gi] + c])
+            {
+                const std::uint64_t first = firstOperands[firstAt[gi] + c];
+                if (e.operands[c] != first)
                     g.uniform &= ~(1u << c);
+                if (e.operands[c] != first + g.count)
+                    g.sequential &= ~(1u << c);
+            }
             g.consecutive = g.consecutive && lastPlace[gi] + 1 == i;
             lastPlace[gi] = i;
         }
@@ -235,9 +243,11 @@ void FlatBatches<T>::build(const std::uint32_t* code, std::size_t nEntries)
     for (std::size_t gi = 0; gi < _groups.size(); ++gi)
     {
         Group& g = _groups[gi];
+        // A group of one entry has its columns uniform, none sequential.
+        g.sequential &= ~g.uniform;
         g.operandBegin = nOperands;
         for (std::uint32_t c = 0; c < g.columns; ++c)
-            nOperands += g.uniformColumn(c) ? 1 : g.count;
+            nOperands += g.oneWordColumn(c) ? 1 : g.count;
         g.outBegin = nOut;
         nOut += g.consecutive ? 1 : g.count;
     }
@@ -258,9 +268,12 @@ void FlatBatches<T>::build(const std::uint32_t* code, std::size_t nEntries)
         std::size_t at = g.operandBegin;
         for (std::uint32_t c = 0; c < g.columns; ++c)
         {
-            if (g.uniformColumn(c))
+            if (g.oneWordColumn(c))
             {
-                _operands[at++] = e.operands[c];
+                // The first entry's operand.
+                if (t == 0)
+                    _operands[at] = e.operands[c];
+                ++at;
                 continue;
             }
             _operands[at + t] = e.operands[c];

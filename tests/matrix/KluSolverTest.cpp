@@ -526,66 +526,100 @@ struct MappedFill
     }
 };
 
+// Writes the changing values of a mapped fill straight into the solver's places, as a caller
+// that evaluates them in place does (each summed from zero); false when the solver gives none.
+template <typename T>
+bool putInPlace(sparse::ISolver<T, int>& s, unsigned long long key, const std::vector<T>& values)
+{
+    const int* places = nullptr;
+    T* base = s.mappedValues(key, places);
+    if (base == nullptr)
+        return false;
+    bool finite = true;
+    for (size_t i = 0; i < values.size(); ++i)
+    {
+        const T v = T() + values[i];
+        base[places[i]] = v;
+        finite = finite && std::isfinite(std::real(v)) && std::isfinite(std::imag(v));
+    }
+    return s.putMappedInPlace(key, finite);
+}
+
 TYPED_TEST(KluSolverTest, MappedFillsMatchPutFillsBitForBit)
 {
     using T = TypeParam;
     using Made = typename TestFixture::Made;
-    std::mt19937 rng(23);
-    const int n = 300;
-    // Repeated positions included (some mixing fixed and changing triplets).
-    MappedFill<T> f{this->randomSystem(n, 4, true, rng), {}};
-    for (size_t k = 0; k < f.all.size(); ++k)
-        f.fixed.push_back(k % 3 == 0 ? 1 : 0);
-
-    auto put = this->make(n);
-    auto mapped = this->make(n);
-    ASSERT_TRUE(put && mapped);
-    ASSERT_TRUE(mapped->mapsFills());
-    const unsigned long long key = f.map(*mapped);
-    ASSERT_NE(key, 0u);
-    ASSERT_TRUE(mapped->putFixed(key, f.values(true).data()));
-
-    auto compare = [&](Made expected, const char* step) {
-        SCOPED_TRACE(step);
-        put->clear();
-        this->putAll(*put, f.all);
-        mapped->clear();
-        ASSERT_TRUE(mapped->putMapped(key, f.values(false).data()));
-        ASSERT_TRUE(put->factorise());
-        ASSERT_TRUE(mapped->factorise());
-        EXPECT_EQ(this->made(*put), expected);
-        EXPECT_EQ(this->made(*mapped), expected);
-        const std::vector<T> b = this->randomVector(static_cast<size_t>(n), rng);
-        std::vector<T> xPut(b.size()), xMapped(b.size());
-        ASSERT_TRUE(put->solve(b.data(), xPut.data()));
-        ASSERT_TRUE(mapped->solve(b.data(), xMapped.data()));
-        EXPECT_EQ(xPut, xMapped);
-        EXPECT_LE(reference::relativeResidual(f.all, xMapped.data(), b), 1e-12);
-    };
-
-    compare(Made::Analysed, "first fill");
-    // Iterations: only the changing triplets move; the fixed ones were given once.
-    for (int it = 0; it < 3; ++it)
+    // The changing values handed over in an array, then written in place by the caller.
+    for (const bool inPlace : {false, true})
     {
+        SCOPED_TRACE(inPlace ? "written in place" : "handed over");
+        std::mt19937 rng(23);
+        const int n = 300;
+        // Repeated positions included (some mixing fixed and changing triplets).
+        MappedFill<T> f{this->randomSystem(n, 4, true, rng), {}};
         for (size_t k = 0; k < f.all.size(); ++k)
-            if (!f.fixed[k])
-                f.all.values[k] *= 1.0 + 0.05 * reference::randomValue<double>(rng);
-        compare(Made::Refactored, "changing values");
-    }
-    // New fixed values (a parameter changed), given once more.
-    for (size_t k = 0; k < f.all.size(); ++k)
-        if (f.fixed[k])
-            f.all.values[k] *= 0.5;
-    ASSERT_TRUE(mapped->putFixed(key, f.values(true).data()));
-    compare(Made::Refactored, "new fixed values");
+            f.fixed.push_back(k % 3 == 0 ? 1 : 0);
 
-    // A put fill on the mapped solver between two mapped ones: the same pattern is refactorised
-    // and the map's values are still there afterwards.
-    mapped->clear();
-    this->putAll(*mapped, f.all);
-    ASSERT_TRUE(mapped->factorise());
-    EXPECT_EQ(this->made(*mapped), Made::Refactored);
-    compare(Made::Refactored, "after a put fill");
+        auto put = this->make(n);
+        auto mapped = this->make(n);
+        ASSERT_TRUE(put && mapped);
+        ASSERT_TRUE(mapped->mapsFills());
+        const unsigned long long key = f.map(*mapped);
+        ASSERT_NE(key, 0u);
+        ASSERT_TRUE(mapped->putFixed(key, f.values(true).data()));
+
+        auto compare = [&](Made expected, const char* step) {
+            SCOPED_TRACE(step);
+            put->clear();
+            this->putAll(*put, f.all);
+            mapped->clear();
+            if (inPlace)
+            {
+                ASSERT_TRUE(putInPlace(*mapped, key, f.values(false)));
+            }
+            else
+            {
+                ASSERT_TRUE(mapped->putMapped(key, f.values(false).data()));
+            }
+            ASSERT_TRUE(put->factorise());
+            ASSERT_TRUE(mapped->factorise());
+            EXPECT_EQ(this->made(*put), expected);
+            EXPECT_EQ(this->made(*mapped), expected);
+            const std::vector<T> b = this->randomVector(static_cast<size_t>(n), rng);
+            std::vector<T> xPut(b.size()), xMapped(b.size());
+            ASSERT_TRUE(put->solve(b.data(), xPut.data()));
+            ASSERT_TRUE(mapped->solve(b.data(), xMapped.data()));
+            EXPECT_EQ(xPut, xMapped);
+            EXPECT_LE(reference::relativeResidual(f.all, xMapped.data(), b), 1e-12);
+        };
+
+        compare(Made::Analysed, "first fill");
+        // Iterations: only the changing triplets move; the fixed ones were given once. One
+        // changing value becomes -0 on the way.
+        for (int it = 0; it < 3; ++it)
+        {
+            for (size_t k = 0; k < f.all.size(); ++k)
+                if (!f.fixed[k])
+                    f.all.values[k] *= 1.0 + 0.05 * reference::randomValue<double>(rng);
+            if (it == 1)
+                f.all.values[2] = T(-0.0);
+            compare(Made::Refactored, "changing values");
+        }
+        // New fixed values (a parameter changed), given once more.
+        for (size_t k = 0; k < f.all.size(); ++k)
+            if (f.fixed[k])
+                f.all.values[k] *= 0.5;
+        ASSERT_TRUE(mapped->putFixed(key, f.values(true).data()));
+        compare(Made::Refactored, "new fixed values");
+
+        // A put fill on the mapped solver between two mapped ones: the same pattern is refactorised
+        // and the map's values are still there afterwards.
+        mapped->clear();
+        this->putAll(*mapped, f.all);
+        ASSERT_TRUE(mapped->factorise());
+        EXPECT_EQ(this->made(*mapped), Made::Refactored);
+        compare(Made::Refactored, "after a put fill");
+    }
 }
 
 TYPED_TEST(KluSolverTest, MappedFillsFollowPatternChanges)
@@ -734,5 +768,96 @@ TYPED_TEST(KluSolverTest, MappedFillsKeepTheFailureRules)
     EXPECT_EQ(s->mapFill(rows, negative, fixed, 3), 0u);
     const unsigned long long again = s->mapFill(rows, cols, fixed, 3);
     EXPECT_GT(again, key) << "keys are never given twice";
+}
+
+TYPED_TEST(KluSolverTest, MappedFillsWrittenInPlaceKeepTheFailureRules)
+{
+    using T = TypeParam;
+    const int n = 3;
+    // (0,0) fixed; (1,1) changing; (2,2) summed from two changing triplets and a fixed one.
+    const int rows[] = {0, 1, 2, 2, 2};
+    const int cols[] = {0, 1, 2, 2, 2};
+    const unsigned char fixed[] = {1, 0, 0, 1, 0};
+    const T one(1.0);
+    const T fixedValues[] = {one, one};
+    const std::vector<T> ones(3, one);
+    const T nan(std::numeric_limits<double>::quiet_NaN());
+    const T inf(std::numeric_limits<double>::infinity());
+    const double huge = std::numeric_limits<double>::max();
+
+    auto s = this->make(n);
+    auto other = this->make(n);
+    ASSERT_TRUE(s && other);
+    const unsigned long long key = s->mapFill(rows, cols, fixed, 5);
+    const unsigned long long otherKey = other->mapFill(rows, cols, fixed, 5);
+    ASSERT_TRUE(key != 0 && otherKey != 0);
+    ASSERT_TRUE(s->putFixed(key, fixedValues));
+    const int* places = nullptr;
+    EXPECT_EQ(s->mappedValues(otherKey, places), nullptr) << "a key of another solver";
+    EXPECT_EQ(places, nullptr);
+    EXPECT_EQ(s->mappedValues(0, places), nullptr);
+    EXPECT_FALSE(s->putMappedInPlace(otherKey, true));
+
+    // The places of the changing triplets are distinct, and the values are those of the matrix:
+    // (2,2) is 1 + 1 + 1.
+    ASSERT_NE(s->mappedValues(key, places), nullptr);
+    EXPECT_TRUE(places[0] != places[1] && places[1] != places[2] && places[0] != places[2]);
+    s->clear();
+    ASSERT_TRUE(putInPlace(*s, key, ones));
+    ASSERT_TRUE(s->factorise());
+    const T b[] = {one, one, T(3.0)};
+    T x[3];
+    ASSERT_TRUE(s->solve(b, x));
+    for (const T& v : x)
+        EXPECT_EQ(v, one);
+
+    // Values that are not finite, alone or summed, fail the factorisation until replaced; so
+    // does a sum of finite values that overflows.
+    struct Case
+    {
+        const char* what;
+        std::vector<T> values;
+    };
+    const Case bad[] = {{"NaN", {nan, one, one}},
+                        {"infinity", {one, inf, one}},
+                        {"a summed NaN", {one, one, nan}},
+                        {"an overflowing sum", {one, T(huge), T(huge)}}};
+    for (const Case& c : bad)
+    {
+        SCOPED_TRACE(c.what);
+        s->clear();
+        ASSERT_TRUE(putInPlace(*s, key, c.values));
+        EXPECT_FALSE(s->factorise());
+        s->clear();
+        ASSERT_TRUE(putInPlace(*s, key, ones));
+        EXPECT_TRUE(s->factorise());
+    }
+
+    // One fill is either put or mapped, and mapped once: mixing fails until the next clear().
+    s->clear();
+    ASSERT_TRUE(putInPlace(*s, key, ones));
+    s->put(0, 0, &one);
+    EXPECT_FALSE(s->factorise());
+    s->clear();
+    s->put(0, 0, &one);
+    ASSERT_TRUE(putInPlace(*s, key, ones));
+    EXPECT_FALSE(s->factorise());
+    s->clear();
+    ASSERT_TRUE(s->putMapped(key, ones.data()));
+    ASSERT_TRUE(putInPlace(*s, key, ones));
+    EXPECT_FALSE(s->factorise()) << "handed over and written in place";
+    s->clear();
+    ASSERT_TRUE(putInPlace(*s, key, ones));
+    ASSERT_TRUE(putInPlace(*s, key, ones));
+    EXPECT_FALSE(s->factorise()) << "written in place twice";
+    s->clear();
+    ASSERT_TRUE(putInPlace(*s, key, ones));
+    EXPECT_TRUE(s->factorise());
+
+    // A new map ends the old one's places.
+    const unsigned long long again = s->mapFill(rows, cols, fixed, 5);
+    ASSERT_NE(again, 0u);
+    EXPECT_EQ(s->mappedValues(key, places), nullptr);
+    EXPECT_FALSE(s->putMappedInPlace(key, true));
 }
 }

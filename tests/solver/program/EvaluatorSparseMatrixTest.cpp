@@ -98,7 +98,9 @@ sparse::ISolver<T, int>* createSolver(int n, int nnz, int symmetry)
         return sparse::createDblSolver(n, nnz, symmetry, 0, 3, 0);
 }
 
-// A solver of the layer seen through a counter of its mapped-fill calls.
+// A solver of the layer seen through a counter of its mapped-fill calls. It passes on the
+// places for values written in place only when offerPlaces is set, and maps no fill at all
+// when offerMap is cleared (its fills are then put entry by entry).
 template <typename T>
 class MapCountingSolver final : public sparse::ISolver<T, int>
 {
@@ -122,13 +124,14 @@ public:
     const T* factoriseAndSolve() override { return inner->factoriseAndSolve(); }
     int size() const override { return inner->size(); }
     void release() override {}
-    bool mapsFills() const override { return inner->mapsFills(); }
+    bool mapsFills() const override { return offerMap && inner->mapsFills(); }
     unsigned long long mapFill(const int* rows, const int* cols, const unsigned char* fixed,
                                unsigned long long count) override
     {
         ++maps;
         fixedFlags.assign(fixed, fixed + count);
-        return inner->mapFill(rows, cols, fixed, count);
+        key = inner->mapFill(rows, cols, fixed, count);
+        return key;
     }
     bool putFixed(unsigned long long key, const T* values) override
     {
@@ -140,8 +143,23 @@ public:
         ++mappedPuts;
         return inner->putMapped(key, values);
     }
+    T* mappedValues(unsigned long long key, const int*& places) override
+    {
+        if (!offerPlaces)
+            return sparse::ISolver<T, int>::mappedValues(key, places);
+        return inner->mappedValues(key, places);
+    }
+    bool putMappedInPlace(unsigned long long key, bool finite) override
+    {
+        ++inPlacePuts;
+        return inner->putMappedInPlace(key, finite);
+    }
 
     sparse::ISolver<T, int>* inner;
+    bool offerMap = true;
+    bool offerPlaces = false;
+    unsigned long long key = 0;  // of the last map
+    int inPlacePuts = 0;
     int puts = 0;
     int maps = 0;
     int fixedPuts = 0;
@@ -421,6 +439,129 @@ TYPED_TEST(EvaluatorSparseMatrixTest, FixedEntriesAreWrittenOncePerPatternAndPar
     EXPECT_EQ(other.maps, 1);
     this->expectSolves(&other, dense());
     step({4, 7, 12}, true, "back on the first solver");
+}
+
+TYPED_TEST(EvaluatorSparseMatrixTest, EntriesWrittenInPlaceMatchPutFillsBitForBit)
+{
+    using T = TypeParam;
+    // A network-like Jacobian of order 24: a diagonal of one shape, "-1" to the next node
+    // (fixed), x*w now and then (another shape, at places that are not consecutive), one entry
+    // with a machine call, a changing and a fixed entry summed into the diagonal, and an entry
+    // that is -0 while y is 3.
+    const int n = 24;
+    const char* diagonal[] = {"x^2*3*p + 1", "y^2*3*p + 2", "z^2*3*p + 3", "w^2*3*p + 4"};
+    typename TestFixture::Matrix m;
+    std::size_t negativeZero = 0;  // among the entries that change
+    std::size_t nChanging = 0;
+    auto add = [&](int row, int col, const char* text, bool changes) {
+        m.addEvaluator(row, col, this->entry(text));
+        nChanging += changes ? 1 : 0;
+    };
+    for (int i = 0; i < n; ++i)
+    {
+        add(i, i, diagonal[i % 4], true);
+        add(i, (i + 1) % n, "-1", false);
+        if (i % 4 == 1)
+            add(i, (i + 5) % n, "x*w", true);
+        if (i == 12)
+            add(i, 3, "sin(y)*0.1", true);
+        if (i == 3)
+            add(i, i, "y", true);
+        if (i == 5)
+            add(i, i, "q", false);
+        if (i == 10)
+        {
+            negativeZero = nChanging;
+            add(i, 4, "(y - 3)*(-1)", true);
+        }
+    }
+    m.setSolver(&this->env.solver);
+
+    MapCountingSolver<T> ref(n);
+    ref.offerMap = false;
+    MapCountingSolver<T> s(n);
+    s.offerPlaces = true;
+    std::vector<T> b(n);
+    for (int i = 0; i < n; ++i)
+        b[i] = T(1.0 + 0.25 * i);
+    // Both solvers filled and solved: the same numbers to the bit, or both refused.
+    auto step = [&](bool solves, const char* what) {
+        SCOPED_TRACE(what);
+        ref.clear();
+        m.evaluateAndInsertToSolver(&ref);
+        s.clear();
+        m.evaluateAndInsertToSolver(&s);
+        EXPECT_EQ(s.puts, 0);
+        ASSERT_EQ(ref.factorise(), solves);
+        ASSERT_EQ(s.factorise(), solves);
+        if (!solves)
+            return;
+        std::vector<T> xRef(n), xIn(n);
+        ASSERT_TRUE(ref.solve(b.data(), xRef.data()));
+        ASSERT_TRUE(s.solve(b.data(), xIn.data()));
+        EXPECT_EQ(xRef, xIn);
+    };
+
+    step(true, "first fill (through the map)");
+    EXPECT_EQ(s.maps, 1);
+    EXPECT_EQ(s.mappedPuts, 1);
+    EXPECT_EQ(s.inPlacePuts, 0);
+    for (int it = 0; it < 3; ++it)
+    {
+        this->x()[0] += T(0.5);
+        this->x()[2] *= T(-1.5);
+        this->x()[3] -= T(2.0);
+        step(true, "iteration");
+    }
+    EXPECT_EQ(s.maps, 1);
+    EXPECT_EQ(s.mappedPuts, 1);
+    EXPECT_EQ(s.inPlacePuts, 3);
+    // The -0 entry is held as +0, as a put one is summed from zero.
+    const int* places = nullptr;
+    const T* held = s.inner->mappedValues(s.key, places);
+    ASSERT_NE(held, nullptr);
+    ASSERT_LT(negativeZero, nChanging);
+    EXPECT_EQ(held[places[negativeZero]], T(0.0));
+    EXPECT_FALSE(std::signbit(std::real(held[places[negativeZero]])));
+
+    // A non-finite entry is refused, and the next finite fill is taken again.
+    const T x0 = this->x()[0];
+    this->x()[0] = T(std::numeric_limits<double>::infinity());
+    step(false, "an infinite variable");
+    this->x()[0] = T(std::numeric_limits<double>::quiet_NaN());
+    step(false, "a NaN variable");
+    this->x()[0] = x0;
+    step(true, "finite again");
+    // A parameter of a fixed entry: the fixed values are given again, the map stays.
+    this->p()[1] = T(-3);
+    step(true, "a parameter of a fixed entry");
+    EXPECT_EQ(s.maps, 1);
+    EXPECT_EQ(s.fixedPuts, 2);
+    EXPECT_EQ(s.inPlacePuts, 7);
+
+    // A map the solver made for someone else in between: the key is stale, the map is made
+    // again, and the fill after it is written in place.
+    const int row[] = {0};
+    const unsigned char notFixed[] = {0};
+    ASSERT_NE(s.inner->mapFill(row, row, notFixed, 1), 0u);
+    step(true, "a stale key");
+    EXPECT_EQ(s.maps, 2);
+    step(true, "after the new map");
+    EXPECT_EQ(s.inPlacePuts, 8);
+
+    // Conditional rows are handed over (their branch may change the pattern).
+    typename TestFixture::Matrix c;
+    this->fillModel(c);
+    MapCountingSolver<T> sc(4);
+    sc.offerPlaces = true;
+    for (int k = 0; k < 2; ++k)
+    {
+        sc.clear();
+        c.evaluateAndInsertToSolver(&sc);
+        this->expectSolves(&sc, this->expected());
+    }
+    EXPECT_EQ(sc.inPlacePuts, 0);
+    EXPECT_EQ(sc.mappedPuts, 2);
 }
 
 TYPED_TEST(EvaluatorSparseMatrixTest, NestedBranchesAreFollowedOnlyWhenAlone)

@@ -255,6 +255,12 @@ TYPED_TEST(FlatProgramTest, EntriesOfOneShapeRunAsGroups)
     // groups.
     EXPECT_EQ(batches.groups().size(), 2 * (shapes.size() - (sl::isComplex<T> ? 1 : 0)) + 3);
     EXPECT_EQ(batches.steps().size(), 5u);
+    // The groups of the rounds read x, y, z, w in turn where a shape has A: such a column, and
+    // that of the consecutive constants, counts up from its first operand.
+    std::size_t counting = 0;
+    for (const typename sl::FlatBatches<T>::Group& g : batches.groups())
+        counting += g.sequential != 0 ? 1 : 0;
+    EXPECT_GE(counting, shapes.size());
 
     const std::vector<std::vector<T>> points = {
         {T(0.1), T(0.7), T(1.0 / 3), T(1.4142135623730951), T(0.3), T(1.7), T(-0.9)},
