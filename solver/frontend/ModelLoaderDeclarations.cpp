@@ -340,14 +340,12 @@ bool ModelLoader::insertVarPrParam(std::string_view name, unsigned, unsigned lin
     const std::string_view text = name;
     if (text.empty())
         return false;
-    for (unsigned i = 0; i < nProbes; ++i)
-    {
-        if (probes[i].map->find(text) == probes[i].map->end())
-            continue;
-        // "<translated key> (<name>)", through the gate.
+    // "<translated key> (<name>)", through the gate; the name's pooled copy goes to the
+    // duplicate set.
+    auto duplicate = [&](const char* key, td::PooledString* copy) {
         if (_log)
         {
-            const td::String head = translate(probes[i].key);
+            const td::String head = translate(key);
             std::string msg(head.c_str(), head.length());
             msg += " (";
             msg.append(text);
@@ -356,11 +354,29 @@ bool ModelLoader::insertVarPrParam(std::string_view name, unsigned, unsigned lin
         }
         else
             ++_nErrors;
-        if (td::PooledString* copy = _stringMemory->allocName(text.data(), static_cast<std::uint32_t>(text.size())))
+        if (copy)
             _duplicates[duplicateSet].insert(*copy);
         return false;
+    };
+    const auto length = static_cast<std::uint32_t>(text.size());
+    if (nProbes == 1 && probes[0].map == target)
+    {
+        // The only map to look in is the target: one insertion both looks and enters, and the
+        // pooled name serves as the duplicate's copy when it finds the name.
+        if (td::PooledString* key = _stringMemory->allocName(text.data(), length))
+        {
+            const unsigned index = static_cast<unsigned>(target->size());
+            if (target->emplace(*key, index).second)
+                return true;
+            return duplicate(probes[0].key, key);
+        }
     }
-    td::PooledString* key = _stringMemory->allocName(text.data(), static_cast<std::uint32_t>(text.size()));
+    for (unsigned i = 0; i < nProbes; ++i)
+    {
+        if (probes[i].map->find(text) != probes[i].map->end())
+            return duplicate(probes[i].key, _stringMemory->allocName(text.data(), length));
+    }
+    td::PooledString* key = _stringMemory->allocName(text.data(), length);
     const unsigned index = static_cast<unsigned>(target->size());
     target->emplace(*key, index);
     return true;

@@ -22,6 +22,7 @@
 #include "foundation/Assert.h"
 #include "foundation/NumberParser.h"
 
+#include <charconv>
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
@@ -47,9 +48,13 @@ std::uint16_t recordColumn(std::uint32_t lexerColumn) noexcept
 
 // The lexer gives integers only for values that fit in 32 bits (a larger literal is a real), so
 // the clamp never changes a value; it only keeps a foreign text from overflowing.
-std::int32_t integerValue(const char* text) noexcept
+std::int32_t integerValue(const char* text, std::size_t length) noexcept
 {
-    long long v = std::strtoll(text, nullptr, 10);
+    // The token's digits alone convert directly; anything else is read by strtoll.
+    long long v = 0;
+    const auto [end, ec] = std::from_chars(text, text + length, v, 10);
+    if (ec != std::errc() || end != text + length || length == 0)
+        v = std::strtoll(text, nullptr, 10);
     if (v > INT_MAX)
         v = INT_MAX;
     if (v < INT_MIN)
@@ -447,14 +452,14 @@ private:
                 tok.setStr(loader._stringMemory->allocName(text, lexer.getTokenTextLength()));
                 break;
             case Token::Integer:
-                tok.setInt(integerValue(text));
+                tok.setInt(integerValue(text, lexer.getTokenTextLength()));
                 break;
             case Token::SpecialConst:
                 tok.setDouble(lexer.getID() < 3 ? SpecialConstantValues[lexer.getID()] : 0.0);
                 break;
             case Token::Real:
             case Token::Imaginary:
-                tok.setDouble(tq::toDouble(text));
+                tok.setDouble(tq::toDouble(text, lexer.getTokenTextLength()));
                 break;
             case Token::Color:
             case Token::LinePattern:
