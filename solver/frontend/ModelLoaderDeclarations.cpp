@@ -366,9 +366,11 @@ bool ModelLoader::insertVarPrParam(std::string_view name, unsigned, unsigned lin
         if (td::PooledString* key = _stringMemory->allocName(text.data(), length))
         {
             const unsigned index = static_cast<unsigned>(target->size());
-            if (target->emplace(*key, index).second)
-                return true;
-            return duplicate(probes[0].key, key);
+            const auto [entry, inserted] = target->emplace(*key, index);
+            if (!inserted)
+                return duplicate(probes[0].key, key);
+            addMainName(target, &entry->first, index);
+            return true;
         }
     }
     for (unsigned i = 0; i < nProbes; ++i)
@@ -378,8 +380,22 @@ bool ModelLoader::insertVarPrParam(std::string_view name, unsigned, unsigned lin
     }
     td::PooledString* key = _stringMemory->allocName(text.data(), length);
     const unsigned index = static_cast<unsigned>(target->size());
-    target->emplace(*key, index);
+    const auto entry = target->emplace(*key, index).first;
+    addMainName(target, &entry->first, index);
     return true;
+}
+
+void ModelLoader::addMainName(const Naming::SymbolMap* map, const td::PooledString* key, unsigned index)
+{
+    // The rank is the order in which the statement pass asks the maps.
+    const Naming::SymbolMap* const mainMaps[4] = {_mainVars, _mainParams, _mainDistribs, _mainStats};
+    static constexpr Token kinds[4] = {Token::Var, Token::Param, Token::Distrib, Token::Stat};
+    for (std::uint8_t k = 0; k < 4; ++k)
+        if (map == mainMaps[k])
+        {
+            _mainNames.add(key, index, kinds[k], k);
+            return;
+        }
 }
 
 bool ModelLoader::findOrInsertTimeParam(const char* name, int& index)
@@ -393,7 +409,8 @@ bool ModelLoader::findOrInsertTimeParam(const char* name, int& index)
     }
     td::PooledString* key = _stringMemory->allocName(text.data(), static_cast<std::uint32_t>(text.size()));
     index = static_cast<int>(_mainParams->size());
-    _mainParams->emplace(*key, static_cast<unsigned>(index));
+    const auto entry = _mainParams->emplace(*key, static_cast<unsigned>(index)).first;
+    addMainName(_mainParams, &entry->first, static_cast<unsigned>(index));
     return true;
 }
 

@@ -388,7 +388,8 @@ private:
     // Resolves a name in the maps of the current level: variables, parameters, distributions,
     // statistics. False when it is none of them.
     // A name's kind, index and key: first from the table of recently resolved names, else from
-    // the level's maps (variables, parameters, distributions, statistics, in that order). The
+    // the level's maps (variables, parameters, distributions, statistics, in that order), which
+    // for the main model the loader's index of their names answers when it holds them all. The
     // table answers what the maps answer: an entry counts only at the level and the maps' total
     // size it was made with (the maps only grow during a load), and a hit compares the whole
     // name.
@@ -404,7 +405,8 @@ private:
         const std::size_t stamp =
             2 * (maps[level][0]->size() + maps[level][1]->size() + maps[level][2]->size() + maps[level][3]->size()) +
             level;
-        RecentName& slot = recentNames[td::stringHash(name.data(), name.size()) & (RecentNames - 1)];
+        const std::uint32_t hash = td::stringHash(name.data(), name.size());
+        RecentName& slot = recentNames[hash & (RecentNames - 1)];
         if (slot.key && slot.stamp == stamp && NameEqual{}(*slot.key, name))
         {
             tok.kind = slot.kind;
@@ -413,6 +415,19 @@ private:
             return true;
         }
 
+        // The main model's names in declaration order, when they are all that its maps hold.
+        if (level == 0 && loader._mainNames.size() == stamp / 2)
+        {
+            const NameIndex::Entry* hit =
+                loader._mainNames.find(name.data(), static_cast<std::uint32_t>(name.size()), hash);
+            if (!hit)
+                return false;
+            tok.kind = hit->kind;
+            tok.id = hit->id;
+            tok.setStr(hit->key);
+            slot = RecentName{hit->key, stamp, hit->id, hit->kind};
+            return true;
+        }
         for (int k = 0; k < 4; ++k)
         {
             Naming::SymbolMap& map = *maps[level][k];
