@@ -26,6 +26,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string_view>
 #include <vector>
 
@@ -407,7 +408,8 @@ private:
             level;
         const std::uint32_t hash = td::stringHash(name.data(), name.size());
         RecentName& slot = recentNames[hash & (RecentNames - 1)];
-        if (slot.key && slot.stamp == stamp && NameEqual{}(*slot.key, name))
+        if (slot.key && slot.stamp == stamp && slot.name.length() == name.size() &&
+            std::memcmp(slot.name.c_str(), name.data(), name.size()) == 0)
         {
             tok.kind = slot.kind;
             tok.id = slot.id;
@@ -425,7 +427,7 @@ private:
             tok.kind = hit->kind;
             tok.id = hit->id;
             tok.setStr(hit->key);
-            slot = RecentName{hit->key, stamp, hit->id, hit->kind};
+            slot = RecentName{hit->key, hit->name, stamp, hit->id, hit->kind};
             return true;
         }
         for (int k = 0; k < 4; ++k)
@@ -437,7 +439,7 @@ private:
             tok.kind = kinds[k];
             tok.id = it->second;
             tok.setStr(&it->first);
-            slot = RecentName{&it->first, stamp, it->second, kinds[k]};
+            slot = RecentName{&it->first, it->first, stamp, it->second, kinds[k]};
             return true;
         }
         return false;
@@ -603,6 +605,8 @@ private:
     struct RecentName
     {
         const td::PooledString* key = nullptr;
+        // A copy of the key's handle: the name's bytes without going through the key.
+        td::PooledString name;
         std::size_t stamp = 0;
         std::uint32_t id = 0;
         Token kind = Token::Var;
