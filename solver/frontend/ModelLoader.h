@@ -191,6 +191,9 @@ public:
     // text (a line that begins at source position 0) is skipped, so columns do not count it.
     static const char* lineStart(const td::MutableString& line, const tq::LineLoader& lineLoader) noexcept;
 
+    // The names of the main model's maps in the order they were entered by this loader.
+    const NameIndex& mainNames() const noexcept { return _mainNames; }
+
     // The map of names of one kind at one level.
     Naming::SymbolMap& symbolMap(ModelLevel level, UserLabel label) noexcept;
 

@@ -42,6 +42,9 @@ public:
     };
 
     std::size_t size() const noexcept { return _entries.size(); }
+    // The entries in the order they were added.
+    const Entry* begin() const noexcept { return _entries.data(); }
+    const Entry* end() const noexcept { return _entries.data() + _entries.size(); }
 
     void clear() noexcept
     {
