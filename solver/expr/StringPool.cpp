@@ -81,7 +81,20 @@ int HashMap::getIndex(const char* name, std::uint32_t length) const
     }
 }
 
-void HashMap::add(std::uint64_t hash, int index) { _entries.push_back(Entry{hash, index}); }
+void HashMap::add(std::uint64_t hash, int index)
+{
+    _entries.push_back(Entry{hash, index});
+    // Before the first look-up the entry waits for it; after, it is placed at once, so that
+    // look-ups between additions find nothing pending.
+    if (_buckets.empty())
+        return;
+    // At most half of the buckets are taken.
+    if (_entries.size() * 2 > _buckets.size())
+        rebuild(_buckets.size() * 2);
+    else
+        place(static_cast<std::uint32_t>(_entries.size()));
+    _placed.store(_entries.size(), std::memory_order_release);
+}
 
 void HashMap::reserve(std::size_t n) { _entries.reserve(n); }
 

@@ -66,7 +66,7 @@ private:
     // along a probe sequence the entries of one hash appear in the order they were added.
     //
     // A compile names every symbol and usually looks none up: entries are placed in the buckets
-    // only when a look-up comes, all those added since the last one at once.
+    // when the first look-up comes, all at once, and from then on as they are added.
     void placePending() const;
     void rebuild(std::size_t buckets) const;
     void place(std::uint32_t position) const;
