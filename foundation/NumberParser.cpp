@@ -68,6 +68,25 @@ double toDouble(const char* text)
     return strtod_l(text, nullptr, loc);
 }
 
+double toDouble(const char* text, std::size_t length)
+{
+    if (text != nullptr && length > 0)
+    {
+        // Digits or a point first (after an optional '-'): no special value, no sign strtod
+        // reads differently.
+        const std::size_t first = text[0] == '-' ? 1 : 0;
+        const char c = first < length ? text[first] : '\0';
+        if ((c >= '0' && c <= '9') || c == '.')
+        {
+            double value = 0.0;
+            const auto [end, ec] = std::from_chars(text, text + length, value, std::chars_format::general);
+            if (ec == std::errc() && end == text + length)
+                return value;
+        }
+    }
+    return toDouble(text);
+}
+
 void initCLocale() { makeCLocale(); }
 
 void freeCLocale()

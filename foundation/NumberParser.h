@@ -5,6 +5,8 @@
 
 #include <locale.h>
 
+#include <cstddef>
+
 namespace tq
 {
 // The "C" numeric locale of the number parser: null until first needed (or after
@@ -16,6 +18,13 @@ extern locale_t __c_locale;
 // gives 0; out-of-range values give +-HUGE_VAL or a denormal/zero as strtod does. Never fails.
 // Safe to call from several threads at once.
 double toDouble(const char* text);
+
+// The same reading for a text whose first `length` bytes are the number alone (a lexer's number
+// token): a plain decimal number there is converted directly, without the locale, to the same
+// correctly rounded value; anything else (white space, '+', a hexadecimal, infinite or NaN
+// form, an out-of-range value, more text after the number) is left to toDouble(text). The text
+// must be NUL-terminated.
+double toDouble(const char* text, std::size_t length);
 
 // Creates the "C" locale object now instead of on first use.
 void initCLocale();

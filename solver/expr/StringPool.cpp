@@ -59,6 +59,8 @@ int HashMap::getIndex(const char* name) const
 
 int HashMap::getIndex(const char* name, std::uint32_t length) const
 {
+    if (_placed.load(std::memory_order_acquire) != _entries.size())
+        placePending();
     if (_buckets.empty())
         return -1;
     const std::uint64_t h = hashBytes(0, name, length);
@@ -82,24 +84,43 @@ int HashMap::getIndex(const char* name, std::uint32_t length) const
 void HashMap::add(std::uint64_t hash, int index)
 {
     _entries.push_back(Entry{hash, index});
+    // Before the first look-up the entry waits for it; after, it is placed at once, so that
+    // look-ups between additions find nothing pending.
+    if (_buckets.empty())
+        return;
     // At most half of the buckets are taken.
     if (_entries.size() * 2 > _buckets.size())
-        rebuild(std::max<std::size_t>(minBuckets, _buckets.size() * 2));
+        rebuild(_buckets.size() * 2);
     else
         place(static_cast<std::uint32_t>(_entries.size()));
+    _placed.store(_entries.size(), std::memory_order_release);
 }
 
-void HashMap::reserve(std::size_t n)
+void HashMap::reserve(std::size_t n) { _entries.reserve(n); }
+
+void HashMap::placePending() const
 {
-    _entries.reserve(n);
+    const std::lock_guard<std::mutex> lock(_placing);
+    const std::size_t n = _entries.size();
+    std::size_t placed = _placed.load(std::memory_order_relaxed);
+    if (placed == n)
+        return;
+    // At most half of the buckets are taken.
     std::size_t buckets = std::max<std::size_t>(minBuckets, _buckets.size());
     while (buckets < n * 2)
         buckets *= 2;
-    if (buckets > _buckets.size())
+    if (buckets != _buckets.size())
+    {
         rebuild(buckets);
+        placed = n;
+    }
+    // In the order of adding, so that equal hashes keep that order along their probe sequence.
+    for (; placed < n; ++placed)
+        place(static_cast<std::uint32_t>(placed + 1));
+    _placed.store(n, std::memory_order_release);
 }
 
-void HashMap::rebuild(std::size_t buckets)
+void HashMap::rebuild(std::size_t buckets) const
 {
     _buckets.assign(buckets, 0);
     // In the order of adding, so that equal hashes keep that order along their probe sequence.
@@ -107,7 +128,7 @@ void HashMap::rebuild(std::size_t buckets)
         place(static_cast<std::uint32_t>(i + 1));
 }
 
-void HashMap::place(std::uint32_t position)
+void HashMap::place(std::uint32_t position) const
 {
     const std::size_t mask = _buckets.size() - 1;
     std::size_t b = bucketOf(_entries[position - 1].hash, mask);

@@ -21,7 +21,9 @@
 #include "foundation/containers/StringMemoryManager.h"
 #include "foundation/containers/Vector.h"
 
+#include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <vector>
 
 namespace sc
@@ -40,13 +42,14 @@ public:
     HashMap(const HashMap&) = delete;
     HashMap& operator=(const HashMap&) = delete;
 
-    // The slot index of the name, -1 when the pool has no such name.
+    // The slot index of the name, -1 when the pool has no such name. Safe to call from several
+    // threads at once (while nothing is added).
     int getIndex(const char* name) const;
     int getIndex(const char* name, std::uint32_t length) const;
 
     // A new (hash, index) entry after every entry with the same hash.
     void add(std::uint64_t hash, int index);
-    // Room for n entries without growing the table.
+    // Room for n entries.
     void reserve(std::size_t n);
 
     std::size_t size() const noexcept { return _entries.size(); }
@@ -61,12 +64,19 @@ private:
     // Open addressing with linear probing over positions in _entries (plus one; 0 marks an
     // empty bucket). Entries are placed in the order they were added and never removed, so
     // along a probe sequence the entries of one hash appear in the order they were added.
-    void rebuild(std::size_t buckets);
-    void place(std::uint32_t position);
+    //
+    // A compile names every symbol and usually looks none up: entries are placed in the buckets
+    // when the first look-up comes, all at once, and from then on as they are added.
+    void placePending() const;
+    void rebuild(std::size_t buckets) const;
+    void place(std::uint32_t position) const;
 
     const StringSlots* _pSlots;
     std::vector<Entry> _entries;
-    std::vector<std::uint32_t> _buckets;
+    mutable std::vector<std::uint32_t> _buckets;
+    // Entries placed in the buckets (the first ones).
+    mutable std::atomic<std::size_t> _placed{0};
+    mutable std::mutex _placing;
 };
 
 class StringPool

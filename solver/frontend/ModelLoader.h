@@ -38,6 +38,7 @@
 #include "sc/ILog.h"
 #include "solver/frontend/Domain.h"
 #include "solver/frontend/ModelLevel.h"
+#include "solver/frontend/NameIndex.h"
 #include "solver/frontend/Naming.h"
 #include "solver/frontend/SCLib.h"
 #include "solver/frontend/Token.h"
@@ -190,6 +191,9 @@ public:
     // text (a line that begins at source position 0) is skipped, so columns do not count it.
     static const char* lineStart(const td::MutableString& line, const tq::LineLoader& lineLoader) noexcept;
 
+    // The names of the main model's maps in the order they were entered by this loader.
+    const NameIndex& mainNames() const noexcept { return _mainNames; }
+
     // The map of names of one kind at one level.
     Naming::SymbolMap& symbolMap(ModelLevel level, UserLabel label) noexcept;
 
@@ -218,6 +222,8 @@ private:
     void startModelAttribs(ModelLevel level, const td::MutableString& line);
     void readModelAttrib(DeclarationState& state, Token kind);
     bool findOrInsertTimeParam(const char* name, int& index);
+    // Enters a name just put into one of the main model's maps into _mainNames.
+    void addMainName(const Naming::SymbolMap* map, const td::PooledString* key, unsigned index);
 
     // 1. the model's log (null drops every message)
     ILog* _log = nullptr;
@@ -233,6 +239,8 @@ private:
     Naming::SymbolMap* _subParams;
     Naming::SymbolMap* _subDistribs;
     Naming::SymbolMap* _subStats;
+    // 3a. the names of the four main-model maps as they were entered, for the statement pass
+    NameIndex _mainNames;
     // 4. owner of every name the loader stores
     Naming::StringMemory* _stringMemory;
     // 5. the first of the Naming's four duplicate-name sets

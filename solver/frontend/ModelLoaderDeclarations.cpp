@@ -340,14 +340,12 @@ bool ModelLoader::insertVarPrParam(std::string_view name, unsigned, unsigned lin
     const std::string_view text = name;
     if (text.empty())
         return false;
-    for (unsigned i = 0; i < nProbes; ++i)
-    {
-        if (probes[i].map->find(text) == probes[i].map->end())
-            continue;
-        // "<translated key> (<name>)", through the gate.
+    // "<translated key> (<name>)", through the gate; the name's pooled copy goes to the
+    // duplicate set.
+    auto duplicate = [&](const char* key, td::PooledString* copy) {
         if (_log)
         {
-            const td::String head = translate(probes[i].key);
+            const td::String head = translate(key);
             std::string msg(head.c_str(), head.length());
             msg += " (";
             msg.append(text);
@@ -356,14 +354,48 @@ bool ModelLoader::insertVarPrParam(std::string_view name, unsigned, unsigned lin
         }
         else
             ++_nErrors;
-        if (td::PooledString* copy = _stringMemory->allocName(text.data(), static_cast<std::uint32_t>(text.size())))
+        if (copy)
             _duplicates[duplicateSet].insert(*copy);
         return false;
+    };
+    const auto length = static_cast<std::uint32_t>(text.size());
+    if (nProbes == 1 && probes[0].map == target)
+    {
+        // The only map to look in is the target: one insertion both looks and enters, and the
+        // pooled name serves as the duplicate's copy when it finds the name.
+        if (td::PooledString* key = _stringMemory->allocName(text.data(), length))
+        {
+            const unsigned index = static_cast<unsigned>(target->size());
+            const auto [entry, inserted] = target->emplace(*key, index);
+            if (!inserted)
+                return duplicate(probes[0].key, key);
+            addMainName(target, &entry->first, index);
+            return true;
+        }
     }
-    td::PooledString* key = _stringMemory->allocName(text.data(), static_cast<std::uint32_t>(text.size()));
+    for (unsigned i = 0; i < nProbes; ++i)
+    {
+        if (probes[i].map->find(text) != probes[i].map->end())
+            return duplicate(probes[i].key, _stringMemory->allocName(text.data(), length));
+    }
+    td::PooledString* key = _stringMemory->allocName(text.data(), length);
     const unsigned index = static_cast<unsigned>(target->size());
-    target->emplace(*key, index);
+    const auto entry = target->emplace(*key, index).first;
+    addMainName(target, &entry->first, index);
     return true;
+}
+
+void ModelLoader::addMainName(const Naming::SymbolMap* map, const td::PooledString* key, unsigned index)
+{
+    // The rank is the order in which the statement pass asks the maps.
+    const Naming::SymbolMap* const mainMaps[4] = {_mainVars, _mainParams, _mainDistribs, _mainStats};
+    static constexpr Token kinds[4] = {Token::Var, Token::Param, Token::Distrib, Token::Stat};
+    for (std::uint8_t k = 0; k < 4; ++k)
+        if (map == mainMaps[k])
+        {
+            _mainNames.add(key, index, kinds[k], k);
+            return;
+        }
 }
 
 bool ModelLoader::findOrInsertTimeParam(const char* name, int& index)
@@ -377,7 +409,8 @@ bool ModelLoader::findOrInsertTimeParam(const char* name, int& index)
     }
     td::PooledString* key = _stringMemory->allocName(text.data(), static_cast<std::uint32_t>(text.size()));
     index = static_cast<int>(_mainParams->size());
-    _mainParams->emplace(*key, static_cast<unsigned>(index));
+    const auto entry = _mainParams->emplace(*key, static_cast<unsigned>(index)).first;
+    addMainName(_mainParams, &entry->first, static_cast<unsigned>(index));
     return true;
 }
 

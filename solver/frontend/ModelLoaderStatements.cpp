@@ -22,9 +22,11 @@
 #include "foundation/Assert.h"
 #include "foundation/NumberParser.h"
 
+#include <charconv>
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string_view>
 #include <vector>
 
@@ -47,9 +49,13 @@ std::uint16_t recordColumn(std::uint32_t lexerColumn) noexcept
 
 // The lexer gives integers only for values that fit in 32 bits (a larger literal is a real), so
 // the clamp never changes a value; it only keeps a foreign text from overflowing.
-std::int32_t integerValue(const char* text) noexcept
+std::int32_t integerValue(const char* text, std::size_t length) noexcept
 {
-    long long v = std::strtoll(text, nullptr, 10);
+    // The token's digits alone convert directly; anything else is read by strtoll.
+    long long v = 0;
+    const auto [end, ec] = std::from_chars(text, text + length, v, 10);
+    if (ec != std::errc() || end != text + length || length == 0)
+        v = std::strtoll(text, nullptr, 10);
     if (v > INT_MAX)
         v = INT_MAX;
     if (v < INT_MIN)
@@ -383,7 +389,8 @@ private:
     // Resolves a name in the maps of the current level: variables, parameters, distributions,
     // statistics. False when it is none of them.
     // A name's kind, index and key: first from the table of recently resolved names, else from
-    // the level's maps (variables, parameters, distributions, statistics, in that order). The
+    // the level's maps (variables, parameters, distributions, statistics, in that order), which
+    // for the main model the loader's index of their names answers when it holds them all. The
     // table answers what the maps answer: an entry counts only at the level and the maps' total
     // size it was made with (the maps only grow during a load), and a hit compares the whole
     // name.
@@ -399,8 +406,10 @@ private:
         const std::size_t stamp =
             2 * (maps[level][0]->size() + maps[level][1]->size() + maps[level][2]->size() + maps[level][3]->size()) +
             level;
-        RecentName& slot = recentNames[td::stringHash(name.data(), name.size()) & (RecentNames - 1)];
-        if (slot.key && slot.stamp == stamp && NameEqual{}(*slot.key, name))
+        const std::uint32_t hash = td::stringHash(name.data(), name.size());
+        RecentName& slot = recentNames[hash & (RecentNames - 1)];
+        if (slot.key && slot.stamp == stamp && slot.name.length() == name.size() &&
+            std::memcmp(slot.name.c_str(), name.data(), name.size()) == 0)
         {
             tok.kind = slot.kind;
             tok.id = slot.id;
@@ -408,6 +417,19 @@ private:
             return true;
         }
 
+        // The main model's names in declaration order, when they are all that its maps hold.
+        if (level == 0 && loader._mainNames.size() == stamp / 2)
+        {
+            const NameIndex::Entry* hit =
+                loader._mainNames.find(name.data(), static_cast<std::uint32_t>(name.size()), hash);
+            if (!hit)
+                return false;
+            tok.kind = hit->kind;
+            tok.id = hit->id;
+            tok.setStr(hit->key);
+            slot = RecentName{hit->key, hit->name, stamp, hit->id, hit->kind};
+            return true;
+        }
         for (int k = 0; k < 4; ++k)
         {
             Naming::SymbolMap& map = *maps[level][k];
@@ -417,7 +439,7 @@ private:
             tok.kind = kinds[k];
             tok.id = it->second;
             tok.setStr(&it->first);
-            slot = RecentName{&it->first, stamp, it->second, kinds[k]};
+            slot = RecentName{&it->first, it->first, stamp, it->second, kinds[k]};
             return true;
         }
         return false;
@@ -447,14 +469,14 @@ private:
                 tok.setStr(loader._stringMemory->allocName(text, lexer.getTokenTextLength()));
                 break;
             case Token::Integer:
-                tok.setInt(integerValue(text));
+                tok.setInt(integerValue(text, lexer.getTokenTextLength()));
                 break;
             case Token::SpecialConst:
                 tok.setDouble(lexer.getID() < 3 ? SpecialConstantValues[lexer.getID()] : 0.0);
                 break;
             case Token::Real:
             case Token::Imaginary:
-                tok.setDouble(tq::toDouble(text));
+                tok.setDouble(tq::toDouble(text, lexer.getTokenTextLength()));
                 break;
             case Token::Color:
             case Token::LinePattern:
@@ -583,6 +605,8 @@ private:
     struct RecentName
     {
         const td::PooledString* key = nullptr;
+        // A copy of the key's handle: the name's bytes without going through the key.
+        td::PooledString name;
         std::size_t stamp = 0;
         std::uint32_t id = 0;
         Token kind = Token::Var;

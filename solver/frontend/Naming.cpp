@@ -1,4 +1,5 @@
 #include "solver/frontend/Naming.h"
+#include "solver/frontend/NameIndex.h"
 
 #include "foundation/Assert.h"
 
@@ -185,6 +186,41 @@ void Naming::buildNamePositions()
             for (const auto& entry : map)
                 positions[entry.second] = &entry.first;
         }
+    }
+}
+
+void Naming::buildNamePositions(const NameIndex& mainNames)
+{
+    std::size_t mainSize = 0;
+    for (const SymbolMap& map : _userLabels)
+        mainSize += map.size();
+    if (mainNames.size() != mainSize)
+    {
+        buildNamePositions();
+        return;
+    }
+    // The submodel's arrays from its maps, the main model's from the index: the same slots,
+    // written in declaration order rather than in the maps' order.
+    for (unsigned level = 0; level < 2; ++level)
+    {
+        const SymbolMaps& maps = level == 0 ? _userLabels : _userSubModelLabels;
+        for (unsigned label = 0; label < LABELS; ++label)
+        {
+            const SymbolMap& map = maps[static_cast<int>(label)];
+            NamePositions& positions = _namePositions[static_cast<int>(level * LABELS + label)];
+            if (positions.size() != map.size())
+                positions.reserve(map.size());
+            positions.zeros();
+            if (level == 0)
+                continue;
+            for (const auto& entry : map)
+                positions[entry.second] = &entry.first;
+        }
+    }
+    for (const NameIndex::Entry& entry : mainNames)
+    {
+        TQ_ASSERT(entry.rank < LABELS);
+        _namePositions[static_cast<int>(entry.rank)][entry.id] = entry.key;
     }
 }
 

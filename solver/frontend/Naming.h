@@ -39,6 +39,7 @@
 
 namespace sc
 {
+class NameIndex;
 
 // Hash of a name: the string hash over its bytes (up to a NUL, like the pooled string's own
 // hash), for pooled handles and plain texts alike.
@@ -155,6 +156,9 @@ public:
 
     // Rebuilds the eight index arrays from the maps.
     void buildNamePositions();
+    // The same, the main model's four arrays from an index of the names of its maps when it
+    // holds exactly those (its entries' ranks being the labels), in the order of declaration.
+    void buildNamePositions(const NameIndex& mainNames);
 
     // A listing of the variables and parameters of both levels, in map order.
     void showVarsAndParams(std::ostream& os) const;

@@ -244,7 +244,7 @@ bool TokenizedModel::loadVarsAndParams(ModelLoader& loader, td::MutableString&, 
     Naming::SymbolMap& subParams = _naming.getUserSymbolSubModelMap(UserLabel::Param);
     const Naming::SymbolMap& mainParams = _naming.getUserSymbolMap(UserLabel::Param);
     _nOwnSubModelParams = static_cast<std::uint32_t>(subParams.size());
-    _naming.buildNamePositions();
+    _naming.buildNamePositions(loader.mainNames());
 
     if (_copyPars == 0)
     {

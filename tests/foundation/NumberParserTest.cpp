@@ -4,6 +4,8 @@
 
 #include <clocale>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <locale.h>
 #include <string>
 #include <thread>
@@ -107,4 +109,56 @@ TEST(NumberParserTest, ConcurrentFirstUseIsSafe)
         t.join();
     for (double r : results)
         EXPECT_EQ(500.0, r);
+}
+
+// A number token converts to the very bits the whole-text reading gives, on the direct path
+// (plain decimals, rounding ties, subnormals, the largest finite value) and on the texts left to
+// it (out of range, special values, a sign or blank it reads differently, trailing text).
+TEST(NumberParserTest, TokenReadingGivesTheBitsOfTheTextReading)
+{
+    const char* const texts[] = {
+        "0",
+        "0.5",
+        "-0.0",
+        "3.",
+        ".5",
+        "-.25e-2",
+        "1e-3",
+        "0.1",
+        "123456789012345678901234567890",
+        "9007199254740993",
+        "2.2250738585072011e-308",
+        "4.9406564584124654e-324",
+        "2.4703282292062327e-324",
+        "2.4703282292062328e-324",
+        "1e-400",
+        "1.7976931348623157e308",
+        "1.7976931348623159e308",
+        "1e400",
+        "-1e400",
+        "0x1p3",
+        "inf",
+        "-nan",
+        "+7",
+        " 7",
+        "2i",
+        "1e",
+        "1e+",
+        "-",
+        ".",
+    };
+    for (const char* text : texts)
+    {
+        const double whole = tq::toDouble(text);
+        const double token = tq::toDouble(text, std::strlen(text));
+        std::uint64_t a = 0, b = 0;
+        std::memcpy(&a, &whole, sizeof a);
+        std::memcpy(&b, &token, sizeof b);
+        EXPECT_EQ(a, b) << '"' << text << '"';
+    }
+    // Only the first bytes are the token: what follows them does not count.
+    EXPECT_EQ(2.5, tq::toDouble("2.5e1", 3));
+    EXPECT_EQ(2.0, tq::toDouble("2.5", 1));
+    EXPECT_EQ(0.0, tq::toDouble(nullptr, 0));
+    EXPECT_EQ(0.0, tq::toDouble("", 0));
 }

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace
 {
@@ -108,6 +110,50 @@ TEST(StringPool, IndexKeepsTheFirstSlotOfANameThroughGrowth)
     // Renamed away, the first slot no longer counts: the next one holding the name does.
     pool.setString("gone", 1);
     EXPECT_EQ(pool.getIndex("dup"), 3);
+}
+
+TEST(StringPool, LookupsBetweenAdditionsSeeEveryName)
+{
+    // Names added after a look-up join the index at the next one, on the buckets it has or on
+    // a larger set; names of one hash keep their order across that boundary.
+    sc::StringPool pool;
+    pool.addString("aa", 0);
+    for (int i = 1; i < 10; ++i)
+        pool.addString(("a" + std::to_string(i)).c_str(), i);
+    EXPECT_EQ(pool.getIndex("a9"), 9);
+    pool.addString("`i", 10);
+    pool.addString("aa", 11);
+    EXPECT_EQ(pool.getIndex("`i"), 10);
+    EXPECT_EQ(pool.getIndex("aa"), 0);
+    for (int i = 12; i < 40; ++i)
+        pool.addString(("b" + std::to_string(i)).c_str(), i);
+    for (int i = 12; i < 40; ++i)
+        EXPECT_EQ(pool.getIndex(("b" + std::to_string(i)).c_str()), i);
+    EXPECT_EQ(pool.getIndex("a5"), 5);
+    pool.setString("renamed", 5);
+    EXPECT_EQ(pool.getIndex("a5"), -1);
+    EXPECT_EQ(pool.getIndex("renamed"), 5);
+}
+
+TEST(StringPool, FirstLookupsFromSeveralThreadsAgree)
+{
+    sc::StringPool pool;
+    const int n = 20000;
+    pool.resize(n);
+    for (int i = 0; i < n; ++i)
+        pool.setString(("v" + std::to_string(i)).c_str(), i);
+    std::vector<int> wrong(4, 0);
+    std::vector<std::thread> threads;
+    for (std::size_t t = 0; t < wrong.size(); ++t)
+        threads.emplace_back([&pool, &wrong, t, n] {
+            for (int i = 0; i < n; ++i)
+                if (pool.getIndex(("v" + std::to_string(i)).c_str()) != i)
+                    ++wrong[t];
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    for (int w : wrong)
+        EXPECT_EQ(w, 0);
 }
 
 TEST(StringPool, SetStringOnSizedSlots)

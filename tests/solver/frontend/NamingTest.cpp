@@ -1,4 +1,5 @@
 #include "solver/frontend/Naming.h"
+#include "solver/frontend/NameIndex.h"
 
 #include <gtest/gtest.h>
 
@@ -293,3 +294,44 @@ TEST(NamingTest, HundredThousandVariablesRoundTrip)
 }
 
 } // namespace
+
+TEST(NamingTest, NamePositionsFromAnIndexOfTheMainNamesMatchThoseFromTheMaps)
+{
+    Naming naming;
+    sc::NameIndex index;
+    const std::pair<UserLabel, const char*> declarations[] = {
+        {UserLabel::Var, "x"},   {UserLabel::Param, "k"}, {UserLabel::Var, "y"},
+        {UserLabel::Stat, "s"},  {UserLabel::Var, "z"},   {UserLabel::Distrib, "d"},
+        {UserLabel::Param, "x"}, // a name in two maps
+    };
+    for (const auto& [label, text] : declarations)
+    {
+        const unsigned id = declare(naming, label, Main, text);
+        const Naming::SymbolMap& map = mapOf(naming, label, Main);
+        index.add(&map.find(std::string_view(text))->first, id, sc::Token::Label, static_cast<std::uint8_t>(label));
+    }
+    declare(naming, UserLabel::Var, Sub, "u");
+    declare(naming, UserLabel::Param, Sub, "q");
+
+    auto snapshot = [&naming] {
+        std::vector<const td::PooledString*> all;
+        for (ModelLevel level : {Main, Sub})
+            for (unsigned label = 0; label < 4; ++label)
+                for (unsigned i = 0; i < naming.getNumberOfUserLabels(static_cast<UserLabel>(label), level); ++i)
+                    all.push_back(naming.getUserLabelName(static_cast<UserLabel>(label), i, level));
+        return all;
+    };
+    naming.buildNamePositions();
+    const std::vector<const td::PooledString*> fromMaps = snapshot();
+    ASSERT_EQ(fromMaps.size(), 9u);
+    EXPECT_EQ(std::string(naming.getParamName(1, Main)->c_str()), "x");
+
+    naming.buildNamePositions(index);
+    EXPECT_EQ(snapshot(), fromMaps);
+
+    // An index that misses a name of the maps is not used.
+    declare(naming, UserLabel::Var, Main, "w");
+    naming.buildNamePositions(index);
+    EXPECT_EQ(std::string(naming.getVarName(3, Main)->c_str()), "w");
+    EXPECT_EQ(std::string(naming.getVarName(0, Main)->c_str()), "x");
+}
