@@ -7,6 +7,7 @@
 // is still the last one handed out) and the entry refers to the first evaluator of that value.
 // The number of values remembered is bounded; a value past the bound keeps its own evaluator.
 
+#include "solver/program/ConstantBits.h"
 #include "solver/program/Evaluator.h"
 #include "solver/program/SolverData.h"
 
@@ -36,9 +37,7 @@ public:
             _evaluators.clear();
             _pArena = pData->pMemMgrEvaluators;
         }
-        Key key;
-        const T value = e->getConstantValue();
-        std::memcpy(key.bits, static_cast<const void*>(&value), sizeof(T));
+        const ConstantBits<T> key(e->getConstantValue());
         const auto found = _evaluators.find(key);
         if (found == _evaluators.end())
         {
@@ -52,23 +51,7 @@ public:
     }
 
 private:
-    struct Key
-    {
-        std::uint64_t bits[sizeof(T) / sizeof(std::uint64_t)];
-        bool operator==(const Key& other) const noexcept { return std::memcmp(bits, other.bits, sizeof bits) == 0; }
-    };
-    struct KeyHash
-    {
-        std::size_t operator()(const Key& k) const noexcept
-        {
-            std::uint64_t h = 0;
-            for (std::uint64_t b : k.bits)
-                h = (h ^ b) * 0x9E3779B97F4A7C15ull;
-            return static_cast<std::size_t>(h ^ (h >> 29));
-        }
-    };
-
     const typename SolverData<T>::EvaluatorArena* _pArena = nullptr;
-    std::unordered_map<Key, Evaluator<T>*, KeyHash> _evaluators;
+    std::unordered_map<ConstantBits<T>, Evaluator<T>*, typename ConstantBits<T>::Hash> _evaluators;
 };
 }  // namespace sl

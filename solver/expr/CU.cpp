@@ -62,8 +62,7 @@ T CU<T>::evaluate(const Evaluator<T>* pEvaluator)
 }
 
 template <typename T>
-T CU<T>::evaluate(const Instruction* pInstructions, std::uint32_t nInstructions, const T* pConstants,
-                  const std::uint32_t* pVarIndices, const std::uint32_t* pParamIndices)
+void CU<T>::startProgram(const T* pConstants, const std::uint32_t* pVarIndices, const std::uint32_t* pParamIndices)
 {
     _pConstants = pConstants;
     _pVarIndices = pVarIndices;
@@ -72,6 +71,13 @@ T CU<T>::evaluate(const Instruction* pInstructions, std::uint32_t nInstructions,
     _constPos = -1;
     _varPos = -1;
     _paramPos = -1;
+}
+
+template <typename T>
+T CU<T>::evaluate(const Instruction* pInstructions, std::uint32_t nInstructions, const T* pConstants,
+                  const std::uint32_t* pVarIndices, const std::uint32_t* pParamIndices)
+{
+    startProgram(pConstants, pVarIndices, pParamIndices);
     // An empty program is the value zero: that is how an identically zero derivative is kept.
     if (nInstructions == 0)
         return T(0.0);
@@ -86,13 +92,7 @@ template <typename T>
 T CU<T>::evaluatePacked(const std::uint8_t* pCodes, std::uint32_t nInstructions, const T* pConstants,
                         const std::uint32_t* pVarIndices, const std::uint32_t* pParamIndices)
 {
-    _pConstants = pConstants;
-    _pVarIndices = pVarIndices;
-    _pParamIndices = pParamIndices;
-    _stackPos = -1;
-    _constPos = -1;
-    _varPos = -1;
-    _paramPos = -1;
+    startProgram(pConstants, pVarIndices, pParamIndices);
     if (nInstructions == 0)
         return T(0.0);
     const std::uint8_t* const pEnd = pCodes + nInstructions;
@@ -217,6 +217,22 @@ T wholePower(const T& a, int n)
             base *= base;
     }
     return invert ? T(1.0) / result : result;
+}
+
+// out[j] = get(j)^e for j < m; the common exponents 2 and 3 with the exponent known to the
+// compiler, so that their loops carry no squaring loop.
+template <typename T, typename Get>
+inline void wholePowerRun(T* out, std::size_t m, int e, Get get)
+{
+    if (e == 2)
+        for (std::size_t j = 0; j < m; ++j)
+            out[j] = wholePower(get(j), 2);
+    else if (e == 3)
+        for (std::size_t j = 0; j < m; ++j)
+            out[j] = wholePower(get(j), 3);
+    else
+        for (std::size_t j = 0; j < m; ++j)
+            out[j] = wholePower(get(j), e);
 }
 
 // a^b. A whole exponent of at most 64 in size (real, or complex with no imaginary part) is
@@ -968,16 +984,7 @@ bool CU<T>::runAll(FlatProgram<T>& flat, T* out, const int* places)
                         {
                             TQ_ASSERT(depth >= 1);
                             T* ra = rows[depth - 1];
-                            const int e = s->imm;
-                            if (e == 2)
-                                for (std::size_t j = 0; j < m; ++j)
-                                    ra[j] = wholePower(ra[j], 2);
-                            else if (e == 3)
-                                for (std::size_t j = 0; j < m; ++j)
-                                    ra[j] = wholePower(ra[j], 3);
-                            else
-                                for (std::size_t j = 0; j < m; ++j)
-                                    ra[j] = wholePower(ra[j], e);
+                            wholePowerRun(ra, m, s->imm, [ra](std::size_t j) { return ra[j]; });
                             break;
                         }
                         case Op::VarPowInt:
@@ -991,25 +998,10 @@ bool CU<T>::runAll(FlatProgram<T>& flat, T* out, const int* places)
                             else if (seq)
                             {
                                 const T* x = vars + seqFirst;
-                                if (e == 2)
-                                    for (std::size_t j = 0; j < m; ++j)
-                                        r[j] = wholePower(x[j], 2);
-                                else if (e == 3)
-                                    for (std::size_t j = 0; j < m; ++j)
-                                        r[j] = wholePower(x[j], 3);
-                                else
-                                    for (std::size_t j = 0; j < m; ++j)
-                                        r[j] = wholePower(x[j], e);
+                                wholePowerRun(r, m, e, [x](std::size_t j) { return x[j]; });
                             }
-                            else if (e == 2)
-                                for (std::size_t j = 0; j < m; ++j)
-                                    r[j] = wholePower(vars[o[j]], 2);
-                            else if (e == 3)
-                                for (std::size_t j = 0; j < m; ++j)
-                                    r[j] = wholePower(vars[o[j]], 3);
                             else
-                                for (std::size_t j = 0; j < m; ++j)
-                                    r[j] = wholePower(vars[o[j]], e);
+                                wholePowerRun(r, m, e, [vars, o](std::size_t j) { return vars[o[j]]; });
                             break;
                         }
                         case Op::End:

@@ -240,6 +240,9 @@ public:
         requires isComplex<T>;
 
 private:
+    // Points the machine at a program's arrays and empties its stack and positions.
+    void startProgram(const T* pConstants, const std::uint32_t* pVarIndices, const std::uint32_t* pParamIndices);
+
     static constexpr std::array<Instruction, NumberOfInstructions> makeInstructionTable();
     static constexpr std::array<Instruction, NumberOfCodes> makeCodeTable();
 

@@ -171,22 +171,7 @@ void Naming::clean()
 
 void Naming::buildNamePositions()
 {
-    for (unsigned level = 0; level < 2; ++level)
-    {
-        const SymbolMaps& maps = level == 0 ? _userLabels : _userSubModelLabels;
-        for (unsigned label = 0; label < LABELS; ++label)
-        {
-            const SymbolMap& map = maps[static_cast<int>(label)];
-            NamePositions& positions = _namePositions[static_cast<int>(level * LABELS + label)];
-            if (positions.size() != map.size())
-                positions.reserve(map.size());
-            positions.zeros();
-            // The indices of a map are 0 .. size-1: an index at or above the size is a broken
-            // invariant and stops in the vector's index check.
-            for (const auto& entry : map)
-                positions[entry.second] = &entry.first;
-        }
-    }
+    fillNamePositions(true);
 }
 
 void Naming::buildNamePositions(const NameIndex& mainNames)
@@ -201,6 +186,16 @@ void Naming::buildNamePositions(const NameIndex& mainNames)
     }
     // The submodel's arrays from its maps, the main model's from the index: the same slots,
     // written in declaration order rather than in the maps' order.
+    fillNamePositions(false);
+    for (const NameIndex::Entry& entry : mainNames)
+    {
+        TQ_ASSERT(entry.rank < LABELS);
+        _namePositions[static_cast<int>(entry.rank)][entry.id] = entry.key;
+    }
+}
+
+void Naming::fillNamePositions(bool mainFromMaps)
+{
     for (unsigned level = 0; level < 2; ++level)
     {
         const SymbolMaps& maps = level == 0 ? _userLabels : _userSubModelLabels;
@@ -211,16 +206,13 @@ void Naming::buildNamePositions(const NameIndex& mainNames)
             if (positions.size() != map.size())
                 positions.reserve(map.size());
             positions.zeros();
-            if (level == 0)
+            if (level == 0 && !mainFromMaps)
                 continue;
+            // The indices of a map are 0 .. size-1: an index at or above the size is a broken
+            // invariant and stops in the vector's index check.
             for (const auto& entry : map)
                 positions[entry.second] = &entry.first;
         }
-    }
-    for (const NameIndex::Entry& entry : mainNames)
-    {
-        TQ_ASSERT(entry.rank < LABELS);
-        _namePositions[static_cast<int>(entry.rank)][entry.id] = entry.key;
     }
 }
 

@@ -168,6 +168,9 @@ private:
 
     static unsigned levelIndex(ModelLevel level);
     const SymbolMaps& mapsOf(ModelLevel level) const;
+    // Sizes and zeroes the eight index arrays and fills them from the maps, the main model's
+    // four only when mainFromMaps is set.
+    void fillNamePositions(bool mainFromMaps);
     const NamePositions& positionsOf(UserLabel label, ModelLevel level) const;
 
     StringMemory _stringMemory;

@@ -26,6 +26,7 @@
 // and an entry that is a single constant is one ConstEntry.
 
 #include "foundation/Assert.h"
+#include "solver/program/ConstantBits.h"
 #include "solver/program/FlatBatches.h"
 
 #include <cstddef>
@@ -172,26 +173,8 @@ public:
     }
 
 private:
-    // A constant's bits, the key of the pool's index.
-    struct ConstKey
-    {
-        std::uint64_t bits[sizeof(T) / sizeof(std::uint64_t)];
-        bool operator==(const ConstKey& other) const noexcept
-        {
-            return std::memcmp(bits, other.bits, sizeof bits) == 0;
-        }
-    };
-    struct ConstKeyHash
-    {
-        std::size_t operator()(const ConstKey& k) const noexcept
-        {
-            std::uint64_t h = 0;
-            for (std::uint64_t b : k.bits)
-                h = (h ^ b) * 0x9E3779B97F4A7C15ull;
-            return static_cast<std::size_t>(h ^ (h >> 29));
-        }
-    };
-    using ConstIndex = std::unordered_map<ConstKey, std::uint32_t, ConstKeyHash>;
+    // The pool's index: a constant's bits to its place.
+    using ConstIndex = std::unordered_map<ConstantBits<T>, std::uint32_t, typename ConstantBits<T>::Hash>;
 
     void put(Op op) { _code.push_back(static_cast<std::uint32_t>(op)); }
     static bool fits(std::uint32_t a) noexcept { return a <= maxOperand; }

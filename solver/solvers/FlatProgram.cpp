@@ -102,9 +102,7 @@ inline bool isSmallWholeExponent(double e, std::int32_t& n)
 template <typename T>
 std::uint32_t FlatProgram<T>::constIndexOf(const T& value)
 {
-    ConstKey key;
-    std::memcpy(key.bits, static_cast<const void*>(&value), sizeof(T));
-    const auto [it, added] = _constIndex.try_emplace(key, static_cast<std::uint32_t>(_consts.size()));
+    const auto [it, added] = _constIndex.try_emplace(ConstantBits<T>(value), static_cast<std::uint32_t>(_consts.size()));
     if (added)
     {
         TQ_ASSERT(_consts.size() < 0xFFFFFFFFu);
