@@ -65,6 +65,16 @@ inline const char* skipBlanks(const char* text) noexcept
         ++text;
     return text;
 }
+// The text between begin and end without blanks, tabs, CRs and LFs at either end.
+inline std::string trimmed(const char* begin, const char* end)
+{
+    while (begin < end && isBlank(*begin))
+        ++begin;
+    while (end > begin && isBlank(end[-1]))
+        --end;
+    return std::string(begin, end);
+}
+
 // Optional blanks, an optional sign, digits with an optional "." and digits (at least one digit
 // in all: "-.5" and "5." are numbers), an optional exponent with an optional sign and at least
 // one digit, optional blanks, and nothing else.

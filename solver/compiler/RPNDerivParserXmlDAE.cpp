@@ -37,15 +37,6 @@ unsigned short stagesOf(std::uint8_t method) noexcept
 // The transfer functions of a document may add at most this many variables.
 constexpr std::uint64_t MaxTFVariables = 1u << 22;
 
-// The text between begin and end without blanks, tabs and line ends at either end.
-std::string trimmed(const char* begin, const char* end)
-{
-    while (begin < end && xmldoc::isBlank(*begin))
-        ++begin;
-    while (end > begin && xmldoc::isBlank(end[-1]))
-        --end;
-    return std::string(begin, end);
-}
 } // namespace
 
 template <typename T>
@@ -114,9 +105,9 @@ bool RPNDerivParser<T>::parseTFs(const NodeIt& tfs)
             return fail(k);
         }
         TFText& text = _tfTexts[k];
-        text.y = trimmed(fx, slash);
-        text.u = trimmed(slash + 1, equals);
-        text.f = trimmed(equals + 1, fx + std::strlen(fx));
+        text.y = xmldoc::trimmed(fx, slash);
+        text.u = xmldoc::trimmed(slash + 1, equals);
+        text.f = xmldoc::trimmed(equals + 1, fx + std::strlen(fx));
 
         rewindPools();
         clearLastUsed(true);

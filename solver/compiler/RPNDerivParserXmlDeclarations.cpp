@@ -18,16 +18,6 @@ namespace sl
 {
 namespace
 {
-// The text with the blanks, tabs and line ends at both ends removed.
-std::string trimmed(const char* begin, const char* end)
-{
-    while (begin < end && xmldoc::isBlank(*begin))
-        ++begin;
-    while (end > begin && xmldoc::isBlank(end[-1]))
-        --end;
-    return std::string(begin, end);
-}
-
 // A parameter attribute: present and a number; anything else counts as missing.
 template <typename NodeIt>
 bool numberAttrib(const NodeIt& node, const char* name, double& value)
@@ -88,7 +78,7 @@ bool RPNDerivParser<T>::parseStats(const NodeIt& root)
     {
         if (*p == ',' || *p == 0)
         {
-            pieces.push_back(trimmed(start, p));
+            pieces.push_back(xmldoc::trimmed(start, p));
             if (*p == 0)
                 break;
             start = p + 1;

@@ -5,6 +5,8 @@
 
 #include "solver/solvers/DAESolver.h"
 
+#include "solver/compiler/RPNDerivParserXml.h"
+
 #include "foundation/DOMParser.h"
 #include "foundation/Writer.h"
 
@@ -16,16 +18,6 @@ namespace sl
 {
 namespace
 {
-std::string trimmed(const char* begin, const char* end)
-{
-    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-    while (begin < end && blank(*begin))
-        ++begin;
-    while (end > begin && blank(end[-1]))
-        --end;
-    return std::string(begin, end);
-}
-
 using Node = xml::FileDOMParser::node_iterator;
 
 const char* attribOf(const Node& node, const char* name)
@@ -77,7 +69,7 @@ td::String DAESolver<T>::convertDAEToNL(const td::String& fileName)
         if (!equals)
             continue;
         const char* prime = static_cast<const char*>(std::memchr(fx, '\'', std::size_t(equals - fx)));
-        derivatives.push_back(Derivative{trimmed(fx, prime ? prime : equals), std::string(equals)});
+        derivatives.push_back(Derivative{xmldoc::trimmed(fx, prime ? prime : equals), std::string(equals)});
     }
 
     xml::Writer writer(true, 1);

@@ -144,6 +144,14 @@ std::vector<T> variablesOf(const sc::ISolver<T>& s)
 }
 
 template <typename T>
+std::vector<T> parametersOf(const sc::ISolver<T>& s)
+{
+    std::vector<T> v(s.getNumberParameters());
+    s.getParams(v.data());
+    return v;
+}
+
+template <typename T>
 std::vector<std::string> namesOf(const sc::ISolver<T>& s)
 {
     std::vector<std::string> names;

@@ -28,6 +28,7 @@ using doctest::Release;
 using doctest::SolverPtr;
 using doctest::TempFile;
 using doctest::value;
+using doctest::parametersOf;
 using doctest::variablesOf;
 
 template <typename T>
@@ -490,14 +491,6 @@ struct TextModel
         return std::vector<T>(v.begin(), v.end());
     }
 };
-
-template <typename T>
-std::vector<T> parametersOf(const sc::ISolver<T>& s)
-{
-    std::vector<T> v(s.getNumberParameters());
-    s.getParams(v.data());
-    return v;
-}
 
 template <typename T>
 void expectNear(const std::vector<T>& a, const std::vector<T>& b, double tolerance, const char* what)
