@@ -523,6 +523,9 @@ public:
     // Deepest nesting of if, switch and group blocks inside one statement (each level is a
     // native call frame of the statement compiler).
     static constexpr unsigned MaxBlockNesting = 256;
+    // The transfer functions of a model may add at most this many variables (orders up to
+    // 65535 each), so that a model cannot make the layout exhaust the memory.
+    static constexpr std::uint64_t MaxTFVariables = 1u << 22;
 
 private:
     using FrontEndTokens = typename Base::FrontEndTokens;

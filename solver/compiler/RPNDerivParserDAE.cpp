@@ -37,12 +37,6 @@ namespace sl
 {
 namespace
 {
-// Stage count of a method: the Gauss-Legendre methods 2 and 3 have 2 and 3 stages.
-unsigned short stageCount(std::uint8_t method) noexcept
-{
-    return method == 2 ? 2 : (method == 3 ? 3 : 0);
-}
-
 constexpr std::uint32_t intFunctionID = Token<double>::FnInt - Token<double>::FirstFunction;
 constexpr std::uint32_t limFunctionID = Token<double>::LIMIT - Token<double>::FirstFunction;
 } // namespace
@@ -288,7 +282,7 @@ bool RPNDerivParser<T>::layoutDAESymbols(unsigned nDeclaredVars, unsigned nDecla
     TQ_ASSERT(data && data->pSolver);
     cnt::SafeFullVector<_DAEVM>* map = data->pSolver->daeVarMap();
     TQ_ASSERT(map);
-    const unsigned short nStages = stageCount(data->daeMethod);
+    const unsigned short nStages = stagesOf(data->daeMethod);
     const std::size_t nVars = std::size_t(this->_nVars);
     if (map->size() != nVars)
         map->reserve(nVars);
@@ -450,7 +444,7 @@ bool RPNDerivParser<T>::getFxAndJacEvaluatorsForDAE(const sc::Naming* naming, co
     if (data->indexOfTParam < 0 || data->indexOfDeltaTParam < 0)
         return this->logError("@SC.NoDeltaTSpecified", 0, 0);
 
-    const unsigned short nStages = stageCount(data->daeMethod);
+    const unsigned short nStages = stagesOf(data->daeMethod);
     std::uint64_t nTFRows = 0;
     data->nTFStates = 0;
     for (const sTF& tf : _tfs)

@@ -156,7 +156,7 @@ bool RPNDerivParser<T>::parseVarsAndParams(const sc::Naming* naming, const sc::T
         return false;
     }
     const unsigned nStates = dae ? static_cast<unsigned>(_odeVars.size()) : 0u;
-    const unsigned nStageVars = nStates * (data->daeMethod == 2 ? 2u : (data->daeMethod == 3 ? 3u : 0u));
+    const unsigned nStageVars = nStates * stagesOf(data->daeMethod);
     _nDeclaredVars = static_cast<std::int32_t>(nDeclVars);
     const unsigned nTFVars = dae ? _nTFVars : 0u;
     const unsigned nTFParams = dae ? _nTFParams : 0u;

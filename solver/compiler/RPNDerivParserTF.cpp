@@ -25,18 +25,6 @@
 
 namespace sl
 {
-namespace
-{
-unsigned short stagesOf(std::uint8_t method) noexcept
-{
-    return method == 2 ? 2 : (method == 3 ? 3 : 0);
-}
-
-// The transfer functions of a model may add at most this many variables (orders up to 65535
-// each), so that a model text cannot make the layout exhaust the memory.
-constexpr std::uint64_t maxTFVariables = 1u << 22;
-} // namespace
-
 template <typename T>
 bool RPNDerivParser<T>::parseTFs(const sc::TokenizedModel* model, sc::ModelLevel level)
 {
@@ -105,7 +93,7 @@ bool RPNDerivParser<T>::parseTFs(const sc::TokenizedModel* model, sc::ModelLevel
         const std::uint64_t n = tf.numberOfStates();
         nVars += n * (nStages + 1u) + (tf.isImproper() ? 1u : 0u);
         nParams += n;
-        if (nVars > maxTFVariables)
+        if (nVars > MaxTFVariables)
             return this->logError("@SC.TFBadFormat", line, 1);
     }
     _nTFVars = std::uint32_t(nVars);

@@ -27,18 +27,6 @@
 
 namespace sl
 {
-namespace
-{
-unsigned short stagesOf(std::uint8_t method) noexcept
-{
-    return method == 2 ? 2 : (method == 3 ? 3 : 0);
-}
-
-// The transfer functions of a document may add at most this many variables.
-constexpr std::uint64_t MaxTFVariables = 1u << 22;
-
-} // namespace
-
 template <typename T>
 void RPNDerivParser<T>::getNumberOfODEAndNLEquationsFromTFs(unsigned& odeCount, unsigned& nlCount) const
 {

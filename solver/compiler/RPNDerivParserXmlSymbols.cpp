@@ -37,12 +37,6 @@ namespace
 constexpr std::size_t MaxNameLength = 32;
 constexpr std::size_t MaxJoinedNameLength = 79;
 
-// The stage variables per state of a DAE integration method.
-unsigned short stageCount(std::uint8_t method) noexcept
-{
-    return method == 2 ? 2 : (method == 3 ? 3 : 0);
-}
-
 // A structured parameter name "prefix{...}" with its "{" after the first character: the
 // positions of "{" and of the "}" after it (npos when there is none). False for other names.
 bool findStructBraces(const std::string& name, std::size_t& open, std::size_t& close)
@@ -189,7 +183,7 @@ bool RPNDerivParser<T>::parseVarsAndParams(const NodeIt& vars, const NodeIt& par
 
     // A DAE document: the map of the states' stage variables and history parameters, all -1.
     const bool daeLayout = data->modelKind == 2 && !conj;
-    const unsigned short nStages = daeLayout ? stageCount(data->daeMethod) : 0;
+    const unsigned short nStages = daeLayout ? stagesOf(data->daeMethod) : 0;
     cnt::SafeFullVector<_DAEVM>* daeMap = daeLayout ? solver->daeVarMap() : nullptr;
     if (daeLayout)
     {

@@ -17,15 +17,6 @@
 
 namespace sl
 {
-namespace
-{
-// The number of stages of a method byte: 2 and 3 for the Gauss-Legendre methods, else 0.
-unsigned stagesOf(std::uint8_t method) noexcept
-{
-    return method == 2 ? 2u : (method == 3 ? 3u : 0u);
-}
-} // namespace
-
 // ---- helpers --------------------------------------------------------------------------------------
 
 template <typename T>

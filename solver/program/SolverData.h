@@ -69,6 +69,13 @@ class FnLimits;
 template <typename T>
 class SolutionLimits;
 
+// The number of stages of an integration method byte (SolverData::daeMethod): 2 and 3 for the
+// two- and three-stage implicit Runge-Kutta methods, else 0.
+constexpr unsigned short stagesOf(std::uint8_t daeMethod) noexcept
+{
+    return daeMethod == 2 ? 2 : (daeMethod == 3 ? 3 : 0);
+}
+
 template <typename T>
 struct SolverData
 {
