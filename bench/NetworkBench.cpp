@@ -41,7 +41,10 @@
 //   total     the whole solve from the start values (engine: solve(); natives: the Newton loop;
 //             KINSOL: KINSol())
 //   peak      VmHWM of the method's process, MiB (the floor of an idle process is shown apart)
-// then the ratios engine / native and engine / KINSOL, per-unknown times (growth with n shows as
+//             at the end of its solve (the engine's asm, fact and J+asm are timed after it, on a
+//             second sparse layer that a solve does not have)
+// then the ratios engine / native and engine / KINSOL (J with its assembly against native J timed
+// the same way, right after a factorisation, and against native J in a loop of its own), per-unknown times (growth with n shows as
 // a rising column) and the time split of the solves. Every method's solution is checked against
 // v = 1 and against the engine's, and the engine's residuals and entries against the native ones.
 //
@@ -345,6 +348,31 @@ int runEngine(int n, int reps, const char* outPath)
     out.put("F", bestOf(reps, [&] { fx.evaluate(F.data(), 1.0); }));
     out.put("J", bestOf(reps, [&] { jac.evaluate(J.data()); }));
 
+    // The solve from the start values.
+    std::fill(x, x + un, startValue);
+    const auto start = Clock::now();
+    const sc::Solution status = solver->solve();
+    out.put("total", secondsSince(start));
+    out.put("peak", statusMiB("VmHWM"));
+    out.put("status", static_cast<int>(status));
+    // "totIter#" is the fifth result parameter after the variables and parameters.
+    const double* values = solver->getSymbolValuesPtr();
+    const std::size_t results = solver->getNumberVariables() + solver->getNumberParameters();
+    out.put("it", values[results + 4]);
+    // "obtEps#", the eighth: the largest |residual| at the end.
+    out.put("precision", values[results + 7]);
+    bool ok = writeSolution(outPath, x, un);
+    {
+        double d = 0;
+        for (std::size_t i = 0; i < un; ++i)
+            d = std::max(d, std::abs(x[i] - 1.0));
+        out.put("err", d);
+    }
+
+    // Timed after the solve, so that the second sparse layer they need is not in the engine's peak.
+    std::copy(probe.begin(), probe.end(), x);
+    fx.evaluate(F.data(), 1.0);
+    jac.evaluate(J.data());
     bool layerOk = true;
     {
         // The linear algebra of a Newton step through the sparse layer, as the solver runs it:
@@ -388,27 +416,7 @@ int runEngine(int n, int reps, const char* outPath)
         out.put("solveLin", bestOf(reps, [&] { layerOk = layer->solve(rhs.data(), dx.data()) && layerOk; }));
         layer->release();
     }
-
-    // The solve from the start values.
-    std::fill(x, x + un, startValue);
-    const auto start = Clock::now();
-    const sc::Solution status = solver->solve();
-    out.put("total", secondsSince(start));
-    out.put("peak", statusMiB("VmHWM"));
-    out.put("status", static_cast<int>(status));
-    // "totIter#" is the fifth result parameter after the variables and parameters.
-    const double* values = solver->getSymbolValuesPtr();
-    const std::size_t results = solver->getNumberVariables() + solver->getNumberParameters();
-    out.put("it", values[results + 4]);
-    // "obtEps#", the eighth: the largest |residual| at the end.
-    out.put("precision", values[results + 7]);
-    bool ok = layerOk && writeSolution(outPath, x, un);
-    {
-        double d = 0;
-        for (std::size_t i = 0; i < un; ++i)
-            d = std::max(d, std::abs(x[i] - 1.0));
-        out.put("err", d);
-    }
+    ok = ok && layerOk;
 
     // The engine's residuals and entries against the native ones at the probe point.
     {
@@ -528,6 +536,17 @@ int runNative(int n, int reps, bool engineRule, const char* outPath)
     {
         net.jacobian(v.data(), ax.data());
         out.put("fact", bestOf(reps, [&] { klu.refactor(ax.data()); }));
+        // J as the engine's J and assembly are timed: each run right after a factorisation,
+        // which leaves other data in the caches than a loop of J alone does.
+        double jAfterFact = 1e300;
+        for (int r = 0; r < reps; ++r)
+        {
+            klu.refactor(ax.data());
+            const auto tj = Clock::now();
+            net.jacobian(v.data(), ax.data());
+            jAfterFact = std::min(jAfterFact, secondsSince(tj));
+        }
+        out.put("JafterFact", jAfterFact);
         std::vector<double> rhs(un, 1.0);
         out.put("solveLin", bestOf(reps, [&] {
                     std::fill(rhs.begin(), rhs.end(), 1.0);
@@ -834,8 +853,8 @@ void printRows(const std::vector<Row>& rows, bool withKinsol)
 
     std::printf("\nRatios engine / native (native/rule for it and total, native/full for total/full) and "
                 "engine / KINSOL\n");
-    std::printf("%8s | %6s %6s %8s %6s %6s %6s %9s %10s %6s | %7s %10s %6s %6s %6s\n", "n", "F", "F pow", "J+asm",
-                "fact", "solve", "it", "total", "total/full", "peak", "/K tot", "/K ld+tot", "/K F", "/K fct", "/K pk");
+    std::printf("%8s | %6s %6s %8s %8s %6s %6s %6s %9s %10s %6s | %7s %10s %6s %6s %6s\n", "n", "F", "F pow", "J+asm",
+                "J+asm hot", "fact", "solve", "it", "total", "total/full", "peak", "/K tot", "/K ld+tot", "/K F", "/K fct", "/K pk");
     for (const Row& r : rows)
     {
         const Run& e = r.runs[Engine];
@@ -846,9 +865,10 @@ void printRows(const std::vector<Row>& rows, bool withKinsol)
         const double engineLoadTotal =
             e.get("load") < 0 ? -1 : e.get("load") + e.get("compile") + e.get("total");
         const double kinsolLoadTotal = k.get("load") < 0 || k.get("total") < 0 ? -1 : k.get("load") + k.get("total");
-        std::printf("%8d | %6s %6s %8s %6s %6s %6s %9s %10s %6s | %7s %10s %6s %6s %6s\n", r.n,
+        std::printf("%8d | %6s %6s %8s %8s %6s %6s %6s %9s %10s %6s | %7s %10s %6s %6s %6s\n", r.n,
                     ratio(e.get("F"), nr.get("F")).c_str(), ratio(e.get("F"), nr.get("Fpow")).c_str(),
-                    ratio(eJasm, nr.get("J")).c_str(), ratio(e.get("fact"), nr.get("fact")).c_str(),
+                    ratio(eJasm, nr.get("JafterFact")).c_str(), ratio(eJasm, nr.get("J")).c_str(),
+                    ratio(e.get("fact"), nr.get("fact")).c_str(),
                     ratio(e.get("solveLin"), nr.get("solveLin")).c_str(), ratio(e.get("it"), nr.get("it")).c_str(),
                     ratio(e.get("total"), nr.get("total")).c_str(), ratio(e.get("total"), nf.get("total")).c_str(),
                     ratio(e.get("peak"), nr.get("peak")).c_str(), ratio(e.get("total"), k.get("total")).c_str(),
@@ -856,7 +876,8 @@ void printRows(const std::vector<Row>& rows, bool withKinsol)
                     ratio(e.get("fact"), k.get("fact")).c_str(), ratio(e.get("peak"), k.get("peak")).c_str());
     }
     std::printf("(F pow: against the native residual with the cube through std::pow; J+asm: the engine's "
-                "evaluateAndInsertToSolver against native J written straight into the columns; /K ld+tot: "
+                "evaluateAndInsertToSolver against native J written straight into the columns, both timed "
+                "right after a factorisation; J+asm hot: against native J timed in a loop of its own; /K ld+tot: "
                 "engine load + compile + solve against KINSOL's setup + solve)\n");
 
     std::printf("\nPer unknown (microseconds): growth with n shows as a rising column\n");
