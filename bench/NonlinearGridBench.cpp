@@ -314,6 +314,8 @@ struct Row
     // Native: building the pattern (its load), then the evaluations.
     double nativeLoad = -1;
     double nativeF = 0, nativeJ = 0, nativePowF = 0;
+    // Native J timed right after a refactorisation (negative: not measured).
+    double nativeJAfterFactor = -1;
     NewtonResult refactor, factor, rule;
     // Peak resident memory of the native half and of the engine's half, MiB (negative: not measured).
     double nativePeakMiB = -1, enginePeakMiB = -1;
@@ -349,6 +351,17 @@ Row runSize(int g, int reps, bool solve)
                 if (factored)
                 {
                     row.kluRefactor = bestOf(reps, [&] { klu.refactor(ax.data()); });
+                    // J as the engine's J and assembly are timed: each run right after a
+                    // factorisation, which leaves other data in the caches than a loop of J alone.
+                    double jBest = 1e300;
+                    for (int r = 0; r < reps; ++r)
+                    {
+                        klu.refactor(ax.data());
+                        const auto tj = Clock::now();
+                        grid.jacobian(u.data(), ax.data());
+                        jBest = std::min(jBest, secondsSince(tj));
+                    }
+                    row.nativeJAfterFactor = jBest;
                     grid.residuals(u.data(), F.data());
                     row.kluSolve = bestOf(reps, [&] { klu.solve(F.data()); });
                 }
@@ -422,6 +435,8 @@ Row runSize(int g, int reps, bool solve)
         }
         row.checkJ = dj / grid.k;
 
+        // The timing layer below is no part of a solve: the engine's peak is taken without it.
+        row.enginePeakMiB = statusMiB("VmHWM");
         if (solve)
         {
             // The linear algebra of one step through the sparse layer, as the solver runs it:
@@ -474,13 +489,15 @@ Row runSize(int g, int reps, bool solve)
     }
     if (solve)
     {
+        const double peakBefore = row.enginePeakMiB;
+        resetPeakMemory();
         // The solve from u = 0.
         double* x = solver->getVariablesPtr();
         std::fill(x, x + n, 0.0);
         start = Clock::now();
         const sc::Solution status = solver->solve();
         row.engineSolve = secondsSince(start);
-        row.enginePeakMiB = statusMiB("VmHWM");
+        row.enginePeakMiB = std::max(peakBefore, statusMiB("VmHWM"));
         row.engineStatus = static_cast<int>(status);
         // "totIter#" is the fifth result parameter after the variables and parameters.
         const double* values = solver->getSymbolValuesPtr();
@@ -530,15 +547,16 @@ void printRows(const std::vector<Row>& rows)
 
     std::printf("\nRatios engine / native (native/rule for it and total, native/refac for total/full, native/fact "
                 "for total/fact)\n");
-    std::printf("%6s | %6s %6s %8s %6s %6s %6s %9s %10s %10s %9s %6s\n", "g", "F", "F pow", "J+asm", "fact",
-                "solve", "it", "total", "total/full", "total/fact", "ld+tot", "peak");
+    std::printf("%6s | %6s %6s %8s %9s %6s %6s %6s %9s %10s %10s %9s %6s\n", "g", "F", "F pow", "J+asm",
+                "J+asm hot", "fact", "solve", "it", "total", "total/full", "total/fact", "ld+tot", "peak");
     for (const Row& r : rows)
     {
         const double engineLoadTotal =
             r.compileSeconds < 0 || r.engineSolve < 0 ? -1 : r.loadSeconds + r.compileSeconds + r.engineSolve;
         const double nativeLoadTotal = r.rule.seconds < 0 ? -1 : r.nativeLoad + r.rule.seconds;
-        std::printf("%6d | %6s %6s %8s %6s %6s %6s %9s %10s %10s %9s %6s\n", r.g, ratio(r.engineF, r.nativeF).c_str(),
-                    ratio(r.engineF, r.nativePowF).c_str(), ratio(r.layerJandAsm, r.nativeJ).c_str(),
+        std::printf("%6d | %6s %6s %8s %9s %6s %6s %6s %9s %10s %10s %9s %6s\n", r.g,
+                    ratio(r.engineF, r.nativeF).c_str(), ratio(r.engineF, r.nativePowF).c_str(),
+                    ratio(r.layerJandAsm, r.nativeJAfterFactor).c_str(), ratio(r.layerJandAsm, r.nativeJ).c_str(),
                     ratio(r.layerFactorise, r.kluRefactor).c_str(), ratio(r.layerSolve, r.kluSolve).c_str(),
                     ratio(double(r.engineIterations), r.rule.seconds < 0 ? -1.0 : double(r.rule.iterations)).c_str(),
                     ratio(r.engineSolve, r.rule.seconds).c_str(), ratio(r.engineSolve, r.refactor.seconds).c_str(),
@@ -546,7 +564,8 @@ void printRows(const std::vector<Row>& rows)
                     ratio(r.enginePeakMiB, r.nativePeakMiB).c_str());
     }
     std::printf("(F pow: against the native residuals with the cube through std::pow, as the engine computes it; "
-                "J+asm: the engine's evaluateAndInsertToSolver against native J written straight into the columns; "
+                "J+asm: the engine's evaluateAndInsertToSolver against native J written straight into the columns, both "
+                "timed right after a factorisation; J+asm hot: against native J timed in a loop of its own; "
                 "ld+tot: engine load + compile + solve against native pattern + solve with the same step rule)\n");
 
     std::printf("\nPer unknown (microseconds): growth with the size shows as a rising column\n");
