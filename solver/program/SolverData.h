@@ -177,6 +177,9 @@ struct SolverData
     std::uint8_t simplify = 1;
     std::uint8_t sourceKind = 0;
     std::uint8_t nonDiagPivoting = 0;
+    // 1: equations of a shape compiled before are made from that shape; 0: every equation is
+    // compiled in full.
+    std::uint8_t shapeMemo = 1;
     // Complex build: the model declares conjugate variables, so each declared variable takes
     // two indices. The real build never sets it.
     std::uint8_t useConjugateVars = 0;
