@@ -48,6 +48,7 @@ public:
         if (n == 0 || n > maxTokens)
             return false;
         char* out = _bytes;
+        std::uint64_t hash = n;
         for (std::uint32_t i = 0; i < n; ++i)
         {
             const sc::_TokV& t = tokens[statement.firstToken + i];
@@ -64,20 +65,30 @@ public:
             out[1] = static_cast<char>(t.attrib);
             std::memcpy(out + 2, &id, sizeof id);
             out += 6;
+            hash = mix(hash, std::uint64_t(t.kind) | std::uint64_t(t.attrib) << 8 | std::uint64_t(id) << 16);
             if (isLiteral(t.kind))
             {
                 std::memcpy(out, &t.value, sizeof t.value);
                 out += sizeof t.value;
+                hash = mix(hash, t.value);
             }
         }
         // The ranks: the placeholders by ascending variable index (fewer than 256 of them).
         std::copy(_firstSeen, _firstSeen + _nVars, _sorted);
         std::sort(_sorted, _sorted + _nVars);
         for (std::uint32_t k = 0; k < _nVars; ++k)
-            *out++ = static_cast<char>(rankOf(_firstSeen[k]));
+        {
+            const std::uint32_t rank = rankOf(_firstSeen[k]);
+            *out++ = static_cast<char>(rank);
+            hash = mix(hash, rank);
+        }
         _size = std::size_t(out - _bytes);
+        _hash = hash ^ (hash >> 29);
         return true;
     }
+
+    // A hash of the key read last: equal keys have equal hashes.
+    std::uint64_t hash() const noexcept { return _hash; }
 
     // The bytes of the key read last.
     std::string_view bytes() const noexcept { return std::string_view(_bytes, _size); }
@@ -168,6 +179,11 @@ private:
         }
     }
 
+    static std::uint64_t mix(std::uint64_t hash, std::uint64_t word) noexcept
+    {
+        return (hash ^ word) * 0x9E3779B97F4A7C15ull;
+    }
+
     std::uint32_t placeholderOf(std::uint32_t var)
     {
         for (std::uint32_t k = 0; k < _nVars; ++k)
@@ -180,6 +196,7 @@ private:
     // Per token 6 bytes and 8 more for a literal; one byte per variable for the ranks.
     char _bytes[maxTokens * 15];
     std::size_t _size = 0;
+    std::uint64_t _hash = 0;
     // The statement's distinct variables by first appearance, and by ascending index.
     std::uint32_t _firstSeen[maxTokens];
     std::uint32_t _sorted[maxTokens];

@@ -25,11 +25,10 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
+#include <cstring>
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 namespace sl
@@ -40,6 +39,7 @@ class ShapeMemo
 public:
     // The most shapes remembered.
     static constexpr std::size_t maxShapes = 4096;
+    static_assert((maxShapes & (maxShapes - 1)) == 0, "the table of shapes has a power of two of slots");
 
     // One evaluator of a shape: the first equation's evaluator, the runs the instances read
     // (null: each copies its own), and where the ranks of its variable pushes start.
@@ -65,6 +65,9 @@ public:
         Program residual;
         std::uint32_t firstEntry = 0;
         std::uint32_t nEntries = 0;
+        // The key's bytes in the memo's key store.
+        std::size_t keyBegin = 0;
+        std::size_t keyLength = 0;
     };
 
     // Binds the memo to the compile about to use it: a compile into another record, other
@@ -84,6 +87,8 @@ public:
             return;
         _context = context;
         _shapes.clear();
+        _keys.clear();
+        _slots.clear();
         _entries.clear();
         _ranks.clear();
     }
@@ -91,8 +96,20 @@ public:
     // The shape remembered under the key; null when there is none.
     const Shape* find(const ShapeKey<T>& key) const
     {
-        const auto found = _shapes.find(key.bytes());
-        return found == _shapes.end() ? nullptr : &found->second;
+        if (_slots.empty())
+            return nullptr;
+        const std::string_view bytes = key.bytes();
+        const std::size_t mask = _slots.size() - 1;
+        for (std::size_t at = key.hash() & mask;; at = (at + 1) & mask)
+        {
+            const Slot& slot = _slots[at];
+            if (slot.shape == 0)
+                return nullptr;
+            const Shape& shape = _shapes[slot.shape - 1];
+            if (slot.hash == key.hash() && shape.keyLength == bytes.size() &&
+                std::memcmp(_keys.data() + shape.keyBegin, bytes.data(), bytes.size()) == 0)
+                return &shape;
+        }
     }
 
     // The number of shapes remembered.
@@ -133,7 +150,18 @@ public:
                 entry.shared = constants.find(e->pEvaluator->getConstantValue());
             _entries.push_back(entry);
         }
-        _shapes.emplace(key.bytes(), shape);
+        const std::string_view bytes = key.bytes();
+        shape.keyBegin = _keys.size();
+        shape.keyLength = bytes.size();
+        _keys.append(bytes);
+        _shapes.push_back(shape);
+        if (_slots.empty())
+            _slots.resize(2 * maxShapes);
+        const std::size_t mask = _slots.size() - 1;
+        std::size_t at = key.hash() & mask;
+        while (_slots[at].shape != 0)
+            at = (at + 1) & mask;
+        _slots[at] = Slot{key.hash(), std::uint32_t(_shapes.size())};
     }
 
     // Makes the residual and the Jacobian entries of row `row` of the statement with the key
@@ -240,13 +268,17 @@ private:
     }
 
     Context _context;
-    // Keyed by the key's bytes, looked up by a view of them.
-    struct KeyHash
+    // The shapes in the order they were remembered, their keys one after the other, and an
+    // open-addressing table over them (twice as many slots as shapes at most, a power of two;
+    // a slot's shape is its index plus one, 0 for an empty slot).
+    struct Slot
     {
-        using is_transparent = void;
-        std::size_t operator()(std::string_view bytes) const noexcept { return std::hash<std::string_view>{}(bytes); }
+        std::uint64_t hash = 0;
+        std::uint32_t shape = 0;
     };
-    std::unordered_map<std::string, Shape, KeyHash, std::equal_to<>> _shapes;
+    std::vector<Shape> _shapes;
+    std::string _keys;
+    std::vector<Slot> _slots;
     std::vector<Entry> _entries;
     // The ranks of the variable pushes of every program, in push order.
     std::vector<std::uint32_t> _ranks;
