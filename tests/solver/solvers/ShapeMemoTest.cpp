@@ -380,3 +380,36 @@ TYPED_TEST(ShapeMemoTest, DAEAlgebraicEquations)
     }
 }
 } // namespace
+
+// Past the bounds the whole road: no shape is remembered after the first 4096, and a statement
+// of more than 256 tokens has none.
+TYPED_TEST(ShapeMemoTest, BoundsGoTheWholeRoad)
+{
+    using NR = sl::NRSolver<TypeParam>;
+    std::string vars;
+    std::string eqs;
+    int n = 0;
+    const auto equation = [&](const std::string& right) {
+        vars += "x" + std::to_string(n) + " = 0\n";
+        eqs += "x" + std::to_string(n) + " = " + right + "\n";
+        ++n;
+    };
+    // 4100 shapes: one constant each.
+    for (int k = 1; k <= 4100; ++k)
+        equation(std::to_string(k));
+    // Five equations of a remembered shape, five of a shape past the bound.
+    for (int k = 0; k < 5; ++k)
+    {
+        equation("1");
+        equation("4100");
+    }
+    // Two long statements of one shape: 1 + 1 + ... has 263 tokens with "x = ".
+    std::string sum = "1";
+    for (int k = 0; k < 130; ++k)
+        sum += " + 1";
+    equation(sum);
+    equation(sum);
+    const Outcome o = compareCompiles<NR, TypeParam>(nlModel(vars, "p = 1", eqs));
+    EXPECT_EQ(o.status, sc::Solution::OK);
+    EXPECT_EQ(o.hits, 5u);
+}
