@@ -109,15 +109,15 @@ private:
     {
         switch (kind)
         {
-        case sc::Token::Integer:
-        case sc::Token::SpecialConst:
-        case sc::Token::Real:
-        case sc::Token::Imaginary:
-        case sc::Token::True:
-        case sc::Token::False:
-            return true;
-        default:
-            return false;
+            case sc::Token::Integer:
+            case sc::Token::SpecialConst:
+            case sc::Token::Real:
+            case sc::Token::Imaginary:
+            case sc::Token::True:
+            case sc::Token::False:
+                return true;
+            default:
+                return false;
         }
     }
 
@@ -140,42 +140,42 @@ private:
     {
         switch (t.kind)
         {
-        case sc::Token::Var:
-        case sc::Token::Param:
-        case sc::Token::EmbeddedParam:
-            return t.attrib == 0; // 1: a symbol of the main model
-        case sc::Token::Function:
-            return isPlainFunction(t.id);
-        case sc::Token::Integer:
-        case sc::Token::SpecialConst:
-        case sc::Token::Real:
-        case sc::Token::Imaginary:
-        case sc::Token::True:
-        case sc::Token::False:
-        case sc::Token::LParen:
-        case sc::Token::RParen:
-        case sc::Token::Plus:
-        case sc::Token::Minus:
-        case sc::Token::Mult:
-        case sc::Token::Div:
-        case sc::Token::Backslash:
-        case sc::Token::Pow:
-        case sc::Token::Assign:
-        case sc::Token::Not:
-        case sc::Token::Or:
-        case sc::Token::And:
-        case sc::Token::Xor:
-        case sc::Token::Less:
-        case sc::Token::LessEq:
-        case sc::Token::Greater:
-        case sc::Token::GreaterEq:
-        case sc::Token::Equal:
-        case sc::Token::NotEqual:
-        case sc::Token::Comma:
-        case sc::Token::Semicolon:
-            return true;
-        default:
-            return false;
+            case sc::Token::Var:
+            case sc::Token::Param:
+            case sc::Token::EmbeddedParam:
+                return t.attrib == 0; // 1: a symbol of the main model
+            case sc::Token::Function:
+                return isPlainFunction(t.id);
+            case sc::Token::Integer:
+            case sc::Token::SpecialConst:
+            case sc::Token::Real:
+            case sc::Token::Imaginary:
+            case sc::Token::True:
+            case sc::Token::False:
+            case sc::Token::LParen:
+            case sc::Token::RParen:
+            case sc::Token::Plus:
+            case sc::Token::Minus:
+            case sc::Token::Mult:
+            case sc::Token::Div:
+            case sc::Token::Backslash:
+            case sc::Token::Pow:
+            case sc::Token::Assign:
+            case sc::Token::Not:
+            case sc::Token::Or:
+            case sc::Token::And:
+            case sc::Token::Xor:
+            case sc::Token::Less:
+            case sc::Token::LessEq:
+            case sc::Token::Greater:
+            case sc::Token::GreaterEq:
+            case sc::Token::Equal:
+            case sc::Token::NotEqual:
+            case sc::Token::Comma:
+            case sc::Token::Semicolon:
+                return true;
+            default:
+                return false;
         }
     }
 
@@ -202,4 +202,4 @@ private:
     std::uint32_t _sorted[maxTokens];
     std::uint32_t _nVars = 0;
 };
-}  // namespace sl
+} // namespace sl

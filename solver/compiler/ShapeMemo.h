@@ -112,15 +112,13 @@ public:
         }
     }
 
-    // The number of shapes remembered.
-    std::size_t size() const noexcept { return _shapes.size(); }
-
     // Remembers what the whole road made of the statement with the key: its residual and its
-    // Jacobian entries (those of row `row`, in order), with `counted` the number of entries it
-    // counted. Nothing is remembered past the bound, when an entry was not kept by the matrix,
-    // or when an evaluator is not of a kind the memo makes (conditionals, or a variable that is
-    // not the statement's).
-    void remember(const ShapeKey<T>& key, const Evaluator<T>* residual, const typename EvaluatorSparseMatrix<T>::Entry* first,
+    // Jacobian entries [first, last), with `counted` the number of entries it counted. Nothing
+    // is remembered past the bound, when an entry was not kept by the matrix, or when an
+    // evaluator is not of a kind the memo makes (a conditional, or a variable that is not the
+    // statement's).
+    void remember(const ShapeKey<T>& key, const Evaluator<T>* residual,
+                  const typename EvaluatorSparseMatrix<T>::Entry* first,
                   const typename EvaluatorSparseMatrix<T>::Entry* last, std::uint32_t counted,
                   const SharedPrograms<T>& programs, const SharedConstants<T>& constants)
     {
@@ -166,9 +164,9 @@ public:
 
     // Makes the residual and the Jacobian entries of row `row` of the statement with the key
     // from its remembered shape, into the targets the whole road puts them in, and counts the
-    // entries in nEntries. The residual is returned.
-    Evaluator<T>* instantiate(const Shape& shape, const ShapeKey<T>& key, SolverData<T>* pData, EvaluatorVect<T>* fx,
-                              EvaluatorSparseMatrix<T>* jacobian, int row, unsigned& nEntries)
+    // entries in nEntries.
+    void instantiate(const Shape& shape, const ShapeKey<T>& key, SolverData<T>* pData, EvaluatorVect<T>* fx,
+                     EvaluatorSparseMatrix<T>* jacobian, int row, unsigned& nEntries)
     {
         const std::span<const std::uint32_t> vars = key.variables();
         Evaluator<T>* f = make(shape.residual, vars, pData);
@@ -180,7 +178,6 @@ public:
             ++nEntries;
             jacobian->addEvaluator(row, int(vars[entry.rank]), d);
         }
-        return f;
     }
 
 private:
@@ -195,11 +192,7 @@ private:
         Context() = default;
         Context(const SolverData<T>* data, const void* a0, const void* a1, const void* a2, const void* a3,
                 const void* a4, std::int32_t vars, std::int32_t params, std::uint8_t simp)
-            : pData(data)
-            , arenas{a0, a1, a2, a3, a4}
-            , nVars(vars)
-            , nParams(params)
-            , simplify(simp)
+            : pData(data), arenas{a0, a1, a2, a3, a4}, nVars(vars), nParams(params), simplify(simp)
         {
         }
         bool operator==(const Context& o) const noexcept
@@ -221,37 +214,37 @@ private:
         const std::uint32_t nVars = std::uint32_t(key.variables().size());
         switch (e->getType())
         {
-        case Type::Constant:
-        case Type::Parameter:
-            out.nRanks = 0;
-            return true;
-        case Type::Variable:
-        {
-            const std::uint32_t rank = key.rankOf(e->getSymbolIndex());
-            if (rank >= nVars)
-                return false;
-            _ranks.push_back(rank);
-            out.nRanks = 1;
-            return true;
-        }
-        case Type::Program:
-        {
-            const std::uint32_t n = e->getNoOfVarIndices();
-            const std::uint32_t* indices = e->getVarIndices();
-            for (std::uint32_t k = 0; k < n; ++k)
+            case Type::Constant:
+            case Type::Parameter:
+                out.nRanks = 0;
+                return true;
+            case Type::Variable:
             {
-                const std::uint32_t rank = key.rankOf(indices[k]);
+                const std::uint32_t rank = key.rankOf(e->getSymbolIndex());
                 if (rank >= nVars)
                     return false;
                 _ranks.push_back(rank);
+                out.nRanks = 1;
+                return true;
             }
-            out.nRanks = n;
-            out.pCodes = programs.codesCopyOf(e);
-            out.pConstants = programs.constantsCopyOf(e);
-            return true;
-        }
-        default:
-            return false;
+            case Type::Program:
+            {
+                const std::uint32_t n = e->getNoOfVarIndices();
+                const std::uint32_t* indices = e->getVarIndices();
+                for (std::uint32_t k = 0; k < n; ++k)
+                {
+                    const std::uint32_t rank = key.rankOf(indices[k]);
+                    if (rank >= nVars)
+                        return false;
+                    _ranks.push_back(rank);
+                }
+                out.nRanks = n;
+                out.pCodes = programs.codesCopyOf(e);
+                out.pConstants = programs.constantsCopyOf(e);
+                return true;
+            }
+            default:
+                return false;
         }
     }
 
@@ -285,4 +278,4 @@ private:
     // The variable indices of the evaluator being made.
     std::vector<std::uint32_t> _indices;
 };
-}  // namespace sl
+} // namespace sl

@@ -54,34 +54,34 @@ public:
             << e->getListFlag();
         switch (e->getType())
         {
-        case Type::Constant:
-            out << " value " << bitsOf(e->getConstantValue());
-            break;
-        case Type::Variable:
-        case Type::Parameter:
-            out << " index " << e->getSymbolIndex();
-            break;
-        case Type::Program:
-        {
-            out << " packed " << e->isPacked() << " counts " << e->getNoOfConsts() << "," << e->getNoOfVarIndices()
-                << "," << e->getNoOfParamIndices() << "," << e->getNoOfInstructions();
-            out << " consts@" << numberOf(e->getConstants()) << ":";
-            for (std::uint32_t k = 0; k < e->getNoOfConsts(); ++k)
-                out << bitsOf(e->getConstants()[k]) << " ";
-            out << " vars:";
-            for (std::uint32_t k = 0; k < e->getNoOfVarIndices(); ++k)
-                out << e->getVarIndices()[k] << " ";
-            out << " params:";
-            for (std::uint32_t k = 0; k < e->getNoOfParamIndices(); ++k)
-                out << e->getParamIndices()[k] << " ";
-            out << " codes@" << numberOf(e->getInstructionCodes()) << ":";
-            for (std::uint32_t k = 0; k < e->getNoOfInstructions(); ++k)
-                out << int(sl::CU<T>::instructionCode(e->getInstruction(k))) << " ";
-            break;
-        }
-        default:
-            out << " (statement kind)";
-            break;
+            case Type::Constant:
+                out << " value " << bitsOf(e->getConstantValue());
+                break;
+            case Type::Variable:
+            case Type::Parameter:
+                out << " index " << e->getSymbolIndex();
+                break;
+            case Type::Program:
+            {
+                out << " packed " << e->isPacked() << " counts " << e->getNoOfConsts() << "," << e->getNoOfVarIndices()
+                    << "," << e->getNoOfParamIndices() << "," << e->getNoOfInstructions();
+                out << " consts@" << numberOf(e->getConstants()) << ":";
+                for (std::uint32_t k = 0; k < e->getNoOfConsts(); ++k)
+                    out << bitsOf(e->getConstants()[k]) << " ";
+                out << " vars:";
+                for (std::uint32_t k = 0; k < e->getNoOfVarIndices(); ++k)
+                    out << e->getVarIndices()[k] << " ";
+                out << " params:";
+                for (std::uint32_t k = 0; k < e->getNoOfParamIndices(); ++k)
+                    out << e->getParamIndices()[k] << " ";
+                out << " codes@" << numberOf(e->getInstructionCodes()) << ":";
+                for (std::uint32_t k = 0; k < e->getNoOfInstructions(); ++k)
+                    out << int(sl::CU<T>::instructionCode(e->getInstruction(k))) << " ";
+                break;
+            }
+            default:
+                out << " (statement kind)";
+                break;
         }
         return out.str();
     }
@@ -129,10 +129,7 @@ struct Rig : sc::test::LoadedText
     RecordingLog log;
     S solver;
 
-    Rig()
-        : solver(&log, 100, 1e-10)
-    {
-    }
+    Rig() : solver(&log, 100, 1e-10) {}
 
     bool load(const std::string& text, bool memo)
     {
@@ -211,7 +208,8 @@ std::string nlModel(const std::string& vars, const std::string& params, const st
 std::string networkModel(int n)
 {
     std::vector<std::vector<int>> nb(std::size_t(n), std::vector<int>{});
-    const auto link = [&](int i, int j) {
+    const auto link = [&](int i, int j)
+    {
         nb[std::size_t(i)].push_back(j);
         nb[std::size_t(j)].push_back(i);
     };
@@ -389,7 +387,8 @@ TYPED_TEST(ShapeMemoTest, BoundsGoTheWholeRoad)
     std::string vars;
     std::string eqs;
     int n = 0;
-    const auto equation = [&](const std::string& right) {
+    const auto equation = [&](const std::string& right)
+    {
         vars += "x" + std::to_string(n) + " = 0\n";
         eqs += "x" + std::to_string(n) + " = " + right + "\n";
         ++n;
