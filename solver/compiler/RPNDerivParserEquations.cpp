@@ -122,6 +122,7 @@ bool RPNDerivParser<T>::parseNLEquation(const typename Base::FrontEndTokens& tok
     }
     const std::size_t firstEntry = keyed && jacobian ? jacobian->size() : 0;
     const unsigned entriesBefore = nEntries;
+    const std::uint32_t loggerRequests = data->nLoggerRequests;
 
     ExpressionTree<T> tree(data, _pFnLimits, this->_nVars, data->simplify != 0);
 
@@ -157,9 +158,13 @@ bool RPNDerivParser<T>::parseNLEquation(const typename Base::FrontEndTokens& tok
     clearPosition();
     if (!ok)
         return this->logError("@SC.SymbolicJacobian", line, 1);
-    if (keyed && type == sc::ExpressionType::Ordinary && fx && !fx->isEmpty())
+    // Only a compile that logged nothing is a shape for others.
+    if (keyed && type == sc::ExpressionType::Ordinary && data->nLoggerRequests == loggerRequests && fx &&
+        !fx->isEmpty())
+    {
         _shapeMemo.remember(_shapeKey, (*fx)[fx->size() - 1], jacobian->begin() + firstEntry, jacobian->end(),
                             nEntries - entriesBefore, _sharedPrograms, _sharedConstants);
+    }
     return true;
 }
 

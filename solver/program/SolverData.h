@@ -203,6 +203,9 @@ struct SolverData
 
     // The solver's logger; null without a solver or when it has none.
     sc::ILog* getLogger() const;
+    // The times the logger was asked for: every message of a compile asks for it once, so a
+    // step during which the count stays logged nothing.
+    mutable std::uint32_t nLoggerRequests = 0;
     // Logs a message key as an error, without position; nothing without a logger.
     void translateAndAdd(const char* key) const;
 
