@@ -13,6 +13,8 @@
 #include "foundation/containers/PushBackVector.h"
 #include "sc/SymbolInfo.h"
 #include "solver/compiler/SharedConstants.h"
+#include "solver/compiler/ShapeKey.h"
+#include "solver/compiler/ShapeMemo.h"
 #include "solver/compiler/SharedPrograms.h"
 #include "solver/expr/RPNParser.h"
 #include "solver/expr/sTF.h"
@@ -261,6 +263,9 @@ public:
     // derivative is not identically zero, by ascending column; one row-wide entry for an
     // if/else or switch equation.
     bool createNLJacAndFx(ExpressionTree<T>& residual, unsigned row, unsigned& nEntries, char kind);
+    // The equations that parseNLEquation made from a shape compiled before (SolverData's
+    // shapeMemo), since the compiler was made.
+    std::uint32_t getShapeHits() const noexcept { return _shapeHits; }
 
     // ---- equations given as text (the XML road) ------------------------------------------------
     // "lhs = rhs" is rewritten as lhs, lhs-c, lhs+c or lhs-(rhs) before it is parsed; with asIs,
@@ -635,6 +640,10 @@ protected:
     SharedConstants<T> _sharedConstants;
     // One copy of each repeated instruction-code and constant run of the equations' programs.
     SharedPrograms<T> _sharedPrograms;
+    // The equation shapes compiled so far, and the key of the statement being compiled.
+    ShapeMemo<T> _shapeMemo;
+    ShapeKey<T> _shapeKey;
+    std::uint32_t _shapeHits = 0;
     // The declared variables of the level (half of _nVars in conjugate mode).
     std::int32_t _nDeclaredVars = 0;
     std::uint8_t _clearLastUsed = 1;

@@ -19,6 +19,8 @@
 #include "solver/program/SolverBuilder.h"
 #include "solver/program/SolverData.h"
 
+#include <algorithm>
+
 namespace sl
 {
 namespace
@@ -91,6 +93,37 @@ bool RPNDerivParser<T>::parseNLEquation(const typename Base::FrontEndTokens& tok
     TQ_ASSERT(data);
     rewindPools();
     clearLastUsed(true);
+
+    // A statement of a shape compiled before is made from it; the first of a shape goes the
+    // whole road and is remembered. Conjugate mode pairs every variable with the next index,
+    // which a renaming does not keep.
+    const bool conjugate = isComplex<T> && this->isConjugateMode();
+    const bool keyed = data->shapeMemo != 0 && !conjugate &&
+                       _shapeKey.read(tokens, it.getLine(), static_cast<std::uint32_t>(std::max(0, this->_nVars)));
+    EvaluatorVect<T>* fx = kind == 'E' ? data->pECFx : data->pFx;
+    EvaluatorSparseMatrix<T>* jacobian = kind == 'E' ? data->pECJacobian : data->pJacobian;
+    if (keyed)
+    {
+        _shapeMemo.bind(data, this->_nVars, this->_nParams);
+        if (const auto* shape = _shapeMemo.find(_shapeKey))
+        {
+            TQ_ASSERT(fx && jacobian && data->pMemMgrEvaluators);
+            // The used-variable set and the position end as the whole road leaves them.
+            for (std::uint32_t var : _shapeKey.variables())
+                addLastUsedVar(static_cast<int>(var));
+            clearLastUsed(false);
+            const unsigned line = it.getLine().line;
+            _shapeMemo.instantiate(*shape, _shapeKey, data, fx, jacobian, static_cast<int>(row), nEntries);
+            fx->setLineOfLast(line);
+            clearPosition();
+            ++_shapeHits;
+            return true;
+        }
+    }
+    const std::size_t firstEntry = keyed && jacobian ? jacobian->size() : 0;
+    const unsigned entriesBefore = nEntries;
+    const std::uint32_t loggerRequests = data->nLoggerRequests;
+
     ExpressionTree<T> tree(data, _pFnLimits, this->_nVars, data->simplify != 0);
 
     sc::ExpressionType type = sc::ExpressionType::NA;
@@ -125,6 +158,13 @@ bool RPNDerivParser<T>::parseNLEquation(const typename Base::FrontEndTokens& tok
     clearPosition();
     if (!ok)
         return this->logError("@SC.SymbolicJacobian", line, 1);
+    // Only a compile that logged nothing is a shape for others.
+    if (keyed && type == sc::ExpressionType::Ordinary && data->nLoggerRequests == loggerRequests && fx &&
+        !fx->isEmpty())
+    {
+        _shapeMemo.remember(_shapeKey, (*fx)[fx->size() - 1], jacobian->begin() + firstEntry, jacobian->end(),
+                            nEntries - entriesBefore, _sharedPrograms, _sharedConstants);
+    }
     return true;
 }
 

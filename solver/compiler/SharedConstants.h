@@ -50,6 +50,13 @@ public:
         return found->second;
     }
 
+    // The evaluator that a constant entry of this value shares now; null when there is none.
+    Evaluator<T>* find(const T& value) const
+    {
+        const auto found = _evaluators.find(ConstantBits<T>(value));
+        return found == _evaluators.end() ? nullptr : found->second;
+    }
+
 private:
     const typename SolverData<T>::EvaluatorArena* _pArena = nullptr;
     std::unordered_map<ConstantBits<T>, Evaluator<T>*, typename ConstantBits<T>::Hash> _evaluators;

@@ -66,7 +66,31 @@ public:
         return shared;
     }
 
+    // The copies that a program with the runs of the compiled program e reads (its own
+    // runs, or the first copies of equal runs seen before), when compiled into the same arenas
+    // now: null for a run that is kept by no copy (a program with such a run keeps a run of its
+    // own). Changes nothing.
+    const std::uint8_t* codesCopyOf(const Evaluator<T>* e) const
+    {
+        const std::uint8_t* codes = e ? e->getInstructionCodes() : nullptr;
+        return codes ? lookUp(_codes, codes, e->getNoOfInstructions()) : nullptr;
+    }
+    T* constantsCopyOf(const Evaluator<T>* e) const
+    {
+        const T* constants = e && e->getType() == Evaluator<T>::Type::Program ? e->getConstants() : nullptr;
+        return constants ? lookUp(_constants, constants, e->getNoOfConsts()) : nullptr;
+    }
+
 private:
+    template <typename E, typename R>
+    static E* lookUp(const std::unordered_map<std::string_view, E*>& seen, const R* run, std::uint32_t n)
+    {
+        if (n == 0 || n > maxRunLength)
+            return nullptr;
+        const auto found = seen.find(std::string_view(reinterpret_cast<const char*>(run), std::size_t(n) * sizeof(R)));
+        return found == seen.end() ? nullptr : found->second;
+    }
+
     // The copy of the run of n elements at `run` seen before; null when there is none, and then
     // the run is remembered (while there is room) as the copy of later equal runs.
     template <typename E>

@@ -118,6 +118,16 @@ public:
     // branch or case. False for the repeat marker or a failed member.
     bool evaluateAssignment(CU<T>& cu) const;
 
+    // Makes this fresh evaluator (none of its arrays taken) an instance of the compiled
+    // evaluator `shape`, as compiling the same expression with other variables makes it: the
+    // same kind, counts, fields, constants, parameter indices and instructions, with the
+    // variable indices `vars` (the program's variable pushes in order; a direct variable's
+    // index first). A program reads the runs `codes` (packed programs) and `constants` when they
+    // are given, else it copies the shape's runs into the record's arenas. A direct parameter
+    // takes the room for one push that alocateSpace keeps for it.
+    void instantiate(const Evaluator& shape, SolverData<T>* pData, const std::uint32_t* vars,
+                     const std::uint8_t* codes, T* constants);
+
     // Packs the program (kind Program, compiled) when its instruction array is the last run of
     // the record's instruction arena and the record has a code arena: the instructions move to
     // the code arena and the instruction arena takes their run back. False when it stays as it

@@ -7,6 +7,7 @@ namespace sl
 template <typename T>
 sc::ILog* SolverData<T>::getLogger() const
 {
+    ++nLoggerRequests;
     return pSolver ? pSolver->solverInterface().getLogger() : nullptr;
 }
 

@@ -177,6 +177,9 @@ struct SolverData
     std::uint8_t simplify = 1;
     std::uint8_t sourceKind = 0;
     std::uint8_t nonDiagPivoting = 0;
+    // 1: equations of a shape compiled before are made from that shape; 0: every equation is
+    // compiled in full.
+    std::uint8_t shapeMemo = 1;
     // Complex build: the model declares conjugate variables, so each declared variable takes
     // two indices. The real build never sets it.
     std::uint8_t useConjugateVars = 0;
@@ -200,6 +203,9 @@ struct SolverData
 
     // The solver's logger; null without a solver or when it has none.
     sc::ILog* getLogger() const;
+    // The times the logger was asked for: every message of a compile asks for it once, so a
+    // step during which the count stays logged nothing.
+    mutable std::uint32_t nLoggerRequests = 0;
     // Logs a message key as an error, without position; nothing without a logger.
     void translateAndAdd(const char* key) const;
 

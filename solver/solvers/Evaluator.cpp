@@ -124,6 +124,58 @@ void Evaluator<T>::alocateSpace(SolverData<T>* pData, unsigned nInstructions, un
 }
 
 template <typename T>
+void Evaluator<T>::instantiate(const Evaluator& shape, SolverData<T>* pData, const std::uint32_t* vars,
+                               const std::uint8_t* codes, T* constants)
+{
+    TQ_ASSERT(_pConstData == nullptr);
+    TQ_ASSERT(_pIndVars == nullptr);
+    TQ_ASSERT(_pIndParams == nullptr);
+    TQ_ASSERT(_pInstructionLst == nullptr);
+    TQ_ASSERT(pData);
+    _cnt = shape._cnt;
+    _varIndex = shape._varIndex;
+    _assignmentType = shape._assignmentType;
+    _type = shape._type;
+    _signal = shape._signal;
+    _listFlag = shape._listFlag;
+    _opChar = shape._opChar;
+    _packed = shape._packed;
+
+    switch (_type)
+    {
+    case Type::Constant:
+        return; // the value is in the counts
+    case Type::Variable:
+        TQ_ASSERT(vars);
+        _symIndex = vars[0];
+        return;
+    case Type::Parameter:
+        _pIndParams = takeRun(pData->pMemMgrIndices, 1);
+        _pInstructionLst = takeRun(pData->pMemMgrInstructions, 1);
+        _symIndex = shape._symIndex;
+        return;
+    default:
+        TQ_ASSERT(_type == Type::Program);
+        break;
+    }
+
+    const auto copyRun = [](auto* pArena, const auto* from, std::uint32_t n) {
+        auto* run = takeRun(pArena, n);
+        if (n != 0)
+            std::copy(from, from + n, run);
+        return run;
+    };
+    _pConstData = constants ? constants : copyRun(pData->pMemMgrConsts, shape._pConstData, _cnt.n0);
+    TQ_ASSERT(_cnt.n1 == 0 || vars);
+    _pIndVars = copyRun(pData->pMemMgrIndices, vars, _cnt.n1);
+    _pIndParams = copyRun(pData->pMemMgrIndices, shape._pIndParams, _cnt.n2);
+    if (_packed)
+        _pCodes = codes ? codes : copyRun(pData->pMemMgrCodes, shape._pCodes, _cnt.n3);
+    else
+        _pInstructionLst = copyRun(pData->pMemMgrInstructions, shape._pInstructionLst, _cnt.n3);
+}
+
+template <typename T>
 void Evaluator<T>::addToken(const Token<T>* pToken, unsigned nVars)
 {
     using Tok = Token<T>;

@@ -8,7 +8,9 @@
 #include <algorithm>
 #include <complex>
 #include <cstring>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 namespace sl
@@ -131,13 +133,19 @@ void parseEntry(const std::uint32_t*& p, ParsedEntry<T>& e)
     }
 }
 
+// The bytes of a shape, as the key of its group.
 template <typename T>
-std::string shapeKey(const std::vector<typename FlatBatches<T>::ShapeOp>& shape)
+std::string_view shapeKey(const std::vector<typename FlatBatches<T>::ShapeOp>& shape)
 {
-    std::string key(shape.size() * sizeof(shape[0]), '\0');
-    std::memcpy(key.data(), shape.data(), key.size());
-    return key;
+    return std::string_view(reinterpret_cast<const char*>(shape.data()), shape.size() * sizeof(shape[0]));
 }
+
+// Groups by the bytes of their shape, looked up by a view of them.
+struct ShapeHash
+{
+    using is_transparent = void;
+    std::size_t operator()(std::string_view bytes) const noexcept { return std::hash<std::string_view>{}(bytes); }
+};
 }  // namespace
 
 template <typename T>
@@ -166,7 +174,7 @@ void FlatBatches<T>::build(const std::uint32_t* code, std::size_t nEntries)
     // consecutive.
     constexpr std::uint32_t none = 0xFFFFFFFFu;
     std::vector<std::uint32_t> groupOf(nEntries, none);
-    std::unordered_map<std::string, std::uint32_t> byShape;
+    std::unordered_map<std::string, std::uint32_t, ShapeHash, std::equal_to<>> byShape;
     std::vector<std::size_t> firstAt;        // by group: where its first entry's operands are in firstOperands
     std::vector<std::uint32_t> firstOperands;
     std::vector<std::size_t> lastPlace;      // by group: the place of its last entry so far
@@ -190,7 +198,11 @@ void FlatBatches<T>::build(const std::uint32_t* code, std::size_t nEntries)
         }
         if (_steps.empty() || !_steps.back().grouped)
             _steps.push_back(Step{true, _groups.size(), 0, 0});
-        const auto [it, added] = byShape.try_emplace(shapeKey<T>(e.shape), static_cast<std::uint32_t>(_groups.size()));
+        const std::string_view key = shapeKey<T>(e.shape);
+        auto it = byShape.find(key);
+        const bool added = it == byShape.end();
+        if (added)
+            it = byShape.emplace(std::string(key), static_cast<std::uint32_t>(_groups.size())).first;
         const std::uint32_t gi = it->second;
         if (added)
         {

@@ -628,6 +628,7 @@ void Solver<T>::adoptCompiledSymbols(const SolverData<T>& data, const RPNDerivPa
 {
     _indexOfTParam = data.indexOfTParam;
     _indexOfDeltaTParam = data.indexOfDeltaTParam;
+    _shapeHits = compiler.getShapeHits();
     if constexpr (isComplex<T>)
         setConjugateVars(data.useConjugateVars != 0);
     TQ_ASSERT(_nVars == std::uint32_t(compiler.getNumberOfVariables()));
@@ -672,6 +673,7 @@ void Solver<T>::initSolverData(SolverData<T>& data, RPNDerivParser<T>& compiler,
     data.indexOfTParam = _indexOfTParam;
     data.indexOfDeltaTParam = _indexOfDeltaTParam;
     data.nonDiagPivoting = 0;
+    data.shapeMemo = _shapeMemo;
 
     if (!model)
     {

@@ -152,6 +152,13 @@ public:
     void setSignalHandler(sc::ISignal* pHandler) override { _pSignalHandler = pHandler; }
     void setDerivTestMode() override { _derivTestMode = 1; }
     bool isDerivTestMode() const noexcept { return _derivTestMode != 0; }
+    // Whether this solver's compiles make an equation whose shape they compiled before from
+    // that shape (on by construction). Off, every equation is compiled in full: the two give
+    // the same evaluators, which the tests compare.
+    void setShapeMemo(bool on) noexcept { _shapeMemo = on ? 1 : 0; }
+    bool isShapeMemoOn() const noexcept { return _shapeMemo != 0; }
+    // The equations of the last compile made from a shape compiled before.
+    std::uint32_t getShapeHits() const noexcept { return _shapeHits; }
     void setConsumer(sc::ISolutionBuffer* pConsumer) override { _pConsumer = pConsumer; }
     void setReportResultsPerNRIteration(sc::ReportRate rate) override { _reportRate = rate; }
     sc::ReportRate getReportResultsPerNRIteration() const override { return _reportRate; }
@@ -394,6 +401,8 @@ protected:
     std::uint8_t _solveSubModels = 1;
     std::uint8_t _run = 0;
     std::uint8_t _derivTestMode = 0;
+    std::uint8_t _shapeMemo = 1;
+    std::uint32_t _shapeHits = 0;
     std::uint8_t _logFlags[3] = {};
     std::uint8_t _reInit = 0;
     // Complex build: the model declares conjugate variables. Never set in the real build.
