@@ -3,6 +3,11 @@
 #include "foundation/Assert.h"
 
 #include <algorithm>
+#include <cstdint>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 namespace sc
 {
@@ -28,6 +33,33 @@ bool _TokV::getValue(double& out) const noexcept
         default:
             return false;
     }
+}
+
+namespace
+{
+// Stores of at least this many bytes are handed back to the system when the model goes.
+constexpr std::uint64_t ReturnToSystemBytes = std::uint64_t(64) << 20;
+} // namespace
+
+TokenizedModel::~TokenizedModel()
+{
+    // The stores of a large model are hundreds of megabytes in blocks small enough for the
+    // allocator's heap, which keeps freed pages resident for later requests: a solve that
+    // follows the compile (whose large arrays come from fresh pages) would add its memory on
+    // top of them. So the stores go first and their pages are returned.
+    const std::uint64_t bytes = std::uint64_t(_expressionTokens.capacity()) * sizeof(_TokV) +
+                                std::uint64_t(_attribTokens.capacity()) * sizeof(_TokV) +
+                                (std::uint64_t(_lines.capacity()) + _subModelLines.capacity()) * sizeof(_tl);
+    _expressionTokens = ExpressionTokens();
+    _attribTokens = AttribTokens();
+    _lines = Lines();
+    _subModelLines = Lines();
+#if defined(__GLIBC__)
+    if (bytes >= ReturnToSystemBytes)
+        malloc_trim(0);
+#else
+    (void)bytes;
+#endif
 }
 
 TokenizedModel::TokenizedModel(ILog* log, cnt::SafeFullVector<td::Variant>& headerValues, TranslationFn translate,

@@ -216,7 +216,8 @@ public:
                    Naming& naming, unsigned short vocabulary);
     TokenizedModel(const TokenizedModel&) = delete;
     TokenizedModel& operator=(const TokenizedModel&) = delete;
-    ~TokenizedModel() = default;
+    // Frees the stores; a large model's pages go back to the system at once (see the .cpp).
+    ~TokenizedModel();
 
     // ---- loading (TokenizedModelLoad.cpp) --------------------------------------------------
 
