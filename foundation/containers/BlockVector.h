@@ -9,11 +9,17 @@
 // Position lookups go through a cursor (the node last reached and its block index). An in-order
 // scan therefore costs O(1) per element; going back to an earlier block walks again from the
 // first node. The cursor is a cache only, so even the const accessors update it.
+//
+// Elements that are trivially copyable and need no destructor (token and line records, numbers)
+// live in raw blocks: a new block is not written before its elements are pushed, each push
+// constructs its element in place. Other elements live in arrays of default-constructed elements
+// that a push assigns to.
 
 #include "foundation/Assert.h"
 #include "foundation/containers/BufferChain.h"
 
 #include <cstdint>
+#include <memory>
 #include <type_traits>
 #include <utility>
 
@@ -26,6 +32,9 @@ class BlockVector
     static_assert(BLOCK > 0 && (BLOCK & (BLOCK - 1)) == 0, "the block length must be a power of two");
 
     using Node = detail::BufferNode<T>;
+
+    // Raw blocks: elements constructed by push_back, never destroyed.
+    static constexpr bool c_raw = std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>;
 
     static constexpr unsigned blockShift()
     {
@@ -168,7 +177,10 @@ public:
         TQ_ASSERT(_size <= _capacity);
         if (_size == _capacity)
             appendBlock();
-        slot(_size) = value;
+        if constexpr (c_raw)
+            std::construct_at(address(_size), value);
+        else
+            *address(_size) = value;
         ++_size;
     }
 
@@ -215,10 +227,19 @@ public:
     const_iterator end() const { return const_iterator(this, nullptr, _size); }
 
 private:
-    static Node* makeNode() { return detail::newBufferNode<false, T>(BLOCK); }
+    static Node* makeNode()
+    {
+        if constexpr (c_raw)
+            return detail::newRawBufferNode<T>(BLOCK);
+        else
+            return detail::newBufferNode<false, T>(BLOCK);
+    }
 
-    // The element at pos (pos may equal the size for an append), placing the cursor on its block.
-    T& slot(std::uint32_t pos) const
+    T& slot(std::uint32_t pos) const { return *address(pos); }
+
+    // The place of the element at pos (pos may equal the size for an append), placing the
+    // cursor on its block.
+    T* address(std::uint32_t pos) const
     {
         const std::uint32_t b = pos >> c_shift;
         const std::uint32_t s = pos & c_mask;
@@ -245,7 +266,7 @@ private:
         }
         T* pBlock = _cursor->buffer;
         TQ_ASSERT(pBlock);
-        return pBlock[s];
+        return pBlock + s;
     }
 
     void appendBlock()
@@ -271,7 +292,10 @@ private:
 
     void releaseAll()
     {
-        detail::deleteBufferChain(_first);
+        if constexpr (c_raw)
+            detail::deleteRawBufferChain(_first);
+        else
+            detail::deleteBufferChain(_first);
         _first = nullptr;
         _cursor = nullptr;
         _size = 0;
