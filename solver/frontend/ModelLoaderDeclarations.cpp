@@ -38,7 +38,7 @@ constexpr std::uint32_t NotSet = td::Range<unsigned>::notSet;
 
 std::string_view tokenText(const TokenizerBase<true>& lexer) noexcept
 {
-    return std::string_view(lexer.getTokenChars(), lexer.getTokenTextLength());
+    return lexer.getTokenView();
 }
 
 // Number of '=' characters in a line: the attribute vector of a Model or SubModel line is reserved
@@ -541,7 +541,7 @@ void ModelLoader::DeclarationState::onLabel(unsigned column)
         return;
     statementStart = false;
     const TokenizerBase<true>& lexer = loader._tokenizer;
-    const std::string_view name(lexer.getTokenChars(), lexer.getTokenTextLength());
+    const std::string_view name = lexer.getTokenView();
     if (levelCounter == 1)
     {
         static constexpr Location mainPlaces[] = {Location::MainElsewhere, Location::MainVars, Location::MainParams,
@@ -652,7 +652,8 @@ bool ModelLoader::loadVarsAndParams(tq::LineLoader& lineLoader, td::MutableStrin
         }
         passDone = step == DeclarationState::Step::PassDone;
     }
-    addTimeDomainParams(_tokenizer.getTokenText());
+    td::MutableString scratch;
+    addTimeDomainParams(scratch);
     return true;
 }
 

@@ -49,13 +49,14 @@ std::uint16_t recordColumn(std::uint32_t lexerColumn) noexcept
 
 // The lexer gives integers only for values that fit in 32 bits (a larger literal is a real), so
 // the clamp never changes a value; it only keeps a foreign text from overflowing.
-std::int32_t integerValue(const char* text, std::size_t length) noexcept
+std::int32_t integerValue(const TokenizerBase<true>& lexer)
 {
     // The token's digits alone convert directly; anything else is read by strtoll.
+    const std::string_view text = lexer.getTokenView();
     long long v = 0;
-    const auto [end, ec] = std::from_chars(text, text + length, v, 10);
-    if (ec != std::errc() || end != text + length || length == 0)
-        v = std::strtoll(text, nullptr, 10);
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v, 10);
+    if (ec != std::errc() || end != text.data() + text.size() || text.empty())
+        v = std::strtoll(lexer.getTokenChars(), nullptr, 10);
     if (v > INT_MAX)
         v = INT_MAX;
     if (v < INT_MIN)
@@ -227,7 +228,7 @@ private:
     {
         if (kind != Token::Label)
             return fail("@ML.NoDotAfterBase");
-        const std::string_view name(lexer.getTokenChars(), lexer.getTokenTextLength());
+        const std::string_view name = lexer.getTokenView();
         _TokV tok;
         tok.value = 0;
         tok.column = recordColumn(lexer.getTokenColumn());
@@ -396,7 +397,7 @@ private:
     // name.
     bool resolveName(_TokV& tok)
     {
-        const std::string_view name(lexer.getTokenChars(), lexer.getTokenTextLength());
+        const std::string_view name = lexer.getTokenView();
         Naming::SymbolMap* const maps[2][4] = {
             {loader._mainVars, loader._mainParams, loader._mainDistribs, loader._mainStats},
             {loader._subVars, loader._subParams, loader._subDistribs, loader._subStats}};
@@ -456,7 +457,6 @@ private:
         tok.kind = kind;
         tok.attrib = 0;
 
-        const char* text = lexer.getTokenChars();
         bool namesGroup = false;
         switch (kind)
         {
@@ -466,17 +466,20 @@ private:
                 break;
             case Token::LabelValue:
             case Token::String:
-                tok.setStr(loader._stringMemory->allocName(text, lexer.getTokenTextLength()));
+            {
+                const std::string_view text = lexer.getTokenView();
+                tok.setStr(loader._stringMemory->allocName(text.data(), static_cast<std::uint32_t>(text.size())));
                 break;
+            }
             case Token::Integer:
-                tok.setInt(integerValue(text, lexer.getTokenTextLength()));
+                tok.setInt(integerValue(lexer));
                 break;
             case Token::SpecialConst:
                 tok.setDouble(lexer.getID() < 3 ? SpecialConstantValues[lexer.getID()] : 0.0);
                 break;
             case Token::Real:
             case Token::Imaginary:
-                tok.setDouble(tq::toDouble(text, lexer.getTokenTextLength()));
+                tok.setDouble(tq::toDouble(lexer.getTokenChars(), lexer.getTokenTextLength()));
                 break;
             case Token::Color:
             case Token::LinePattern:

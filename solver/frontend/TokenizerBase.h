@@ -31,8 +31,9 @@
 // byte is checked before the next one is looked at. Lines are expected without their
 // terminator; an LF or CR still ends the line like the NUL.
 //
-// Cost: no allocation per token once the text buffer has grown to the longest token seen; one
-// packed key per word, binary searches in sorted arrays, and no lookup at all for words longer
+// Cost: no copy of a token's text until a caller asks for it (getTokenView reads it in the line
+// without any), no allocation per token once the text buffer has grown to the longest token
+// copied; one packed key per word, binary searches in sorted arrays, and no lookup at all for words longer
 // than the key's nine significant bytes.
 //
 // The process-wide lexer sc::s_tokenizer serves the declaration pass of a load; its fields
@@ -54,6 +55,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string_view>
 
 namespace sc
 {
@@ -163,12 +165,19 @@ public:
     // ------------------------------------------------------------------------------------------
     // The last token.
 
-    // Its text. The mutable form lets a caller use the buffer as scratch between lines.
-    const td::MutableString& getTokenText() const noexcept { return _text; }
-    td::MutableString& getTokenText() noexcept { return _text; }
-    const char* getTokenChars() const noexcept { return _text.c_str(); }
+    // Its text, copied into the lexer's text buffer when first asked for. The mutable form lets
+    // a caller use the buffer as scratch between lines.
+    const td::MutableString& getTokenText() const { return text(); }
+    td::MutableString& getTokenText() { return text(); }
+    const char* getTokenChars() const { return text().c_str(); }
     // Bytes of the text.
-    std::uint32_t getTokenTextLength() const noexcept { return _text.length(); }
+    std::uint32_t getTokenTextLength() const noexcept { return _textCopied ? _text.length() : _textLength; }
+    // The same bytes without a copy: in the line while they were not copied, so the view is
+    // valid until the next token or until the line changes.
+    std::string_view getTokenView() const noexcept
+    {
+        return _textCopied ? std::string_view(_text.c_str(), _text.length()) : std::string_view(_textStart, _textLength);
+    }
 
     // Vocabulary index: function number (4), group (5), attribute (6), reserved word (9),
     // special constant (12), embedded parameter index (3), colour or pattern (16, 17, 18);
@@ -252,7 +261,11 @@ private:
 
     void startLine(const char* line) noexcept
     {
-        _text.clear();
+        // A dictionary that grew since the word filter was made (a word added to the vocabulary)
+        // is taken in before the line's first word is looked up.
+        if (line && _wordFilterSizes != dictionarySizes())
+            rebuildWordFilter();
+        clearText();
         _line = line;
         _column = 0;
         _pos = 0;
@@ -279,16 +292,39 @@ private:
     }
 
     // Takes the bytes [_pos, end) holding `chars` characters as the token's text (appended to
-    // what the token has so far) and moves past them.
+    // what the token has so far: a token's bytes are contiguous in the line) and moves past them.
+    // The text stays in the line until a caller asks for a copy.
     void consume(std::uint32_t end, std::uint32_t chars)
     {
-        appendText(_line + _pos, end - _pos);
+        if (_textLength == 0)
+            _textStart = _line + _pos;
+        _textLength = static_cast<std::uint32_t>(std::min<std::uint64_t>(std::uint64_t(_textLength) + (end - _pos), MaxTextLength));
+        _textCopied = false;
         _column += chars;
         _tokenLength += chars;
         _pos = end;
     }
 
-    void appendText(const char* text, std::uint32_t len)
+    // No text for the next token: what the buffer holds is replaced when the text is asked for.
+    void clearText() noexcept
+    {
+        _textLength = 0;
+        _textCopied = false;
+    }
+
+    // The token's text in the buffer, copied from the line on the first request.
+    td::MutableString& text() const
+    {
+        if (!_textCopied)
+        {
+            _text.clear();
+            appendText(_textStart, _textLength);
+            _textCopied = true;
+        }
+        return _text;
+    }
+
+    void appendText(const char* text, std::uint32_t len) const
     {
         const std::uint32_t have = _text.length();
         if (have >= MaxTextLength)
@@ -323,7 +359,8 @@ private:
     Token lookUp(std::uint32_t len);
 
     // The sizes of the dictionaries lookUp searches, in a fixed order: the word filter is made
-    // anew when they differ from those it was made with.
+    // anew when a line starts and they differ from those it was made with (dictionaries do not
+    // change while a line is lexed).
     using DictionarySizes = std::array<std::uint32_t, 8>;
     DictionarySizes dictionarySizes() const noexcept
     {
@@ -346,7 +383,12 @@ private:
         _wordFilterSizes = dictionarySizes();
     }
 
-    td::MutableString _text;
+    // The buffer the token's text is copied into (see text()).
+    mutable td::MutableString _text;
+    // The token's bytes in the line; the buffer holds them once _textCopied is set.
+    const char* _textStart = nullptr;
+    std::uint32_t _textLength = 0;
+    mutable bool _textCopied = true;
     const FunctionDict* _realFunctions = nullptr;
     const FunctionDict* _complexFunctions = nullptr;
     const ReservedDict* _reservedWords = nullptr;
@@ -374,7 +416,7 @@ private:
 template <bool MODEL_LANGUAGE>
 Token TokenizerBase<MODEL_LANGUAGE>::getNextToken()
 {
-    _text.clear();
+    clearText();
     _tokenLength = 0;
     _id = NoID;
 
@@ -457,7 +499,7 @@ Token TokenizerBase<MODEL_LANGUAGE>::lexIdentifier()
     if (underscoresOnly)
         return finish(Token::Error);
 
-    const char* text = _text.c_str();
+    const char* text = _textStart;
     if (len == 4 && std::memcmp(text, "true", 4) == 0)
     {
         endAttribValue();
@@ -480,11 +522,11 @@ Token TokenizerBase<MODEL_LANGUAGE>::attributeValue()
 {
     _attribState = AttribExpectName;
     Token kind = Token::LabelValue;
-    const char* text = _text.c_str();
+    const char* text = getTokenChars();
     switch (_attribValueKind)
     {
     case Token::Color:
-        _id = static_cast<std::uint8_t>(td::toColorID(text, static_cast<int>(_text.length()),
+        _id = static_cast<std::uint8_t>(td::toColorID(text, static_cast<int>(getTokenTextLength()),
                                                       td::ColorID::sysText));
         kind = Token::Color;
         break;
@@ -512,11 +554,9 @@ Token TokenizerBase<MODEL_LANGUAGE>::attributeValue()
 template <bool MODEL_LANGUAGE>
 Token TokenizerBase<MODEL_LANGUAGE>::lookUp(std::uint32_t len)
 {
-    if (_wordFilterSizes != dictionarySizes())
-        rebuildWordFilter();
-    if (!_wordFilter.mayContain(_text.c_str(), len))
+    if (!_wordFilter.mayContain(_textStart, len))
         return finish(Token::Label);
-    const td::StrKey key(_text.c_str(), static_cast<int>(len));
+    const td::StrKey key(_textStart, static_cast<int>(len));
 
     if (_attribState == AttribExpectName && _attributes)
     {
