@@ -82,7 +82,14 @@ struct ModelLoader::StatementPass
         , expressionTokens(tokens)
         , lines{&mainModelLines, &subModelLines}
         , counters{&mainModelCounters, &subModelCounters}
+        , maps{{loader._mainVars, loader._mainParams, loader._mainDistribs, loader._mainStats},
+               {loader._subVars, loader._subParams, loader._subDistribs, loader._subStats}}
     {
+        // The maps do not change during this pass: the stamps of the recent names and whether
+        // the name index holds every main-model name are fixed for the whole pass.
+        for (unsigned l = 0; l < 2; ++l)
+            stamps[l] = 2 * (maps[l][0]->size() + maps[l][1]->size() + maps[l][2]->size() + maps[l][3]->size()) + l;
+        mainIndexComplete = loader._mainNames.size() == stamps[0] / 2;
         lexer.setDictionaries(loader._realFunctions, loader._complexFunctions, loader._reservedWords, loader._groups,
                               loader._attributes, loader._specialConstants);
         lexer.setAttribBrackets(true);
@@ -398,15 +405,10 @@ private:
     bool resolveName(_TokV& tok)
     {
         const std::string_view name = lexer.getTokenView();
-        Naming::SymbolMap* const maps[2][4] = {
-            {loader._mainVars, loader._mainParams, loader._mainDistribs, loader._mainStats},
-            {loader._subVars, loader._subParams, loader._subDistribs, loader._subStats}};
         static constexpr Token kinds[4] = {Token::Var, Token::Param, Token::Distrib, Token::Stat};
 
         // Entries made at another level or before a map grew do not count.
-        const std::size_t stamp =
-            2 * (maps[level][0]->size() + maps[level][1]->size() + maps[level][2]->size() + maps[level][3]->size()) +
-            level;
+        const std::size_t stamp = stamps[level];
         const std::uint32_t hash = td::stringHash(name.data(), name.size());
         RecentName& slot = recentNames[hash & (RecentNames - 1)];
         if (slot.key && slot.stamp == stamp && slot.name.length() == name.size() &&
@@ -419,7 +421,7 @@ private:
         }
 
         // The main model's names in declaration order, when they are all that its maps hold.
-        if (level == 0 && loader._mainNames.size() == stamp / 2)
+        if (level == 0 && mainIndexComplete)
         {
             const NameIndex::Entry* hit =
                 loader._mainNames.find(name.data(), static_cast<std::uint32_t>(name.size()), hash);
@@ -573,6 +575,12 @@ private:
     ExpressionTokens& expressionTokens;
     Lines* const lines[2];
     GroupCounters* const counters[2];
+    // The symbol maps of each level: variables, parameters, distributions, statistics.
+    Naming::SymbolMap* const maps[2][4];
+    // Per level: twice the total size of its maps, plus the level.
+    std::size_t stamps[2] = {0, 0};
+    // The loader's index of main-model names holds every name of the main model's maps.
+    bool mainIndexComplete = false;
     TokenizerBase<true> lexer{1024};
 
     // Over the whole text.

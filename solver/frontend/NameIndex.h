@@ -69,7 +69,7 @@ public:
         if (_buckets.empty())
             return nullptr;
         const Entry* best = nullptr;
-        for (std::uint32_t e = _buckets[hash % _buckets.size()]; e; e = _entries[e - 1].next)
+        for (std::uint32_t e = _buckets[bucketOf(hash)]; e; e = _entries[e - 1].next)
         {
             const Entry& entry = _entries[e - 1];
             if (entry.hash != hash || (best && best->rank <= entry.rank))
@@ -81,9 +81,15 @@ public:
     }
 
 private:
+    // The bucket of a hash (a 32-bit division: the bucket count stays far below 2^32).
+    std::uint32_t bucketOf(std::uint32_t hash) const noexcept
+    {
+        return hash % static_cast<std::uint32_t>(_buckets.size());
+    }
+
     void link(std::uint32_t e) noexcept
     {
-        std::uint32_t& head = _buckets[_entries[e].hash % _buckets.size()];
+        std::uint32_t& head = _buckets[bucketOf(_entries[e].hash)];
         _entries[e].next = head;
         head = e + 1;
     }
