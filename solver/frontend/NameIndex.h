@@ -75,7 +75,12 @@ public:
             if (entry.hash != hash || (best && best->rank <= entry.rank))
                 continue;
             if (entry.name.length() == length && std::memcmp(entry.name.c_str(), name, length) == 0)
+            {
                 best = &entry;
+                // No entry can rank before rank 0.
+                if (entry.rank == 0)
+                    break;
+            }
         }
         return best;
     }
