@@ -51,6 +51,11 @@ class BlockVector
 
     Node* _first = nullptr;
     mutable Node* _cursor = nullptr;
+    // The block the next push writes into (null before the first push into the blocks), the
+    // slot it writes and the end of that block: a push within a block touches nothing else.
+    Node* _tail = nullptr;
+    T* _next = nullptr;
+    T* _tailEnd = nullptr;
     std::uint32_t _size = 0;
     std::uint32_t _capacity = 0;
     mutable std::uint32_t _cursorIndex = 0;
@@ -175,12 +180,13 @@ public:
     void push_back(const T& value)
     {
         TQ_ASSERT(_size <= _capacity);
-        if (_size == _capacity)
-            appendBlock();
+        if (_next == _tailEnd)
+            nextTailBlock();
         if constexpr (c_raw)
-            std::construct_at(address(_size), value);
+            std::construct_at(_next, value);
         else
-            *address(_size) = value;
+            *_next = value;
+        ++_next;
         ++_size;
     }
 
@@ -191,6 +197,7 @@ public:
     {
         _size = 0;
         _cursorIndex = 0;
+        resetTail();
         if (n == 0)
         {
             releaseAll();
@@ -245,23 +252,19 @@ private:
         const std::uint32_t s = pos & c_mask;
         if (!(b == _cursorIndex && _cursor))
         {
-            if (b <= _cursorIndex)
+            // Forward from the cursor when it lies before the block, else from the first node
+            // (pushes do not move the cursor, so it may not be set yet).
+            Node* pIt = _first;
+            std::uint32_t i = 0;
+            if (_cursor && b > _cursorIndex)
             {
-                Node* pIt = _first;
-                for (std::uint32_t i = 0; i < b && pIt; ++i)
-                    pIt = pIt->next;
-                if (!pIt)
-                    TQ_ASSERT(false);
-                _cursor = pIt;
+                pIt = _cursor;
+                i = _cursorIndex;
             }
-            else
-            {
-                Node* pIt = _cursor;
-                for (std::uint32_t i = _cursorIndex; i < b && pIt; ++i)
-                    pIt = pIt->next;
-                TQ_ASSERT(pIt);
-                _cursor = pIt;
-            }
+            for (; i < b && pIt; ++i)
+                pIt = pIt->next;
+            TQ_ASSERT(pIt);
+            _cursor = pIt;
             _cursorIndex = b;
         }
         T* pBlock = _cursor->buffer;
@@ -269,25 +272,32 @@ private:
         return pBlock + s;
     }
 
-    void appendBlock()
+    // The tail block is full, or no push has been made into the blocks yet: the next push
+    // goes to the start of the following block, which is appended when there is none (blocks
+    // kept by reserve are used again first).
+    void nextTailBlock()
     {
-        TQ_ASSERT(std::uint64_t(_capacity) + BLOCK <= c_maxCapacity);
-        Node* node = makeNode();
-        // The cursor always lies on the list, so the tail is reached from it without a full walk.
-        Node* tail = _cursor ? _cursor : _first;
-        if (tail)
+        Node* node = _tail ? _tail->next : _first;
+        if (!node)
         {
-            while (tail->next)
-                tail = tail->next;
-            tail->next = node;
+            TQ_ASSERT(std::uint64_t(_capacity) + BLOCK <= c_maxCapacity);
+            node = makeNode();
+            if (_tail)
+                _tail->next = node;
+            else
+                _first = node;
+            _capacity += BLOCK;
         }
-        else
-        {
-            _first = node;
-        }
-        _cursor = node;
-        _cursorIndex = _size >> c_shift;
-        _capacity += BLOCK;
+        _tail = node;
+        _next = node->buffer;
+        _tailEnd = node->buffer + BLOCK;
+    }
+
+    void resetTail() noexcept
+    {
+        _tail = nullptr;
+        _next = nullptr;
+        _tailEnd = nullptr;
     }
 
     void releaseAll()
@@ -298,6 +308,7 @@ private:
             detail::deleteBufferChain(_first);
         _first = nullptr;
         _cursor = nullptr;
+        resetTail();
         _size = 0;
         _capacity = 0;
         _cursorIndex = 0;
@@ -307,6 +318,9 @@ private:
     {
         _first = std::exchange(other._first, nullptr);
         _cursor = std::exchange(other._cursor, nullptr);
+        _tail = std::exchange(other._tail, nullptr);
+        _next = std::exchange(other._next, nullptr);
+        _tailEnd = std::exchange(other._tailEnd, nullptr);
         _size = std::exchange(other._size, 0);
         _capacity = std::exchange(other._capacity, 0);
         _cursorIndex = std::exchange(other._cursorIndex, 0);

@@ -412,7 +412,7 @@ private:
         const std::uint32_t hash = td::stringHash(name.data(), name.size());
         RecentName& slot = recentNames[hash & (RecentNames - 1)];
         if (slot.key && slot.stamp == stamp && slot.name.length() == name.size() &&
-            std::memcmp(slot.name.c_str(), name.data(), name.size()) == 0)
+            NameIndex::sameBytes(slot.name.c_str(), name.data(), name.size()))
         {
             tok.kind = slot.kind;
             tok.id = slot.id;

@@ -21,7 +21,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <vector>
 
 namespace sc
@@ -40,6 +39,16 @@ public:
         Token kind = Token::Label;
         std::uint8_t rank = 0;
     };
+
+    // Whether the first n bytes at a and at b are the same. Names are short: a loop compares
+    // them sooner than a call would.
+    static bool sameBytes(const char* a, const char* b, std::size_t n) noexcept
+    {
+        for (std::size_t i = 0; i < n; ++i)
+            if (a[i] != b[i])
+                return false;
+        return true;
+    }
 
     std::size_t size() const noexcept { return _entries.size(); }
     // The entries in the order they were added.
@@ -74,7 +83,7 @@ public:
             const Entry& entry = _entries[e - 1];
             if (entry.hash != hash || (best && best->rank <= entry.rank))
                 continue;
-            if (entry.name.length() == length && std::memcmp(entry.name.c_str(), name, length) == 0)
+            if (entry.name.length() == length && sameBytes(entry.name.c_str(), name, length))
             {
                 best = &entry;
                 // No entry can rank before rank 0.
