@@ -632,6 +632,14 @@ bool ModelLoader::loadVarsAndParams(tq::LineLoader& lineLoader, td::MutableStrin
     _tokenizer.reset();
     _tokenizer.setDictionaries(_realFunctions, _complexFunctions, _reservedWords, _groups, _attributes,
                                _specialConstants);
+    // The vocabulary does not change during the pass; the shared lexer is given back as it was.
+    struct FixedDictionaries
+    {
+        TokenizerBase<true>& lexer;
+        bool before;
+        ~FixedDictionaries() { lexer.setFixedDictionaries(before); }
+    } fixedDictionaries{_tokenizer, _tokenizer.hasFixedDictionaries()};
+    _tokenizer.setFixedDictionaries(true);
 
     // 3. Line by line, token by token, to the end of the text or of the declarations.
     DeclarationState state{*this, lineLoader, line, _lineOffset};

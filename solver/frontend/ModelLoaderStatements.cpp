@@ -95,6 +95,7 @@ struct ModelLoader::StatementPass
         lexer.setAttribBrackets(true);
         lexer.setBlockComments(false);
         lexer.setComplex(domain == Domain::Complex);
+        lexer.setFixedDictionaries(true);
     }
 
     bool run(tq::LineLoader& lineLoader, td::MutableString& line)
@@ -169,7 +170,37 @@ private:
 
     // ---- one token --------------------------------------------------------------------------------
 
+    // The kinds that take more than storing: a lim() call is counted, errors, reserved words,
+    // statement and line ends, case-label commas and brackets have rules of their own.
+    static constexpr bool hasRules(Token kind) noexcept
+    {
+        switch (kind)
+        {
+            case Token::Function:
+            case Token::Error:
+            case Token::Reserved:
+            case Token::EndOfLine:
+            case Token::LineComment:
+            case Token::Semicolon:
+            case Token::Comma:
+            case Token::LBracket:
+            case Token::RBracket:
+                return true;
+            default:
+                return false;
+        }
+    }
+
+    // Most tokens (names, numbers, operators) are stored as they come; the others, and every
+    // token of a main-model reference, go through the rules.
     Step onToken(Token kind)
+    {
+        if (refState == 0 && !hasRules(kind))
+            return storeToken(kind);
+        return applyRules(kind);
+    }
+
+    Step applyRules(Token kind)
     {
         if (kind == Token::Function && lexer.getID() == LimFunctionNumber)
             ++loader._nLimCalls[static_cast<int>(level)];

@@ -141,6 +141,17 @@ public:
     void setBlockComments(bool on) noexcept { _blockComments = on ? 1 : 0; }
     bool hasBlockComments() const noexcept { return _blockComments != 0; }
 
+    // While set, the caller promises that no dictionary changes (a load does not edit the
+    // vocabulary it lexes with): the word filter is brought up to date now and when the
+    // dictionaries are set, instead of at the start of every line.
+    void setFixedDictionaries(bool fixed) noexcept
+    {
+        _fixedDictionaries = fixed ? 1 : 0;
+        if (fixed && _wordFilterSizes != dictionarySizes())
+            rebuildWordFilter();
+    }
+    bool hasFixedDictionaries() const noexcept { return _fixedDictionaries != 0; }
+
     // Makes sure the token text buffer holds `capacity` bytes (terminating NUL included).
     void reserveText(std::size_t capacity) { _text.reserve(std::min(capacity, MaxTextCapacity)); }
 
@@ -263,7 +274,7 @@ private:
     {
         // A dictionary that grew since the word filter was made (a word added to the vocabulary)
         // is taken in before the line's first word is looked up.
-        if (line && _wordFilterSizes != dictionarySizes())
+        if (line && !_fixedDictionaries && _wordFilterSizes != dictionarySizes())
             rebuildWordFilter();
         clearText();
         _line = line;
@@ -360,7 +371,7 @@ private:
 
     // The sizes of the dictionaries lookUp searches, in a fixed order: the word filter is made
     // anew when a line starts and they differ from those it was made with (dictionaries do not
-    // change while a line is lexed).
+    // change while a line is lexed), unless the caller holds the dictionaries fixed.
     using DictionarySizes = std::array<std::uint32_t, 8>;
     DictionarySizes dictionarySizes() const noexcept
     {
@@ -407,6 +418,7 @@ private:
     std::uint8_t _attribState = AttribOutside;
     std::uint8_t _attribBrackets = 1;
     std::uint8_t _blockComments = 0;
+    std::uint8_t _fixedDictionaries = 0;
     Token _lastKind = Token::Error;
     Token _attribValueKind = Token::Error;
 };

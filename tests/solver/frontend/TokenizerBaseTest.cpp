@@ -269,6 +269,13 @@ TEST_F(LexerTest, WordsAreFoundWhateverTheirLengthAndWhenAddedLater)
     // A word added after the dictionaries were given is found too.
     functions.insert(td::StrKey("yy"), 10);
     expectCases({{"yy yz", {f + " yy #10", label + " yz", "71"}}});
+
+    // Held fixed, the dictionaries are taken in when the caller says so.
+    functions.insert(td::StrKey("ww"), 11);
+    lx.setFixedDictionaries(true);
+    EXPECT_TRUE(lx.hasFixedDictionaries());
+    expectCases({{"ww wy", {f + " ww #11", label + " wy", "71"}}});
+    lx.setFixedDictionaries(false);
 }
 
 TEST_F(LexerTest, ColourAndPatternAttributesGiveTheirValues)
