@@ -225,6 +225,14 @@ private:
     {
         return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
     }
+    // The ASCII bytes that continue a name: letters, digits, '_', '@' and '#'.
+    static constexpr std::array<bool, 128> NameBytes = [] {
+        std::array<bool, 128> bytes{};
+        for (unsigned c = 0; c < 128; ++c)
+            bytes[c] = isLetter(static_cast<unsigned char>(c)) || isDigit(static_cast<unsigned char>(c)) || c == '_' ||
+                       c == '@' || c == '#';
+        return bytes;
+    }();
     static constexpr bool isLineEnd(unsigned char c) noexcept
     {
         return c == 0 || c == '\n' || c == '\r';
@@ -367,6 +375,8 @@ private:
         return finish(kind);
     }
     Token attributeValue();
+    // The vocabulary word of the name's `len` bytes (which the word filter lets through), or a
+    // label.
     Token lookUp(std::uint32_t len);
 
     // The sizes of the dictionaries lookUp searches, in a fixed order: the word filter is made
@@ -493,10 +503,16 @@ Token TokenizerBase<MODEL_LANGUAGE>::lexIdentifier()
     for (;;)
     {
         const unsigned char c = s[i];
-        if (c < 0x80 && !(isLetter(c) || isDigit(c) || c == '_' || c == '@' || c == '#'))
-            break;
-        if (c != '_')
-            underscoresOnly = false;
+        if (c < 0x80)
+        {
+            if (!NameBytes[c])
+                break;
+            underscoresOnly = underscoresOnly && c == '_';
+            ++i;
+            ++chars;
+            continue;
+        }
+        underscoresOnly = false;
         if (!stepChar(s, i, chars))
         {
             // A byte that starts no sequence, or a sequence cut short: the name so far is the
@@ -524,7 +540,8 @@ Token TokenizerBase<MODEL_LANGUAGE>::lexIdentifier()
     }
     if (_attribState == AttribExpectValue)
         return attributeValue();
-    if (len > td::StrKey::Length)
+    // Longer than a key, or starting as no word does: a label without a look-up.
+    if (len > td::StrKey::Length || !_wordFilter.mayContain(_textStart, len))
         return finish(Token::Label);
     return lookUp(len);
 }
@@ -566,8 +583,6 @@ Token TokenizerBase<MODEL_LANGUAGE>::attributeValue()
 template <bool MODEL_LANGUAGE>
 Token TokenizerBase<MODEL_LANGUAGE>::lookUp(std::uint32_t len)
 {
-    if (!_wordFilter.mayContain(_textStart, len))
-        return finish(Token::Label);
     const td::StrKey key(_textStart, static_cast<int>(len));
 
     if (_attribState == AttribExpectName && _attributes)
