@@ -20,10 +20,13 @@ int kindOf(Token kind)
     return static_cast<int>(kind);
 }
 
-// One token as "<kind> <text>", with " #<id>" when the token has an id.
+// One token as "<kind> <text>", with " #<id>" when the token has an id. The text read in the
+// line (before any copy) must be the copied text.
 std::string describe(const Lexer& lx, Token kind)
 {
+    const std::string inLine(lx.getTokenView());
     std::string out = std::to_string(kindOf(kind));
+    EXPECT_EQ(inLine, std::string(lx.getTokenChars(), lx.getTokenTextLength()));
     if (lx.getTokenTextLength())
         out += " " + std::string(lx.getTokenChars(), lx.getTokenTextLength());
     if (lx.getSignedID() != -1)
