@@ -196,7 +196,16 @@ private:
     Step onToken(Token kind)
     {
         if (refState == 0 && !hasRules(kind))
+        {
+            // An operator in a statement, not after a group name: appended as it is.
+            if (!hasValueOrRole(kind) && !insideBrackets && !afterGroupName)
+            {
+                statementHasTokens = true;
+                appendStatementToken(newToken(kind));
+                return Step::NextToken;
+            }
             return storeToken(kind);
+        }
         return applyRules(kind);
     }
 
@@ -479,16 +488,45 @@ private:
         return false;
     }
 
-    Step storeToken(Token kind)
+    // The record of the lexer's token as it comes: no value yet.
+    _TokV newToken(Token kind) const noexcept
     {
-        statementHasTokens = true;
-
         _TokV tok;
         tok.value = 0;
         tok.id = static_cast<std::uint32_t>(lexer.getSignedID());
         tok.column = recordColumn(lexer.getTokenColumn());
         tok.kind = kind;
         tok.attrib = 0;
+        return tok;
+    }
+
+    // The kinds whose record takes a value or that open, name or end something: every other
+    // kind (operators, parentheses, ...) is stored as it comes.
+    static constexpr bool hasValueOrRole(Token kind) noexcept
+    {
+        switch (kind)
+        {
+            case Token::Label:
+            case Token::LabelValue:
+            case Token::String:
+            case Token::Integer:
+            case Token::SpecialConst:
+            case Token::Real:
+            case Token::Imaginary:
+            case Token::Color:
+            case Token::LinePattern:
+            case Token::Group:
+            case Token::Reserved:
+                return true;
+            default:
+                return false;
+        }
+    }
+
+    Step storeToken(Token kind)
+    {
+        statementHasTokens = true;
+        _TokV tok = newToken(kind);
 
         bool namesGroup = false;
         switch (kind)
