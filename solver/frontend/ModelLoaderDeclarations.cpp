@@ -36,10 +36,7 @@ constexpr int AttExpectValue = 2;
 
 constexpr std::uint32_t NotSet = td::Range<unsigned>::notSet;
 
-std::string_view tokenText(const TokenizerBase<true>& lexer) noexcept
-{
-    return lexer.getTokenView();
-}
+std::string_view tokenText(const TokenizerBase<true>& lexer) noexcept { return lexer.getTokenView(); }
 
 // Number of '=' characters in a line: the attribute vector of a Model or SubModel line is reserved
 // to it, which bounds the number of attributes the line can give values to.

@@ -33,8 +33,8 @@
 //
 // Cost: no copy of a token's text until a caller asks for it (getTokenView reads it in the line
 // without any), no allocation per token once the text buffer has grown to the longest token
-// copied; one packed key per word, binary searches in sorted arrays, and no lookup at all for words longer
-// than the key's nine significant bytes.
+// copied; one packed key per word, binary searches in sorted arrays, and no lookup at all for
+// words longer than the key's nine significant bytes or starting as no word does.
 //
 // The process-wide lexer sc::s_tokenizer serves the declaration pass of a load; its fields
 // change with every call, so two loads must not run at the same time.
@@ -187,7 +187,8 @@ public:
     // valid until the next token or until the line changes.
     std::string_view getTokenView() const noexcept
     {
-        return _textCopied ? std::string_view(_text.c_str(), _text.length()) : std::string_view(_textStart, _textLength);
+        return _textCopied ? std::string_view(_text.c_str(), _text.length())
+                           : std::string_view(_textStart, _textLength);
     }
 
     // Vocabulary index: function number (4), group (5), attribute (6), reserved word (9),
@@ -317,7 +318,8 @@ private:
     {
         if (_textLength == 0)
             _textStart = _line + _pos;
-        _textLength = static_cast<std::uint32_t>(std::min<std::uint64_t>(std::uint64_t(_textLength) + (end - _pos), MaxTextLength));
+        _textLength = static_cast<std::uint32_t>(
+            std::min<std::uint64_t>(std::uint64_t(_textLength) + (end - _pos), MaxTextLength));
         _textCopied = false;
         _column += chars;
         _tokenLength += chars;
@@ -555,8 +557,8 @@ Token TokenizerBase<MODEL_LANGUAGE>::attributeValue()
     switch (_attribValueKind)
     {
     case Token::Color:
-        _id = static_cast<std::uint8_t>(td::toColorID(text, static_cast<int>(getTokenTextLength()),
-                                                      td::ColorID::sysText));
+        _id = static_cast<std::uint8_t>(
+            td::toColorID(text, static_cast<int>(getTokenTextLength()), td::ColorID::sysText));
         kind = Token::Color;
         break;
     case Token::LinePattern:

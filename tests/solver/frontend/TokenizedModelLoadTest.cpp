@@ -811,7 +811,8 @@ const char* const InlineTexts[][2] = {
     {"duplicates and bad declarations",
      "Header:\nend\nModel [type=NL]:\nVars:\nx\nx\nParams:\nx = 2\n~q\nNLEs:\nx = 1\nend\n"},
     {"complex",
-     "Header:\nend\nModel [type=NL, domain=cmplx]:\nVars:\nz = 1+1i\nParams:\nw = 2i\nNLEs:\nz^2 = w + 3.5i - 1\nend\n"},
+     "Header:\nend\nModel [type=NL, domain=cmplx]:\nVars:\nz = 1+1i\nParams:\nw = 2i\n"
+     "NLEs:\nz^2 = w + 3.5i - 1\nend\n"},
 };
 
 // The digests of a build whose records are known to be right; a change of the loader that alters
