@@ -234,6 +234,22 @@ private:
                        c == '@' || c == '#';
         return bytes;
     }();
+    // The operators of one byte whatever follows them (Error for every other byte).
+    static constexpr std::array<Token, 128> OneByteOperators = [] {
+        std::array<Token, 128> kinds{};
+        kinds.fill(Token::Error);
+        kinds['%'] = Token::Percent;
+        kinds['\\'] = Token::Backslash;
+        kinds[','] = Token::Comma;
+        kinds['.'] = Token::Dot;
+        kinds[':'] = Token::Colon;
+        kinds[';'] = Token::Semicolon;
+        kinds['('] = Token::LParen;
+        kinds[')'] = Token::RParen;
+        kinds['{'] = Token::LBrace;
+        kinds['}'] = Token::RBrace;
+        return kinds;
+    }();
     static constexpr bool isLineEnd(unsigned char c) noexcept
     {
         return c == 0 || c == '\n' || c == '\r';
@@ -367,6 +383,8 @@ private:
 
     Token lexIdentifier();
     Token lexNumber(bool negative);
+    // An operator byte that OneByteOperators does not settle: what it is depends on what
+    // follows or on the lexer's state.
     Token lexOperator(unsigned char c);
     Token lexString();
     Token lexLineComment();
@@ -488,6 +506,8 @@ Token TokenizerBase<MODEL_LANGUAGE>::getNextToken()
         return lexNumber(false);
     if ((c >= 0x7F && c <= 0xBF) || c >= 0xF8)
         return finish(Token::Error); // can start no token: nothing is consumed
+    if (c < 0x80 && OneByteOperators[c] != Token::Error)
+        return lexFixed(1, OneByteOperators[c]);
     if (c >= '!' && c <= '}')
         return lexOperator(c);
     // A control character or "~".
@@ -781,10 +801,6 @@ Token TokenizerBase<MODEL_LANGUAGE>::lexOperator(unsigned char c)
         if (next == '=')
             return lexFixed(2, Token::DivAssign);
         return lexFixed(1, Token::Div);
-    case '%':
-        return lexFixed(1, Token::Percent);
-    case '\\':
-        return lexFixed(1, Token::Backslash);
     case '^':
         return next == '=' ? lexFixed(2, Token::PowAssign) : lexFixed(1, Token::Pow);
     case '<':
@@ -817,22 +833,6 @@ Token TokenizerBase<MODEL_LANGUAGE>::lexOperator(unsigned char c)
         return next == '#' ? lexFixed(2, Token::Xor) : lexFixed(1, Token::Hash);
     case '!':
         return next == '=' ? lexFixed(2, Token::NotEqual) : lexFixed(1, Token::Not);
-    case ',':
-        return lexFixed(1, Token::Comma);
-    case '.':
-        return lexFixed(1, Token::Dot);
-    case ':':
-        return lexFixed(1, Token::Colon);
-    case ';':
-        return lexFixed(1, Token::Semicolon);
-    case '(':
-        return lexFixed(1, Token::LParen);
-    case ')':
-        return lexFixed(1, Token::RParen);
-    case '{':
-        return lexFixed(1, Token::LBrace);
-    case '}':
-        return lexFixed(1, Token::RBrace);
     case '[':
         if (!_attribBrackets)
             return lexFixed(1, Token::LBracket);
