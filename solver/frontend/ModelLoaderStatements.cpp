@@ -20,13 +20,12 @@
 #include "solver/frontend/ModelLoader.h"
 
 #include "foundation/Assert.h"
+#include "foundation/LeadingInt.h"
 #include "foundation/NumberParser.h"
 
-#include <charconv>
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <string_view>
 #include <vector>
 
@@ -51,12 +50,14 @@ std::uint16_t recordColumn(std::uint32_t lexerColumn) noexcept
 // the clamp never changes a value; it only keeps a foreign text from overflowing.
 std::int32_t integerValue(const TokenizerBase<true>& lexer)
 {
-    // The token's digits alone convert directly; anything else is read by strtoll.
+    // The token's sign and digits are read where they stand; anything else (a reading that does
+    // not end with the token) is read by strtoll from the token's text.
     const std::string_view text = lexer.getTokenView();
-    long long v = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v, 10);
-    if (ec != std::errc() || end != text.data() + text.size() || text.empty())
-        v = std::strtoll(lexer.getTokenChars(), nullptr, 10);
+    const char* p = text.data();
+    int value = 0;
+    if (!text.empty() && td::detail::readLeadingInt(p, value) && p == text.data() + text.size())
+        return value;
+    long long v = std::strtoll(lexer.getTokenChars(), nullptr, 10);
     if (v > INT_MAX)
         v = INT_MAX;
     if (v < INT_MIN)
