@@ -140,6 +140,9 @@ private:
         return Step::Failed;
     }
 
+    // A name that none of the level's maps holds.
+    Step unknownName() { return failWithText(level == 0 ? "@ML.UnknownLbl" : "@ML.UnknownLblSM"); }
+
     // ---- state ----------------------------------------------------------------------------------
 
     void startLine() noexcept
@@ -198,12 +201,24 @@ private:
     {
         if (refState == 0 && !hasRules(kind))
         {
-            // An operator in a statement, not after a group name: appended as it is.
-            if (!hasValueOrRole(kind) && !insideBrackets && !afterGroupName)
+            if (!insideBrackets && !afterGroupName)
             {
-                statementHasTokens = true;
-                appendStatementToken(newToken(kind));
-                return Step::NextToken;
+                // An operator in a statement is appended as it is, a name once it is resolved.
+                if (!hasValueOrRole(kind))
+                {
+                    statementHasTokens = true;
+                    appendStatementToken(newToken(kind));
+                    return Step::NextToken;
+                }
+                if (kind == Token::Label)
+                {
+                    statementHasTokens = true;
+                    _TokV tok = newToken(kind);
+                    if (!resolveName(tok))
+                        return unknownName();
+                    appendStatementToken(tok);
+                    return Step::NextToken;
+                }
             }
             return storeToken(kind);
         }
@@ -534,7 +549,7 @@ private:
         {
             case Token::Label:
                 if (!resolveName(tok))
-                    return failWithText(level == 0 ? "@ML.UnknownLbl" : "@ML.UnknownLblSM");
+                    return unknownName();
                 break;
             case Token::LabelValue:
             case Token::String:
