@@ -203,18 +203,21 @@ private:
         {
             if (!insideBrackets && !afterGroupName)
             {
-                // An operator in a statement is appended as it is, a name once it is resolved.
+                // An operator in a statement is appended as it is, a name once it is resolved, an
+                // integer with its value.
                 if (!hasValueOrRole(kind))
                 {
                     statementHasTokens = true;
                     appendStatementToken(newToken(kind));
                     return Step::NextToken;
                 }
-                if (kind == Token::Label)
+                if (kind == Token::Label || kind == Token::Integer)
                 {
                     statementHasTokens = true;
                     _TokV tok = newToken(kind);
-                    if (!resolveName(tok))
+                    if (kind == Token::Integer)
+                        tok.setInt(integerValue(lexer));
+                    else if (!resolveName(tok))
                         return unknownName();
                     appendStatementToken(tok);
                     return Step::NextToken;
