@@ -213,9 +213,13 @@ public:
         if (len == 0 || pos >= len)
             return false;
         const T_CHAR* s = text.c_str();
-        std::uint32_t end = pos;
-        while (end < len && s[end] != '\n' && s[end] != '\r')
-            ++end;
+        static_assert(sizeof(T_CHAR) == 1, "the line ends are searched byte-wise");
+        // The first LF, then the first CR before it: the line ends at whichever comes first.
+        std::uint32_t end = len;
+        if (const void* lf = std::memchr(s + pos, '\n', len - pos))
+            end = static_cast<std::uint32_t>(static_cast<const T_CHAR*>(lf) - s);
+        if (const void* cr = std::memchr(s + pos, '\r', end - pos))
+            end = static_cast<std::uint32_t>(static_cast<const T_CHAR*>(cr) - s);
         std::uint32_t next = end;
         if (end < len)
             next = (s[end] == '\r' && end + 1 < len && s[end + 1] == '\n') ? end + 2 : end + 1;

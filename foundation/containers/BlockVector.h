@@ -9,11 +9,17 @@
 // Position lookups go through a cursor (the node last reached and its block index). An in-order
 // scan therefore costs O(1) per element; going back to an earlier block walks again from the
 // first node. The cursor is a cache only, so even the const accessors update it.
+//
+// Elements that are trivially copyable and need no destructor (token and line records, numbers)
+// live in raw blocks: a new block is not written before its elements are pushed, each push
+// constructs its element in place. Other elements live in arrays of default-constructed elements
+// that a push assigns to.
 
 #include "foundation/Assert.h"
 #include "foundation/containers/BufferChain.h"
 
 #include <cstdint>
+#include <memory>
 #include <type_traits>
 #include <utility>
 
@@ -26,6 +32,9 @@ class BlockVector
     static_assert(BLOCK > 0 && (BLOCK & (BLOCK - 1)) == 0, "the block length must be a power of two");
 
     using Node = detail::BufferNode<T>;
+
+    // Raw blocks: elements constructed by push_back, never destroyed.
+    static constexpr bool c_raw = std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>;
 
     static constexpr unsigned blockShift()
     {
@@ -42,6 +51,11 @@ class BlockVector
 
     Node* _first = nullptr;
     mutable Node* _cursor = nullptr;
+    // The block the next push writes into (null before the first push into the blocks), the
+    // slot it writes and the end of that block: a push within a block touches nothing else.
+    Node* _tail = nullptr;
+    T* _next = nullptr;
+    T* _tailEnd = nullptr;
     std::uint32_t _size = 0;
     std::uint32_t _capacity = 0;
     mutable std::uint32_t _cursorIndex = 0;
@@ -166,9 +180,13 @@ public:
     void push_back(const T& value)
     {
         TQ_ASSERT(_size <= _capacity);
-        if (_size == _capacity)
-            appendBlock();
-        slot(_size) = value;
+        if (_next == _tailEnd)
+            nextTailBlock();
+        if constexpr (c_raw)
+            std::construct_at(_next, value);
+        else
+            *_next = value;
+        ++_next;
         ++_size;
     }
 
@@ -179,6 +197,7 @@ public:
     {
         _size = 0;
         _cursorIndex = 0;
+        resetTail();
         if (n == 0)
         {
             releaseAll();
@@ -215,65 +234,81 @@ public:
     const_iterator end() const { return const_iterator(this, nullptr, _size); }
 
 private:
-    static Node* makeNode() { return detail::newBufferNode<false, T>(BLOCK); }
+    static Node* makeNode()
+    {
+        if constexpr (c_raw)
+            return detail::newRawBufferNode<T>(BLOCK);
+        else
+            return detail::newBufferNode<false, T>(BLOCK);
+    }
 
-    // The element at pos (pos may equal the size for an append), placing the cursor on its block.
-    T& slot(std::uint32_t pos) const
+    T& slot(std::uint32_t pos) const { return *address(pos); }
+
+    // The place of the element at pos (pos may equal the size for an append), placing the
+    // cursor on its block.
+    T* address(std::uint32_t pos) const
     {
         const std::uint32_t b = pos >> c_shift;
         const std::uint32_t s = pos & c_mask;
         if (!(b == _cursorIndex && _cursor))
         {
-            if (b <= _cursorIndex)
+            // Forward from the cursor when it lies before the block, else from the first node
+            // (pushes do not move the cursor, so it may not be set yet).
+            Node* pIt = _first;
+            std::uint32_t i = 0;
+            if (_cursor && b > _cursorIndex)
             {
-                Node* pIt = _first;
-                for (std::uint32_t i = 0; i < b && pIt; ++i)
-                    pIt = pIt->next;
-                if (!pIt)
-                    TQ_ASSERT(false);
-                _cursor = pIt;
+                pIt = _cursor;
+                i = _cursorIndex;
             }
-            else
-            {
-                Node* pIt = _cursor;
-                for (std::uint32_t i = _cursorIndex; i < b && pIt; ++i)
-                    pIt = pIt->next;
-                TQ_ASSERT(pIt);
-                _cursor = pIt;
-            }
+            for (; i < b && pIt; ++i)
+                pIt = pIt->next;
+            TQ_ASSERT(pIt);
+            _cursor = pIt;
             _cursorIndex = b;
         }
         T* pBlock = _cursor->buffer;
         TQ_ASSERT(pBlock);
-        return pBlock[s];
+        return pBlock + s;
     }
 
-    void appendBlock()
+    // The tail block is full, or no push has been made into the blocks yet: the next push
+    // goes to the start of the following block, which is appended when there is none (blocks
+    // kept by reserve are used again first).
+    void nextTailBlock()
     {
-        TQ_ASSERT(std::uint64_t(_capacity) + BLOCK <= c_maxCapacity);
-        Node* node = makeNode();
-        // The cursor always lies on the list, so the tail is reached from it without a full walk.
-        Node* tail = _cursor ? _cursor : _first;
-        if (tail)
+        Node* node = _tail ? _tail->next : _first;
+        if (!node)
         {
-            while (tail->next)
-                tail = tail->next;
-            tail->next = node;
+            TQ_ASSERT(std::uint64_t(_capacity) + BLOCK <= c_maxCapacity);
+            node = makeNode();
+            if (_tail)
+                _tail->next = node;
+            else
+                _first = node;
+            _capacity += BLOCK;
         }
-        else
-        {
-            _first = node;
-        }
-        _cursor = node;
-        _cursorIndex = _size >> c_shift;
-        _capacity += BLOCK;
+        _tail = node;
+        _next = node->buffer;
+        _tailEnd = node->buffer + BLOCK;
+    }
+
+    void resetTail() noexcept
+    {
+        _tail = nullptr;
+        _next = nullptr;
+        _tailEnd = nullptr;
     }
 
     void releaseAll()
     {
-        detail::deleteBufferChain(_first);
+        if constexpr (c_raw)
+            detail::deleteRawBufferChain(_first);
+        else
+            detail::deleteBufferChain(_first);
         _first = nullptr;
         _cursor = nullptr;
+        resetTail();
         _size = 0;
         _capacity = 0;
         _cursorIndex = 0;
@@ -283,6 +318,9 @@ private:
     {
         _first = std::exchange(other._first, nullptr);
         _cursor = std::exchange(other._cursor, nullptr);
+        _tail = std::exchange(other._tail, nullptr);
+        _next = std::exchange(other._next, nullptr);
+        _tailEnd = std::exchange(other._tailEnd, nullptr);
         _size = std::exchange(other._size, 0);
         _capacity = std::exchange(other._capacity, 0);
         _cursorIndex = std::exchange(other._cursorIndex, 0);

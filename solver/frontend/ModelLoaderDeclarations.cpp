@@ -36,10 +36,7 @@ constexpr int AttExpectValue = 2;
 
 constexpr std::uint32_t NotSet = td::Range<unsigned>::notSet;
 
-std::string_view tokenText(const TokenizerBase<true>& lexer) noexcept
-{
-    return std::string_view(lexer.getTokenChars(), lexer.getTokenTextLength());
-}
+std::string_view tokenText(const TokenizerBase<true>& lexer) noexcept { return lexer.getTokenView(); }
 
 // Number of '=' characters in a line: the attribute vector of a Model or SubModel line is reserved
 // to it, which bounds the number of attributes the line can give values to.
@@ -541,7 +538,7 @@ void ModelLoader::DeclarationState::onLabel(unsigned column)
         return;
     statementStart = false;
     const TokenizerBase<true>& lexer = loader._tokenizer;
-    const std::string_view name(lexer.getTokenChars(), lexer.getTokenTextLength());
+    const std::string_view name = lexer.getTokenView();
     if (levelCounter == 1)
     {
         static constexpr Location mainPlaces[] = {Location::MainElsewhere, Location::MainVars, Location::MainParams,
@@ -632,6 +629,14 @@ bool ModelLoader::loadVarsAndParams(tq::LineLoader& lineLoader, td::MutableStrin
     _tokenizer.reset();
     _tokenizer.setDictionaries(_realFunctions, _complexFunctions, _reservedWords, _groups, _attributes,
                                _specialConstants);
+    // The vocabulary does not change during the pass; the shared lexer is given back as it was.
+    struct FixedDictionaries
+    {
+        TokenizerBase<true>& lexer;
+        bool before;
+        ~FixedDictionaries() { lexer.setFixedDictionaries(before); }
+    } fixedDictionaries{_tokenizer, _tokenizer.hasFixedDictionaries()};
+    _tokenizer.setFixedDictionaries(true);
 
     // 3. Line by line, token by token, to the end of the text or of the declarations.
     DeclarationState state{*this, lineLoader, line, _lineOffset};
@@ -652,7 +657,8 @@ bool ModelLoader::loadVarsAndParams(tq::LineLoader& lineLoader, td::MutableStrin
         }
         passDone = step == DeclarationState::Step::PassDone;
     }
-    addTimeDomainParams(_tokenizer.getTokenText());
+    td::MutableString scratch;
+    addTimeDomainParams(scratch);
     return true;
 }
 

@@ -20,13 +20,12 @@
 #include "solver/frontend/ModelLoader.h"
 
 #include "foundation/Assert.h"
+#include "foundation/LeadingInt.h"
 #include "foundation/NumberParser.h"
 
-#include <charconv>
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <string_view>
 #include <vector>
 
@@ -49,13 +48,16 @@ std::uint16_t recordColumn(std::uint32_t lexerColumn) noexcept
 
 // The lexer gives integers only for values that fit in 32 bits (a larger literal is a real), so
 // the clamp never changes a value; it only keeps a foreign text from overflowing.
-std::int32_t integerValue(const char* text, std::size_t length) noexcept
+std::int32_t integerValue(const TokenizerBase<true>& lexer)
 {
-    // The token's digits alone convert directly; anything else is read by strtoll.
-    long long v = 0;
-    const auto [end, ec] = std::from_chars(text, text + length, v, 10);
-    if (ec != std::errc() || end != text + length || length == 0)
-        v = std::strtoll(text, nullptr, 10);
+    // The token's sign and digits are read where they stand; anything else (a reading that does
+    // not end with the token) is read by strtoll from the token's text.
+    const std::string_view text = lexer.getTokenView();
+    const char* p = text.data();
+    int value = 0;
+    if (!text.empty() && td::detail::readLeadingInt(p, value) && p == text.data() + text.size())
+        return value;
+    long long v = std::strtoll(lexer.getTokenChars(), nullptr, 10);
     if (v > INT_MAX)
         v = INT_MAX;
     if (v < INT_MIN)
@@ -81,12 +83,20 @@ struct ModelLoader::StatementPass
         , expressionTokens(tokens)
         , lines{&mainModelLines, &subModelLines}
         , counters{&mainModelCounters, &subModelCounters}
+        , maps{{loader._mainVars, loader._mainParams, loader._mainDistribs, loader._mainStats},
+               {loader._subVars, loader._subParams, loader._subDistribs, loader._subStats}}
     {
+        // The maps do not change during this pass: the stamps of the recent names and whether
+        // the name index holds every main-model name are fixed for the whole pass.
+        for (unsigned l = 0; l < 2; ++l)
+            stamps[l] = 2 * (maps[l][0]->size() + maps[l][1]->size() + maps[l][2]->size() + maps[l][3]->size()) + l;
+        mainIndexComplete = loader._mainNames.size() == stamps[0] / 2;
         lexer.setDictionaries(loader._realFunctions, loader._complexFunctions, loader._reservedWords, loader._groups,
                               loader._attributes, loader._specialConstants);
         lexer.setAttribBrackets(true);
         lexer.setBlockComments(false);
         lexer.setComplex(domain == Domain::Complex);
+        lexer.setFixedDictionaries(true);
     }
 
     bool run(tq::LineLoader& lineLoader, td::MutableString& line)
@@ -130,6 +140,9 @@ private:
         return Step::Failed;
     }
 
+    // A name that none of the level's maps holds.
+    Step unknownName() { return failWithText(level == 0 ? "@ML.UnknownLbl" : "@ML.UnknownLblSM"); }
+
     // ---- state ----------------------------------------------------------------------------------
 
     void startLine() noexcept
@@ -161,7 +174,61 @@ private:
 
     // ---- one token --------------------------------------------------------------------------------
 
+    // The kinds that take more than storing: a lim() call is counted, errors, reserved words,
+    // statement and line ends, case-label commas and brackets have rules of their own.
+    static constexpr bool hasRules(Token kind) noexcept
+    {
+        switch (kind)
+        {
+            case Token::Function:
+            case Token::Error:
+            case Token::Reserved:
+            case Token::EndOfLine:
+            case Token::LineComment:
+            case Token::Semicolon:
+            case Token::Comma:
+            case Token::LBracket:
+            case Token::RBracket:
+                return true;
+            default:
+                return false;
+        }
+    }
+
+    // Most tokens (names, numbers, operators) are stored as they come; the others, and every
+    // token of a main-model reference, go through the rules.
     Step onToken(Token kind)
+    {
+        if (refState == 0 && !hasRules(kind))
+        {
+            if (!insideBrackets && !afterGroupName)
+            {
+                // An operator in a statement is appended as it is, a name once it is resolved, an
+                // integer with its value.
+                if (!hasValueOrRole(kind))
+                {
+                    statementHasTokens = true;
+                    appendStatementToken(newToken(kind));
+                    return Step::NextToken;
+                }
+                if (kind == Token::Label || kind == Token::Integer)
+                {
+                    statementHasTokens = true;
+                    _TokV tok = newToken(kind);
+                    if (kind == Token::Integer)
+                        tok.setInt(integerValue(lexer));
+                    else if (!resolveName(tok))
+                        return unknownName();
+                    appendStatementToken(tok);
+                    return Step::NextToken;
+                }
+            }
+            return storeToken(kind);
+        }
+        return applyRules(kind);
+    }
+
+    Step applyRules(Token kind)
     {
         if (kind == Token::Function && lexer.getID() == LimFunctionNumber)
             ++loader._nLimCalls[static_cast<int>(level)];
@@ -227,7 +294,7 @@ private:
     {
         if (kind != Token::Label)
             return fail("@ML.NoDotAfterBase");
-        const std::string_view name(lexer.getTokenChars(), lexer.getTokenTextLength());
+        const std::string_view name = lexer.getTokenView();
         _TokV tok;
         tok.value = 0;
         tok.column = recordColumn(lexer.getTokenColumn());
@@ -396,20 +463,15 @@ private:
     // name.
     bool resolveName(_TokV& tok)
     {
-        const std::string_view name(lexer.getTokenChars(), lexer.getTokenTextLength());
-        Naming::SymbolMap* const maps[2][4] = {
-            {loader._mainVars, loader._mainParams, loader._mainDistribs, loader._mainStats},
-            {loader._subVars, loader._subParams, loader._subDistribs, loader._subStats}};
+        const std::string_view name = lexer.getTokenView();
         static constexpr Token kinds[4] = {Token::Var, Token::Param, Token::Distrib, Token::Stat};
 
         // Entries made at another level or before a map grew do not count.
-        const std::size_t stamp =
-            2 * (maps[level][0]->size() + maps[level][1]->size() + maps[level][2]->size() + maps[level][3]->size()) +
-            level;
+        const std::size_t stamp = stamps[level];
         const std::uint32_t hash = td::stringHash(name.data(), name.size());
         RecentName& slot = recentNames[hash & (RecentNames - 1)];
         if (slot.key && slot.stamp == stamp && slot.name.length() == name.size() &&
-            std::memcmp(slot.name.c_str(), name.data(), name.size()) == 0)
+            NameIndex::sameBytes(slot.name.c_str(), name.data(), name.size()))
         {
             tok.kind = slot.kind;
             tok.id = slot.id;
@@ -418,7 +480,7 @@ private:
         }
 
         // The main model's names in declaration order, when they are all that its maps hold.
-        if (level == 0 && loader._mainNames.size() == stamp / 2)
+        if (level == 0 && mainIndexComplete)
         {
             const NameIndex::Entry* hit =
                 loader._mainNames.find(name.data(), static_cast<std::uint32_t>(name.size()), hash);
@@ -445,38 +507,69 @@ private:
         return false;
     }
 
-    Step storeToken(Token kind)
+    // The record of the lexer's token as it comes: no value yet.
+    _TokV newToken(Token kind) const noexcept
     {
-        statementHasTokens = true;
-
         _TokV tok;
         tok.value = 0;
         tok.id = static_cast<std::uint32_t>(lexer.getSignedID());
         tok.column = recordColumn(lexer.getTokenColumn());
         tok.kind = kind;
         tok.attrib = 0;
+        return tok;
+    }
 
-        const char* text = lexer.getTokenChars();
+    // The kinds whose record takes a value or that open, name or end something: every other
+    // kind (operators, parentheses, ...) is stored as it comes.
+    static constexpr bool hasValueOrRole(Token kind) noexcept
+    {
+        switch (kind)
+        {
+            case Token::Label:
+            case Token::LabelValue:
+            case Token::String:
+            case Token::Integer:
+            case Token::SpecialConst:
+            case Token::Real:
+            case Token::Imaginary:
+            case Token::Color:
+            case Token::LinePattern:
+            case Token::Group:
+            case Token::Reserved:
+                return true;
+            default:
+                return false;
+        }
+    }
+
+    Step storeToken(Token kind)
+    {
+        statementHasTokens = true;
+        _TokV tok = newToken(kind);
+
         bool namesGroup = false;
         switch (kind)
         {
             case Token::Label:
                 if (!resolveName(tok))
-                    return failWithText(level == 0 ? "@ML.UnknownLbl" : "@ML.UnknownLblSM");
+                    return unknownName();
                 break;
             case Token::LabelValue:
             case Token::String:
-                tok.setStr(loader._stringMemory->allocName(text, lexer.getTokenTextLength()));
+            {
+                const std::string_view text = lexer.getTokenView();
+                tok.setStr(loader._stringMemory->allocName(text.data(), static_cast<std::uint32_t>(text.size())));
                 break;
+            }
             case Token::Integer:
-                tok.setInt(integerValue(text, lexer.getTokenTextLength()));
+                tok.setInt(integerValue(lexer));
                 break;
             case Token::SpecialConst:
                 tok.setDouble(lexer.getID() < 3 ? SpecialConstantValues[lexer.getID()] : 0.0);
                 break;
             case Token::Real:
             case Token::Imaginary:
-                tok.setDouble(tq::toDouble(text, lexer.getTokenTextLength()));
+                tok.setDouble(tq::toDouble(lexer.getTokenChars(), lexer.getTokenTextLength()));
                 break;
             case Token::Color:
             case Token::LinePattern:
@@ -570,6 +663,12 @@ private:
     ExpressionTokens& expressionTokens;
     Lines* const lines[2];
     GroupCounters* const counters[2];
+    // The symbol maps of each level: variables, parameters, distributions, statistics.
+    Naming::SymbolMap* const maps[2][4];
+    // Per level: twice the total size of its maps, plus the level.
+    std::size_t stamps[2] = {0, 0};
+    // The loader's index of main-model names holds every name of the main model's maps.
+    bool mainIndexComplete = false;
     TokenizerBase<true> lexer{1024};
 
     // Over the whole text.

@@ -21,7 +21,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <vector>
 
 namespace sc
@@ -40,6 +39,16 @@ public:
         Token kind = Token::Label;
         std::uint8_t rank = 0;
     };
+
+    // Whether the first n bytes at a and at b are the same. Names are short: a loop compares
+    // them sooner than a call would.
+    static bool sameBytes(const char* a, const char* b, std::size_t n) noexcept
+    {
+        for (std::size_t i = 0; i < n; ++i)
+            if (a[i] != b[i])
+                return false;
+        return true;
+    }
 
     std::size_t size() const noexcept { return _entries.size(); }
     // The entries in the order they were added.
@@ -69,21 +78,32 @@ public:
         if (_buckets.empty())
             return nullptr;
         const Entry* best = nullptr;
-        for (std::uint32_t e = _buckets[hash % _buckets.size()]; e; e = _entries[e - 1].next)
+        for (std::uint32_t e = _buckets[bucketOf(hash)]; e; e = _entries[e - 1].next)
         {
             const Entry& entry = _entries[e - 1];
             if (entry.hash != hash || (best && best->rank <= entry.rank))
                 continue;
-            if (entry.name.length() == length && std::memcmp(entry.name.c_str(), name, length) == 0)
+            if (entry.name.length() == length && sameBytes(entry.name.c_str(), name, length))
+            {
                 best = &entry;
+                // No entry can rank before rank 0.
+                if (entry.rank == 0)
+                    break;
+            }
         }
         return best;
     }
 
 private:
+    // The bucket of a hash (a 32-bit division: the bucket count stays far below 2^32).
+    std::uint32_t bucketOf(std::uint32_t hash) const noexcept
+    {
+        return hash % static_cast<std::uint32_t>(_buckets.size());
+    }
+
     void link(std::uint32_t e) noexcept
     {
-        std::uint32_t& head = _buckets[_entries[e].hash % _buckets.size()];
+        std::uint32_t& head = _buckets[bucketOf(_entries[e].hash)];
         _entries[e].next = head;
         head = e + 1;
     }

@@ -31,9 +31,10 @@
 // byte is checked before the next one is looked at. Lines are expected without their
 // terminator; an LF or CR still ends the line like the NUL.
 //
-// Cost: no allocation per token once the text buffer has grown to the longest token seen; one
-// packed key per word, binary searches in sorted arrays, and no lookup at all for words longer
-// than the key's nine significant bytes.
+// Cost: no copy of a token's text until a caller asks for it (getTokenView reads it in the line
+// without any), no allocation per token once the text buffer has grown to the longest token
+// copied; one packed key per word, binary searches in sorted arrays, and no lookup at all for
+// words longer than the key's nine significant bytes or starting as no word does.
 //
 // The process-wide lexer sc::s_tokenizer serves the declaration pass of a load; its fields
 // change with every call, so two loads must not run at the same time.
@@ -54,6 +55,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string_view>
 
 namespace sc
 {
@@ -139,6 +141,17 @@ public:
     void setBlockComments(bool on) noexcept { _blockComments = on ? 1 : 0; }
     bool hasBlockComments() const noexcept { return _blockComments != 0; }
 
+    // While set, the caller promises that no dictionary changes (a load does not edit the
+    // vocabulary it lexes with): the word filter is brought up to date now and when the
+    // dictionaries are set, instead of at the start of every line.
+    void setFixedDictionaries(bool fixed) noexcept
+    {
+        _fixedDictionaries = fixed ? 1 : 0;
+        if (fixed && _wordFilterSizes != dictionarySizes())
+            rebuildWordFilter();
+    }
+    bool hasFixedDictionaries() const noexcept { return _fixedDictionaries != 0; }
+
     // Makes sure the token text buffer holds `capacity` bytes (terminating NUL included).
     void reserveText(std::size_t capacity) { _text.reserve(std::min(capacity, MaxTextCapacity)); }
 
@@ -163,12 +176,20 @@ public:
     // ------------------------------------------------------------------------------------------
     // The last token.
 
-    // Its text. The mutable form lets a caller use the buffer as scratch between lines.
-    const td::MutableString& getTokenText() const noexcept { return _text; }
-    td::MutableString& getTokenText() noexcept { return _text; }
-    const char* getTokenChars() const noexcept { return _text.c_str(); }
+    // Its text, copied into the lexer's text buffer when first asked for. The mutable form lets
+    // a caller use the buffer as scratch between lines.
+    const td::MutableString& getTokenText() const { return text(); }
+    td::MutableString& getTokenText() { return text(); }
+    const char* getTokenChars() const { return text().c_str(); }
     // Bytes of the text.
-    std::uint32_t getTokenTextLength() const noexcept { return _text.length(); }
+    std::uint32_t getTokenTextLength() const noexcept { return _textCopied ? _text.length() : _textLength; }
+    // The same bytes without a copy: in the line while they were not copied, so the view is
+    // valid until the next token or until the line changes.
+    std::string_view getTokenView() const noexcept
+    {
+        return _textCopied ? std::string_view(_text.c_str(), _text.length())
+                           : std::string_view(_textStart, _textLength);
+    }
 
     // Vocabulary index: function number (4), group (5), attribute (6), reserved word (9),
     // special constant (12), embedded parameter index (3), colour or pattern (16, 17, 18);
@@ -205,6 +226,30 @@ private:
     {
         return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
     }
+    // The ASCII bytes that continue a name: letters, digits, '_', '@' and '#'.
+    static constexpr std::array<bool, 128> NameBytes = [] {
+        std::array<bool, 128> bytes{};
+        for (unsigned c = 0; c < 128; ++c)
+            bytes[c] = isLetter(static_cast<unsigned char>(c)) || isDigit(static_cast<unsigned char>(c)) || c == '_' ||
+                       c == '@' || c == '#';
+        return bytes;
+    }();
+    // The operators of one byte whatever follows them (Error for every other byte).
+    static constexpr std::array<Token, 128> OneByteOperators = [] {
+        std::array<Token, 128> kinds{};
+        kinds.fill(Token::Error);
+        kinds['%'] = Token::Percent;
+        kinds['\\'] = Token::Backslash;
+        kinds[','] = Token::Comma;
+        kinds['.'] = Token::Dot;
+        kinds[':'] = Token::Colon;
+        kinds[';'] = Token::Semicolon;
+        kinds['('] = Token::LParen;
+        kinds[')'] = Token::RParen;
+        kinds['{'] = Token::LBrace;
+        kinds['}'] = Token::RBrace;
+        return kinds;
+    }();
     static constexpr bool isLineEnd(unsigned char c) noexcept
     {
         return c == 0 || c == '\n' || c == '\r';
@@ -252,7 +297,11 @@ private:
 
     void startLine(const char* line) noexcept
     {
-        _text.clear();
+        // A dictionary that grew since the word filter was made (a word added to the vocabulary)
+        // is taken in before the line's first word is looked up.
+        if (line && !_fixedDictionaries && _wordFilterSizes != dictionarySizes())
+            rebuildWordFilter();
+        clearText();
         _line = line;
         _column = 0;
         _pos = 0;
@@ -279,16 +328,40 @@ private:
     }
 
     // Takes the bytes [_pos, end) holding `chars` characters as the token's text (appended to
-    // what the token has so far) and moves past them.
+    // what the token has so far: a token's bytes are contiguous in the line) and moves past them.
+    // The text stays in the line until a caller asks for a copy.
     void consume(std::uint32_t end, std::uint32_t chars)
     {
-        appendText(_line + _pos, end - _pos);
+        if (_textLength == 0)
+            _textStart = _line + _pos;
+        _textLength = static_cast<std::uint32_t>(
+            std::min<std::uint64_t>(std::uint64_t(_textLength) + (end - _pos), MaxTextLength));
+        _textCopied = false;
         _column += chars;
         _tokenLength += chars;
         _pos = end;
     }
 
-    void appendText(const char* text, std::uint32_t len)
+    // No text for the next token: what the buffer holds is replaced when the text is asked for.
+    void clearText() noexcept
+    {
+        _textLength = 0;
+        _textCopied = false;
+    }
+
+    // The token's text in the buffer, copied from the line on the first request.
+    td::MutableString& text() const
+    {
+        if (!_textCopied)
+        {
+            _text.clear();
+            appendText(_textStart, _textLength);
+            _textCopied = true;
+        }
+        return _text;
+    }
+
+    void appendText(const char* text, std::uint32_t len) const
     {
         const std::uint32_t have = _text.length();
         if (have >= MaxTextLength)
@@ -310,6 +383,8 @@ private:
 
     Token lexIdentifier();
     Token lexNumber(bool negative);
+    // An operator byte that OneByteOperators does not settle: what it is depends on what
+    // follows or on the lexer's state.
     Token lexOperator(unsigned char c);
     Token lexString();
     Token lexLineComment();
@@ -320,10 +395,13 @@ private:
         return finish(kind);
     }
     Token attributeValue();
+    // The vocabulary word of the name's `len` bytes (which the word filter lets through), or a
+    // label.
     Token lookUp(std::uint32_t len);
 
     // The sizes of the dictionaries lookUp searches, in a fixed order: the word filter is made
-    // anew when they differ from those it was made with.
+    // anew when a line starts and they differ from those it was made with (dictionaries do not
+    // change while a line is lexed), unless the caller holds the dictionaries fixed.
     using DictionarySizes = std::array<std::uint32_t, 8>;
     DictionarySizes dictionarySizes() const noexcept
     {
@@ -346,7 +424,12 @@ private:
         _wordFilterSizes = dictionarySizes();
     }
 
-    td::MutableString _text;
+    // The buffer the token's text is copied into (see text()).
+    mutable td::MutableString _text;
+    // The token's bytes in the line; the buffer holds them once _textCopied is set.
+    const char* _textStart = nullptr;
+    std::uint32_t _textLength = 0;
+    mutable bool _textCopied = true;
     const FunctionDict* _realFunctions = nullptr;
     const FunctionDict* _complexFunctions = nullptr;
     const ReservedDict* _reservedWords = nullptr;
@@ -365,6 +448,7 @@ private:
     std::uint8_t _attribState = AttribOutside;
     std::uint8_t _attribBrackets = 1;
     std::uint8_t _blockComments = 0;
+    std::uint8_t _fixedDictionaries = 0;
     Token _lastKind = Token::Error;
     Token _attribValueKind = Token::Error;
 };
@@ -374,7 +458,7 @@ private:
 template <bool MODEL_LANGUAGE>
 Token TokenizerBase<MODEL_LANGUAGE>::getNextToken()
 {
-    _text.clear();
+    clearText();
     _tokenLength = 0;
     _id = NoID;
 
@@ -422,6 +506,8 @@ Token TokenizerBase<MODEL_LANGUAGE>::getNextToken()
         return lexNumber(false);
     if ((c >= 0x7F && c <= 0xBF) || c >= 0xF8)
         return finish(Token::Error); // can start no token: nothing is consumed
+    if (c < 0x80 && OneByteOperators[c] != Token::Error)
+        return lexFixed(1, OneByteOperators[c]);
     if (c >= '!' && c <= '}')
         return lexOperator(c);
     // A control character or "~".
@@ -439,10 +525,16 @@ Token TokenizerBase<MODEL_LANGUAGE>::lexIdentifier()
     for (;;)
     {
         const unsigned char c = s[i];
-        if (c < 0x80 && !(isLetter(c) || isDigit(c) || c == '_' || c == '@' || c == '#'))
-            break;
-        if (c != '_')
-            underscoresOnly = false;
+        if (c < 0x80)
+        {
+            if (!NameBytes[c])
+                break;
+            underscoresOnly = underscoresOnly && c == '_';
+            ++i;
+            ++chars;
+            continue;
+        }
+        underscoresOnly = false;
         if (!stepChar(s, i, chars))
         {
             // A byte that starts no sequence, or a sequence cut short: the name so far is the
@@ -457,7 +549,7 @@ Token TokenizerBase<MODEL_LANGUAGE>::lexIdentifier()
     if (underscoresOnly)
         return finish(Token::Error);
 
-    const char* text = _text.c_str();
+    const char* text = _textStart;
     if (len == 4 && std::memcmp(text, "true", 4) == 0)
     {
         endAttribValue();
@@ -470,7 +562,8 @@ Token TokenizerBase<MODEL_LANGUAGE>::lexIdentifier()
     }
     if (_attribState == AttribExpectValue)
         return attributeValue();
-    if (len > td::StrKey::Length)
+    // Longer than a key, or starting as no word does: a label without a look-up.
+    if (len > td::StrKey::Length || !_wordFilter.mayContain(_textStart, len))
         return finish(Token::Label);
     return lookUp(len);
 }
@@ -480,12 +573,12 @@ Token TokenizerBase<MODEL_LANGUAGE>::attributeValue()
 {
     _attribState = AttribExpectName;
     Token kind = Token::LabelValue;
-    const char* text = _text.c_str();
+    const char* text = getTokenChars();
     switch (_attribValueKind)
     {
     case Token::Color:
-        _id = static_cast<std::uint8_t>(td::toColorID(text, static_cast<int>(_text.length()),
-                                                      td::ColorID::sysText));
+        _id = static_cast<std::uint8_t>(
+            td::toColorID(text, static_cast<int>(getTokenTextLength()), td::ColorID::sysText));
         kind = Token::Color;
         break;
     case Token::LinePattern:
@@ -512,11 +605,7 @@ Token TokenizerBase<MODEL_LANGUAGE>::attributeValue()
 template <bool MODEL_LANGUAGE>
 Token TokenizerBase<MODEL_LANGUAGE>::lookUp(std::uint32_t len)
 {
-    if (_wordFilterSizes != dictionarySizes())
-        rebuildWordFilter();
-    if (!_wordFilter.mayContain(_text.c_str(), len))
-        return finish(Token::Label);
-    const td::StrKey key(_text.c_str(), static_cast<int>(len));
+    const td::StrKey key(_textStart, static_cast<int>(len));
 
     if (_attribState == AttribExpectName && _attributes)
     {
@@ -712,10 +801,6 @@ Token TokenizerBase<MODEL_LANGUAGE>::lexOperator(unsigned char c)
         if (next == '=')
             return lexFixed(2, Token::DivAssign);
         return lexFixed(1, Token::Div);
-    case '%':
-        return lexFixed(1, Token::Percent);
-    case '\\':
-        return lexFixed(1, Token::Backslash);
     case '^':
         return next == '=' ? lexFixed(2, Token::PowAssign) : lexFixed(1, Token::Pow);
     case '<':
@@ -748,22 +833,6 @@ Token TokenizerBase<MODEL_LANGUAGE>::lexOperator(unsigned char c)
         return next == '#' ? lexFixed(2, Token::Xor) : lexFixed(1, Token::Hash);
     case '!':
         return next == '=' ? lexFixed(2, Token::NotEqual) : lexFixed(1, Token::Not);
-    case ',':
-        return lexFixed(1, Token::Comma);
-    case '.':
-        return lexFixed(1, Token::Dot);
-    case ':':
-        return lexFixed(1, Token::Colon);
-    case ';':
-        return lexFixed(1, Token::Semicolon);
-    case '(':
-        return lexFixed(1, Token::LParen);
-    case ')':
-        return lexFixed(1, Token::RParen);
-    case '{':
-        return lexFixed(1, Token::LBrace);
-    case '}':
-        return lexFixed(1, Token::RBrace);
     case '[':
         if (!_attribBrackets)
             return lexFixed(1, Token::LBracket);

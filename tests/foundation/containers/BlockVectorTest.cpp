@@ -151,6 +151,13 @@ TEST(BlockVectorTest, MoveHandsTheBlocksOver)
     c = std::move(b);
     EXPECT_EQ(c.size(), 6u);
     EXPECT_EQ(&c[5], p);
+    // Pushes go on where the moved vector stopped.
+    c.push_back(6);
+    c.push_back(7);
+    EXPECT_EQ(c.size(), 8u);
+    EXPECT_EQ(&c[5], p);
+    EXPECT_EQ(c[7], 7);
+    EXPECT_EQ(c.capacity(), 8u);
     a.push_back(1);
     EXPECT_EQ(a[0], 1);
 }

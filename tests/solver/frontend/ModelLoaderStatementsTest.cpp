@@ -259,6 +259,23 @@ TEST_F(StatementPassTest, WorkedExampleRecordsTokensAndCounters)
     EXPECT_EQ(limCalls[1], 0u);
 }
 
+TEST_F(StatementPassTest, IntegersAtTheEndsOfTheirRangeKeepTheirValues)
+{
+    declareStandardNames();
+    // Read where they stand in the line, followed by an operator, a bracket or the line's end.
+    const Text body{"Model:", "NLEs:", "y = 2147483647+(-2147483648) - 0 + 00012 - 9"};
+    ASSERT_TRUE(run(body.text));
+    const std::vector<_TokV> t = tokensOf(mainLines[2]);
+    ASSERT_EQ(t.size(), 13u);
+    const std::pair<std::size_t, std::int32_t> expected[] = {
+        {2, 2147483647}, {5, -2147483647 - 1}, {8, 0}, {10, 12}, {12, 9}};
+    for (const auto& [at, value] : expected)
+    {
+        EXPECT_EQ(t[at].kind, Token::Integer) << at;
+        EXPECT_EQ(t[at].getInt(), value) << at;
+    }
+}
+
 TEST_F(StatementPassTest, TokenValuesByKind)
 {
     declareStandardNames();

@@ -8,8 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -674,6 +676,212 @@ TEST(TokenizedModelFullLoad, SharedParametersResolveInTheSubModel)
     text.replace(text.find("v = k"), 5, "v = b");
     Load sharedB;
     EXPECT_TRUE(sharedB.fromString(text));
+}
+
+// ---- the records of whole loads, against digests of an earlier build ---------------------------
+
+// FNV-1a over everything a load leaves behind: its result, its messages, every token of both
+// stores (a name or text by its bytes, any other value by its bits), the line records and the
+// group counters of both levels. A digest changes when any record or message does.
+class LoadDigest
+{
+public:
+    void bytes(const void* p, std::size_t n)
+    {
+        const auto* b = static_cast<const unsigned char*>(p);
+        for (std::size_t i = 0; i < n; ++i)
+            _h = (_h ^ b[i]) * 0x100000001b3ull;
+    }
+    template <typename T>
+    void value(const T& v)
+    {
+        bytes(&v, sizeof v);
+    }
+    void text(const char* s, std::size_t n)
+    {
+        value(n);
+        bytes(s, n);
+    }
+    void token(const sc::_TokV& t)
+    {
+        value(t.id);
+        value(t.column);
+        value(t.kind);
+        value(t.attrib);
+        switch (t.kind)
+        {
+            case Token::Var:
+            case Token::Param:
+            case Token::Distrib:
+            case Token::Stat:
+            case Token::LabelValue:
+            case Token::String:
+                if (const td::PooledString* s = t.getStr())
+                    text(s->c_str(), s->length());
+                else
+                    value(std::uint8_t(0xEE));
+                break;
+            default:
+                value(t.value);
+        }
+    }
+    template <typename Store>
+    void tokens(const Store& store)
+    {
+        value(store.size());
+        for (const sc::_TokV& t : store)
+            token(t);
+    }
+    void lines(const TokenizedModel::Lines& lines)
+    {
+        value(lines.size());
+        for (const sc::_tl& r : lines)
+        {
+            value(r.line);
+            value(r.position);
+            value(r.firstToken);
+            value(r.nTokens);
+            value(r.firstAttrib);
+            value(r.nAttribs);
+        }
+    }
+    std::uint64_t of(bool loaded, const Load& load)
+    {
+        value(loaded);
+        for (const Entry& e : load.log.entries)
+        {
+            text(e.text.data(), e.text.size());
+            value(e.line);
+            value(e.column);
+            value(e.type);
+        }
+        tokens(load.model.getExpressionTokens());
+        tokens(load.model.getAttribTokens());
+        for (ModelLevel level : {Main, Sub})
+        {
+            lines(load.model.getLines(level));
+            for (int g = 0; g < static_cast<int>(sc::NumberOfGroups); ++g)
+            {
+                const sc::_CP& cp = load.model.getGroupCounters(level)[g];
+                value(cp.lines);
+                value(cp.first);
+                value(cp.statements);
+            }
+        }
+        return _h;
+    }
+
+private:
+    std::uint64_t _h = 0xcbf29ce484222325ull;
+};
+
+std::string readSourceFile(const char* relative)
+{
+    const char* root = std::getenv("ENGINE_SOURCE_DIR");
+    std::ifstream in(std::string(root ? root : "..") + "/" + relative, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Texts that take the statement pass through its branches: a submodel with main-model
+// references and shared parameters, blocks, case labels, ';' and ',' statement ends, attributes,
+// comments, strings, numbers of every form, CR LF lines, a network of chords like the
+// benchmarks', and faults in the middle of a statement group (the stores keep what came before).
+const char* const InlineTexts[][2] = {
+    {"submodel",
+     "Header:\nend\nModel [type=NL, domain=real, name=\"outer\"]:\nVars:\nx = 1; y\nParams:\np = 2\nq = -3.5e-2\n"
+     "SubModel [type=WLS, eps=1e-10, copyPars=1]:\nVars:\nv = 0\nParams:\nk = 4\nWLSEs:\nv = @main.p - 1 [w=2]\n"
+     "v = k*p // shared\nPostProc:\n@main.q = v\nend\nNLEs:\nx = p + sin(y) - 1e3\ny^2 = 2 + pi\nend\n"},
+    {"blocks",
+     "Header:\nmaxIter = 20\nend\nModel [type=NL]:\nVars:\nx = 0.5\nc\nParams:\nm = 1\nNLEs:\nx^3 = 1\n"
+     "if m > 0\n  c = 1; x = c\nelse\n  c = 2\nend\nswitch\ncase m > 1, c = 3\ncase m < -1 and not (m > 0)\n"
+     "  c = -m\ndefault\n  c = 4\nend\nPostProc:\nm = m + 1\nend\n"},
+    {"crlf and comments",
+     "Header:\r\nend\r\nModel [type=NL]:\r\nVars:\r\n  x0 = 1 // start\r\n  x1\r\nNLEs:\r\n\tx0 - x1 = 0.25\r\n"
+     "\tx1 = lim(x0, 0, 2) ; x0 = 1\r\nend\r\n"},
+    {"network",
+     "Header:\n\tmaxIter = 100\nend\nModel [type=NL, domain=real, eps=1e-10]:\nVars:\n\tv0 = 0.5\n\tv1 = 0.5\n"
+     "\tv2 = 0.5\n\tv3 = 0.5\n\tv4 = 0.5\nParams:\n\ta = 1\nNLEs:\n\tv0 = 1\n"
+     "\ta*(v1^3 - 1) + (v1 - v0) + (v1 - v2) + (v1 - v4) = 0\n\ta*(v2^3 - 1) + (v2 - v1) + (v2 - v3) = 0\n"
+     "\ta*(v3^3 - 1) + (v3 - v2) + (v3 - v4) = 0\n\ta*(v4^3 - 1) + (v4 - v3) + (v4 - v0) + (v4 - v1) = 0\nend\n"},
+    {"unknown name midway",
+     "Header:\nend\nModel [type=NL]:\nVars:\nx\ny\nNLEs:\nx = 1\ny = x + 2*(x - 1)\ny = z\nx = 3\nend\n"},
+    {"bad token midway", "Header:\nend\nModel [type=NL]:\nVars:\nx\nNLEs:\nx = 1 + (2 $ 3)\nend\n"},
+    {"duplicates and bad declarations",
+     "Header:\nend\nModel [type=NL]:\nVars:\nx\nx\nParams:\nx = 2\n~q\nNLEs:\nx = 1\nend\n"},
+    {"complex",
+     "Header:\nend\nModel [type=NL, domain=cmplx]:\nVars:\nz = 1+1i\nParams:\nw = 2i\n"
+     "NLEs:\nz^2 = w + 3.5i - 1\nend\n"},
+};
+
+// The digests of a build whose records are known to be right; a change of the loader that alters
+// any record or message alters one of them.
+TEST(TokenizedModelFullLoad, RecordsAndMessagesOfWholeLoadsAreUnchanged)
+{
+    struct Case
+    {
+        std::string name;
+        std::string text;
+    };
+    std::vector<Case> cases;
+    for (const auto& [name, text] : InlineTexts)
+        cases.push_back({name, text});
+    for (const char* file :
+         {"examples/complex.model", "examples/diode.model", "examples/divider.model", "examples/limits.model",
+          "examples/logistic.model", "examples/lowpass.model", "examples/nonlinear.model",
+          "examples/statistics.model", "examples/tank.model", "fuzz/seeds/model/test00.model",
+          "fuzz/seeds/model/test01.model", "fuzz/seeds/model/test02.model", "fuzz/seeds/model/test03.model",
+          "fuzz/seeds/model/test04.model", "fuzz/seeds/model/test05.model", "fuzz/seeds/model/test06.model",
+          "fuzz/seeds/model/test07.model", "fuzz/seeds/model/test08.model", "fuzz/seeds/model/test09.model"})
+        cases.push_back({file, readSourceFile(file)});
+
+    const std::vector<std::pair<const char*, std::uint64_t>> expected = {
+        {"submodel", 0xed33d7bedd15caebull},
+        {"blocks", 0x2bc034daa1283f21ull},
+        {"crlf and comments", 0xd079394a53378b28ull},
+        {"network", 0x0bcc9a063618a545ull},
+        {"unknown name midway", 0x3227df9c39dfacb7ull},
+        {"bad token midway", 0x388c28ac95b63e44ull},
+        {"duplicates and bad declarations", 0xffc8ab093d5f3342ull},
+        {"complex", 0x4302d743dad493ddull},
+        {"examples/complex.model", 0x3a96f122afe275d7ull},
+        {"examples/diode.model", 0xa67d7afe9f897bc7ull},
+        {"examples/divider.model", 0x3fb06d23b0ef076cull},
+        {"examples/limits.model", 0x2487aa25d5e67d2full},
+        {"examples/logistic.model", 0x922c4a69517e9e08ull},
+        {"examples/lowpass.model", 0x9a1d6cf1962fff29ull},
+        {"examples/nonlinear.model", 0x2024926a5c1f642eull},
+        {"examples/statistics.model", 0x08793675648121b6ull},
+        {"examples/tank.model", 0x9aee7019beb1d295ull},
+        {"fuzz/seeds/model/test00.model", 0x72d209bfe4b8ac69ull},
+        {"fuzz/seeds/model/test01.model", 0xbf637ecc4e2bc67dull},
+        {"fuzz/seeds/model/test02.model", 0xa4ff4bee5f3d0c05ull},
+        {"fuzz/seeds/model/test03.model", 0x486368d879e8c94bull},
+        {"fuzz/seeds/model/test04.model", 0x2b69ada3a7355eccull},
+        {"fuzz/seeds/model/test05.model", 0x5f4f468bb69598eeull},
+        {"fuzz/seeds/model/test06.model", 0x470a2c8db888807eull},
+        {"fuzz/seeds/model/test07.model", 0x8e911173ab5bcd77ull},
+        {"fuzz/seeds/model/test08.model", 0xe9a815ccfb07f528ull},
+        {"fuzz/seeds/model/test09.model", 0x98b38f77df298c0eull},
+    };
+    ASSERT_EQ(expected.size(), cases.size());
+    for (std::size_t i = 0; i < cases.size(); ++i)
+    {
+        const Case& c = cases[i];
+        ASSERT_FALSE(c.text.empty()) << c.name;
+        Load fromString;
+        const bool loaded = fromString.fromString(c.text);
+        const std::uint64_t digest = LoadDigest().of(loaded, fromString);
+        EXPECT_EQ(c.name, expected[i].first);
+        EXPECT_EQ(digest, expected[i].second) << c.name << ": 0x" << std::hex << digest;
+
+        // A file of the same bytes leaves the same records (the readers differ only in how a
+        // lone CR ends a line, which these texts do not have).
+        TempFile file(c.text);
+        Load fromFile;
+        EXPECT_EQ(LoadDigest().of(fromFile.model.loadFromFile(file.name()), fromFile), digest) << c.name;
+    }
 }
 
 } // namespace

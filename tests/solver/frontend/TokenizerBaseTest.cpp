@@ -20,10 +20,13 @@ int kindOf(Token kind)
     return static_cast<int>(kind);
 }
 
-// One token as "<kind> <text>", with " #<id>" when the token has an id.
+// One token as "<kind> <text>", with " #<id>" when the token has an id. The text read in the
+// line (before any copy) must be the copied text.
 std::string describe(const Lexer& lx, Token kind)
 {
+    const std::string inLine(lx.getTokenView());
     std::string out = std::to_string(kindOf(kind));
+    EXPECT_EQ(inLine, std::string(lx.getTokenChars(), lx.getTokenTextLength()));
     if (lx.getTokenTextLength())
         out += " " + std::string(lx.getTokenChars(), lx.getTokenTextLength());
     if (lx.getSignedID() != -1)
@@ -269,6 +272,13 @@ TEST_F(LexerTest, WordsAreFoundWhateverTheirLengthAndWhenAddedLater)
     // A word added after the dictionaries were given is found too.
     functions.insert(td::StrKey("yy"), 10);
     expectCases({{"yy yz", {f + " yy #10", label + " yz", "71"}}});
+
+    // Held fixed, the dictionaries are taken in when the caller says so.
+    functions.insert(td::StrKey("ww"), 11);
+    lx.setFixedDictionaries(true);
+    EXPECT_TRUE(lx.hasFixedDictionaries());
+    expectCases({{"ww wy", {f + " ww #11", label + " wy", "71"}}});
+    lx.setFixedDictionaries(false);
 }
 
 TEST_F(LexerTest, ColourAndPatternAttributesGiveTheirValues)
