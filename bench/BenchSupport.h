@@ -47,6 +47,22 @@ double bestOf(int reps, Fn&& fn)
     return best;
 }
 
+// The shortest of reps runs of fn, each timed right after an untimed run of before (which sets
+// the caches as the code under test finds them in its own loop), in seconds.
+template <typename Before, typename Fn>
+double bestOfAfter(int reps, Before&& before, Fn&& fn)
+{
+    double best = 1e300;
+    for (int r = 0; r < reps; ++r)
+    {
+        before();
+        const auto start = Clock::now();
+        fn();
+        best = std::min(best, secondsSince(start));
+    }
+    return best;
+}
+
 // ---- memory ---------------------------------------------------------------------------------------
 
 // Resident memory now, in MiB (0 when /proc is not there).

@@ -538,15 +538,8 @@ int runNative(int n, int reps, bool engineRule, const char* outPath)
         out.put("fact", bestOf(reps, [&] { klu.refactor(ax.data()); }));
         // J as the engine's J and assembly are timed: each run right after a factorisation,
         // which leaves other data in the caches than a loop of J alone does.
-        double jAfterFact = 1e300;
-        for (int r = 0; r < reps; ++r)
-        {
-            klu.refactor(ax.data());
-            const auto tj = Clock::now();
-            net.jacobian(v.data(), ax.data());
-            jAfterFact = std::min(jAfterFact, secondsSince(tj));
-        }
-        out.put("JafterFact", jAfterFact);
+        out.put("JafterFact", bench::bestOfAfter(reps, [&] { klu.refactor(ax.data()); },
+                                                 [&] { net.jacobian(v.data(), ax.data()); }));
         std::vector<double> rhs(un, 1.0);
         out.put("solveLin", bestOf(reps, [&] {
                     std::fill(rhs.begin(), rhs.end(), 1.0);

@@ -353,15 +353,8 @@ Row runSize(int g, int reps, bool solve)
                     row.kluRefactor = bestOf(reps, [&] { klu.refactor(ax.data()); });
                     // J as the engine's J and assembly are timed: each run right after a
                     // factorisation, which leaves other data in the caches than a loop of J alone.
-                    double jBest = 1e300;
-                    for (int r = 0; r < reps; ++r)
-                    {
-                        klu.refactor(ax.data());
-                        const auto tj = Clock::now();
-                        grid.jacobian(u.data(), ax.data());
-                        jBest = std::min(jBest, secondsSince(tj));
-                    }
-                    row.nativeJAfterFactor = jBest;
+                    row.nativeJAfterFactor = bench::bestOfAfter(reps, [&] { klu.refactor(ax.data()); },
+                                                                [&] { grid.jacobian(u.data(), ax.data()); });
                     grid.residuals(u.data(), F.data());
                     row.kluSolve = bestOf(reps, [&] { klu.solve(F.data()); });
                 }

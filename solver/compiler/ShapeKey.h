@@ -138,6 +138,8 @@ private:
 
     static bool isPlain(const sc::_TokV& t) noexcept
     {
+        if (isLiteral(t.kind))
+            return true;
         switch (t.kind)
         {
             case sc::Token::Var:
@@ -146,12 +148,6 @@ private:
                 return t.attrib == 0; // 1: a symbol of the main model
             case sc::Token::Function:
                 return isPlainFunction(t.id);
-            case sc::Token::Integer:
-            case sc::Token::SpecialConst:
-            case sc::Token::Real:
-            case sc::Token::Imaginary:
-            case sc::Token::True:
-            case sc::Token::False:
             case sc::Token::LParen:
             case sc::Token::RParen:
             case sc::Token::Plus:
