@@ -846,17 +846,20 @@ bool CU<T>::runAll(FlatProgram<T>& flat, T* out, const int* places)
                 r[j] = ARRAY[o[j]];                                                               \
         break;                                                                                    \
     }
+// Row a (written) and row b, entry by entry: a = EXPR of a and b.
+#define CU_ROWS_EACH(RA, RB, EXPR)                                                                \
+    for (std::size_t j = 0; j < m; ++j)                                                           \
+    {                                                                                             \
+        const T a = (RA)[j];                                                                      \
+        const T b = (RB)[j];                                                                      \
+        (RA)[j] = (EXPR);                                                                         \
+    }
 #define CU_ROWS_BINARY(EXPR)                                                                      \
     {                                                                                             \
         TQ_ASSERT(depth >= 2);                                                                    \
         T* ra = rows[depth - 2];                                                                  \
         const T* rb = rows[depth - 1];                                                            \
-        for (std::size_t j = 0; j < m; ++j)                                                       \
-        {                                                                                         \
-            const T a = ra[j];                                                                    \
-            const T b = rb[j];                                                                    \
-            ra[j] = (EXPR);                                                                       \
-        }                                                                                         \
+        CU_ROWS_EACH(ra, rb, EXPR)                                                                \
         --depth;                                                                                  \
         break;                                                                                    \
     }
@@ -877,12 +880,7 @@ bool CU<T>::runAll(FlatProgram<T>& flat, T* out, const int* places)
         else if (seq)                                                                             \
         {                                                                                         \
             const T* rb = ARRAY + seqFirst;                                                       \
-            for (std::size_t j = 0; j < m; ++j)                                                   \
-            {                                                                                     \
-                const T a = ra[j];                                                                \
-                const T b = rb[j];                                                                \
-                ra[j] = (EXPR);                                                                   \
-            }                                                                                     \
+            CU_ROWS_EACH(ra, rb, EXPR)                                                            \
         }                                                                                         \
         else                                                                                      \
             for (std::size_t j = 0; j < m; ++j)                                                   \
@@ -1059,6 +1057,7 @@ bool CU<T>::runAll(FlatProgram<T>& flat, T* out, const int* places)
 #undef CU_ROWS_PUSH
 #undef CU_ROWS_BINARY
 #undef CU_ROWS_OPERAND
+#undef CU_ROWS_EACH
             }
         }
     }

@@ -109,6 +109,10 @@ public:
     // Empties the array; the next evaluation builds it again.
     void clear() noexcept
     {
+        // Nothing made yet (a compile appends entry after entry to a matrix and clears this
+        // each time): nothing to clear.
+        if (!_built && _nEntries == 0 && _code.empty())
+            return;
         _code.clear();
         _consts.clear();
         _constIndex.clear();

@@ -117,11 +117,8 @@ void EvaluatorSparseMatrix<T>::reserve(std::size_t n)
 template <typename T>
 void EvaluatorSparseMatrix<T>::append(const Entry& entry)
 {
-    // A compile appends entry after entry to a matrix with nothing made of its entries yet.
-    if (_classified || _pMapSolver || _mapKey != 0 || _flatChanging.isBuilt() || _flatChanging.size() != 0)
-        forgetMap();
-    if (_flat.isBuilt() || _flat.size() != 0)
-        _flat.clear();
+    forgetMap();
+    _flat.clear();
     if (_end == _begin + _capacity)
     {
         const std::size_t capacity = _capacity ? _capacity * 2 : 1;
