@@ -10,7 +10,7 @@
 #include "solver/compiler/InitialValueOrder.h"
 
 #include "sc/SymbolInfo.h"
-#include "solver/expr/CU.h"
+#include "solver/program/CU.h"
 #include "solver/expr/ExpressionTree.h"
 #include "solver/frontend/SCLib.h"
 #include "solver/frontend/TokenizedModel.h"

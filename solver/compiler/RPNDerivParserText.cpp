@@ -5,7 +5,7 @@
 
 #include "foundation/NumberParser.h"
 #include "sc/SymbolInfo.h"
-#include "solver/expr/CU.h"
+#include "solver/program/CU.h"
 #include "solver/expr/ExpressionTree.h"
 #include "solver/program/Evaluator.h"
 #include "solver/program/SolverData.h"

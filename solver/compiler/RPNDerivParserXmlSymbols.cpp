@@ -19,7 +19,7 @@
 #include "sc/ISolver.h"
 #include "sc/SymbolInfo.h"
 #include "solver/compiler/InitialValueOrder.h"
-#include "solver/expr/CU.h"
+#include "solver/program/CU.h"
 #include "solver/expr/ExpressionTree.h"
 #include "solver/program/SolverBuilder.h"
 #include "solver/program/SolverData.h"

@@ -15,7 +15,7 @@
 // int(), diff(), round(), a symbol of the main model, a string, a label, ...) or with more than
 // maxTokens tokens has no key.
 
-#include "solver/expr/Token.h"
+#include "solver/program/Token.h"
 #include "solver/frontend/TokenizedModel.h"
 
 #include "foundation/containers/BlockVector.h"

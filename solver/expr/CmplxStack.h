@@ -21,7 +21,7 @@
 
 #include "foundation/containers/ListManager.h"
 #include "foundation/containers/ListSL.h"
-#include "solver/expr/Token.h"
+#include "solver/program/Token.h"
 
 #include <complex>
 #include <cstdint>

@@ -22,7 +22,7 @@
 
 #include "foundation/containers/Manager.h"
 #include "foundation/containers/StackExt.h"
-#include "solver/expr/Token.h"
+#include "solver/program/Token.h"
 
 #include <complex>
 #include <cstdint>

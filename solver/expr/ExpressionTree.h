@@ -29,7 +29,7 @@
 #include "foundation/containers/MemoryManager.h"
 #include "solver/expr/Butcher.h"
 #include "solver/expr/ExpTreeNode.h"
-#include "solver/expr/Token.h"
+#include "solver/program/Token.h"
 #include "solver/expr/VariableDependencies.h"
 #include "solver/expr/sTF.h"
 #include "solver/frontend/ExpressionType.h"

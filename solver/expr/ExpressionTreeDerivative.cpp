@@ -31,7 +31,7 @@
 #include "foundation/Assert.h"
 #include "sc/ILog.h"
 #include "solver/expr/ExpressionTree.h"
-#include "solver/expr/FnLimits.h"
+#include "solver/program/FnLimits.h"
 #include "solver/expr/WalkStack.h"
 #include "solver/program/SolverData.h"
 

@@ -10,7 +10,7 @@
 #include "foundation/Assert.h"
 #include "foundation/Utils.h"
 #include "solver/expr/ExpressionTree.h"
-#include "solver/expr/FnLimits.h"
+#include "solver/program/FnLimits.h"
 #include "solver/expr/StringPool.h"
 
 #include <cmath>

@@ -17,9 +17,9 @@
 
 #include "foundation/Assert.h"
 #include "sc/ILog.h"
-#include "solver/expr/CU.h"
+#include "solver/program/CU.h"
 #include "solver/expr/ExpressionTree.h"
-#include "solver/expr/FnLimits.h"
+#include "solver/program/FnLimits.h"
 #include "solver/program/Evaluator.h"
 #include "solver/program/SolverData.h"
 

@@ -14,7 +14,7 @@
 
 #include "foundation/Assert.h"
 #include "sc/ILog.h"
-#include "solver/expr/CU.h"
+#include "solver/program/CU.h"
 #include "solver/expr/ExpressionTree.h"
 #include "solver/expr/WalkStack.h"
 #include "solver/program/Evaluator.h"

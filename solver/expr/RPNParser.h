@@ -40,7 +40,7 @@
 #include "solver/expr/ExpTreeNode.h"
 #include "solver/expr/ExpressionTree.h"
 #include "solver/expr/StringPool.h"
-#include "solver/expr/Token.h"
+#include "solver/program/Token.h"
 #include "solver/frontend/SCLib.h"
 #include "solver/frontend/TokenizedModel.h"
 

@@ -16,7 +16,7 @@
 // taken makes `colour` refuse (false), and the caller walks.
 
 #include "solver/expr/ExpTreeNode.h"
-#include "solver/expr/Token.h"
+#include "solver/program/Token.h"
 #include "solver/expr/WalkStack.h"
 
 #include <complex>

@@ -17,8 +17,8 @@
 // buffer and destroys them with the solver; they are referred to by pointer and never copied
 // once compiled.
 //
-// The record sits below the evaluation machine; its members that run the machine are defined
-// with the solvers, in solver/solvers/Evaluator.cpp.
+// The record and the evaluation machine that runs it live in one folder: its members that run
+// the machine are defined in Evaluator.cpp beside it, and see the solver only through its view.
 
 #include "foundation/Assert.h"
 #include "solver/program/Scalar.h"

@@ -22,7 +22,7 @@
 //
 // The matrix owns its entry array only; the evaluators live in the solver's evaluator arena.
 // The solver is seen through its view; the members that run the evaluation machine are
-// defined with the solvers, in solver/solvers/EvaluatorSparseMatrix.cpp. The entries' values
+// defined beside it, in EvaluatorSparseMatrix.cpp. The entries' values
 // come from their flat programs, built at the first evaluation after the entries last changed.
 
 #include "foundation/Assert.h"

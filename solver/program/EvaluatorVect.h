@@ -3,7 +3,7 @@
 // measurement functions) and every statement group. The vector owns its pointer array only;
 // the evaluators live in the solver's evaluator arena. Once bound to a solver it stays bound.
 // The solver is seen through its view; the members that run the evaluation machine are
-// defined with the solvers, in solver/solvers/EvaluatorVect.cpp. The value loops run the
+// defined beside it, in EvaluatorVect.cpp. The value loops run the
 // evaluators' flat programs, built at the first of them after the list last changed: the
 // evaluators must be compiled before the list is evaluated.
 

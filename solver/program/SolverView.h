@@ -7,14 +7,17 @@
 //
 // Every solver is a view: Solver derives from it, so a solver pointer converts to a view
 // pointer and the layers below the solvers never need the solver class. The view owns nothing.
-// The values pointer, the variable count and the parent link are the solver's own members,
-// kept here; the solver links its statistics, generators and limit functions when it is made.
+// The values pointer, the variable and parameter counts and the parent link are the solver's
+// own members, kept here, so the evaluation machine writes a symbol (a sub-model's "base."
+// targets) without knowing the solver class; the solver links its statistics, generators and limit functions when it is made.
 // The view has no virtual function, so the solver's vtable keeps its slots: the variable map is
 // reached through a function the solver links, which asks the solver kind (getDAEVarMap).
 
 #include "foundation/Assert.h"
 #include "foundation/containers/SafeFullVector.h"
 #include "solver/program/DAEVM.h"
+#include "solver/program/Evaluator.h"
+#include "solver/program/ProcessAssignment.h"
 
 #include <complex>
 #include <cstdint>
@@ -49,6 +52,7 @@ public:
     // The symbol values: variables first, then the parameters.
     T* values() const noexcept { return _x; }
     unsigned variableCount() const noexcept { return _nVars; }
+    unsigned parameterCount() const noexcept { return _nParams; }
     // The solver of the main model when this one solves a sub-model; null otherwise.
     SolverView* parent() const noexcept { return _parentSolver; }
     StatsManager<T>& statistics() const noexcept
@@ -78,6 +82,35 @@ public:
         TQ_ASSERT(_pBuilder);
         return *_pBuilder;
     }
+    // Applies an assignment operator ('=', '+', '-', '*', '/', '^') to symbol index; this is how
+    // a sub-model's statements write "base." targets into the main model. The index must lie in
+    // 0 .. nVars + nParams - 1 and the solver must have values.
+    void setSymbolValue(const T& value, int index, char op)
+    {
+        TQ_ASSERT(_x);
+        TQ_ASSERT(index >= 0 && std::uint64_t(index) < std::uint64_t(_nVars) + _nParams);
+        processAssingment(_x[index], value, op);
+    }
+    // The same for a typed target: ParentSymbol assigns the whole value; in the complex build
+    // ParentReal changes the real part and any other type the imaginary part.
+    void setSymbolValue(const T& value, int index, typename Evaluator<T>::AssignmentType type, char op)
+    {
+        using AT = typename Evaluator<T>::AssignmentType;
+        if constexpr (isComplex<T>)
+        {
+            if (type != AT::ParentSymbol)
+            {
+                TQ_ASSERT(_x);
+                TQ_ASSERT(index >= 0 && std::uint64_t(index) < std::uint64_t(_nVars) + _nParams);
+                processAssingmentCmplxPart(_x[index], value, type == AT::ParentReal ? AT::ParentReal : AT::ParentImag,
+                                           op);
+                return;
+            }
+        }
+        else
+            (void)type;
+        setSymbolValue(value, index, op);
+    }
     // The DAE solver's variable map; null for every other solver kind.
     DAEVarMap* daeVarMap()
     {
@@ -103,6 +136,7 @@ protected:
     T* _x = nullptr;
     SolverView* _parentSolver = nullptr;
     std::uint32_t _nVars = 0;
+    std::uint32_t _nParams = 0;
 
 private:
     sc::ISolver<T>* _pInterface = nullptr;

@@ -1,7 +1,7 @@
 #include "solver/solvers/FigureEvaluator.h"
 
 #include "solver/compiler/RPNDerivParser.h"
-#include "solver/expr/CU.h"
+#include "solver/program/CU.h"
 #include "solver/frontend/SCLib.h"
 #include "solver/frontend/TokenizedModel.h"
 #include "solver/program/Scalar.h"

@@ -2,7 +2,7 @@
 
 #include "sc/ISolutionBuffer.h"
 #include "solver/compiler/RPNDerivParser.h"
-#include "solver/expr/CU.h"
+#include "solver/program/CU.h"
 #include "solver/frontend/SCLib.h"
 #include "solver/frontend/TokenizedModel.h"
 #include "sparse/ISolver.h"

@@ -1,7 +1,7 @@
 #include "solver/solvers/Solver.h"
 
 #include "solver/compiler/RPNDerivParser.h"
-#include "solver/expr/ProcessAssignment.h"
+#include "solver/program/ProcessAssignment.h"
 #include "solver/expr/RPNParser.h"
 #include "solver/frontend/TokenizedModel.h"
 
@@ -276,32 +276,6 @@ bool Solver<T>::getParamValue(const char* name, T& value) const
     if (symbol < int(_nVars))
         return false;
     return getParamValue(symbol - int(_nVars), value);
-}
-
-template <typename T>
-void Solver<T>::setSymbolValue(const T& value, int index, char op)
-{
-    TQ_ASSERT(_x);
-    TQ_ASSERT(index >= 0 && std::uint64_t(index) < std::uint64_t(_nVars) + _nParams);
-    processAssingment(_x[index], value, op);
-}
-
-template <typename T>
-void Solver<T>::setSymbolValue(const T& value, int index, typename Evaluator<T>::AssignmentType type, char op)
-{
-    using AT = typename Evaluator<T>::AssignmentType;
-    if constexpr (isComplex<T>)
-    {
-        if (type != AT::ParentSymbol)
-        {
-            TQ_ASSERT(_x);
-            TQ_ASSERT(index >= 0 && std::uint64_t(index) < std::uint64_t(_nVars) + _nParams);
-            processAssingmentCmplxPart(_x[index], value, type == AT::ParentReal ? AT::ParentReal : AT::ParentImag,
-                                       op);
-            return;
-        }
-    }
-    setSymbolValue(value, index, op);
 }
 
 // ---- loading and solving: what a solver kind without its own method does ------------------------

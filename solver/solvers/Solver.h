@@ -24,7 +24,7 @@
 #include "sc/ISignal.h"
 #include "sc/ISolver.h"
 #include "sc/SymbolInfo.h"
-#include "solver/expr/FnLimits.h"
+#include "solver/program/FnLimits.h"
 #include "solver/expr/StringPool.h"
 #include "solver/frontend/ModelLevel.h"
 #include "solver/program/ErrorStr.h"
@@ -204,13 +204,7 @@ public:
     bool bindInitialValues();
     std::vector<T>& getInitialValues() noexcept { return _initialValues; }
     cnt::SafeFullVector<sc::_SI>& getSymbolInfo() noexcept { return _symbolInfo; }
-    // Applies an assignment operator ('=', '+', '-', '*', '/', '^') to symbol index; this is how
-    // a sub-model's statements write "base." targets into the main model. The index must lie in
-    // 0 .. nVars + nParams - 1 and the solver must have values.
-    void setSymbolValue(const T& value, int index, char op);
-    // The same for a typed target: ParentSymbol assigns the whole value; in the complex build
-    // ParentReal changes the real part and any other type the imaginary part.
-    void setSymbolValue(const T& value, int index, typename Evaluator<T>::AssignmentType type, char op);
+    // setSymbolValue (applying an assignment operator to a symbol) comes with the view.
 
     // The name list of every variable (parameter) in index order.
     void getVariableNames(std::vector<td::String>& names) const;
@@ -384,7 +378,7 @@ protected:
     double _precision;
     std::uint32_t _signalCounters[nSignalTypes] = {};
     using SolverView<T>::_nVars;
-    std::uint32_t _nParams = 0;
+    using SolverView<T>::_nParams;
     std::uint32_t _copyParsCount = 0;
     std::uint32_t _copyParsOffset = 0;
     std::int32_t _indexOfDeltaTParam = -1;

@@ -1,7 +1,7 @@
 // What a solver runs around its iterations: the statement groups of the model and the limit
 // groups that may force a new pass.
 
-#include "solver/expr/CU.h"
+#include "solver/program/CU.h"
 #include "solver/solvers/Solver.h"
 
 #include <algorithm>

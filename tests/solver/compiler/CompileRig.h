@@ -6,7 +6,7 @@
 #include "solver/compiler/RPNDerivParser.h"
 
 #include "sc/SymbolInfo.h"
-#include "solver/expr/CU.h"
+#include "solver/program/CU.h"
 #include "solver/frontend/LoadedText.h"
 #include "solver/program/EvaluatorSparseMatrix.h"
 #include "solver/program/EvaluatorVect.h"

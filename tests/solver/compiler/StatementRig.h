@@ -4,7 +4,7 @@
 // index order, the values allocated, the used-variable sets lent to the record.
 
 #include "solver/compiler/RPNDerivParser.h"
-#include "solver/expr/CU.h"
+#include "solver/program/CU.h"
 #include "solver/frontend/LoadedText.h"
 #include "solver/program/SolverData.h"
 #include "solver/solvers/Solver.h"

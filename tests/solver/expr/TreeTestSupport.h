@@ -12,9 +12,9 @@
 
 #include "foundation/containers/ListManager.h"
 #include "foundation/containers/ListSL.h"
-#include "solver/expr/CU.h"
+#include "solver/program/CU.h"
 #include "solver/expr/ExpressionTree.h"
-#include "solver/expr/FnLimits.h"
+#include "solver/program/FnLimits.h"
 #include "solver/program/Evaluator.h"
 #include "solver/program/SolverData.h"
 #include "solver/solvers/Solver.h"

@@ -1,7 +1,7 @@
 #include "solver/program/Evaluator.h"
 
-#include "solver/expr/CU.h"
-#include "solver/expr/Token.h"
+#include "solver/program/CU.h"
+#include "solver/program/Token.h"
 #include "solver/program/EvaluatorVect.h"
 #include "solver/program/SolverData.h"
 #include "solver/solvers/Solver.h"

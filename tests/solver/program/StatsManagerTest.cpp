@@ -1,7 +1,7 @@
 #include "solver/program/StatsManager.h"
 
 #include "foundation/containers/StringMemoryManager.h"
-#include "solver/expr/CU.h"
+#include "solver/program/CU.h"
 #include "solver/expr/TreeTestSupport.h"
 #include "solver/program/Evaluator.h"
 #include "solver/solvers/Solver.h"

@@ -7,7 +7,7 @@
 #include "solver/solvers/NRSolver.h"
 #include "solver/solvers/WLSSolver.h"
 
-#include "solver/expr/CU.h"
+#include "solver/program/CU.h"
 #include "solver/frontend/LoadedText.h"
 #include "support/RecordingLog.h"
 

@@ -2,7 +2,7 @@
 #include "solver/solvers/Solver.h"
 
 #include "sc/ISignal.h"
-#include "solver/expr/Token.h"
+#include "solver/program/Token.h"
 #include "solver/program/Evaluator.h"
 #include "solver/program/SolverData.h"
 

@@ -6,7 +6,7 @@
 
 #include "sc/ISolutionBuffer.h"
 #include "sc/ISolver.h"
-#include "solver/expr/CU.h"
+#include "solver/program/CU.h"
 #include "solver/frontend/LoadedText.h"
 
 #include <gtest/gtest.h>

@@ -4,7 +4,7 @@
 // recurses).
 
 #include "foundation/Assert.h"
-#include "solver/expr/CU.h"
+#include "solver/program/CU.h"
 #include "solver/program/Evaluator.h"
 
 #include <complex>

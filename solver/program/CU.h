@@ -28,7 +28,7 @@
 // value as zero for "xor"/"not" only when both parts are 0, and adds six functions.
 
 #include "foundation/Assert.h"
-#include "solver/expr/Token.h"
+#include "solver/program/Token.h"
 #include "solver/program/Scalar.h"
 #include "solver/program/SolverView.h"
 

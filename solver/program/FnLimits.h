@@ -18,7 +18,7 @@
 
 #include "foundation/Assert.h"
 #include "foundation/containers/PushBackVector.h"
-#include "solver/expr/Token.h"
+#include "solver/program/Token.h"
 #include "solver/program/Scalar.h"
 #include "solver/program/SolverView.h"
 

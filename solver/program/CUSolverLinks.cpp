@@ -3,10 +3,10 @@
 // pushed there as a constant by the post-fix compiler (a statistic's or generator's index, or
 // a packed limit reference), and replaces it with the value.
 
-#include "solver/expr/CU.h"
+#include "solver/program/CU.h"
 
 #include "foundation/Assert.h"
-#include "solver/expr/FnLimits.h"
+#include "solver/program/FnLimits.h"
 #include "solver/program/RndGenManager.h"
 #include "solver/program/StatsManager.h"
 

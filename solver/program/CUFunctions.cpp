@@ -3,7 +3,7 @@
 // The real build calls the system's maths functions, the complex build the standard library's
 // complex functions; domain errors give NaN or infinity by the IEEE rules and the run goes on.
 
-#include "solver/expr/CU.h"
+#include "solver/program/CU.h"
 
 #include "foundation/Assert.h"
 

@@ -3,14 +3,14 @@
 // true, the IEEE divisions, rounding and snapping, the symbol pushes and their cursors, the
 // stack limit, the solver-backed instructions and the assignment store.
 
-#include "solver/expr/CU.h"
+#include "solver/program/CU.h"
 
 #include "solver/expr/DeclareSymbols.h"
 #include "solver/expr/StatementTokens.h"
-#include "TreeTestSupport.h"
+#include "solver/expr/TreeTestSupport.h"
 #include "solver/expr/ExpressionTree.h"
 #include "solver/expr/RPNParser.h"
-#include "solver/expr/ProcessAssignment.h"
+#include "solver/program/ProcessAssignment.h"
 #include "solver/program/Evaluator.h"
 #include "solver/program/SolverData.h"
 #include "solver/program/StatsManager.h"

@@ -1,12 +1,12 @@
 #include "solver/program/Evaluator.h"
 
 #include "sc/ISignal.h"
-#include "solver/expr/CU.h"
-#include "solver/expr/ProcessAssignment.h"
-#include "solver/expr/Token.h"
+#include "solver/program/CU.h"
+#include "solver/program/ProcessAssignment.h"
+#include "solver/program/Token.h"
 #include "solver/program/EvaluatorVect.h"
 #include "solver/program/SolverData.h"
-#include "solver/solvers/Solver.h"
+#include "sc/ISolver.h"
 #include "sparse/IMatrix.h"
 #include "sparse/ISolver.h"
 
@@ -46,7 +46,8 @@ void addSamplesOf(Stats& stats, CU<T>& cu, std::size_t i)
 
 // Applies an assignment to a symbol of a parent solver.
 template <typename T>
-void setParentSymbol(Solver<T>& parent, const T& value, int index, typename Evaluator<T>::AssignmentType type, char op)
+void setParentSymbol(SolverView<T>& parent, const T& value, int index, typename Evaluator<T>::AssignmentType type,
+                     char op)
 {
     if constexpr (isComplex<T>)
         parent.setSymbolValue(value, index, type, op);
@@ -417,11 +418,11 @@ void Evaluator<T>::assign(CU<T>& cu, const T& value) const
             {
                 // A declared variable (2k) and its conjugate (2k + 1) stay conjugates of each
                 // other, whatever part the statement changed.
-                Solver<T>* pSolver = Solver<T>::of(cu.getSolver());
-                if (pSolver && pSolver->requiresConjugateVars())
+                SolverView<T>* pSolver = cu.getSolver();
+                if (pSolver && pSolver->solverInterface().requiresConjugateVars())
                 {
                     const std::size_t partner = (index % 2 == 0) ? index + 1 : index - 1;
-                    if (partner < pSolver->getNumberVariables())
+                    if (partner < pSolver->variableCount())
                         pVars[partner] = std::conj(pVars[index]);
                 }
             }
@@ -453,18 +454,19 @@ void Evaluator<T>::assign(CU<T>& cu, const T& value) const
                 if (_assignmentType != AT::ParentSymbol)
                     return;
             }
-            Solver<T>* parentSolver = Solver<T>::of(cu.getParentSolver());
+            SolverView<T>* parentSolver = cu.getParentSolver();
             TQ_ASSERT(parentSolver);
             if constexpr (isComplex<T>)
             {
                 // In a parent with conjugate variables the statement names the declared
                 // variable k, which lives at 2k with its conjugate at 2k + 1.
                 const std::uint64_t conjIndex = 2 * std::uint64_t(index) + 1;
-                if (parentSolver->requiresConjugateVars() && conjIndex < parentSolver->getNumberVariables())
+                if (parentSolver->solverInterface().requiresConjugateVars() &&
+                    conjIndex < parentSolver->variableCount())
                 {
                     const int k = int(2 * index);
                     setParentSymbol(*parentSolver, value, k, _assignmentType, _opChar);
-                    T* pValues = parentSolver->getSymbolValuesPtr();
+                    T* pValues = parentSolver->values();
                     setParentSymbol(*parentSolver, std::conj(pValues[k]), k + 1, AT::ParentSymbol, '=');
                     return;
                 }
@@ -573,20 +575,20 @@ bool Evaluator<T>::evaluateAssignment(CU<T>& cu) const
             }
             case Type::StatsSample:
             {
-                Solver<T>* pSolver = Solver<T>::of(cu.getSolver());
+                SolverView<T>* pSolver = cu.getSolver();
                 TQ_ASSERT(pSolver);
                 TQ_ASSERT(e->_varIndex >= 0);
                 const std::size_t i = std::size_t(e->_varIndex);
                 if (e->getStatsSampleCount() > 0)
                 {
-                    auto& statistics = pSolver->getStatsManager();
+                    auto& statistics = pSolver->statistics();
                     TQ_ASSERT(i < statistics.size());
                     const Evaluator* pSamples = e->getStatsSampleEvaluators();
                     for (std::uint32_t k = 0; k < e->getStatsSampleCount(); ++k)
                         statistics[i].addSample(std::real(pSamples[k].evaluate(cu)));
                     return true;
                 }
-                addSamplesOf(pSolver->getStatsManager(), cu, i);
+                addSamplesOf(pSolver->statistics(), cu, i);
                 return true;
             }
             default:

@@ -1,4 +1,4 @@
-#include "solver/expr/Token.h"
+#include "solver/program/Token.h"
 #include "solver/frontend/SCLib.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #include "solver/program/EvaluatorSparseMatrix.h"
 
-#include "solver/expr/CU.h"
-#include "solver/solvers/Solver.h"
+#include "solver/program/CU.h"
+#include "sc/ISolver.h"
 #include "sparse/IMatrix.h"
 #include "sparse/ISolver.h"
 

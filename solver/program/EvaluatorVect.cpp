@@ -1,8 +1,8 @@
 #include "solver/program/EvaluatorVect.h"
 
-#include "solver/expr/CU.h"
+#include "solver/program/CU.h"
 #include "solver/program/StatsManager.h"
-#include "solver/solvers/Solver.h"
+#include "sc/ISolver.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
-#include "solver/expr/FnLimits.h"
+#include "solver/program/FnLimits.h"
 
-#include "solver/expr/CU.h"
+#include "solver/program/CU.h"
 #include "solver/program/Evaluator.h"
 
 namespace sl

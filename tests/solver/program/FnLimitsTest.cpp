@@ -2,9 +2,9 @@
 // clamp and the nine transition codes, derivative lists and when they are refreshed, what the
 // machine reads through getValue, NaN values, and a new load restarting the IDs.
 
-#include "solver/expr/FnLimits.h"
+#include "solver/program/FnLimits.h"
 
-#include "solver/expr/CU.h"
+#include "solver/program/CU.h"
 #include "solver/program/Evaluator.h"
 #include "solver/solvers/Solver.h"
 

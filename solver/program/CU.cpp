@@ -2,7 +2,7 @@
 // instruction table. The elementary functions are in CUFunctions.cpp, the instructions that
 // read the solver's statistics, generators and limit functions in CUSolverLinks.cpp.
 
-#include "solver/expr/CU.h"
+#include "solver/program/CU.h"
 
 #include "foundation/Assert.h"
 #include "solver/program/Evaluator.h"
