@@ -8,7 +8,8 @@
 // (also after a failed one) runs on a fresh solver of the same kind, made with the current logger
 // and the factory's iteration limit; the old solver is released first. A load that fails once the
 // solver's own init has run leaves a fresh solver behind as well, so a failed load never leaves
-// symbols visible.
+// symbols visible, and the solver, holding no model, answers every solve and step with a failure
+// (SolutionError) instead of an OK over nothing.
 
 #include "foundation/Assert.h"
 #include "foundation/String.h"

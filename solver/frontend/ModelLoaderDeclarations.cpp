@@ -38,6 +38,19 @@ constexpr std::uint32_t NotSet = td::Range<unsigned>::notSet;
 
 std::string_view tokenText(const TokenizerBase<true>& lexer) noexcept { return lexer.getTokenView(); }
 
+// Whether the token after the current one is ':' (blanks between them are skipped as the lexer
+// skips them).
+bool colonFollows(const TokenizerBase<true>& lexer) noexcept
+{
+    const char* line = lexer.getLine();
+    if (!line)
+        return false;
+    const char* s = line + lexer.getBytePosition();
+    while (*s == ' ' || *s == '\t')
+        ++s;
+    return *s == ':';
+}
+
 // Number of '=' characters in a line: the attribute vector of a Model or SubModel line is reserved
 // to it, which bounds the number of attributes the line can give values to.
 std::size_t countAssigns(const td::MutableString& line)
@@ -94,8 +107,11 @@ struct ModelLoader::DeclarationState
     void startLine() noexcept;
     Step onToken(Token kind, unsigned column);
     Step onEnd();
-    void onLabel(unsigned column);
+    Step onLabel(unsigned column);
     Step onGroup(unsigned column);
+    // The end of a statement group's name: the declaration group before it is closed; in the
+    // main model the declarations are complete, in the submodel the pass reads on to its end.
+    Step endDeclarations();
     // The current line lies in the submodel.
     bool inSubModel() const
     {
@@ -495,10 +511,7 @@ ModelLoader::DeclarationState::Step ModelLoader::DeclarationState::onToken(Token
         return lineDone ? Step::LineDone : Step::NextToken;
     }
     if (kind == Token::Label)
-    {
-        onLabel(column);
-        return Step::NextToken;
-    }
+        return onLabel(column);
     if (kind != Token::Group)
     {
         statementStart = false;
@@ -532,12 +545,19 @@ ModelLoader::DeclarationState::Step ModelLoader::DeclarationState::onEnd()
 }
 
 // The first name of a statement in a declaration group is declared.
-void ModelLoader::DeclarationState::onLabel(unsigned column)
+ModelLoader::DeclarationState::Step ModelLoader::DeclarationState::onLabel(unsigned column)
 {
     if (!statementStart || current == DeclGroup::None)
-        return;
+        return Step::NextToken;
     statementStart = false;
     const TokenizerBase<true>& lexer = loader._tokenizer;
+    // A name followed by ':' declares nothing: it stands where a group name stands, a group word
+    // that the vocabulary does not know (such as "NLE" for "NLEs"). Declared, it would turn the
+    // statements after it into declarations of names already declared. It ends the declarations
+    // as a statement group would; the statement pass then reports it, at its place, as the
+    // unknown word it is.
+    if (colonFollows(lexer))
+        return endDeclarations();
     const std::string_view name = lexer.getTokenView();
     if (levelCounter == 1)
     {
@@ -554,6 +574,13 @@ void ModelLoader::DeclarationState::onLabel(unsigned column)
         loader.insertVarPrParam(name, lineLoader.getPreviousPosition(), lineNo, column,
                                 subPlaces[static_cast<int>(current)]);
     }
+    return Step::NextToken;
+}
+
+ModelLoader::DeclarationState::Step ModelLoader::DeclarationState::endDeclarations()
+{
+    closeCurrent();
+    return inSubModel() ? Step::NextToken : Step::PassDone;
 }
 
 ModelLoader::DeclarationState::Step ModelLoader::DeclarationState::onGroup(unsigned column)
@@ -595,12 +622,7 @@ ModelLoader::DeclarationState::Step ModelLoader::DeclarationState::onGroup(unsig
             open(DeclGroup::Stats);
             break;
         default:
-            // A statement group: the declarations of the main model are complete; in the submodel
-            // the pass reads on to its end.
-            closeCurrent();
-            if (!inSubModel())
-                return Step::PassDone;
-            break;
+            return endDeclarations();
     }
     return Step::NextToken;
 }

@@ -223,8 +223,23 @@ bool DAESolver<T>::constantJacobianChanged()
 // ---- one step --------------------------------------------------------------------------------------------
 
 template <typename T>
+bool DAESolver<T>::canStep()
+{
+    // No loaded model (no working arrays), or a reset that failed: the load or the reset has
+    // said why.
+    if (!this->_f || !this->_dx || !this->_x || _resetFailed)
+    {
+        this->_status = Solution::SolutionError;
+        return false;
+    }
+    return true;
+}
+
+template <typename T>
 sc::Solution DAESolver<T>::solve()
 {
+    if (!canStep())
+        return this->_status;
     return solve(false);
 }
 
@@ -375,6 +390,8 @@ void DAESolver<T>::publishRunStart(double t0, std::uint32_t repetition)
 template <typename T>
 bool DAESolver<T>::reset(double t0)
 {
+    // Until a reset succeeds, no step runs.
+    _resetFailed = 1;
     if (this->_indexOfDeltaTParam < 0)
     {
         this->translateAndAddLog("@SC.NoDeltaTSpecified");
@@ -416,14 +433,24 @@ bool DAESolver<T>::reset(double t0)
     }
     this->_solveSubModels = 0;
     copyInitialValues();
+    _resetFailed = 0;
     return true;
 }
 
 template <typename T>
 sc::Solution DAESolver<T>::step(unsigned nSteps)
 {
+    if (!canStep())
+        return this->_status;
     if (nSteps == 0)
         return Solution::OK;
+    // NaN is refused with the non-positive sizes: time would run backwards or stand still.
+    if (!(_stepSize > 0))
+    {
+        this->translateAndAddLog("@SC.ZeroOrNegDeltaT");
+        this->_status = Solution::SolutionError;
+        return this->_status;
+    }
     double tau = this->getTime();
     for (unsigned k = 0; k < nSteps; ++k)
     {

@@ -42,7 +42,8 @@ public:
     // (x' = f becomes (x - _x)/dT = f, with a parameter "_x" holding x's previous value); an
     // empty text after an error-text entry. Writes no file.
     td::String convertDAEToNL(const td::String& fileName);
-    // One Newton solve at the current time, without reports.
+    // One Newton solve at the current time, without reports. Refused (status 7, nothing
+    // changes) without a loaded model and after a reset that failed.
     sc::Solution solve() override;
     // Integrates from t0 to t1 with step dT (until stop() when t0 >= t1), reporting to the
     // consumer (none when it is null). False when a step fails or dT is unusable.
@@ -51,9 +52,13 @@ public:
     // Stores h and writes it into the model's dT.
     void setIntegrationStepSize(double h) override;
     void stop() override;
-    // Sets t to t0 and solves the sub-models (the initial problem).
+    // Sets t to t0 and solves the sub-models (the initial problem). False without dT
+    // ("@SC.NoDeltaTSpecified"), with h <= 0 ("@SC.ZeroOrNegDeltaT") or when a sub-model fails;
+    // then every step and single solve is refused until a reset succeeds.
     bool reset(double t0) override;
-    // n steps from the current time: 0 when all converge, 7 at the first that fails.
+    // n steps from the current time: 0 when all converge (n = 0: at once), 7 at the first that
+    // fails. Refused with 7, nothing changed, without a loaded model, after a failed reset, and
+    // for n > 0 with h <= 0 ("@SC.ZeroOrNegDeltaT").
     sc::Solution step(unsigned nSteps) override;
     sc::ITime* getITime() override { return this; }
     unsigned getNumberOfStateSpaceVariables() const override;
@@ -87,6 +92,9 @@ private:
     Solution iteratePasses(double theta);
     // The result parameters at the start of a run, a repetition or a reset.
     void publishRunStart(double t0, std::uint32_t repetition);
+    // Whether steps may run: false with status 7 without a loaded model and after a reset that
+    // failed.
+    bool canStep();
 
     cnt::SafeFullVector<_DAEVM> _daeVarMap;
     math::IntMethod _intMethod = math::IntMethod::Trapezoidal;
@@ -95,6 +103,8 @@ private:
     std::vector<T> _scratchJacobian;
     std::uint64_t _nFactorisations = 0;
     std::uint64_t _nNewtonIterations = 0;
+    // The last reset failed: steps are refused until one succeeds.
+    std::uint8_t _resetFailed = 0;
 };
 
 extern template class DAESolver<double>;

@@ -480,13 +480,6 @@ sc::Solution NRSolver<T>::runRepetition(std::uint32_t r, bool& repeat, bool& fin
         finished = true;
         return Solution::OK;
     }
-    // A load that failed (or only compiled, for a derivative test) left no working arrays.
-    if (!this->_f || !_dx || !this->_x)
-    {
-        finished = true;
-        return fail(Solution::SolutionError, nullptr, true);
-    }
-
     if (r > 0 && this->_reInit)
     {
         this->copyInitialBackupedValues();
@@ -591,6 +584,11 @@ sc::Solution NRSolver<T>::runRepetition(std::uint32_t r, bool& repeat, bool& fin
 template <typename T>
 sc::Solution NRSolver<T>::solve()
 {
+    // Nothing loaded (no load, a load that failed, or one that only compiled for a derivative
+    // test) leaves no working arrays and nothing to solve: a model without variables converges
+    // at once, but no model is no solution.
+    if (!this->_f || !_dx || !this->_x)
+        return fail(Solution::SolutionError, nullptr, true);
     if (this->_pResults)
         this->_pResults->requiredEps = this->_eps;
     if (this->_reInit)

@@ -177,7 +177,39 @@ sc::Solution ODESolver<T>::failNonFinite(const T* slopes)
 }
 
 template <typename T>
+bool ODESolver<T>::canStep()
+{
+    // No loaded model (no working arrays), or a reset that failed: the load or the reset has
+    // said why.
+    if (!this->_f || !_k2 || !_xPredicted || !this->_x || _resetFailed)
+    {
+        this->_status = Solution::SolutionError;
+        return false;
+    }
+    return true;
+}
+
+template <typename T>
+bool ODESolver<T>::hasPositiveStep()
+{
+    // NaN is refused with the non-positive sizes.
+    if (_stepSize > 0)
+        return true;
+    this->translateAndAddLog("@SC.ZeroOrNegDeltaT");
+    this->_status = Solution::SolutionError;
+    return false;
+}
+
+template <typename T>
 sc::Solution ODESolver<T>::solve()
+{
+    if (!canStep() || !hasPositiveStep())
+        return this->_status;
+    return advance();
+}
+
+template <typename T>
+sc::Solution ODESolver<T>::advance()
 {
     this->_status = Solution::OK;
     const std::uint32_t n = this->_nVars;
@@ -240,6 +272,8 @@ sc::Solution ODESolver<T>::solve()
 template <typename T>
 bool ODESolver<T>::reset(double t0)
 {
+    // Until a reset succeeds, no step runs.
+    _resetFailed = 1;
     if (this->_indexOfDeltaTParam < 0)
     {
         this->translateAndAddLog("@SC.NoDeltaT");
@@ -259,14 +293,23 @@ bool ODESolver<T>::reset(double t0)
     this->setResultParam(Solver<T>::EndT, std::numeric_limits<double>::max());
     this->setResultParam(Solver<T>::TotIter, 0.0);
     this->_status = Solution::OK;
-    return solveInitialProblem();
+    if (!solveInitialProblem())
+        return false;
+    _resetFailed = 0;
+    return true;
 }
 
 template <typename T>
 sc::Solution ODESolver<T>::step(unsigned nSteps)
 {
+    if (!canStep())
+        return this->_status;
+    if (nSteps == 0)
+        return Solution::OK;
+    if (!hasPositiveStep())
+        return this->_status;
     for (unsigned k = 0; k < nSteps; ++k)
-        if (solve() != Solution::OK)
+        if (advance() != Solution::OK)
             return Solution::SolutionError;
     return Solution::OK;
 }
@@ -346,7 +389,7 @@ bool ODESolver<T>::solve(double t0, double dT, double t1, sc::ISolutionBuffer* c
             }
             if (rec)
                 rec->currentTime = next;
-            status = solve();
+            status = advance();
             if (rec)
                 rec->status = status;
             if (status != Solution::OK)

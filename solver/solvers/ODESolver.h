@@ -30,7 +30,7 @@ public:
     // the document in source. A failed load ends with the entry "ODESolver cannot read the
     // data.." (ReadModel) after the reader's own entries.
     bool init(const td::String& source, sc::SourceType type) override;
-    // One step from the current time t to t + h; t is t + h afterwards.
+    // One step from the current time t to t + h; t is t + h afterwards. Refused as step is.
     sc::Solution solve() override;
     // Integrates from t0 with step dT while t stays below t1 (until stop() when t0 >= t1),
     // reporting the start state and then every reportEvery steps to the consumer (none when it
@@ -41,9 +41,12 @@ public:
     void setIntegrationStepSize(double h) override { _stepSize = h; }
     void stop() override;
     // t = t0 and dT = h, the step counters 0, the sub-models solved. False without dT
-    // ("@SC.NoDeltaT"), with h <= 0 ("@SC.ZeroOrNegDeltaT") or when a sub-model fails.
+    // ("@SC.NoDeltaT"), with h <= 0 ("@SC.ZeroOrNegDeltaT") or when a sub-model fails; then
+    // every step and single solve is refused until a reset succeeds.
     bool reset(double t0) override;
-    // n steps: 0 when all succeed, 7 at the first that fails.
+    // n steps: 0 when all succeed (n = 0: at once), 7 at the first that fails. Refused with 7,
+    // nothing changed, without a loaded model, after a failed reset, and for n > 0 with h <= 0
+    // ("@SC.ZeroOrNegDeltaT").
     sc::Solution step(unsigned nSteps) override;
     // The ODE solver has no precision and no iteration limit.
     void setPrecision(double) override {}
@@ -75,11 +78,22 @@ private:
     bool solveInitialProblem();
     // Status 7 with "@SC.NonFiniteValue" naming the line of the first slope that is not finite.
     Solution failNonFinite(const T* slopes);
+    // Whether steps may run: false with status 7 without a loaded model and after a reset that
+    // failed.
+    bool canStep();
+    // Whether h is positive: false with status 7 and "@SC.ZeroOrNegDeltaT" otherwise (time
+    // would run backwards or stand still).
+    bool hasPositiveStep();
+    // One step, unchecked: the body of solve(), and the step of time runs, which set h
+    // themselves.
+    Solution advance();
 
     T* _xPredicted = nullptr;
     T* _k2 = nullptr;
     cnt::SafeFullVector<std::uint32_t> _odeVarIndices;
     double _stepSize = 0.0001;
+    // The last reset failed: steps are refused until one succeeds.
+    std::uint8_t _resetFailed = 0;
 };
 
 extern template class ODESolver<double>;

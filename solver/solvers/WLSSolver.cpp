@@ -480,7 +480,7 @@ sc::Solution WLSSolver<T>::solve()
     if (this->_pResults)
         this->_pResults->requiredEps = this->_eps;
     // Nothing loaded (or a load that failed): there is nothing to solve.
-    if (!_pMeasJacobian || !this->_x)
+    if (!_pMeasJacobian || !this->_x || (getNumberOfConstraints() > 0 && !_pECJacobian))
         return this->fail(Solution::SolutionError, nullptr, true);
     if (this->_reInit)
         this->backupInitialValues();

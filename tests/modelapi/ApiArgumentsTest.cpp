@@ -194,10 +194,12 @@ TYPED_TEST(ApiArguments, EveryOperationInEveryLoadState)
             hammerModel<T>(*m);
             const sc::Solution first = m->getSolverInterface()->solve();
             const sc::Solution second = m->getSolverInterface()->solve();
-            (void)first;
-            (void)second;
-            if (std::strncmp(name, "failed", 6) == 0 || std::strcmp(name, "created") == 0)
+            // A loaded model's status depends on the values the hammer left; every state without
+            // a loaded model answers a failure.
+            if (std::strstr(name, "loaded") == nullptr)
             {
+                EXPECT_EQ(first, sc::Solution::SolutionError);
+                EXPECT_EQ(second, sc::Solution::SolutionError);
                 EXPECT_EQ(m->getNumberOfVariables(), 0u);
             }
         }
@@ -426,26 +428,47 @@ TYPED_TEST(ApiArguments, SolverInterfaceBeforeAndAfterALoad)
     for (int maxIter : {INT_MIN, 0, INT_MAX})
     {
         sc::ISolver<T>* empty = makeNR<T>(maxIter);
+        // Nothing loaded, nothing solved.
+        EXPECT_EQ(empty->solve(), sc::Solution::SolutionError);
         hammerSolver<T>(*empty);
         empty->release();
+    }
+    // Every kind from its factory: without a model no solve and no step succeeds.
+    std::vector<sc::ISolver<T>*> kinds;
+    if constexpr (std::is_same_v<T, double>)
+        kinds = {sc::createDblNRSolver(nullptr, 5), sc::createDblWLSSolver(nullptr, 5),
+                 sc::createDblODESolver(nullptr), sc::createDblDAESolver(nullptr, 5)};
+    else
+        kinds = {sc::createCmplxNRSolver(nullptr, 5), sc::createCmplxWLSSolver(nullptr, 5),
+                 sc::createCmplxODESolver(nullptr), sc::createCmplxDAESolver(nullptr, 5)};
+    for (sc::ISolver<T>* kind : kinds)
+    {
+        SCOPED_TRACE(int(kind->getType()));
+        EXPECT_EQ(kind->solve(), sc::Solution::SolutionError);
+        EXPECT_EQ(kind->step(1), sc::Solution::SolutionError);
+        EXPECT_EQ(kind->getSolutionStatus(), sc::Solution::SolutionError);
+        kind->release();
     }
 
     sc::Naming naming;
     sc::ISolver<T>* s = makeNR<T>(50);
     ASSERT_TRUE(loadInto<T>(*s, naming, good));
-    hammerSolver<T>(*s);
-    // A second load is refused and leaves the first model in place.
+    EXPECT_EQ(s->solve(), sc::Solution::OK);
+    // A second load is refused and leaves the first model in place, still solvable.
     sc::Naming other;
     EXPECT_FALSE(loadInto<T>(*s, other, good));
     EXPECT_GT(s->getNumberVariables(), 0u);
+    EXPECT_EQ(s->solve(), sc::Solution::OK);
+    hammerSolver<T>(*s);
     s->release();
 
-    // A failed load leaves a solver that still answers every operation.
+    // A failed load leaves a solver that still answers every operation, and solves nothing.
     for (const char* text : {BrokenModel, UnknownName, TooManyEquations})
     {
         sc::Naming broken;
         sc::ISolver<T>* f = makeNR<T>(50);
         EXPECT_FALSE(loadInto<T>(*f, broken, text));
+        EXPECT_EQ(f->solve(), sc::Solution::SolutionError) << text;
         hammerSolver<T>(*f);
         f->release();
     }

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace
@@ -218,6 +219,129 @@ TEST(ModelFactoriesEndToEnd, RealStaticModelSolvesAndAnswersByNameAndIndex)
     EXPECT_NEAR(values[0], 2.0, 1e-9);
     EXPECT_FALSE(model->initFromString("Header:\nend\nModel [type=NL, domain=real]:\nVars:\n\tu\nNLEs:\n\tu = \nend\n"));
     EXPECT_EQ(model->getNumberOfVariables(), 0u);
+}
+
+// No solve answers OK without a model: before any load, after a load that failed in the front
+// end or in the solver, and after a failed load that followed a good one, for every static kind.
+// Nothing is left to solve, so the status is SolutionError (what a step that cannot be carried
+// out answers) and there are no values.
+template <typename T>
+void checkStaticRoads(sc::IStatic::Problem problem)
+{
+    const bool wls = problem == sc::IStatic::Problem::WLS;
+    const char* kind = wls ? "WLS" : "NL";
+    const char* equations = wls ? "WLSEs:\n\tx = 2\n\tx = 2.2 [w=2]\n" : "NLEs:\n\tx^2 - 4 = 0\n";
+    const std::string body = std::string("Vars [conj=false]:\n\tx = 1\n") + equations + "end\n";
+    const std::string good = std::string("Header:\nend\nModel [type=") + kind + ", domain=real]:\n" + body;
+    const std::string broken = std::string("Header:\nend\nModel [type=") + kind + ", domain=real]:\nVars:\n\tx = (\n";
+    // Read by the front end, refused by the solver: two equations for one variable (NL), no
+    // measurement (WLS).
+    const std::string refused = std::string("Header:\nend\nModel [type=") + kind +
+                                ", domain=real]:\nVars [conj=false]:\n\tx = 1\nNLEs:\n\tx = 1\n\tx = 2\nend\n";
+    const RecordingLog::Entry notInit{"Cannot init the solver!", 0, 0, sc::ILog::Error};
+
+    RecordingLog log;
+    auto make = [&] {
+        if constexpr (std::is_same_v<T, double>)
+            return Owned<sc::IModel<T, sc::IStatic>>(sc::createRealStaticModel(problem, &log, 100));
+        else
+            return Owned<sc::IModel<T, sc::IStatic>>(sc::createCmplxStaticModel(problem, &log, 100));
+    };
+    auto noSolution = [](sc::IModel<T, sc::IStatic>& m, const char* state) {
+        EXPECT_EQ(m.getSolverInterface()->solve(), sc::Solution::SolutionError) << state;
+        EXPECT_EQ(m.getSolverInterface()->solve(), sc::Solution::SolutionError) << state;
+        cnt::SafeFullVector<T> values;
+        m.getVariableValues(values);
+        EXPECT_TRUE(values.isEmpty()) << state;
+    };
+
+    auto model = make();
+    noSolution(*model, "created");
+    EXPECT_FALSE(model->initFromString(td::String(broken.c_str())));
+    noSolution(*model, "failed load");
+    EXPECT_FALSE(model->initFromFile("/nonexistent/dir/none.model"));
+    noSolution(*model, "missing file");
+    ASSERT_TRUE(model->initFromString(td::String(good.c_str()))) << kind;
+    EXPECT_EQ(model->getSolverInterface()->solve(), sc::Solution::OK) << kind;
+    EXPECT_FALSE(model->initFromString(td::String(broken.c_str())));
+    noSolution(*model, "failed load after a good one");
+    ASSERT_TRUE(model->initFromString(td::String(good.c_str())));
+    log.entries.clear();
+    EXPECT_FALSE(model->initFromString(td::String(refused.c_str())));
+    ASSERT_FALSE(log.entries.empty());
+    EXPECT_EQ(log.entries.back(), notInit);
+    noSolution(*model, "refused by the solver after a good load");
+
+    auto fresh = make();
+    log.entries.clear();
+    EXPECT_FALSE(fresh->initFromString(td::String(refused.c_str())));
+    ASSERT_FALSE(log.entries.empty());
+    EXPECT_EQ(log.entries.back(), notInit);
+    noSolution(*fresh, "refused by the solver");
+}
+
+TEST(ModelFactoriesEndToEnd, NoSolveSucceedsWithoutALoadedModel)
+{
+    for (sc::IStatic::Problem p : {sc::IStatic::Problem::NLE, sc::IStatic::Problem::WLS})
+    {
+        SCOPED_TRACE(int(p));
+        checkStaticRoads<double>(p);
+        checkStaticRoads<Cmplx>(p);
+    }
+}
+
+// No step answers OK without a model, or after a reset that was refused: time never runs
+// backwards under an OK, and nothing changes until a reset succeeds.
+TEST(ModelFactoriesEndToEnd, NoStepSucceedsWithoutAModelOrAfterAFailedReset)
+{
+    for (const char* kind : {"ODE", "DAE"})
+    {
+        SCOPED_TRACE(kind);
+        const sc::IDynamic::Problem problem = kind[0] == 'O' ? sc::IDynamic::Problem::ODE : sc::IDynamic::Problem::DAE;
+        const std::string good = std::string("Header:\n\tdTime = 0.1\nend\nModel [type=") + kind +
+                                 ", domain=real]:\nVars:\n\tx = 1\nODEs:\n\tx' = -x\nend\n";
+        RecordingLog log;
+        Owned<sc::IModel<double, sc::IDynamic>> model(sc::createRealDynamicModel(problem, &log, 50));
+        sc::IDynamic* time = model->getSolverInterface();
+        EXPECT_FALSE(time->reset(0.0));
+        EXPECT_EQ(time->step(1), sc::Solution::SolutionError);
+        EXPECT_EQ(time->step(0), sc::Solution::SolutionError);
+
+        ASSERT_TRUE(model->initFromString(td::String(good.c_str())));
+        const unsigned t = unsigned(model->getParameterIndex("t"));
+        cnt::SafeFullVector<double> before, after;
+        auto state = [&](cnt::SafeFullVector<double>& into) {
+            cnt::SafeFullVector<double> params;
+            model->getVariableValues(into);
+            model->getParameterValues(params);
+            into.resize(into.size() + 1);
+            into[into.size() - 1] = params[t];
+        };
+        ASSERT_TRUE(time->reset(0.0));
+        ASSERT_EQ(time->step(2), sc::Solution::OK);
+        state(before);
+        EXPECT_NEAR(before[1], 0.2, 1e-12);
+
+        log.entries.clear();
+        time->setStepSize(-0.05);
+        EXPECT_FALSE(time->reset(0.0));
+        EXPECT_EQ(log.entries, (std::vector<RecordingLog::Entry>{{"@SC.ZeroOrNegDeltaT", 0, 0, sc::ILog::Error}}));
+        EXPECT_EQ(time->step(1), sc::Solution::SolutionError);
+        time->setStepSize(0.1);
+        EXPECT_EQ(time->step(1), sc::Solution::SolutionError);
+        state(after);
+        EXPECT_EQ(toStd(after), toStd(before));
+
+        ASSERT_TRUE(time->reset(0.2));
+        EXPECT_EQ(time->step(1), sc::Solution::OK);
+        state(after);
+        EXPECT_NEAR(after[1], 0.3, 1e-12);
+
+        EXPECT_FALSE(model->initFromString("Header:\nend\nModel [type=ODE, domain=real]:\nVars:\n\tx = (\nend\n"));
+        EXPECT_FALSE(time->reset(0.0));
+        EXPECT_EQ(time->step(1), sc::Solution::SolutionError);
+        EXPECT_EQ(model->getNumberOfVariables(), 0u);
+    }
 }
 
 TEST(ModelFactoriesEndToEnd, ModelFileLoadsAndSolves)

@@ -277,6 +277,76 @@ def test_dynamic_step_with_a_negative_count():
         m.release()
 
 
+BROKEN = "Header:\nend\nModel [type={kind}, domain={domain}]:\nVars:\n\tx = (\n"
+SQUARE = """Header:
+end
+Model [type={kind}, domain={domain}]:
+Vars [conj=false]:
+\tx = 1
+{equations}
+end
+"""
+
+
+STATIC_KINDS = [(V.StaticProblem.NLE, "NL", "NLEs:\n\tx^2 = 4"),
+                (V.StaticProblem.WLS, "WLS", "WLSEs:\n\tx = 2\n\tx = 2.2 [w=2]")]
+
+
+@pytest.mark.parametrize("create,domain", [(V.createRealStaticModel, "real"),
+                                           (V.createComplexStaticModel, "cmplx")])
+def test_no_solve_succeeds_without_a_loaded_model(create, domain):
+    for problem, kind, equations in STATIC_KINDS:
+        m = create(problem, None)
+        try:
+            s = m.getSolverInterface()
+            assert s.solve() == V.Solution.SolutionError, kind            # nothing loaded yet
+            assert m.initFromString(BROKEN.format(kind=kind, domain=domain)) is False
+            assert s.solve() == V.Solution.SolutionError, kind
+            assert m.initFromString(SQUARE.format(kind=kind, domain=domain, equations=equations)) is True
+            assert s.solve() == V.Solution.OK, kind
+            # A failed load after a good one leaves no model: nothing is solved, nothing is read.
+            assert m.initFromString(BROKEN.format(kind=kind, domain=domain)) is False
+            assert s.solve() == V.Solution.SolutionError, kind
+            assert len(m.getVariableValues()) == 0
+        finally:
+            m.release()
+
+
+@pytest.mark.parametrize("problem,kind", [(V.DynamicProblem.ODE, "ODE"), (V.DynamicProblem.DAE, "DAE")])
+def test_no_step_succeeds_without_a_model_or_after_a_failed_reset(problem, kind):
+    m = V.createRealDynamicModel(problem)
+    try:
+        s = m.getSolverInterface()
+        assert s.reset(0.0) is False
+        assert s.step() == V.Solution.SolutionError                      # nothing loaded yet
+        text = ("Header:\n\tdTime = 0.1\nend\nModel [type=%s, domain=real]:\nVars:\n\tx = 1\n"
+                "ODEs:\n\tx' = -x\nend\n" % kind)
+        assert m.initFromString(text) is True
+
+        def state():
+            params = m.getAllParameterValues()
+            return list(m.getVariableValues()), params[names(m.getParameterNames()).index("t")]
+
+        assert s.reset(0.0) is True and s.step(2) == V.Solution.OK
+        before = state()
+        assert before[1] == pytest.approx(0.2)
+        # A refused step size: the reset fails, and so does every step until a reset succeeds;
+        # time stays where it was.
+        s.setStepSize(-0.05)
+        assert s.reset(0.0) is False
+        assert s.step() == V.Solution.SolutionError
+        s.setStepSize(0.1)
+        assert s.step() == V.Solution.SolutionError
+        assert state() == before
+        assert s.reset(0.2) is True and s.step() == V.Solution.OK
+        assert state()[1] == pytest.approx(0.3)
+        # A failed load after a good one leaves no model.
+        assert m.initFromString("Header:\nend\nModel [type=%s, domain=real]:\nVars:\n\tx = (\n" % kind) is False
+        assert s.step() == V.Solution.SolutionError
+    finally:
+        m.release()
+
+
 # --- console output, from a child interpreter ---------------------------------------------------
 
 def run_child(code):

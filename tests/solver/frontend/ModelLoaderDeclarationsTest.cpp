@@ -383,6 +383,36 @@ TEST(ModelLoaderDeclarations, EveryKeyOfThePassAtItsPlace)
     }
 }
 
+// A name followed by ':' stands where a group name stands: a group word the vocabulary does not
+// know. It declares nothing and ends the declarations as a statement group does, so the lines
+// after it are not declared again (the statement pass reports the word).
+TEST(ModelLoaderDeclarations, UnknownGroupWordDeclaresNothingAndEndsTheDeclarations)
+{
+    Rig rig;
+    rig.load("Model:\nVars:\nx\nParams:\np\nNLE:\nx = p\nParams:\nq\n");
+    EXPECT_TRUE(rig.log.entries.empty());
+    EXPECT_EQ(rig.loader.getNumberOfErrors(), 0u);
+    EXPECT_EQ(rig.count(ModelLevel::MainModel, UserLabel::Var), 1u);
+    EXPECT_EQ(rig.count(ModelLevel::MainModel, UserLabel::Param), 1u);
+    EXPECT_EQ(rig.index(ModelLevel::MainModel, UserLabel::Param, "NLE"), -1);
+    EXPECT_EQ(range(rig.params, 0), (std::pair<unsigned, unsigned>{6, 2}));
+
+    // In the submodel the pass reads on: a later declaration group still declares.
+    Rig sub;
+    sub.load("Model:\nVars:\nx\nSubModel:\nVars:\nz\nNLE :\nz = 1\nParams:\nk\nend\n");
+    EXPECT_TRUE(sub.log.entries.empty());
+    EXPECT_EQ(sub.count(ModelLevel::SubModel, UserLabel::Var), 1u);
+    EXPECT_EQ(sub.index(ModelLevel::SubModel, UserLabel::Param, "k"), 0);
+    EXPECT_EQ(range(sub.vars, 1), (std::pair<unsigned, unsigned>{7, 2}));
+
+    // A name with a value, an attribute or nothing after it is still declared.
+    Rig names;
+    names.load("Model:\nVars:\na = 1 [out=true]\nb [out=true]\nc\nd;f\n");
+    EXPECT_EQ(names.count(ModelLevel::MainModel, UserLabel::Var), 5u);
+    for (const char* n : {"a", "b", "c", "d", "f"})
+        EXPECT_GE(names.index(ModelLevel::MainModel, UserLabel::Var, n), 0) << n;
+}
+
 TEST(ModelLoaderDeclarations, PassGoesOnAfterAnErrorTokenAndMoreThan32ErrorsAreCounted)
 {
     Rig rig;

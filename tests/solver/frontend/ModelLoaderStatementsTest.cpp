@@ -822,6 +822,16 @@ TEST(StatementPassLoad, FaultsFailTheLoadAtWholeTextLines)
         {"main reference in the main model", head + decl + "NLEs:\n@main.x = p\nend\n",
          {"@ML.MainRefInMainModel", 12, 1, E}},
         {"statement on a group line", head + decl + "NLEs: x = p\nend\n", {"@ML.UnexpectedToken:x", 11, 7, E}},
+        // A mistyped group word is named at its place, not taken for a declaration that makes
+        // the statements after it duplicates.
+        {"mistyped group after the parameters", head + decl + "NLE:\nx = p\nend\n", {"@ML.UnknownLbl:NLE", 11, 1, E}},
+        {"mistyped group after the variables", head + "Model [type=NL]:\nVars:\nx = 1\n  NLE :\nx = 2\nend\n",
+         {"@ML.UnknownLbl:NLE", 9, 3, E}},
+        {"mistyped declaration group", head + "Model [type=NL]:\nVars:\nx = 1\nParms:\np = 2\nNLEs:\nx = p\nend\n",
+         {"@ML.UnknownLbl:Parms", 9, 1, E}},
+        {"mistyped group in the submodel",
+         head + decl + "SubModel:\nVars:\nz = 1\nNLE:\nz = 2\nend\nNLEs:\nx = p\nend\n",
+         {"@ML.UnknownLblSM:NLE", 14, 1, E}},
     };
     for (const Row& row : rows)
     {

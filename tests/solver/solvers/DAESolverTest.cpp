@@ -13,6 +13,7 @@
 
 #include <cmath>
 #include <complex>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -232,6 +233,58 @@ TYPED_TEST(DAESolverTest, ResetAndStepFailures)
     m.solver.getParamValue("dT", dT);
     EXPECT_EQ(re(t), 2.0);
     EXPECT_EQ(re(dT), 0.5);
+}
+
+// A reset that failed, or a step size that is not positive, makes no step: time never runs
+// backwards or stands still under an OK. Steps wait for a reset that succeeds.
+TYPED_TEST(DAESolverTest, NoStepAfterAFailedResetOrWithoutAPositiveStepSize)
+{
+    Rig<TypeParam> rig;
+    ASSERT_TRUE(rig.load("Euler", decay));
+    ASSERT_TRUE(rig.solver.reset(0.0));
+    ASSERT_EQ(rig.solver.step(2), sc::Solution::OK);
+    const double x2 = rig.x();
+    auto t = [&] {
+        TypeParam v {};
+        rig.solver.getParamValue("t", v);
+        return re(v);
+    };
+    auto unchanged = [&](const char* what) {
+        EXPECT_EQ(rig.x(), x2) << what;
+        EXPECT_NEAR(t(), 0.2, 1e-15) << what;
+        EXPECT_EQ(rig.solver.getSolutionStatus(), sc::Solution::SolutionError) << what;
+    };
+
+    rig.solver.setIntegrationStepSize(-0.05);
+    EXPECT_FALSE(rig.solver.reset(1.0));
+    EXPECT_EQ(rig.keys(), (std::vector<std::string> {"@SC.ZeroOrNegDeltaT"}));
+    rig.log.entries.clear();
+    EXPECT_EQ(rig.solver.step(1), sc::Solution::SolutionError);
+    EXPECT_EQ(rig.solver.step(0), sc::Solution::SolutionError);
+    EXPECT_EQ(rig.solver.solve(), sc::Solution::SolutionError);
+    unchanged("after the failed reset");
+    EXPECT_TRUE(rig.keys().empty());
+    // A usable step size alone does not undo the failed reset.
+    rig.solver.setIntegrationStepSize(0.1);
+    EXPECT_EQ(rig.solver.step(1), sc::Solution::SolutionError);
+    EXPECT_EQ(rig.solver.solve(), sc::Solution::SolutionError);
+    unchanged("before a new reset");
+
+    // A step size made unusable after a good reset: refused with its reason, n = 0 asks nothing.
+    ASSERT_TRUE(rig.solver.reset(0.2));
+    for (const double h : {0.0, -0.05, std::numeric_limits<double>::quiet_NaN()})
+    {
+        rig.log.entries.clear();
+        rig.solver.setIntegrationStepSize(h);
+        EXPECT_EQ(rig.solver.step(3), sc::Solution::SolutionError) << h;
+        EXPECT_EQ(rig.keys(), (std::vector<std::string> {"@SC.ZeroOrNegDeltaT"})) << h;
+        unchanged("unusable step size");
+        EXPECT_EQ(rig.solver.step(0), sc::Solution::OK) << h;
+    }
+    rig.solver.setIntegrationStepSize(0.1);
+    ASSERT_EQ(rig.solver.step(1), sc::Solution::OK);
+    EXPECT_NEAR(rig.x(), x2 / 1.1, 1e-12);
+    EXPECT_NEAR(t(), 0.3, 1e-15);
 }
 
 TYPED_TEST(DAESolverTest, ConstantJacobianFactorisesOnceUntilAValueChanges)

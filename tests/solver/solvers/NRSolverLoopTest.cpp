@@ -503,8 +503,9 @@ TYPED_TEST(NRSolverLoopTest, NoVariablesReturnsAtOnce)
     s.ready();
     EXPECT_EQ(s.solve(), sc::Solution::OK);
     EXPECT_EQ(s.getSolutionStatus(), sc::Solution::IterBase);
-    // A solver that never loaded has no variables either.
+    // A solver that never loaded has no variables either, but no model is no solution.
     sl::NRSolver<T> empty(nullptr);
-    EXPECT_EQ(empty.solve(), sc::Solution::OK);
+    EXPECT_EQ(empty.solve(), sc::Solution::SolutionError);
+    EXPECT_EQ(empty.getSolutionStatus(), sc::Solution::SolutionError);
 }
 }  // namespace

@@ -122,6 +122,65 @@ TYPED_TEST(ODESolverTest, HeunStepsThroughResetAndStep)
     EXPECT_EQ(zero.solver.getIntegrationStepSize(), 0.0);
 }
 
+// A reset that failed, or a step size that is not positive, makes no step: time never runs
+// backwards or stands still under an OK. Steps wait for a reset that succeeds; a time run takes
+// its own step and start.
+TYPED_TEST(ODESolverTest, NoStepAfterAFailedResetOrWithoutAPositiveStepSize)
+{
+    Rig<TypeParam> rig;
+    ASSERT_TRUE(rig.load(decay));
+    ASSERT_TRUE(rig.solver.reset(0.0));
+    ASSERT_EQ(rig.solver.step(2), sc::Solution::OK);
+    const double x2 = rig.x();
+    auto unchanged = [&](const char* what) {
+        EXPECT_EQ(rig.x(), x2) << what;
+        EXPECT_NEAR(rig.param("t"), 0.2, 1e-15) << what;
+        EXPECT_EQ(rig.param("dT"), 0.1) << what;
+        EXPECT_EQ(rig.solver.getSolutionStatus(), sc::Solution::SolutionError) << what;
+    };
+
+    rig.solver.setIntegrationStepSize(-0.05);
+    EXPECT_FALSE(rig.solver.reset(1.0));
+    EXPECT_EQ(rig.keys(), (std::vector<std::string> {"@SC.ZeroOrNegDeltaT"}));
+    rig.log.entries.clear();
+    EXPECT_EQ(rig.solver.step(1), sc::Solution::SolutionError);
+    EXPECT_EQ(rig.solver.step(0), sc::Solution::SolutionError);
+    EXPECT_EQ(rig.solver.solve(), sc::Solution::SolutionError);
+    unchanged("after the failed reset");
+    // The reset said why; the refused steps add nothing.
+    EXPECT_TRUE(rig.keys().empty());
+    // A usable step size alone does not undo the failed reset.
+    rig.solver.setIntegrationStepSize(0.1);
+    EXPECT_EQ(rig.solver.step(1), sc::Solution::SolutionError);
+    unchanged("before a new reset");
+
+    // A step size made unusable after a good reset: refused with its reason, n = 0 asks nothing.
+    ASSERT_TRUE(rig.solver.reset(0.2));
+    for (const double h : {0.0, -0.05, std::numeric_limits<double>::quiet_NaN()})
+    {
+        rig.log.entries.clear();
+        rig.solver.setIntegrationStepSize(h);
+        EXPECT_EQ(rig.solver.step(1), sc::Solution::SolutionError) << h;
+        EXPECT_EQ(rig.solver.solve(), sc::Solution::SolutionError) << h;
+        EXPECT_EQ(rig.keys(), (std::vector<std::string> {"@SC.ZeroOrNegDeltaT", "@SC.ZeroOrNegDeltaT"})) << h;
+        unchanged("unusable step size");
+        EXPECT_EQ(rig.solver.step(0), sc::Solution::OK) << h;
+    }
+    rig.solver.setIntegrationStepSize(0.1);
+    ASSERT_EQ(rig.solver.step(1), sc::Solution::OK);
+    EXPECT_NEAR(rig.x(), x2 * 0.905, 1e-15);
+    EXPECT_NEAR(rig.param("t"), 0.3, 1e-15);
+
+    // After a failed reset a time run still runs with its own step.
+    rig.solver.setIntegrationStepSize(0.0);
+    EXPECT_FALSE(rig.solver.reset(0.0));
+    Recorder<TypeParam> rec;
+    rec.solver = &rig.solver;
+    EXPECT_TRUE(rig.solver.solve(0.0, 0.1, 0.2, &rec, 1));
+    EXPECT_EQ(rec.finishes, (std::vector<int> {sc::ISolutionBuffer::RunEnded}));
+    EXPECT_EQ(rig.solver.step(1), sc::Solution::SolutionError);
+}
+
 TYPED_TEST(ODESolverTest, TimeRunsReportToTheConsumer)
 {
     Rig<TypeParam> rig;
