@@ -116,8 +116,8 @@ private:
     tq::Utils* _pConverter = &_numbers;
     int _fd = -1;
     std::string _fileBuffer;
-    std::string _filePath;   // the file to replace
-    std::string _newPath;    // the new file beside it; empty when writing in place
+    std::string _filePath;    // the file to replace
+    std::string _newPath;     // the new file beside it; empty when writing in place
     int _uncaughtAtStart = 0; // std::uncaught_exceptions() when the writer was made
     cnt::Stack<td::String, 16> _names;
     cnt::StringBuilder<td::String, 16384> _builder;
