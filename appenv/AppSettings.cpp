@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <pwd.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -65,6 +66,41 @@ pid_t tracerProcessId(const std::string& stem, const std::string& prefix) noexce
 }
 
 bool processRuns(pid_t id) noexcept { return ::kill(id, 0) == 0 || errno == EPERM; }
+
+// The folder below base along a relative path, each level made with mode 0700 where missing and
+// required to be a folder of the user's own that is not a link. Empty for an absolute path, a
+// ".." level or a level that is not usable.
+fs::path ownFolderBelow(const fs::path& base, const fs::path& relative)
+{
+    if (relative.has_root_path())
+        return fs::path();
+    for (const fs::path& level : relative)
+        if (level == "..")
+            return fs::path();
+    fs::path folder = base;
+    for (const fs::path& level : relative)
+    {
+        if (level.empty() || level == ".")
+            continue;
+        folder /= level;
+        if (!isOwnFolder(folder, true))
+            return fs::path();
+    }
+    return folder;
+}
+
+// A new folder "<stamp>-XXXXXX" (mode 0700, the X random) in the folder; empty when it cannot be
+// made.
+std::string makeStampedFolder(const fs::path& in)
+{
+    char stamp[32];
+    AppSettings::getCurrentDT(stamp, nullptr);
+    std::string name = (in / stamp).string() + "-XXXXXX";
+    return ::mkdtemp(name.data()) != nullptr ? name : std::string();
+}
+
+// A name without a folder separator (null counts as empty).
+bool isSeparatorFree(const char* text) noexcept { return text == nullptr || std::strchr(text, '/') == nullptr; }
 
 } // namespace
 
@@ -309,12 +345,10 @@ td::String AppSettings::createAppFolderInTmp(bool stamped, bool forDeletion)
     td::String result;
     if (stamped)
     {
-        char stamp[32];
-        getCurrentDT(stamp, nullptr);
-        std::string name = (folder / stamp).string() + "-XXXXXX";
-        if (::mkdtemp(name.data()) == nullptr)
+        const std::string made = makeStampedFolder(folder);
+        if (made.empty())
             return td::String();
-        result = name;
+        result = made;
     }
     else
         result = td::String(folder);
@@ -323,11 +357,49 @@ td::String AppSettings::createAppFolderInTmp(bool stamped, bool forDeletion)
     return result;
 }
 
+td::String AppSettings::createPrivateFolderInTmp(bool forDeletion)
+{
+    if (_tmpPath.empty())
+        return td::String();
+    const std::string made = makeStampedFolder(_tmpPath);
+    if (made.empty())
+        return td::String();
+    const td::String result(made);
+    if (forDeletion)
+        addFolderForDeletion(result);
+    return result;
+}
+
 td::String AppSettings::getUniqueFileNameInTmp(const char* prefix, const char* extension)
 {
+    if (!isSeparatorFree(prefix) || !isSeparatorFree(extension))
+        return td::String();
+    if (!_tmpIsPrivate)
+    {
+        // The system's temporary folder is shared: the file goes into a new folder of our own.
+        const td::String folder = createPrivateFolderInTmp(true);
+        if (folder.isEmpty())
+            return td::String();
+        setTmpFolder(folder);
+    }
     char stamp[32];
     getCurrentDT(stamp, extension);
-    return td::String(_tmpPath / (std::string(prefix != nullptr ? prefix : "") + stamp));
+    const std::string stem = std::string(prefix != nullptr ? prefix : "");
+    std::string name = (_tmpPath / (stem + stamp)).string();
+    int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0 && errno == EEXIST)
+    {
+        // The name is taken (the same moment, or planted): six random characters make it unique.
+        const char* dot = std::strchr(stamp, '.');
+        const std::size_t stampLength = dot != nullptr ? std::size_t(dot - stamp) : std::strlen(stamp);
+        const std::string suffix = dot != nullptr ? std::string(dot) : std::string();
+        name = (_tmpPath / (stem + std::string(stamp, stampLength))).string() + "-XXXXXX" + suffix;
+        fd = ::mkostemps(name.data(), int(suffix.size()), O_CLOEXEC);
+    }
+    if (fd < 0)
+        return td::String();
+    ::close(fd);
+    return td::String(name);
 }
 
 int AppSettings::fileExists(fo::FolderType type, const td::String& name, td::String& path) const
@@ -360,6 +432,7 @@ void AppSettings::setTmpFolder(const td::String& folder)
 {
     _tmpFolder = folder;
     _tmpPath = folder.c_str();
+    _tmpIsPrivate = true;
 }
 
 void AppSettings::setVersionNo(int version, int subVersion)
@@ -408,17 +481,24 @@ fs::path AppSettings::prepareLogFolder(const char* subFolder, const char* folder
         _tracerPath = td::String();
         return fs::path();
     }
+    fs::path relative;
     if (folderSpec != nullptr)
-        folder /= folderSpec;
-    folder /= _vendor.c_str();
-    folder /= _appName.c_str();
+        relative /= folderSpec;
+    relative /= _vendor.c_str();
+    relative /= _appName.c_str();
     if (subFolder != nullptr)
-        folder /= subFolder;
+        relative /= subFolder;
+    // The log folder lies under the home folder, and every level below the home folder is a
+    // folder of the user's own, not a link (made with mode 0700 where missing).
+    folder = ownFolderBelow(folder, relative);
+    if (folder.empty())
+    {
+        _logPath.clear();
+        _tracerPath = td::String();
+        return fs::path();
+    }
     _logPath = folder;
     _tracerPath = td::String(folder);
-
-    std::error_code ec;
-    fs::create_directories(folder, ec);
 
     // Only this application's logs of processes that have ended go; other files stay.
     cnt::ListSL<td::String> logs;

@@ -57,7 +57,11 @@ public:
     // null) with its missing parents, removes the logs there of this application's processes
     // that no longer run, and opens a new "<application>_<process id>.log" there (stored in
     // tracer whether or not it opened) with the UTF-8 byte-order mark and the start line. True
-    // when the file opened; false, with no file object, without a home folder.
+    // when the file opened. The log folder stays under the home folder: every level below the
+    // home folder must be a folder of the user's own and not a link (missing levels are made
+    // with mode 0700). False, with no file object, without a home folder, for a folder spec
+    // that is absolute or holds "..", and for a level that is not usable. A link at the log's
+    // name is not followed: the file does not open (false).
     template <class TFILE>
     bool createTracer(TFILE*& tracer, const char* subFolder, const char* folderSpec);
 
@@ -71,6 +75,11 @@ public:
     void deleteAppFoldersInTmp() override;
     td::String createAppFolderInTmp(bool stamped, bool forDeletion) override;
     td::String getUniqueFileNameInTmp(const char* prefix, const char* extension) override;
+    // A new folder of the user's own (mode 0700, made by mkdtemp) directly in the temporary
+    // folder, named by the current date and time and six random characters
+    // ("YYYYMMDD-hhmmssffff-XXXXXX"); registered for deletion when asked. Empty when it cannot be
+    // made.
+    td::String createPrivateFolderInTmp(bool forDeletion);
     int fileExists(fo::FolderType type, const td::String& name, td::String& path) const override;
     void addFileForDeletion(const td::String& path) override { _filesToDelete.push_front(path); }
     void addFolderForDeletion(const td::String& path) override { _foldersToDelete.push_front(path); }
@@ -164,6 +173,8 @@ private:
     const ILogger* _logger = nullptr;
     const ILogger* _debugLogger = nullptr;
     std::uint32_t _progID = 0;
+    // False while the temporary folder is the system's shared one (until setTmpFolder).
+    bool _tmpIsPrivate = false;
     int _versionNo = 0;
     int _subVersionNo = 0;
 };

@@ -46,7 +46,11 @@ bool deleteFile(const std::filesystem::path& path) noexcept;
 // True when the folder was removed; false when it did not exist, was not empty (without
 // recursive) or on any error. Recursive deletion removes files and sub-folders first, leaves
 // entries that are neither, and never follows a symbolic link: a link given as the folder or met
-// inside it is removed itself.
+// inside it is removed itself. The tree is walked by open folder handles, so a sub-folder swapped
+// for a link while the deletion runs is removed as a link and nothing outside the tree is
+// touched. Folders more than 256 levels below the given one are left (and with them the folders
+// that hold them: the result is false). A path whose last part is "." or ".." is false and
+// removes nothing.
 bool deleteFolder(std::filesystem::path folder, bool recursive) noexcept;
 bool deleteFolder(const td::String& folder, bool recursive) noexcept;
 

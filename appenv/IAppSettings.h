@@ -42,8 +42,12 @@ public:
     // when asked. The empty text, with nothing registered, when a folder could not be made or is
     // not the user's own.
     virtual td::String createAppFolderInTmp(bool stamped, bool forDeletion) = 0;
-    // Temporary folder / prefix and the current date and time (and "." extension); nothing is
-    // created.
+    // Creates a new empty file (mode 0600) temporary folder / prefix and the current date and
+    // time (and "." extension), exclusively: when that name is taken, six random characters
+    // follow the date and time. While the temporary folder is the system's shared one (no
+    // setTmpFolder yet), a new private folder is made there first (createPrivateFolderInTmp,
+    // registered for deletion) and becomes the temporary folder. Returns the file's path; empty
+    // when nothing could be created, or when the prefix or extension holds a "/".
     virtual td::String getUniqueFileNameInTmp(const char* prefix, const char* extension) = 0;
     // path receives folder(type) / vendor / application name / name; 1 when nothing is there, 2
     // for a regular file, 0 for anything else (a folder).

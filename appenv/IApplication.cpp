@@ -167,7 +167,11 @@ void IApplication::setLanguage(const td::String& language)
 
 void IApplication::setUpRegionals(const td::String& language)
 {
-    const td::String tmp = _settings->createAppFolderInTmp(true, true);
+    // When the application's folder in the temporary folder cannot be used (not the user's own),
+    // a new private folder in the temporary folder serves: never the shared folder itself.
+    td::String tmp = _settings->createAppFolderInTmp(true, true);
+    if (tmp.isEmpty())
+        tmp = _settings->createPrivateFolderInTmp(true);
     if (!tmp.isEmpty())
         _settings->setTmpFolder(tmp);
     createRegionalsFromRes(language.c_str());

@@ -67,7 +67,9 @@ public:
     // The settings' folders for the executable, the vendor and the flags (see AppSettings).
     void initEnvironment(unsigned flags);
     // A fresh stamped temporary folder (registered for deletion) becomes the settings' temporary
-    // folder (the previous one stays when none could be made); then the main-thread regional
+    // folder: in the application's folder there, or, when that is not the user's own, a new
+    // private folder directly in the temporary folder (the previous one stays when neither
+    // could be made); then the main-thread regional
     // settings of the language, the loggers and the translation language of the settings, and
     // a trace level of 0.
     void initRegionals(const td::String& language);

@@ -2,5 +2,5 @@
 
 namespace tq
 {
-template class TxtOutFileBase<std::ofstream>;
+template class TxtOutFileBase<OutFileStream>;
 } // namespace tq

@@ -1,11 +1,13 @@
 #pragma once
 // A text output file over a stream type: the constructor opens the file for writing (an existing
-// file is replaced), the destructor closes it. The tracer log is one.
+// file's content is replaced), the destructor closes it. The tracer log is one, over
+// tq::OutFileStream: a link at the file's name is not followed (the file is then not open), and a
+// new file gets mode 0600.
 
+#include "appenv/OutFileStream.h"
 #include "foundation/String.h"
 
 #include <cstddef>
-#include <fstream>
 #include <string>
 #include <type_traits>
 
@@ -73,6 +75,6 @@ private:
     STREAM _stream;
 };
 
-using TxtOutFile = TxtOutFileBase<std::ofstream>;
-extern template class TxtOutFileBase<std::ofstream>;
+using TxtOutFile = TxtOutFileBase<OutFileStream>;
+extern template class TxtOutFileBase<OutFileStream>;
 } // namespace tq

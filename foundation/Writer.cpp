@@ -1,18 +1,91 @@
 #include "foundation/Writer.h"
 
+#include <cerrno>
+#include <climits>
+#include <exception>
+#include <fcntl.h>
+#include <filesystem>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace xml
 {
 namespace
 {
 const char* const NO_START_TAG = "Cannot add attrib! There is no node started!";
+
+// The file bytes are handed to the system in pieces of this size.
+constexpr std::size_t FILE_CHUNK = 65536;
+// As many links as the system follows in one path.
+constexpr int MAX_LINKS = 40;
+// The longest part of the file's name used in the name of the new file beside it (a name has at
+// most 255 bytes, and ".", "." and six random characters are added).
+constexpr std::size_t MAX_NAME_PART = 200;
+
+// The file a path names: a symbolic link is followed, link by link, to the path of its target
+// (which need not exist yet). Empty for a loop of links or an unreadable link.
+std::string linkTarget(std::string path)
+{
+    for (int links = 0; links <= MAX_LINKS; ++links)
+    {
+        struct stat info;
+        if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode))
+            return path;
+        if (links == MAX_LINKS)
+            break;
+        char target[PATH_MAX];
+        const ssize_t length = ::readlink(path.c_str(), target, sizeof target);
+        if (length <= 0 || std::size_t(length) >= sizeof target)
+            break;
+        const std::string text(target, std::size_t(length));
+        const std::filesystem::path folder = std::filesystem::path(path).parent_path();
+        path = (text[0] == '/' || folder.empty()) ? text : (folder / text).string();
+    }
+    return std::string();
 }
 
+bool writeAll(int fd, const char* data, std::size_t length)
+{
+    while (length > 0)
+    {
+        const ssize_t written = ::write(fd, data, length);
+        if (written < 0)
+        {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        data += written;
+        length -= std::size_t(written);
+    }
+    return true;
+}
+
+// Makes a rename in the folder last across a crash of the system; a folder that cannot be
+// synced changes nothing for the running system.
+void syncFolder(const std::string& folder)
+{
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+std::string folderOf(const std::string& path)
+{
+    const std::string folder = std::filesystem::path(path).parent_path().string();
+    return folder.empty() ? std::string(".") : folder;
+}
+} // namespace
+
 Writer::Writer(const td::String& path, bool indent, unsigned char declaration)
-    : _declaration(declaration)
+    : _uncaughtAtStart(std::uncaught_exceptions())
+    , _declaration(declaration)
     , _indent(indent)
 {
-    _file.open(path.c_str(), std::ios::out | std::ios::binary | std::ios::trunc);
-    _opened = _file.is_open();
+    openFile(path.c_str());
 }
 
 Writer::Writer(mem::Buffer& buffer, bool indent, unsigned char declaration)
@@ -26,23 +99,88 @@ Writer::Writer(mem::Buffer& buffer, bool indent, unsigned char declaration)
     buffer.moveToEnd(_cursor);
 }
 
-Writer::~Writer() { close(); }
+Writer::~Writer()
+{
+    // Unwinding from an exception: the document is incomplete, the old file stays.
+    if (!_inMemory && _fd >= 0 && std::uncaught_exceptions() > _uncaughtAtStart)
+    {
+        _failed = true;
+        finishFile(false);
+        return;
+    }
+    close();
+}
 
 bool Writer::isOpen() const noexcept { return _opened; }
+
+void Writer::openFile(const char* path)
+{
+    const std::string target = linkTarget(path != nullptr ? path : "");
+    const std::string name = std::filesystem::path(target).filename().string();
+    if (target.empty() || name.empty() || name == "." || name == "..")
+        return;
+    struct stat info;
+    if (::stat(target.c_str(), &info) == 0 && !S_ISREG(info.st_mode))
+    {
+        // A device or a pipe cannot be replaced: it is written directly (a folder fails). A pipe
+        // without a reader fails at once instead of blocking.
+        _fd = ::open(target.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        if (_fd >= 0)
+            ::fcntl(_fd, F_SETFL, ::fcntl(_fd, F_GETFL) & ~O_NONBLOCK);
+    }
+    else
+    {
+        std::string newPath = folderOf(target) + "/." + name.substr(0, MAX_NAME_PART) + ".XXXXXX";
+        _fd = ::mkostemp(newPath.data(), O_CLOEXEC);
+        if (_fd >= 0)
+        {
+            _newPath = std::move(newPath);
+            _filePath = target;
+        }
+    }
+    _opened = _fd >= 0;
+}
+
+void Writer::flushFile()
+{
+    if (_fd >= 0 && !_failed && !_fileBuffer.empty() && !writeAll(_fd, _fileBuffer.data(), _fileBuffer.size()))
+        _failed = true;
+    _fileBuffer.clear();
+}
+
+void Writer::finishFile(bool keep)
+{
+    if (_fd < 0)
+        return;
+    if (keep)
+    {
+        flushFile();
+        if (!_failed && !_newPath.empty() && ::fsync(_fd) != 0)
+            _failed = true;
+    }
+    _fileBuffer.clear();
+    _fileBuffer.shrink_to_fit();
+    if (::close(_fd) != 0)
+        _failed = true;
+    _fd = -1;
+    if (_newPath.empty())
+        return;
+    if (keep && !_failed && ::rename(_newPath.c_str(), _filePath.c_str()) == 0)
+        syncFolder(folderOf(_filePath));
+    else
+    {
+        _failed = true;
+        ::unlink(_newPath.c_str());
+    }
+    _newPath.clear();
+}
 
 bool Writer::close()
 {
     while (!_names.isEmpty())
         endElement();
     if (!_inMemory)
-    {
-        if (!_file.is_open())
-            return false;
-        _file.flush();
-        _file.close();
-        if (_file.fail())
-            _failed = true;
-    }
+        finishFile(true);
     return _opened && !_failed;
 }
 
@@ -52,11 +190,11 @@ void Writer::writeString(std::size_t length, const char* text)
         return;
     if (!_inMemory)
     {
-        if (_file.is_open())
+        if (_fd >= 0 && !_failed)
         {
-            _file.write(text, std::streamsize(length));
-            if (_file.fail())
-                _failed = true;
+            _fileBuffer.append(text, length);
+            if (_fileBuffer.size() >= FILE_CHUNK)
+                flushFile();
         }
     }
     else if (_bufferOutput)

@@ -7,9 +7,16 @@
 // its start tag and an element holding only text stays on one line. Attribute values and
 // element text are escaped (& < > " ' as entities); names and raw texts are written as given.
 //
+// A file is never written in place: the writer writes a new file beside it (created
+// exclusively, mode 0600) and close() syncs it to the disk and renames it over the old one, so a
+// reader, a crash or a failed write finds either the old file whole or the new one whole. When
+// the path is a symbolic link, the link's target is replaced and the link kept. A path that names
+// something other than a regular file (a device, a pipe) is written directly.
+//
 // Failures: isOpen() tells whether the file could be opened, close() whether everything was
-// written. More than 32767 open elements, or ending an element when none is open, is a
-// programming error and stops the program.
+// written. After a failed write, or when the writer is destroyed by an exception, the old file
+// stays as it was and the new one is removed. More than 32767 open elements, or ending an
+// element when none is open, is a programming error and stops the program.
 
 #include "foundation/Buffer.h"
 #include "foundation/String.h"
@@ -21,15 +28,16 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <fstream>
+#include <string>
 
 namespace xml
 {
 class Writer
 {
 public:
-    // A file writer: the file is created or truncated. declaration: 0 none, 1 the version
-    // only, any other value the version and the UTF-8 encoding (written by startDocument).
+    // A file writer: the file is created or replaced when close() succeeds. declaration: 0 none,
+    // 1 the version only, any other value the version and the UTF-8 encoding (written by
+    // startDocument).
     Writer(const td::String& path, bool indent, unsigned char declaration);
     // An in-memory writer (the text builder).
     Writer(bool indent, unsigned char declaration);
@@ -41,8 +49,10 @@ public:
 
     // False when the output file could not be opened (always true in memory).
     bool isOpen() const noexcept;
-    // Ends every open element, flushes and closes the file. True when the output was open and
-    // every write (and the close) succeeded.
+    // Ends every open element, writes the rest, syncs and closes the file and puts it in the
+    // place of the old one. True when the output was open and every write, the sync and the
+    // rename succeeded; on false the old file is left as it was. A second call writes nothing
+    // and gives the same result.
     bool close();
 
     // The declaration of the writer's kind: nothing, <?xml version="1.0"?> or
@@ -95,10 +105,20 @@ public:
 private:
     void writeNewLineAndTabs();
     void requireStartTag() const;
+    // The file output: opens the new file (or the device) for the path; writes out the
+    // buffered bytes; closes, and puts the new file in place when nothing failed, else removes
+    // it.
+    void openFile(const char* path);
+    void flushFile();
+    void finishFile(bool keep);
 
     tq::Utils _numbers;
     tq::Utils* _pConverter = &_numbers;
-    std::ofstream _file;
+    int _fd = -1;
+    std::string _fileBuffer;
+    std::string _filePath;    // the file to replace
+    std::string _newPath;     // the new file beside it; empty when writing in place
+    int _uncaughtAtStart = 0; // std::uncaught_exceptions() when the writer was made
     cnt::Stack<td::String, 16> _names;
     cnt::StringBuilder<td::String, 16384> _builder;
     bool _bufferOutput = false;

@@ -5,11 +5,19 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <clocale>
+#include <csignal>
 #include <fstream>
 #include <limits>
 #include <sstream>
 #include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
 
 namespace
 {
@@ -201,6 +209,127 @@ TEST(AppProperties, FailedSaveKeepsTheChanges)
     fs::remove(home.plist());
     EXPECT_TRUE(store->save());
     EXPECT_EQ(readFile(home.plist()), plist("\n\t\t<key>k</key>\n\t\t<integer>2</integer>"));
+}
+
+// A store of count keys "k<number>" whose values are all the text.
+void fill(Store& store, int count, const char* text)
+{
+    for (int i = 0; i < count; ++i)
+        store->setKeyValue(td::String(("k" + std::to_string(i)).c_str()), td::Variant(text));
+}
+
+// The names in a folder, sorted.
+std::vector<std::string> entries(const fs::path& folder)
+{
+    std::vector<std::string> names;
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A process killed at any moment of a save leaves the old store or the new one, whole. A child
+// saves the store; the parent kills it at moments spread over the time a whole save takes.
+TEST(AppProperties, SaveKilledAtAnyMomentLeavesTheOldOrTheNewStore)
+{
+    using std::chrono::microseconds;
+    Home home("props_kill");
+    constexpr int count = 20000;
+    {
+        Store old;
+        fill(old, count, "old");
+        ASSERT_TRUE(old->save());
+    }
+    const std::string oldText = readFile(home.plist());
+    Store pending;
+    ASSERT_EQ(pending->getNoOfKeys(), unsigned(count));
+    fill(pending, count, "new value");
+
+    // The time from the fork to the end of the child, killed after the delay when kill is set.
+    auto saveInChild = [&](microseconds delay, bool kill) {
+        const auto start = std::chrono::steady_clock::now();
+        const pid_t child = ::fork();
+        if (child == 0)
+            ::_exit(pending->save() ? 0 : 1);
+        if (kill)
+        {
+            std::this_thread::sleep_for(delay);
+            ::kill(child, SIGKILL);
+        }
+        ::waitpid(child, nullptr, 0);
+        return std::chrono::duration_cast<microseconds>(std::chrono::steady_clock::now() - start);
+    };
+    const microseconds whole = saveInChild(microseconds(0), false);
+    const std::string newText = readFile(home.plist());
+    ASSERT_NE(newText.find("<string>new value</string>"), std::string::npos);
+
+    constexpr int trials = 24;
+    for (int i = 0; i < trials; ++i)
+    {
+        writeFile(home.plist(), oldText);
+        const microseconds delay = whole * i / (trials - 1);
+        saveInChild(delay, true);
+        const std::string text = readFile(home.plist());
+        ASSERT_TRUE(text == oldText || text == newText)
+            << "killed after " << delay.count() << " us of " << whole.count() << ": " << text.size() << " bytes";
+    }
+}
+
+// A save whose writing fails part way (here past a file size limit) reports false and leaves the
+// old file as it was, with no new file left beside it.
+TEST(AppProperties, SaveFailingPartWayKeepsTheOldFile)
+{
+    Home home("props_fsize");
+    {
+        Store old;
+        old->setKeyValue("k", td::Variant("old"));
+        ASSERT_TRUE(old->save());
+    }
+    const std::string oldText = readFile(home.plist());
+    Store pending;
+    fill(pending, 5000, "new value");
+
+    const pid_t child = ::fork();
+    if (child == 0)
+    {
+        // Writes past 64 KiB fail with EFBIG instead of ending the process.
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit {65536, 65536};
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0)
+            ::_exit(2);
+        ::_exit(pending->save() ? 1 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the save reported success; 2: no file size limit";
+    EXPECT_EQ(readFile(home.plist()), oldText);
+    EXPECT_EQ(entries(home.plist().parent_path()), std::vector<std::string>({"App.plist"}));
+}
+
+// A store whose file is a link (settings kept in a linked folder) is saved into the link's target,
+// and the link stays; a target that does not exist yet is created.
+TEST(AppProperties, SaveThroughALinkReplacesItsTarget)
+{
+    Home home("props_link");
+    const fs::path target = home.folder / "elsewhere" / "App.plist";
+    writeFile(target, plist("\n\t\t<key>k</key>\n\t\t<integer>1</integer>"));
+    fs::create_directories(home.plist().parent_path());
+    fs::create_symlink("../../../elsewhere/App.plist", home.plist());
+    Store store;
+    EXPECT_EQ(store->getKeyValue("k", td::Variant(0)).i4Val(), 1);
+    store->setKeyValue("k", td::Variant(2));
+    ASSERT_TRUE(store->save());
+    EXPECT_TRUE(fs::is_symlink(home.plist()));
+    EXPECT_EQ(readFile(target), plist("\n\t\t<key>k</key>\n\t\t<integer>2</integer>"));
+
+    fs::remove(target);
+    store->setKeyValue("k", td::Variant(3));
+    ASSERT_TRUE(store->save());
+    EXPECT_TRUE(fs::is_symlink(home.plist()));
+    EXPECT_EQ(readFile(target), plist("\n\t\t<key>k</key>\n\t\t<integer>3</integer>"));
+    EXPECT_EQ(fs::status(target).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(entries(target.parent_path()), std::vector<std::string>({"App.plist"}));
 }
 
 TEST(AppProperties, SaveCreatesMissingFoldersAndExportWritesElsewhere)

@@ -2,6 +2,7 @@
 #include "appenv/ILogger.h"
 #include "appenv/TxtOutFile.h"
 #include "support/EnvVar.h"
+#include "support/FileText.h"
 #include "support/RecordingLogger.h"
 #include "support/TempFolder.h"
 
@@ -12,7 +13,9 @@
 #include <memory>
 #include <pwd.h>
 #include <regex>
+#include <set>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace
@@ -161,10 +164,56 @@ TEST(AppSettingsTest, DateTimeStampsAndNamesInTheTemporaryFolder)
     Settings settings = makeSettings();
     settings->setTmpFolder(td::String("/some/tmp"));
     EXPECT_EQ(settings->getFSPath(fo::FolderType::Tmp), "/some/tmp");
-    const fs::path unique = path(settings->getUniqueFileNameInTmp("run-", "csv"));
-    EXPECT_EQ(unique.parent_path(), "/some/tmp");
-    EXPECT_TRUE(std::regex_match(unique.filename().string(), std::regex("run-\\d{8}-\\d{10}\\.csv"))) << unique;
-    EXPECT_FALSE(fs::exists(unique));
+    EXPECT_EQ(path(settings->getFileNameInTmpFolder(td::String("a.txt"))), "/some/tmp/a.txt");
+}
+
+// The type and permission bits of a path itself (a link is not followed); 0 when it is missing.
+unsigned modeOf(const fs::path& p)
+{
+    struct stat info;
+    return ::lstat(p.c_str(), &info) == 0 ? unsigned(info.st_mode) : 0u;
+}
+
+// A unique temporary file is created, never only named: with the date-and-time name, or with six
+// random characters added when that name is taken; in the system's shared temporary folder only
+// inside a new folder of the user's own.
+TEST(AppSettingsTest, UniqueTemporaryFilesAreCreatedExclusively)
+{
+    TempFolder root("settings_unique");
+    {
+        Settings settings = makeSettings();
+        settings->setTmpFolder(td::String(root.path().string()));
+        // Many names within the same ten-thousandth of a second take the random form.
+        std::set<std::string> names;
+        for (int i = 0; i < 50; ++i)
+        {
+            const fs::path unique = path(settings->getUniqueFileNameInTmp("run-", "csv"));
+            EXPECT_EQ(unique.parent_path(), root.path());
+            EXPECT_TRUE(std::regex_match(unique.filename().string(),
+                                         std::regex("run-\\d{8}-\\d{10}(-[A-Za-z0-9]{6})?\\.csv")))
+                << unique;
+            EXPECT_EQ(modeOf(unique), unsigned(S_IFREG | 0600)) << unique;
+            names.insert(unique.filename().string());
+        }
+        EXPECT_EQ(names.size(), 50u);
+        EXPECT_TRUE(settings->getUniqueFileNameInTmp("../run", nullptr).isEmpty());
+        EXPECT_TRUE(settings->getUniqueFileNameInTmp("run", "x/y").isEmpty());
+    }
+
+    const fs::path shared = root / "shared";
+    fs::create_directories(shared);
+    EnvVar tmp("TMPDIR", shared.c_str());
+    Settings settings = makeSettings();
+    EXPECT_EQ(settings->getFSPath(fo::FolderType::Tmp), shared);
+    const fs::path unique = path(settings->getUniqueFileNameInTmp("run-", nullptr));
+    const fs::path folder = unique.parent_path();
+    EXPECT_EQ(folder.parent_path(), shared);
+    EXPECT_TRUE(std::regex_match(folder.filename().string(), std::regex("\\d{8}-\\d{10}-[A-Za-z0-9]{6}"))) << folder;
+    EXPECT_EQ(modeOf(folder), unsigned(S_IFDIR | 0700));
+    EXPECT_EQ(modeOf(unique), unsigned(S_IFREG | 0600));
+    EXPECT_EQ(settings->getFSPath(fo::FolderType::Tmp), folder);
+    settings.reset();
+    EXPECT_TRUE(fs::is_empty(shared)) << "the private folder goes with the settings";
 }
 
 TEST(AppSettingsTest, RegisteredFilesAndFoldersAreRemovedOnRelease)
@@ -224,6 +273,57 @@ TEST(AppSettingsTest, TracerWithoutHomeFolderMakesNoFile)
     EXPECT_FALSE(settings->createTracer(tracer, "Log", nullptr));
     EXPECT_EQ(tracer, nullptr);
     EXPECT_TRUE(settings->getLogPath().empty());
+}
+
+// The tracer's log stays under the home folder, in folders of the user's own that are not links,
+// and a link planted at the log's name is not followed.
+TEST(AppSettingsTest, TracerLogStaysInTheUsersOwnFolders)
+{
+    TempFolder root("settings_tracer_own");
+    const fs::path home = root / "home";
+    const fs::path outside = root / "outside";
+    fs::create_directories(home);
+    EnvVar setHome("HOME", home.c_str());
+    Settings settings = makeSettings();
+    tq::TxtOutFile* tracer = nullptr;
+    const std::string log = "calc_" + std::to_string(::getpid()) + ".log";
+
+    const std::string absolute = outside.string();
+    for (const char* spec : {absolute.c_str(), "../outside", "a/../../outside", ".."})
+    {
+        EXPECT_FALSE(settings->createTracer(tracer, "Log", spec)) << spec;
+        EXPECT_EQ(tracer, nullptr) << spec;
+        EXPECT_TRUE(settings->getLogPath().empty()) << spec;
+    }
+    EXPECT_FALSE(fs::exists(outside));
+    EXPECT_TRUE(fs::is_empty(home));
+
+    // A level below the home folder that is a link.
+    fs::create_directories(outside);
+    fs::create_directory_symlink(outside, home / "Kavo");
+    EXPECT_FALSE(settings->createTracer(tracer, "Log", nullptr));
+    EXPECT_EQ(tracer, nullptr);
+    EXPECT_TRUE(fs::is_empty(outside));
+    fs::remove(home / "Kavo");
+
+    // A link at the log's name: not opened, its target untouched.
+    ASSERT_TRUE(settings->createTracer(tracer, "Log", nullptr));
+    const fs::path logs = home / "Kavo" / "calc" / "Log";
+    EXPECT_EQ(modeOf(home / "Kavo"), unsigned(S_IFDIR | 0700));
+    EXPECT_EQ(modeOf(logs), unsigned(S_IFDIR | 0700));
+    EXPECT_EQ(modeOf(logs / log), unsigned(S_IFREG | 0600));
+    delete tracer;
+    tracer = nullptr;
+    fs::remove(logs / log);
+    testsupport::writeFile(outside / "target", "precious");
+    fs::create_symlink(outside / "target", logs / log);
+    EXPECT_FALSE(settings->createTracer(tracer, "Log", nullptr));
+    ASSERT_NE(tracer, nullptr);
+    EXPECT_FALSE(tracer->isOpen());
+    *tracer << "lost";
+    delete tracer;
+    EXPECT_EQ(testsupport::readFile(outside / "target"), "precious");
+    EXPECT_EQ(modeOf(logs / log), unsigned(S_IFLNK | 0777));
 }
 
 } // namespace

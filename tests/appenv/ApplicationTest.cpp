@@ -262,14 +262,25 @@ TEST(Application, TemporaryFolderThatIsNotTheUsersOwnIsNotUsed)
     fs::create_directories(elsewhere / "calc");
     writeFile(elsewhere / "calc" / "keep.txt", "x");
     fs::create_directory_symlink(elsewhere, where.tmp / "Kavo");
+    fs::path fallback;
     {
         App app(where);
         app->init(td::String("en"), 0);
         tq::AppSettings* settings = app->getSettings();
-        EXPECT_EQ(path(settings->getTmpFolder()), where.tmp);
-        EXPECT_TRUE(settings->createAppFolderInTmp(false, true).isEmpty());
+        // A new private folder directly in the temporary folder serves instead; never the shared
+        // folder itself.
+        fallback = path(settings->getTmpFolder());
+        EXPECT_EQ(fallback.parent_path(), where.tmp);
+        EXPECT_TRUE(std::regex_match(fallback.filename().string(), std::regex("\\d{8}-\\d{10}-[A-Za-z0-9]{6}")))
+            << fallback;
+        struct stat info;
+        ASSERT_EQ(::lstat(fallback.c_str(), &info), 0);
+        EXPECT_TRUE(S_ISDIR(info.st_mode));
+        EXPECT_EQ(info.st_mode & 0777, 0700u);
+        EXPECT_EQ(path(settings->getUniqueFileNameInTmp("x", nullptr)).parent_path(), fallback);
         settings->deleteAppFoldersInTmp();
     }
+    EXPECT_FALSE(fs::exists(fallback));
     EXPECT_TRUE(fs::exists(elsewhere / "calc" / "keep.txt"));
     EXPECT_EQ(std::distance(fs::directory_iterator(elsewhere / "calc"), fs::directory_iterator()), 1);
 }

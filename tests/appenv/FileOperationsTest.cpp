@@ -4,8 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <fcntl.h>
 #include <fstream>
 #include <string>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace
@@ -98,6 +103,78 @@ TEST(FileOperations, RecursiveDeleteNeverFollowsLinks)
     EXPECT_TRUE(fo::deleteFolder(tmp / "link", true));
     EXPECT_FALSE(fs::exists(fs::symlink_status(tmp / "link")));
     EXPECT_TRUE(fs::exists(outside / "inner" / "keep2.txt"));
+}
+
+// A sub-folder swapped for a link to a folder outside while the deletion runs is removed as a link,
+// and nothing outside is touched. A second thread swaps the sub-folder and the link back and forth
+// during each of many deletions.
+TEST(FileOperations, RecursiveDeleteOfATreeChangingUnderfootStaysInside)
+{
+    TempFolder tmp("fo_race");
+    const fs::path outside = tmp / "outside";
+    fs::create_directories(outside);
+    std::vector<std::string> names;
+    for (int i = 0; i < 64; ++i)
+        names.push_back("f" + std::to_string(i));
+    for (const std::string& name : names)
+        touch(outside / name);
+
+    const fs::path tree = tmp / "tree";
+    const fs::path sub = tree / "sub";
+    const fs::path parked = tmp / "parked"; // the real sub-folder while the link stands in its place
+    const fs::path link = tmp / "link";
+    for (int trial = 0; trial < 20; ++trial)
+    {
+        for (const fs::path& p : {tree, parked, link})
+            fs::remove_all(p);
+        fs::create_directories(sub);
+        for (const std::string& name : names)
+            touch(sub / name);
+        fs::create_directory_symlink(outside, link);
+
+        std::atomic<bool> stop {false};
+        std::thread swapper([&] {
+            while (!stop)
+            {
+                ::rename(sub.c_str(), parked.c_str());
+                ::rename(link.c_str(), sub.c_str());
+                ::rename(sub.c_str(), link.c_str());
+                ::rename(parked.c_str(), sub.c_str());
+            }
+        });
+        fo::deleteFolder(tree, true);
+        stop = true;
+        swapper.join();
+        for (const std::string& name : names)
+            ASSERT_TRUE(fs::exists(outside / name)) << "trial " << trial << ": " << name;
+    }
+}
+
+// The walk goes at most 256 levels below the given folder: a deeper tree is emptied down to there
+// and reported as not removed; a tree within the bound goes whole.
+TEST(FileOperations, RecursiveDeleteIsBoundedInDepth)
+{
+    TempFolder tmp("fo_deep");
+    auto makeChain = [&](const char* name, int levels) {
+        fs::create_directory(tmp / name);
+        int fd = ::open((tmp / name).c_str(), O_RDONLY | O_DIRECTORY);
+        for (int i = 0; i < levels && fd >= 0; ++i)
+        {
+            ::mkdirat(fd, "d", 0700);
+            const int next = ::openat(fd, "d", O_RDONLY | O_DIRECTORY);
+            ::close(fd);
+            fd = next;
+        }
+        ASSERT_GE(fd, 0);
+        ::close(::openat(fd, "f", O_WRONLY | O_CREAT, 0600));
+        ::close(fd);
+    };
+    makeChain("deep", 300);
+    EXPECT_FALSE(fo::deleteFolder(tmp / "deep", true));
+    EXPECT_TRUE(fs::is_directory(tmp / "deep" / "d"));
+    makeChain("shallow", 250);
+    EXPECT_TRUE(fo::deleteFolder(tmp / "shallow", true));
+    EXPECT_FALSE(fs::exists(tmp / "shallow"));
 }
 
 TEST(FileOperations, DeleteFilesInFolderByPrefix)
