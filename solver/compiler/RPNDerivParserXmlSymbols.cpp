@@ -11,6 +11,11 @@
 // path: a constant expression is evaluated at once, an expression over symbols after every
 // declaration is read, each after the dependent values it reads (among those free to go,
 // parameters before variables, each in document order).
+//
+// Output symbols: every declared variable when "Vars" says out="true", else each "Var" that
+// says so (its own slot: no stage or conjugate slot is one); in an ODE or DAE document also each
+// "Param" that says so (every member of a structured one). A static document's parameters are
+// never output symbols.
 
 #include "solver/compiler/RPNDerivParserXml.h"
 
@@ -248,7 +253,8 @@ bool RPNDerivParser<T>::parseVarsAndParams(const NodeIt& vars, const NodeIt& par
             if (conj)
             {
                 // The conjugate is a generated symbol: its name must still be free.
-                const std::string generated = "#" + std::string(name->c_str(), name->length());
+                std::string generated(1, '#');
+                generated.append(name->c_str(), name->length());
                 if (this->findSymbol(generated.c_str()) >= 0)
                 {
                     data->appendError("Name @ is reserved for a generated symbol!", generated.c_str());
@@ -428,6 +434,8 @@ bool RPNDerivParser<T>::parseVarsAndParams(const NodeIt& vars, const NodeIt& par
             const char* given = xmldoc::attrib(p, "name");
             const std::string name = given ? given : "";
             const char* val = xmldoc::attrib(p, "val");
+            // A parameter is an output symbol in an ODE or DAE document only.
+            const bool out = timeDomain && xmldoc::flag(p, "out");
             if (data->indexOfDeltaTParam < 0 && name == "dT")
             {
                 data->indexOfDeltaTParam = static_cast<std::int32_t>(slot - nVars);
@@ -439,6 +447,8 @@ bool RPNDerivParser<T>::parseVarsAndParams(const NodeIt& vars, const NodeIt& par
                 T value{};
                 if (!readValue(val, int(slot), position, true, value))
                     return fail();
+                if (out)
+                    info[slot].outFlag = sc::_SI::outFlagOut;
                 values[slot++] = value;
                 continue;
             }
@@ -451,6 +461,8 @@ bool RPNDerivParser<T>::parseVarsAndParams(const NodeIt& vars, const NodeIt& par
                 T value{};
                 if (!readValue(memberVal, int(slot), position, true, value))
                     return fail();
+                if (out)
+                    info[slot].outFlag = sc::_SI::outFlagOut;
                 values[slot++] = value;
             }
         }

@@ -169,6 +169,15 @@ int Solver<T>::getVariableIndex(const td::String& name) const
 }
 
 template <typename T>
+const td::PooledString* Solver<T>::getVarAndParsPtr() const
+{
+    // The pool keeps its slots in one array, so the first slot leads to all of them.
+    if (_stringPool.size() == 0)
+        return nullptr;
+    return &_stringPool.getString(0);
+}
+
+template <typename T>
 void Solver<T>::getVariableNames(std::vector<td::String>& names) const
 {
     names.clear();

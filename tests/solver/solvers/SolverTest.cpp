@@ -213,6 +213,25 @@ TYPED_TEST(SolverTest, NamesByIndexInAndOutOfRange)
     ASSERT_EQ(names.size(), 3u);
     EXPECT_STREQ(names[1].c_str(), "b");
     EXPECT_TRUE(names[2].isEmpty());
+
+    // The name slots by index: every symbol's name, the unnamed ones null, the result parameter
+    // after the parameters.
+    const td::PooledString* slots = s.getVarAndParsPtr();
+    ASSERT_NE(slots, nullptr);
+    const char* expected[] = {"x", "y", "a", "b", nullptr, "repeat#"};
+    ASSERT_EQ(s.getStringPool().size(), 6u);
+    for (int i = 0; i < 6; ++i)
+    {
+        if (expected[i])
+            EXPECT_STREQ(slots[i].c_str(), expected[i]) << i;
+        else
+            EXPECT_TRUE(slots[i].isEmpty()) << i;
+        EXPECT_EQ(s.getVariableIndex(slots[i].c_str()), expected[i] ? i : -1) << i;
+    }
+    // A solver without a model has no slots.
+    sl::Solver<TypeParam>* empty = sl::createNRSolver<TypeParam>(nullptr, 10);
+    EXPECT_EQ(empty->getVarAndParsPtr(), nullptr);
+    empty->release();
 }
 
 TYPED_TEST(SolverTest, IndicesAndValuesByName)

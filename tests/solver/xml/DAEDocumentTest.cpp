@@ -105,6 +105,35 @@ TYPED_TEST(DAEDocument, AMethodThatIsNoLabelIsLogged)
     }
 }
 
+TYPED_TEST(DAEDocument, ParametersMarkedOutAreOutputSymbols)
+{
+    using T = TypeParam;
+    // The parameter's slot follows the stage variables; the history parameters are no output
+    // symbols.
+    const std::string body = "<Vars conj=\"false\"><Var name=\"x\" val=\"1\" out=\"true\"/><Var name=\"z\"/>"
+                             "</Vars><Params dT=\"0.1\"><Param name=\"k\" val=\"2\" out=\"true\"/>"
+                             "<Param name=\"c\" val=\"k/4\"/><Param name=\"p{a, b=3}\" val=\"7\" out=\"true\"/>"
+                             "</Params><ODEqs><Eq fx=\"x' = -k*x\"/></ODEqs><NLEqs><Eq fx=\"z = c*x\"/></NLEqs>";
+    for (const char* method : {"method=\"Euler\"", "method=\"RK4\""})
+    {
+        Load<T> l = load<T>(Kind::DAE, dae<T>(body, method));
+        ASSERT_TRUE(l.ok) << method << l.error;
+        sc::ISolver<T>& s = *l.solver;
+        const OutSymbols<T> expected{{"x", T(1)}, {"k", T(2)}, {"p.a", T(7)}, {"p.b", T(3)}};
+        EXPECT_EQ(outSymbolsOf(s), expected) << method;
+        cnt::SafeFullVector<unsigned> out;
+        ASSERT_TRUE(s.getOutSymbols(out));
+        EXPECT_EQ(out[1], s.getNumberVariables()) << method;
+        // A step moves the state and leaves the parameters.
+        ASSERT_TRUE(s.reset(0.0));
+        ASSERT_EQ(s.step(1), sc::Solution::OK) << method;
+        const OutSymbols<T> after = outSymbolsOf(s);
+        ASSERT_EQ(after.size(), 4u);
+        EXPECT_LT(re(after[0].second), 1.0) << method;
+        EXPECT_EQ(after[1], expected[1]) << method;
+    }
+}
+
 TYPED_TEST(DAEDocument, StateLayoutWithStagesAndHistoryParameters)
 {
     using T = TypeParam;

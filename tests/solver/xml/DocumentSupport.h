@@ -14,6 +14,7 @@
 #include <complex>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace doctest
@@ -161,6 +162,28 @@ std::vector<std::string> namesOf(const sc::ISolver<T>& s)
         names.emplace_back(name ? name : "");
     }
     return names;
+}
+
+// Output symbols by name with their values.
+template <typename T>
+using OutSymbols = std::vector<std::pair<std::string, T>>;
+
+// The output symbols in index order, each by name with its value; the count query must agree.
+template <typename T>
+OutSymbols<T> outSymbolsOf(const sc::ISolver<T>& s)
+{
+    cnt::SafeFullVector<unsigned> out;
+    s.getOutSymbols(out);
+    EXPECT_EQ(out.size(), std::size_t(s.getNoOfOutSymbols()));
+    OutSymbols<T> symbols;
+    for (std::size_t k = 0; k < out.size(); ++k)
+    {
+        const char* name = s.getSymbolName(int(out[k]));
+        T v{};
+        EXPECT_TRUE(s.getSymbolValue(int(out[k]), v)) << out[k];
+        symbols.emplace_back(name ? name : "", v);
+    }
+    return symbols;
 }
 
 // The model language's tables are filled once per process: the model API does it (and

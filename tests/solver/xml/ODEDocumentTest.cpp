@@ -90,6 +90,37 @@ TYPED_TEST(ODEDocument, OneStepForEquationsAndIntegrator)
     EXPECT_EQ(re(value(*l.solver, "h")), 1.0);
 }
 
+TYPED_TEST(ODEDocument, ParametersMarkedOutAreOutputSymbols)
+{
+    using T = TypeParam;
+    const struct
+    {
+        std::string body;
+        OutSymbols<T> out;
+    } cases[] = {
+        {VarX + "<Params dT=\"0.1\"><Param name=\"k\" val=\"2\" out=\"true\"/><Param name=\"c\" val=\"3\"/>"
+                "</Params>",
+         {{"k", T(2)}}},
+        // Variables first; a dependent value is the value after the load; "out" other than
+        // true marks nothing.
+        {"<Vars conj=\"false\"><Var name=\"x\" val=\"1\" out=\"true\"/></Vars><Params>"
+         "<Param name=\"c\" val=\"3\" out=\"false\"/><Param name=\"k\" val=\"2*c\" out=\"True\"/>"
+         "<Param name=\"m\" val=\"4\" out=\"1\"/></Params>",
+         {{"x", T(1)}, {"k", T(6)}}},
+        // Every member of a structured parameter; a declared time parameter.
+        {VarX + "<Params><Param name=\"p{a=1, b=4}\" out=\"true\"/><Param name=\"t\" val=\"5\" out=\"true\"/>"
+                "</Params>",
+         {{"p.a", T(1)}, {"p.b", T(4)}, {"t", T(5)}}},
+        {VarX + "<Params><Param name=\"k\" val=\"2\"/></Params>", {}},
+    };
+    for (const auto& c : cases)
+    {
+        Load<T> l = load<T>(Kind::ODE, ode<T>(c.body + "<ODEqs><Eq fx=\"x' = 1\"/></ODEqs>"));
+        ASSERT_TRUE(l.ok) << c.body << l.error;
+        EXPECT_EQ(outSymbolsOf(*l.solver), c.out) << c.body;
+    }
+}
+
 TYPED_TEST(ODEDocument, BothFormsOfADifferentialEquation)
 {
     using T = TypeParam;

@@ -85,6 +85,17 @@ TYPED_TEST(WLSDocument, WeightsAndEqualityConstraints)
     EXPECT_NEAR(b, 12.0 / 14, 1e-9);
 }
 
+TYPED_TEST(WLSDocument, OnlyVariablesAreOutputSymbols)
+{
+    using T = TypeParam;
+    // A static document does not read a parameter's "out".
+    Load<T> l = load<T>(Kind::WLS, wls<T>("<Vars conj=\"false\"><Var name=\"x\" val=\"1\" out=\"true\"/>"
+                                          "<Var name=\"y\"/></Vars><Params><Param name=\"k\" val=\"2\" out=\"true\"/>"
+                                          "</Params><MeasEqs><Eq fx=\"x = k\"/><Eq fx=\"y = 1\"/></MeasEqs>"));
+    ASSERT_TRUE(l.ok) << l.error;
+    EXPECT_EQ(outSymbolsOf(*l.solver), (OutSymbols<T>{{"x", T(1)}}));
+}
+
 TYPED_TEST(WLSDocument, EveryMessage)
 {
     using T = TypeParam;
