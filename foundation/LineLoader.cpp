@@ -86,7 +86,8 @@ bool appendChunk(td::MutableString& line, const char* p, std::size_t n)
 bool LineLoader::readWholeFile(const td::String& path, std::string& data, std::uint64_t maxSize)
 {
     data.clear();
-    if (path.length() == 0)
+    // A path with a NUL byte would open the file its first part names.
+    if (path.length() == 0 || std::strlen(path.c_str()) != path.length())
         return false;
     int fd;
     do

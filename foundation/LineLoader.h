@@ -46,8 +46,8 @@ public:
     // Longest text a file may hold: the positions of a line are 32-bit.
     static constexpr std::uint64_t MaxFileSize = UINT32_MAX;
 
-    // Reads the whole file at path into data. False when it does not open, is a folder, cannot
-    // be read or holds more than maxSize bytes (what data holds then is unspecified, but never
+    // Reads the whole file at path into data. False when the path holds a NUL byte, or the file
+    // does not open, is a folder, cannot be read or holds more than maxSize bytes (what data holds then is unspecified, but never
     // more than maxSize bytes of room).
     static bool readWholeFile(const td::String& path, std::string& data, std::uint64_t maxSize = MaxFileSize);
 

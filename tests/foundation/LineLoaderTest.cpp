@@ -287,7 +287,7 @@ TEST_F(LineLoaderFileTest, WholeFileIsReadWithinTheBound)
     std::string data;
     auto read = [&](const std::string& path, std::uint64_t bound) {
         std::string().swap(data);
-        return LineLoader::readWholeFile(td::String(path.c_str()), data, bound);
+        return LineLoader::readWholeFile(td::String(path), data, bound);
     };
     const std::string small = write(std::string(1000, 'a')).string();
     EXPECT_TRUE(read(small, 1000));
@@ -326,8 +326,9 @@ TEST_F(LineLoaderFileTest, WholeFileIsReadWithinTheBound)
         EXPECT_LE(data.capacity(), 100u);
     }
 
-    // No path, no file, a folder.
-    for (const std::string& path : {std::string(), (_dir / "missing").string(), _dir.string()})
+    // No path, no file, a folder, a path whose first part up to a NUL names a file.
+    for (const std::string& path :
+         {std::string(), (_dir / "missing").string(), _dir.string(), small + std::string(1, '\0') + "x"})
         EXPECT_FALSE(read(path, LineLoader::MaxFileSize)) << path;
 }
 
