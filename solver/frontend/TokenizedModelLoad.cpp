@@ -2,6 +2,9 @@
 // order (header and declarations, the symbol tables, statements), counts the statements of every
 // group and fills the model information.
 //
+// A file is read whole, within the line loader's bound, before the first pass. A text (a file's
+// or a string) with a NUL byte is refused before the first pass, at the byte's line and column.
+//
 // A load fails when any pass found an error, whether or not the error reached the log: a model
 // whose declarations clash would otherwise load with statements bound to the wrong names.
 
