@@ -142,7 +142,6 @@ bool prepareSharedLexer(unsigned short vocabulary)
 
 // ---- the three loads --------------------------------------------------------------------------
 
-
 ModelLoader TokenizedModel::newLoader(bool withDeclarations)
 {
     return ModelLoader(_naming, s_tokenizer, _modelAttribs, _locationOfVars, _locationOfParams, _locationOfDistribs,
@@ -164,9 +163,6 @@ bool TokenizedModel::loadFromFile(const td::String& path)
             _log->translateAndAdd("QV.CannotReadFile", 0, 0, ILog::Error, path.c_str(), static_cast<const char*>(nullptr));
         return false;
     }
-    MemoryStreamBuffer buffer(data.data(), data.size());
-    std::ifstream stream;
-    static_cast<std::istream&>(stream).rdbuf(&buffer);
     {
         MemoryStreamBuffer checkBuffer(data.data(), data.size());
         std::ifstream checkStream;
@@ -176,11 +172,11 @@ bool TokenizedModel::loadFromFile(const td::String& path)
         const bool refused = refuseNul(_log, data.data(), data.size(), lines);
         static_cast<std::istream&>(checkStream).rdbuf(nullptr);
         if (refused)
-        {
-            static_cast<std::istream&>(stream).rdbuf(nullptr);
             return false;
-        }
     }
+    MemoryStreamBuffer buffer(data.data(), data.size());
+    std::ifstream stream;
+    static_cast<std::istream&>(stream).rdbuf(&buffer);
 
     td::MutableString line;
     const unsigned bodyStart = loader.loadHeaders<true, true>(line, s_tokenizer, stream, _headerValues);
