@@ -2,9 +2,15 @@
 
 #include "foundation/Assert.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <ios>
 #include <istream>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace tq
 {
@@ -16,6 +22,30 @@ constexpr std::size_t kChunkSize = 16384;
 // Capacity a line buffer gets before its first file line.
 constexpr std::size_t kFirstCapacity = 4096;
 constexpr std::uint64_t kMaxLineLength = td::strblock::maxLength;
+
+// Bytes a whole-file read asks for at a time when it cannot know the size.
+constexpr std::size_t kReadBlock = std::size_t(1) << 16;
+
+// read() that goes on after an interruption.
+::ssize_t readRetry(int fd, char* p, std::size_t n)
+{
+    ::ssize_t got;
+    do
+        got = ::read(fd, p, n);
+    while (got < 0 && errno == EINTR);
+    return got;
+}
+
+// Gives data exactly `size` bytes of room, keeping its first `used` bytes. The room is reserved
+// on a fresh string: growing a string in place may give it more room than asked for.
+void growTo(std::string& data, std::size_t used, std::size_t size)
+{
+    std::string grown;
+    grown.reserve(size);
+    grown.assign(data.data(), used);
+    grown.resize(size);
+    data.swap(grown);
+}
 
 // Removes the CR bytes of [p, p + n) in place; returns the new length.
 std::size_t dropCR(char* p, std::size_t n)
@@ -52,6 +82,69 @@ bool appendChunk(td::MutableString& line, const char* p, std::size_t n)
     return true;
 }
 }  // namespace
+
+bool LineLoader::readWholeFile(const td::String& path, std::string& data, std::uint64_t maxSize)
+{
+    data.clear();
+    // A path with a NUL byte would open the file its first part names.
+    if (path.length() == 0 || std::strlen(path.c_str()) != path.length())
+        return false;
+    int fd;
+    do
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        return false;
+    struct FdCloser
+    {
+        int fd;
+        ~FdCloser() { ::close(fd); }
+    } closer{fd};
+    // A folder opens for reading on some systems; it holds no text.
+    struct stat info;
+    if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode))
+        return false;
+    const std::size_t limit = static_cast<std::size_t>(std::min<std::uint64_t>(maxSize, SIZE_MAX - 1));
+
+    // A regular file says its size: one over the bound is refused unread, and one byte more
+    // than the size is room enough to see the end of a file that does not grow. A size of 0
+    // tells nothing (some system files) and is read like a pipe.
+    std::size_t room = kReadBlock;
+    if (S_ISREG(info.st_mode) && info.st_size > 0)
+    {
+        if (static_cast<std::uint64_t>(info.st_size) > limit)
+            return false;
+        room = static_cast<std::size_t>(info.st_size) + 1;
+    }
+    growTo(data, 0, std::min(room, limit));
+
+    std::size_t used = 0;
+    for (;;)
+    {
+        if (used == data.size())
+        {
+            if (used == limit)
+            {
+                // The bound is reached: one byte more makes the file too long.
+                char probe;
+                const ::ssize_t got = readRetry(fd, &probe, 1);
+                if (got != 0)
+                    return false;
+                break;
+            }
+            growTo(data, used, static_cast<std::size_t>(std::min<std::uint64_t>(
+                                   std::max<std::uint64_t>(std::uint64_t(used) * 2, std::uint64_t(used) + kReadBlock), limit)));
+        }
+        const ::ssize_t got = readRetry(fd, data.data() + used, data.size() - used);
+        if (got < 0)
+            return false;
+        if (got == 0)
+            break;
+        used += static_cast<std::size_t>(got);
+    }
+    data.resize(used);
+    return true;
+}
 
 LineLoader::LineLoader(std::uint32_t startPos, Source source)
     : _previousPos(startPos), _currentPos(startPos), _offset(0), _source(source)

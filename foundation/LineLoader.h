@@ -17,6 +17,11 @@
 // Failures are never fatal: a missing or unreadable file, a read error, a line longer than a
 // string can hold (0x0FFFFFFF bytes) or a file position beyond 32 bits end the reading: the
 // stream is left failed (fail() true, eof() false) and getLine answers false from then on.
+//
+// A whole file is read within a bound (readWholeFile): a regular file is measured before it is
+// read and refused when it is longer than the bound; any other file (a device, a pipe) is read
+// up to the bound and no further. The buffer never grows past the bound, so neither an endless
+// source nor a huge file can exhaust the memory.
 
 #include "foundation/ILineLoader.h"
 #include "foundation/MutableString.h"
@@ -24,6 +29,7 @@
 
 #include <cstdint>
 #include <fstream>
+#include <string>
 
 namespace tq
 {
@@ -36,6 +42,14 @@ public:
         String = 1,
         TextEdit = 2
     };
+
+    // Longest text a file may hold: the positions of a line are 32-bit.
+    static constexpr std::uint64_t MaxFileSize = UINT32_MAX;
+
+    // Reads the whole file at path into data. False when the path holds a NUL byte, or the file
+    // does not open, is a folder, cannot be read or holds more than maxSize bytes (what data holds then is unspecified, but never
+    // more than maxSize bytes of room).
+    static bool readWholeFile(const td::String& path, std::string& data, std::uint64_t maxSize = MaxFileSize);
 
     // Both positions start at startPos, the offset at 0; the source comes with setSource.
     LineLoader(std::uint32_t startPos, Source source);

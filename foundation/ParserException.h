@@ -1,7 +1,7 @@
 #pragma once
 // The error of a text parser (the XML tokenizer and reader): a message with the line (0-based,
-// or -1), a column (0 or -1) and the kind of problem. Thrown by value, caught by reference;
-// copies share the message text.
+// or -1), a column (0 or -1; for a NUL byte its column in bytes from 1) and the kind of
+// problem. Thrown by value, caught by reference; copies share the message text.
 
 #include "foundation/String.h"
 

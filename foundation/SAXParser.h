@@ -14,7 +14,8 @@
 // names are the same name exactly when they share the table entry.
 //
 // Input is bounded: at most MAX_DEPTH open elements, fewer than 4096 attributes per element,
-// tokens up to the longest string; beyond that the input is reported, never trusted. Every
+// tokens up to the longest string; beyond that the input is reported, never trusted. A NUL byte,
+// which XML does not allow, is refused wherever it stands, with its line and column. Every
 // problem ends the parse with false, a last error (tq::ParserException) and one message to the
 // logger; nothing is thrown out of a parse.
 
@@ -99,7 +100,7 @@ public:
         {
             this->stopInput();
             _file.close();
-            if (isComplete())
+            if (isComplete(e))
                 return true;
             _lastError = e;
             if (logger)
@@ -149,12 +150,21 @@ public:
     bool parseMemory(const char* text, const tq::ILogger* logger, bool withHeader)
         requires(inMemory)
     {
+        return parseMemory(text, text ? std::strlen(text) : 0, logger, withHeader);
+    }
+    // Reads the length bytes at text (a NUL among them is refused like any character XML does not
+    // allow), otherwise as above.
+    bool parseMemory(const char* text, std::size_t length, const tq::ILogger* logger, bool withHeader)
+        requires(inMemory)
+    {
         static const td::String source("SAXParser::parseMemory");
         logger = chooseLogger(logger);
         startParse();
         if (!text)
+        {
             text = "";
-        const std::size_t length = std::strlen(text);
+            length = 0;
+        }
         try
         {
             if (length > 0xFFFFFFFFu)
@@ -169,7 +179,7 @@ public:
         catch (const tq::ParserException& e)
         {
             this->stopInput();
-            if (isComplete())
+            if (isComplete(e))
                 return true;
             _lastError = e;
             if (logger)
@@ -198,8 +208,12 @@ private:
         return settings ? settings->getLogger() : nullptr;
     }
 
-    // A parse that ended at the end of the input after a complete root element succeeded.
-    bool isComplete() const noexcept { return _rootOpened && _depth == 0 && !_inTrailing; }
+    // A parse that ended at the end of the input after a complete root element succeeded; any
+    // other error after the root (a NUL byte among trailing white space) still fails.
+    bool isComplete(const tq::ParserException& e) const noexcept
+    {
+        return e.getType() == tq::ExceptionType::EndOfInput && _rootOpened && _depth == 0 && !_inTrailing;
+    }
 
     // Every parse starts from nothing: the handler's tree, the names and the reading state.
     void startParse()

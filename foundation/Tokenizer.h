@@ -7,6 +7,10 @@
 // Every problem, and the end of the input, is thrown as a tq::ParserException; the reader
 // decides what the end of the input means at that point.
 //
+// XML has no NUL: a NUL byte anywhere in the input (text, attribute, name, comment, declaration)
+// is refused as soon as the window that holds it is filled, with its line (from 0, like the line
+// counter) and its column (bytes from 1); the message names both counted from 1.
+//
 // Lines are counted from 0: every LF consumed adds one. References (&amp; &lt; &gt; &quot;
 // &apos; &nbsp; and &#DDDD; with 1 to 4 decimal digits) are decoded into UTF-8; nothing else is
 // expanded.
@@ -16,9 +20,11 @@
 #include "foundation/StringHash.h"
 #include "foundation/UTFConverter.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <istream>
+#include <string>
 
 namespace tq
 {
@@ -144,6 +150,7 @@ public:
         _cur = text;
         _end = text + length;
         resetCounters();
+        refuseNul(text, length);
     }
     // Forgets the input.
     void stopInput() noexcept
@@ -169,6 +176,7 @@ public:
                 const std::streamsize n = s->gcount();
                 if (n > 0)
                 {
+                    refuseNul(w, std::size_t(n));
                     _input.available = std::uint32_t(n);
                     _cur = w;
                     _end = w + n;
@@ -447,6 +455,8 @@ protected:
     void resetCounters() noexcept
     {
         _line = 0;
+        _readLines = 0;
+        _readColumn = 0;
         eraseToken();
     }
 
@@ -480,6 +490,41 @@ private:
     [[noreturn]] void throwUnicodeError() const
     {
         throw ParserException(_line, -1, ExceptionType::Syntax, "Wrong unicode formating!");
+    }
+
+    // Counts the LFs of n bytes read, and the bytes after the last of them.
+    void countRead(const char* p, std::size_t n) noexcept
+    {
+        const char* end = p + n;
+        for (;;)
+        {
+            const char* lf = static_cast<const char*>(std::memchr(p, '\n', std::size_t(end - p)));
+            if (!lf)
+                break;
+            ++_readLines;
+            _readColumn = 0;
+            p = lf + 1;
+        }
+        _readColumn += std::uint64_t(end - p);
+    }
+
+    // Refuses the n bytes just read at p when they hold a NUL byte. A text in memory is looked at
+    // once and whole, so only a stream's windows need the count of what came before.
+    void refuseNul(const char* p, std::size_t n)
+    {
+        const char* nul = static_cast<const char*>(std::memchr(p, 0, n));
+        if (!nul)
+        {
+            if constexpr (!inMemory)
+                countRead(p, n);
+            return;
+        }
+        countRead(p, std::size_t(nul - p));
+        const std::uint64_t line = std::min<std::uint64_t>(_readLines, INT32_MAX - 1);
+        const std::uint64_t column = std::min<std::uint64_t>(_readColumn + 1, INT32_MAX);
+        const std::string message = "Unexpected NUL character at line " + std::to_string(line + 1) + ", column " +
+                                    std::to_string(column);
+        throw ParserException(int(line), int(column), ExceptionType::Syntax, td::String(message.c_str()));
     }
 
     void expectReference(const char* rest)
@@ -524,6 +569,9 @@ private:
     TOKEN _token;
     bool _wsOnly = true;
     std::int32_t _line = 0;
+    // The LFs among the bytes read so far, and the bytes after the last of them.
+    std::uint64_t _readLines = 0;
+    std::uint64_t _readColumn = 0;
     const char* _cur = nullptr;
     const char* _end = nullptr;
 };

@@ -18,6 +18,51 @@
 
 namespace vx
 {
+// A model text argument: a String, or a str with every byte of it. A NUL stays in the text, where
+// the loader refuses it at its place, instead of cutting the text short unseen as a String made
+// from a str would.
+struct ModelText
+{
+    td::String text;
+};
+}
+
+namespace pybind11::detail
+{
+template <>
+struct type_caster<vx::ModelText>
+{
+    PYBIND11_TYPE_CASTER(vx::ModelText, const_name("str"));
+
+    // A str that cannot be UTF-8 (a lone surrogate) or is longer than a String can hold is no
+    // model text, like any other object that is neither a str nor a String.
+    bool load(handle src, bool convert)
+    {
+        if (PyUnicode_Check(src.ptr()))
+        {
+            Py_ssize_t size = 0;
+            const char* bytes = PyUnicode_AsUTF8AndSize(src.ptr(), &size);
+            if (!bytes)
+            {
+                PyErr_Clear();
+                return false;
+            }
+            if (static_cast<std::size_t>(size) > td::String::maxLength)
+                return false;
+            value.text = td::String(bytes, static_cast<std::size_t>(size));
+            return true;
+        }
+        make_caster<td::String> string;
+        if (!string.load(src, convert))
+            return false;
+        value.text = cast_op<const td::String&>(string);
+        return true;
+    }
+};
+}
+
+namespace vx
+{
 namespace
 {
 static_assert(std::is_same_v<unsigned, std::uint32_t>, "\"UintVector\" carries the model API's index vectors");
@@ -92,7 +137,7 @@ py::object bind_imodel(py::module_& m, const char* name)
             "etc")
         .def(
             "initFromString",
-            [](const R& self, const td::String& content) { return self.model().initFromString(content); },
+            [](const R& self, const ModelText& content) { return self.model().initFromString(content.text); },
             py::arg("content"),
             "Loads model from string variable and creates all nrequired expression trees for Jacobians, implicit DAE "
             "solvers, etc")

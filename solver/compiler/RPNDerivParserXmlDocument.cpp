@@ -39,7 +39,7 @@ bool readDocument(const td::String& source, SolverData<T>* data, const FileFailu
         case SourceText:
         {
             xml::MemoryDOMParser dom;
-            if (!dom.parseMemory(source.c_str(), nullptr, true))
+            if (!dom.parseMemory(source.c_str(), source.length(), nullptr, true))
             {
                 data->appendError("Cannot parse xml input data");
                 return false;

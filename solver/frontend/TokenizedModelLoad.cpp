@@ -2,6 +2,9 @@
 // order (header and declarations, the symbol tables, statements), counts the statements of every
 // group and fills the model information.
 //
+// A file is read whole, within the line loader's bound, before the first pass. A text (a file's
+// or a string) with a NUL byte is refused before the first pass, at the byte's line and column.
+//
 // A load fails when any pass found an error, whether or not the error reached the log: a model
 // whose declarations clash would otherwise load with statements bound to the wrong names.
 
@@ -14,16 +17,12 @@
 #include "solver/frontend/TokenizerBase.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <fstream>
 #include <ios>
 #include <streambuf>
 #include <string>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace sc
 {
@@ -63,49 +62,41 @@ protected:
     }
 };
 
-// The whole file, or false when it does not open, is a folder, cannot be read or is longer than the 32-bit
-// positions of a model text can reach.
-bool readWholeFile(const td::String& path, std::string& data)
+// A NUL byte would end its line unseen, and what follows it on the line would be lost: a text
+// that holds one is refused, with the place of the first (line from 1; column in characters from
+// 1, after a byte-order mark, as the loader counts them). The lines are those of the loader that
+// reads the text, so a file and a string count their line ends each by its own rules. False when
+// the text holds no NUL byte.
+bool findNul(const char* text, std::size_t size, tq::LineLoader& lines, unsigned& lineNo, unsigned& column)
 {
-    if (path.length() == 0)
+    if (size == 0 || std::memchr(text, '\0', size) == nullptr)
         return false;
-    int fd;
-    do
-        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    while (fd < 0 && errno == EINTR);
-    if (fd < 0)
-        return false;
-    struct FdCloser
+    td::MutableString line;
+    for (lineNo = 1; lines.getLine(line); ++lineNo)
     {
-        int fd;
-        ~FdCloser() { ::close(fd); }
-    } closer{fd};
-    // A folder opens for reading on some systems; it is no model text.
-    struct stat info;
-    if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode))
-        return false;
-
-    constexpr std::size_t block = 1 << 16;
-    constexpr std::uint64_t maxSize = UINT32_MAX;
-    std::size_t used = 0;
-    for (;;)
-    {
-        if (data.size() - used < block)
-            data.resize(std::max(data.size() * 2, used + block));
-        const ::ssize_t got = ::read(fd, data.data() + used, data.size() - used);
-        if (got < 0)
+        const char* start = ModelLoader::lineStart(line, lines);
+        const std::size_t length = line.length() - static_cast<std::size_t>(start - line.c_str());
+        const char* nul = static_cast<const char*>(std::memchr(start, '\0', length));
+        if (nul)
         {
-            if (errno == EINTR)
-                continue;
-            return false;
+            column = td::countGlyphs(start, static_cast<std::size_t>(nul - start)) + 1;
+            return true;
         }
-        if (got == 0)
-            break;
-        used += static_cast<std::size_t>(got);
-        if (used > maxSize)
-            return false;
     }
-    data.resize(used);
+    // A NUL the lines do not show (a file's line beyond the longest string) is still refused.
+    column = 0;
+    return true;
+}
+
+// True, with the error logged, when the text read by lines holds a NUL byte.
+bool refuseNul(ILog* log, const char* text, std::size_t size, tq::LineLoader& lines)
+{
+    unsigned lineNo = 0;
+    unsigned column = 0;
+    if (!findNul(text, size, lines, lineNo, column))
+        return false;
+    if (log)
+        log->translateAndAdd("@ML.NulCharInText", lineNo, column, ILog::Error);
     return true;
 }
 
@@ -166,11 +157,22 @@ bool TokenizedModel::loadFromFile(const td::String& path)
     initModelLoader(loader);
 
     std::string data;
-    if (!readWholeFile(path, data))
+    if (!tq::LineLoader::readWholeFile(path, data))
     {
         if (_log)
             _log->translateAndAdd("QV.CannotReadFile", 0, 0, ILog::Error, path.c_str(), static_cast<const char*>(nullptr));
         return false;
+    }
+    {
+        MemoryStreamBuffer checkBuffer(data.data(), data.size());
+        std::ifstream checkStream;
+        static_cast<std::istream&>(checkStream).rdbuf(&checkBuffer);
+        tq::LineLoader lines(0, tq::LineLoader::Source::File);
+        lines.setSource(&checkStream);
+        const bool refused = refuseNul(_log, data.data(), data.size(), lines);
+        static_cast<std::istream&>(checkStream).rdbuf(nullptr);
+        if (refused)
+            return false;
     }
     MemoryStreamBuffer buffer(data.data(), data.size());
     std::ifstream stream;
@@ -196,6 +198,10 @@ bool TokenizedModel::loadFromFile(const td::String& path)
 bool TokenizedModel::loadFromString(const td::String& modelText)
 {
     if (!prepareSharedLexer(_vocabulary))
+        return false;
+    tq::LineLoader lines(0, tq::LineLoader::Source::String);
+    lines.setSource(&modelText);
+    if (refuseNul(_log, modelText.c_str(), modelText.length(), lines))
         return false;
     ModelLoader loader = newLoader(true);
     initModelLoader(loader);

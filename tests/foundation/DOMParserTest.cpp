@@ -64,6 +64,22 @@ TEST(DOMParser, FailedParseIsReportedOnceWithThePath)
     std::filesystem::remove(path);
 }
 
+// A value with a NUL byte is refused, not read as a longer or a shorter text than it is written.
+TEST(DOMParser, NulIsReportedWithThePathAndItsPlace)
+{
+    const auto path = tempPath("nul.xml");
+    std::ofstream(path, std::ios::binary) << std::string("<?xml version=\"1.0\"?>\n<plist><data>x\0y</data></plist>", 53);
+    RecordingLogger log;
+    xml::FileDOMParser dom;
+    EXPECT_FALSE(dom.parseFile(path, &log));
+    ASSERT_EQ(log.entries.size(), 1u);
+    EXPECT_EQ(log.entries[0].message,
+              "Cannot parse xml file: " + path.string() + "\nUnexpected NUL character at line 2, column 15");
+    EXPECT_EQ(dom.getLastError().getLine(), 1);
+    EXPECT_EQ(dom.getLastError().getColumn(), 15);
+    std::filesystem::remove(path);
+}
+
 TEST(DOMParser, LargeFileThroughManyWindows)
 {
     const auto path = tempPath("large.xml");

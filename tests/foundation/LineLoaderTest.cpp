@@ -279,6 +279,59 @@ TEST_F(LineLoaderFileTest, PositionBeyond32BitsFailsTheStream)
     EXPECT_EQ(0xFFFFFF00u, loader.getCurrentPosition());
 }
 
+// A whole file is read within a bound: a regular file over it is refused unread, any other file
+// is read up to it and no further, and the buffer never has more room than the bound.
+TEST_F(LineLoaderFileTest, WholeFileIsReadWithinTheBound)
+{
+    // Each read into a fresh string, so that its room is the read's own.
+    std::string data;
+    auto read = [&](const std::string& path, std::uint64_t bound) {
+        std::string().swap(data);
+        return LineLoader::readWholeFile(td::String(path), data, bound);
+    };
+    const std::string small = write(std::string(1000, 'a')).string();
+    EXPECT_TRUE(read(small, 1000));
+    EXPECT_EQ(data, std::string(1000, 'a'));
+    EXPECT_FALSE(read(small, 999));
+    EXPECT_LE(data.capacity(), 999u);
+    EXPECT_TRUE(read(write("").string(), LineLoader::MaxFileSize));
+    EXPECT_TRUE(data.empty());
+
+    // A sparse regular file one byte over the longest text: refused by its size, nothing read.
+    const auto huge = _dir / "huge";
+    std::ofstream(huge, std::ios::binary).close();
+    std::filesystem::resize_file(huge, LineLoader::MaxFileSize + 1);
+    EXPECT_FALSE(read(huge.string(), LineLoader::MaxFileSize));
+    EXPECT_LE(data.capacity(), 64u * 1024u);
+
+    // An endless device: read up to the bound and refused there.
+    EXPECT_FALSE(read("/dev/zero", 1000000));
+    EXPECT_LE(data.capacity(), 1000000u);
+
+    // A pipe that ends at the bound is read whole; one that goes past it is refused.
+    for (const std::size_t n : {std::size_t(100), std::size_t(101)})
+    {
+        int fds[2];
+        ASSERT_EQ(::pipe(fds), 0);
+        const std::string bytes(n, 'p');
+        ASSERT_EQ(::write(fds[1], bytes.data(), n), static_cast<::ssize_t>(n));
+        ::close(fds[1]);
+        const bool ok = read("/proc/self/fd/" + std::to_string(fds[0]), 100);
+        ::close(fds[0]);
+        EXPECT_EQ(ok, n == 100) << n;
+        if (ok)
+        {
+            EXPECT_EQ(data, bytes);
+        }
+        EXPECT_LE(data.capacity(), 100u);
+    }
+
+    // No path, no file, a folder, a path whose first part up to a NUL names a file.
+    for (const std::string& path :
+         {std::string(), (_dir / "missing").string(), _dir.string(), small + std::string(1, '\0') + "x"})
+        EXPECT_FALSE(read(path, LineLoader::MaxFileSize)) << path;
+}
+
 namespace
 {
 // An editor whose positions are character positions: each line is followed by one

@@ -11,10 +11,14 @@
 
 #include <complex>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <type_traits>
 #include <vector>
+
+#include <unistd.h>
 
 namespace
 {
@@ -358,6 +362,38 @@ TEST(ModelFactoriesEndToEnd, ModelFileLoadsAndSolves)
     // Both circles: x^2 + y^2 = 4 and (x - 1)^2 + y^2 = 2.25.
     EXPECT_NEAR(v[0] * v[0] + v[1] * v[1], 4.0, 1e-6);
     EXPECT_NEAR((v[0] - 1) * (v[0] - 1) + v[1] * v[1], 2.25, 1e-6);
+}
+
+// A NUL byte in a model text is refused at its place instead of ending its line unseen, and a
+// model file longer than a model text can be is refused by its size before it is read; the model
+// loads a good text afterwards.
+TEST(ModelFactoriesEndToEnd, NulTextsAndOversizedFilesAreRefused)
+{
+    using namespace std::string_literals;
+    RecordingLog log;
+    Owned<sc::IModel<double, sc::IStatic>> model(sc::createRealStaticModel(sc::IStatic::Problem::NLE, &log, 100));
+    std::string text = Circle;
+    text.replace(text.find("x^2 - a = 0"), 11, "x^2 - a\0 + 1000 = 0"s);
+    EXPECT_FALSE(model->initFromString(td::String(text)));
+    EXPECT_EQ(log.entries, (std::vector<RecordingLog::Entry>{{"@ML.NulCharInText", 12, 9, sc::ILog::Error}}));
+    EXPECT_EQ(model->getNumberOfVariables(), 0u);
+
+    const std::string path = (std::filesystem::temp_directory_path() /
+                              ("modelapi_huge_" + std::to_string(::getpid()) + ".model"))
+                                 .string();
+    std::ofstream(path, std::ios::binary).close();
+    std::error_code ec;
+    std::filesystem::resize_file(path, 0x100000000ull, ec);
+    ASSERT_FALSE(ec) << ec.message();
+    log.entries.clear();
+    EXPECT_FALSE(model->initFromFile(td::String(path.c_str())));
+    std::filesystem::remove(path, ec);
+    ASSERT_EQ(log.entries.size(), 1u);
+    EXPECT_EQ(log.entries[0].text, "QV.CannotReadFile (" + path + ")");
+    EXPECT_EQ(model->getNumberOfVariables(), 0u);
+
+    ASSERT_TRUE(model->initFromString(Circle));
+    EXPECT_EQ(model->getSolverInterface()->solve(), sc::Solution::OK);
 }
 
 TEST(ModelFactoriesEndToEnd, ComplexStaticModelSolves)

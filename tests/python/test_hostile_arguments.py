@@ -180,7 +180,7 @@ def test_wrong_argument_kinds(call, error):
 
 @pytest.mark.parametrize(
     "text, loads",
-    [("x\x00y", False), ("\x00", False), ("x" * 10 ** 6, False), ("", False), (CIRCLES + "\x00garbage", True)],
+    [("x\x00y", False), ("\x00", False), ("x" * 10 ** 6, False), ("", False), (CIRCLES + "\x00garbage", False)],
 )
 def test_texts_with_nul_and_long_texts(text, loads):
     m = V.createRealStaticModel(V.StaticProblem.NLE)

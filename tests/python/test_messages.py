@@ -81,6 +81,36 @@ def test_files_that_cannot_be_read_name_their_path(tmp_path):
     assert len(out) == 2 * len(paths) + 2
 
 
+def test_model_file_over_the_size_limit_is_refused_unread(tmp_path):
+    # One byte over the longest model text, sparse: refused by its size before anything is read.
+    huge = tmp_path / "huge.model"
+    with open(huge, "wb") as f:
+        f.truncate(2 ** 32)
+    code = ("import resource\n"
+            "m = V.createRealStaticModel(V.StaticProblem.NLE, V.getConsoleLogger())\n"
+            "before = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss\n"
+            f"print('read', m.initFromFile({str(huge)!r}), m.getNumberOfVariables(), flush=True)\n"
+            "grown = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss - before\n"
+            "print('peak grew by less than 64 MiB', grown < 64 * 1024, flush=True)\n"
+            "m.release()\n")
+    out = console(code)
+    assert sorted(out) == sorted([f"Error! Msg=QV.CannotReadFile ({huge})", "read False 0",
+                                  "peak grew by less than 64 MiB True"])
+
+
+def test_nul_in_a_model_text_is_refused_at_its_place(tmp_path):
+    # The NUL used to end its line unseen: the text loaded and solved as "r1^2".
+    text = CIRCLES.replace("r1^2\n", "r1^2\0 + 1000\n")
+    path = tmp_path / "nul.model"
+    path.write_bytes(text.encode())
+    out = console(f"m, ok = load({text!r})\n"
+                  "print('string', ok, m.getNumberOfVariables(), flush=True)\n"
+                  f"print('file', m.initFromFile({str(path)!r}), m.getNumberOfVariables(), flush=True)\n"
+                  "m.release()\n")
+    assert sorted(out) == sorted(["Error! LineNo=12, colNo=18, msg=@ML.NulCharInText"] * 2 +
+                                 ["string False 0", "file False 0"])
+
+
 @pytest.mark.parametrize("body, message", [
     # The residual of line 7 is the square root of a negative start.
     ("x = -1\nNLEs:\nsqrt(x) = 2\nend\n", "Error! Msg=@SC.NonFiniteValue (line 7)"),

@@ -2,6 +2,7 @@
 
 #include "DefaultVocabulary.h"
 #include "foundation/ILineLoader.h"
+#include "foundation/LineLoader.h"
 #include "solver/frontend/TokenizerBase.h"
 #include "support/RecordingLog.h"
 
@@ -15,6 +16,7 @@
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <sys/resource.h>
 #include <unistd.h>
 #include <vector>
 
@@ -314,6 +316,64 @@ TEST(TokenizedModelLoad, UnreadableFileNamesItsPath)
         EXPECT_FALSE(load.model.loadFromFile(td::String(path)));
         EXPECT_EQ(load.log.entries, (std::vector<Entry>{{"QV.CannotReadFile (" + std::string(path) + ")", 0, 0,
                                                           sc::ILog::Error}}));
+    }
+}
+
+// A regular file longer than a model text can be is refused by its size before it is read: the
+// peak memory of the process does not grow by the file's size.
+TEST(TokenizedModelLoad, FileOverTheSizeLimitIsRefusedUnread)
+{
+    TempFile file("");
+    std::error_code ec;
+    std::filesystem::resize_file(file.path, tq::LineLoader::MaxFileSize + 1, ec);
+    ASSERT_FALSE(ec) << ec.message();
+    rusage before{};
+    ::getrusage(RUSAGE_SELF, &before);
+    Load load;
+    load.log.setTranslationFn(nullptr);
+    EXPECT_FALSE(load.model.loadFromFile(file.name()));
+    EXPECT_EQ(load.log.entries, (std::vector<Entry>{{"QV.CannotReadFile (" + file.path.string() + ")", 0, 0,
+                                                      sc::ILog::Error}}));
+    rusage after{};
+    ::getrusage(RUSAGE_SELF, &after);
+    EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 64L * 1024) << "kB";
+}
+
+// A NUL byte ended its line unseen ("x - p\0 + 1000 = 0" loaded as "x - p = 0"): a string or a file
+// that holds one is refused at the byte's line and column, by the line rules of each source.
+TEST(TokenizedModelLoad, NulByteIsRefusedAtItsPlace)
+{
+    using namespace std::string_literals;
+    std::string statement = sampleModel("\n");
+    statement.replace(statement.find("x - p = 0"), 9, "x - p\0 + 1000 = 0"s);
+    struct Case
+    {
+        std::string text;
+        unsigned stringLine, stringColumn, fileLine, fileColumn;
+        const char* what;
+    };
+    const std::vector<Case> cases = {
+        {statement, 10, 6, 10, 6, "statement"},
+        {"\0"s + sampleModel("\n"), 1, 1, 1, 1, "first byte"},
+        {sampleModel("\n") + "\0"s, 12, 1, 12, 1, "after the end"},
+        {"Header:\rmaxIter = 1\0"s + sampleModel("\n"), 2, 12, 1, 19, "after a lone CR"},
+        {"\xEF\xBB\xBFHea\0der:\n"s, 1, 4, 1, 4, "after a byte-order mark"},
+        {"Header:\n// \xC3\xA4\xC3\xA4\0\n"s, 2, 6, 2, 6, "after two-byte characters"},
+    };
+    for (const Case& c : cases)
+    {
+        Load fromString;
+        EXPECT_FALSE(fromString.fromString(c.text)) << c.what;
+        EXPECT_EQ(fromString.log.entries,
+                  (Entries{{tr("@ML.NulCharInText"), c.stringLine, c.stringColumn, sc::ILog::Error}}))
+            << c.what;
+        EXPECT_EQ(fromString.index(Main, UserLabel::Var, "x"), -1) << c.what;
+
+        TempFile file(c.text);
+        Load fromFile;
+        EXPECT_FALSE(fromFile.model.loadFromFile(file.name())) << c.what;
+        EXPECT_EQ(fromFile.log.entries, (Entries{{tr("@ML.NulCharInText"), c.fileLine, c.fileColumn, sc::ILog::Error}}))
+            << c.what;
     }
 }
 

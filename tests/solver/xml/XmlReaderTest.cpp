@@ -44,10 +44,11 @@ Failure failureOf(const P& parser)
     return {e.getMessage().c_str(), e.getType(), e.getLine(), e.getColumn()};
 }
 
-// Reads the document with both readers into the given parsers; the two results must agree.
+// Reads the document (every byte of it) with both readers into the given parsers; the two
+// results must agree.
 bool readBoth(const std::string& doc, MemDOM& mem, FileDOM& file)
 {
-    const bool okMem = mem.parseMemory(doc.c_str(), nullptr, true);
+    const bool okMem = mem.parseMemory(doc.data(), doc.size(), nullptr, true);
     TempFile f(doc);
     const bool okFile = file.parseFile(f.path(), nullptr);
     EXPECT_EQ(okMem, okFile) << doc;
@@ -358,6 +359,60 @@ TEST(XmlReader, LinesAreCountedFromZero)
     const std::string doc = Decl + "\n<a x='1\n2'>\n<!--\n-->\n<![CDATA[\n]]>text\n&amp;\n</b>";
     EXPECT_FALSE(readBoth(doc, mem, file));
     EXPECT_EQ(mem.getLastError().getLine(), 8);
+}
+
+// XML has no NUL: both readers refuse one wherever it stands, with its line (from 0) and its
+// column (bytes from 1), also in a later window and after a root element that ends a window.
+TEST(XmlReader, NulIsRefusedWithItsPlace)
+{
+    using namespace std::string_literals;
+    struct Case
+    {
+        const char* where;
+        std::string doc;
+        int line;
+        int column;
+    };
+    std::string lines = Decl + "\n<a>\n";
+    for (int i = 0; i < 60; ++i)
+        lines += std::string(100, 'x') + "\n";
+    std::string atBoundary = Decl + "<a>";
+    atBoundary += std::string(4096 - atBoundary.size() - 4, 'z') + "</a>";
+    const std::vector<Case> cases = {
+        {"text", Decl + "\n<data>x\0y</data>"s, 1, 8},
+        {"attribute", Decl + "\n<a b='1\0'/>"s, 1, 8},
+        {"name", Decl + "\n<a\0b/>"s, 1, 3},
+        {"end tag", Decl + "\n<a></a\0>"s, 1, 7},
+        {"comment", Decl + "<a><!-- \0 --></a>"s, 0, 30},
+        {"CDATA", Decl + "<a><![CDATA[\0]]></a>"s, 0, 34},
+        {"declaration", "<?xml version=\"1.0\0\"?><a/>"s, 0, 19},
+        {"first byte", "\0<?xml version=\"1.0\"?><a/>"s, 0, 1},
+        {"after the root", Decl + "<a/>\n \0"s, 1, 2},
+        {"later window", lines + "ab\0</a>"s, 62, 3},
+        {"line across windows", Decl + "\n<a>" + std::string(5000, 'y') + "\0</a>"s, 1, 5004},
+        {"after a root that ends a window", atBoundary + "\0"s, 0, 4097},
+    };
+    for (const Case& c : cases)
+    {
+        MemDOM mem;
+        FileDOM file;
+        EXPECT_FALSE(readBoth(c.doc, mem, file)) << c.where;
+        const Failure f = failureOf(file);
+        EXPECT_EQ(f.message, "Unexpected NUL character at line " + std::to_string(c.line + 1) + ", column " +
+                                 std::to_string(c.column))
+            << c.where;
+        EXPECT_EQ(f.type, ExceptionType::Syntax) << c.where;
+        EXPECT_EQ(f.line, c.line) << c.where;
+        EXPECT_EQ(f.column, c.column) << c.where;
+    }
+
+    // Without a declaration too; a NUL-terminated text ends at its NUL as before.
+    MemDOM mem;
+    const std::string doc = "<data>x\0y</data>"s;
+    EXPECT_FALSE(mem.parseMemory(doc.data(), doc.size(), nullptr, false));
+    EXPECT_STREQ(mem.getLastError().getMessage().c_str(), "Unexpected NUL character at line 1, column 8");
+    EXPECT_FALSE(mem.parseMemory(doc.c_str(), nullptr, false));
+    EXPECT_STREQ(mem.getLastError().getMessage().c_str(), "End of input detected");
 }
 
 TEST(XmlReader, ParseMemoryWithoutDeclaration)
