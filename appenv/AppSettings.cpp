@@ -523,4 +523,10 @@ fs::path AppSettings::prepareLogFolder(const char* subFolder, const char* folder
 
 IAppSettings* getAppSettings() noexcept { return getApplicationSettings(); }
 
+const ILogger* getSettingsLogger() noexcept
+{
+    const IAppSettings* settings = getAppSettings();
+    return settings ? settings->getLogger() : nullptr;
+}
+
 } // namespace tq

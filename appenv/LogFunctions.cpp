@@ -1,7 +1,7 @@
 #include "appenv/LogFunctions.h"
 
 #include "appenv/Application.h"
-#include "appenv/ILogger.h"
+#include "foundation/ILogger.h"
 
 namespace tq
 {

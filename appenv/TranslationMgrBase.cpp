@@ -2,7 +2,7 @@
 
 #include "appenv/FileOperations.h"
 #include "appenv/IAppSettings.h"
-#include "appenv/ILogger.h"
+#include "foundation/ILogger.h"
 #include "foundation/DOMParser.h"
 
 #include <cstring>

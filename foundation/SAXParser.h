@@ -19,9 +19,8 @@
 // problem ends the parse with false, a last error (tq::ParserException) and one message to the
 // logger; nothing is thrown out of a parse.
 
-#include "appenv/IAppSettings.h"
-#include "appenv/ILogger.h"
 #include "foundation/BufferString.h"
+#include "foundation/ILogger.h"
 #include "foundation/ParserException.h"
 #include "foundation/String.h"
 #include "foundation/Tokenizer.h"
@@ -202,10 +201,7 @@ private:
 
     static const tq::ILogger* chooseLogger(const tq::ILogger* logger) noexcept
     {
-        if (logger)
-            return logger;
-        const tq::IAppSettings* settings = tq::getAppSettings();
-        return settings ? settings->getLogger() : nullptr;
+        return logger ? logger : tq::getSettingsLogger();
     }
 
     // A parse that ended at the end of the input after a complete root element succeeded; any

@@ -4,7 +4,7 @@
 // refused must leave a readable last error and exactly one message. A broken check stops the
 // run (__builtin_trap), so libFuzzer keeps the input.
 
-#include "appenv/ILogger.h"
+#include "foundation/ILogger.h"
 #include "foundation/DOMParser.h"
 #include "foundation/UTFConverter.h"
 

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Prints the folder-to-folder include graph of the solver library and the model API (quoted
-# includes, "A -> B: includes in files") and fails
-# - when a folder includes one that comes after it in the layer order: frontend, program, expr,
-#   compiler, solvers, modelapi;
+# Prints the folder-to-folder include graph of the libraries (quoted includes, "A -> B: includes
+# in files") and fails
+# - when a folder includes one that comes after it in the layer order: foundation, appenv, then
+#   the solver library's frontend, program, expr, compiler, solvers, then modelapi;
 # - when a source file sits in another folder than its own header (the header of its name that
 #   it includes), anywhere in the libraries and the module.
 cd "$(dirname "$0")/.."
@@ -12,7 +12,7 @@ grep -rn --include='*.h' --include='*.cpp' -E '^\s*#\s*include\s*"' foundation a
     function folder(path,  p) { split(path, p, "/"); return p[1] == "solver" ? "solver/" p[2] : p[1] }
     function dir(path) { return sub(/\/[^\/]*$/, "", path) ? path : "." }
     function stem(path) { sub(/^.*\//, "", path); sub(/\.[^.]*$/, "", path); return path }
-    BEGIN { n = split("solver/frontend solver/program solver/expr solver/compiler solver/solvers modelapi", order, " ")
+    BEGIN { n = split("foundation appenv solver/frontend solver/program solver/expr solver/compiler solver/solvers modelapi", order, " ")
             for (i = 1; i <= n; ++i) rank[order[i]] = i; status = 0 }
     $1 ~ /\.cpp$/ && stem($1) == stem($2) && $2 ~ /\// && dir($1) != dir($2) {
       printf "%s is away from its header %s\n", $1, $2; status = 1 }

@@ -1,5 +1,5 @@
 #include "appenv/AppSettings.h"
-#include "appenv/ILogger.h"
+#include "foundation/ILogger.h"
 #include "appenv/TxtOutFile.h"
 #include "support/EnvVar.h"
 #include "support/FileText.h"

@@ -1,7 +1,7 @@
 #pragma once
 // A tq::ILogger for tests: records every message {type, source, text}.
 
-#include "appenv/ILogger.h"
+#include "foundation/ILogger.h"
 
 #include <string>
 #include <vector>
