@@ -235,6 +235,10 @@ public:
     // The infix text of one subtree in the current printing mode; "NDEF" for null. (Not const:
     // a const overload would make a call with a Node* ambiguous against getInfix(bool).)
     std::string getInfix(const Node* node);
+    // The older subtree printer: as getInfix(node) except that a function prints only its first
+    // argument (bracketed unless its text begins with "("), the Laplace operator prints as "s",
+    // and a function without argument has no form of its own (a "lim" leaf prints "lim(NDEF)").
+    std::string getInfixForNode(const Node* node) const;
 
     // ---- editing and simplification (ExpressionTreeSimplify.cpp) ------------------------------
     // The operation of mergeUsingBasicOperation; b makes an operator node of type b + 31.
