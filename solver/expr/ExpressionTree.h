@@ -303,6 +303,45 @@ public:
     Node* mergeUsingBasicOperationWorker(Node* a, Node* b, unsigned char copyA, unsigned char copyB,
                                          BasicOperation op) const;
 
+    // ---- hash-based simplification (ExpressionTreeHashSimplify.cpp) ----------------------------
+    // A second simplifier that rewrites one new node at a time: constants fold, neutral operands
+    // go, identical operands combine, and a quotient inside a product moves outwards. Each node it
+    // makes carries its structural hash. None of these asserts: a null node or a missing operand
+    // leaves its input as it is.
+    //
+    // The hash of n from its token and its operands' stored hashes (operands first): stored in
+    // n->hash and returned; 0 for null.
+    std::uint64_t computeHash(Node* n) const;
+    // a op b as a plain node (each operand deep-copied first when its flag is set); with the
+    // simplify switch on, hashed and simplified by simplifyNode. Null when an operand is null or
+    // op is not a basic operation.
+    Node* mergeUsingBasicOperationNew(Node* a, Node* b, unsigned char copyA, unsigned char copyB,
+                                      BasicOperation op) const;
+    // simplifyConstants, simplifyNeutral, simplifyIdentical and simplifyDivision in turn; the
+    // result's hash is recomputed.
+    Node* simplifyNode(Node* n) const;
+    // Neutral and absorbing operands of "+", "-", "*", "/" and "^": 0+x, x+0, x-0, 1*x, x*1,
+    // x/1, x^1 give x; 0*x, x*0, 0/x give 0; x^0 gives 1. Any other node is returned unchanged.
+    Node* simplifyNeutral(Node* n) const;
+    // Identical operands: x+x gives 2*x, x-x gives 0, x*x gives x^2, x/x gives 1; else n.
+    Node* simplifyIdentical(Node* n) const;
+    // A product with a quotient operand: a*(b/g) gives (a*b)/g, (a/b)*g gives (a*g)/b; else n.
+    Node* simplifyDivision(Node* n) const;
+    // Two constant operands of "+", "-", "*", "/" or "^" give a new real constant (complex when
+    // the value has an imaginary part); else n.
+    Node* simplifyConstants(Node* n) const;
+    // n is 0 - x with an integer constant 0.
+    bool isNegation(const Node* n) const;
+    // n is a constant of value 0 (1).
+    bool isZero(const Node* n) const;
+    bool isOne(const Node* n) const;
+    // Clears parent's link to child; false (nothing changed) when child is not an operand of
+    // parent.
+    bool removeChildNode(Node* parent, const Node* child) const;
+    // Whether node lies in the tree at root; parent is the node whose operand it is (null for
+    // root itself, and when node is not found).
+    bool getParentNode(const Node* node, Node* root, Node*& parent) const;
+
     // True when the list holds no unresolved name, symbol or parameter reference.
     static bool isConstant(const TokenList& list);
     // The number of calls of the function id in the list.
