@@ -448,6 +448,15 @@ public:
     // n + 1 when m <= n, m + 2 when m > n). False when a needed coefficient is missing or the
     // coefficients grow too large to copy.
     bool createStateSpace(Node** out, Node** D, Node** N, const sTF& tf, std::uint16_t nStages);
+    // The highest power of s in the subtree at node: s counts 1, s^k with an integer constant
+    // k >= 0 counts k. False (order 0) for any other power that holds s (s^2.5, s^q, (s+1)^2,
+    // 2^s); a null node has order 0.
+    bool getTFOrder(const Node* node, std::uint16_t& order) const;
+    // The numerator coefficient of the power that entry posInCoeff of the denominator's array
+    // stands for (N[m - n + posInCoeff], both arrays aligned at the constant term); null when
+    // the numerator has no such power, when posInCoeff lies outside the denominator's array, or
+    // when N is null.
+    Node* getTFNominatorCoeff(Node** N, const sTF& tf, std::uint16_t posInCoeff) const;
 
     // ---- differentiation ----------------------------------------------------------------------
     // (ExpressionTreeDerivative.cpp, ExpressionTreeConditionalDerivative.cpp)
