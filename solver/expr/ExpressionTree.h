@@ -500,6 +500,22 @@ public:
     // The same for a switch: src is the compiled statement (its chain of cases), dst becomes the
     // first case of the chain of derivative cases.
     bool createSwitchDerivative2(Evaluator<T>* dst, Evaluator<T>* src);
+    // ---- the text differentiator (ExpressionTreeTextDerivative.cpp) ----------------------------
+    // d(this tree)/d(variable var) as infix text, built from the operands' infix texts (names
+    // from pool when given, which the tree keeps for later printing). "0" when the tree is empty
+    // or does not depend on var; empty text when the derivative needs a rule the text
+    // differentiator lacks. It knows "+", "-", "*", "/", "^" and cos, exp, sqrt, ln, sin, tg and
+    // sqr; another function writes "Nedefinisani izvod za funkciju: " and its name to standard
+    // output. The tree's marks are given back their builder values.
+    std::string getDifferentiate(int var, sc::StringPool* pool);
+    // The text of the derivative of a coloured subtree ("0" where it does not depend on the
+    // variable); empty text when a rule is missing.
+    std::string makeDifferentiate(Node* node);
+    // lhs op rhs with neutral operands dropped ("0" summands, factors "1", divisor "1",
+    // exponent "1"; a "0" factor or dividend gives "0", exponent "0" gives "1"); an operand that
+    // begins with "-" is bracketed, and so is the joined text when brackets is set.
+    static std::string simplify(const std::string& lhs, char op, const std::string& rhs, bool brackets);
+
     // The branch counts of the last createIfThenDerivative2.
     std::uint32_t getNoOfThenDerivatives() const noexcept { return _nThenDerivatives; }
     std::uint32_t getNoOfElseDerivatives() const noexcept { return _nElseDerivatives; }
