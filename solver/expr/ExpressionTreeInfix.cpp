@@ -6,6 +6,10 @@
 // bracketed twice ("sin(x+1)", not "sin((x+1))"). Numbers are formatted by the "C" conventions
 // whatever numeric locale the user has chosen, so a derivative text reads the same everywhere
 // (a decimal comma would be ambiguous beside the argument separator).
+//
+// getInfixForNode is the older form of the subtree printer: a function shows only its first
+// argument and the Laplace operator prints as "s". In both forms a symbol that the name pool
+// does not reach (no pool, or an index beyond it) prints by index rather than stopping.
 
 #include "foundation/Assert.h"
 #include "foundation/Utils.h"
