@@ -36,6 +36,18 @@ std::string operand(const std::string& text)
     return text;
 }
 
+// "(x^2)". (Appended piece by piece: GCC 12 at -O3 reports a false overlap for a literal
+// concatenated in front of a string.)
+std::string squared(const std::string& x)
+{
+    std::string text;
+    text.reserve(x.size() + 4);
+    text += '(';
+    text += x;
+    text += "^2)";
+    return text;
+}
+
 // name(arg), without doubling the brackets of an argument that brings its own.
 std::string call(const char* name, const std::string& arg)
 {
@@ -125,6 +137,10 @@ std::string ExpressionTree<T>::makeDifferentiate(Node* root)
         std::string fd;     // derivative texts of the operands ("0" where they do not depend)
         std::string gd;
     };
+    // Texts are assigned from strings, not from literals: GCC 12 at -O3 reports a false overlap
+    // for a literal assigned to a string that already holds text.
+    const std::string zero("0");
+    const std::string one("1");
     std::vector<Frame> stack;
     stack.push_back(Frame {root, 0, "0", "0"});
     std::string ret;
@@ -139,7 +155,7 @@ std::string ExpressionTree<T>::makeDifferentiate(Node* root)
             if (!n->pLeftNode && !n->pRightNode)
             {
                 if (isVariable(n))
-                    ret = "1";
+                    ret = one;
                 else if (type == Tok::Function && t->functionID() == Tok::LIMIT && n->leftMark != 0)
                 {
                     // A limit that depends on the variable: no text rule for it.
@@ -147,13 +163,13 @@ std::string ExpressionTree<T>::makeDifferentiate(Node* root)
                     return std::string();
                 }
                 else
-                    ret = "0";
+                    ret = zero;
                 stack.pop_back();
                 continue;
             }
             if (n->leftMark == 0 && n->rightMark == 0)
             {
-                ret = "0";
+                ret = zero;
                 stack.pop_back();
                 continue;
             }
@@ -188,7 +204,7 @@ std::string ExpressionTree<T>::makeDifferentiate(Node* root)
                 stack.push_back(Frame {n->pLeftNode, 0, "0", "0"});
                 continue;
             }
-            ret = "0";
+            ret = zero;
             continue;
         }
         if (fr.stage == 1)
@@ -202,7 +218,7 @@ std::string ExpressionTree<T>::makeDifferentiate(Node* root)
                 stack.push_back(Frame {n->pRightNode, 0, "0", "0"});
                 continue;
             }
-            ret = "0";
+            ret = zero;
             continue;
         }
         if (ret.empty())
@@ -232,7 +248,7 @@ std::string ExpressionTree<T>::makeDifferentiate(Node* root)
                 if (gd == "0")
                     d = S(fd, '/', g);
                 else
-                    d = S(S(S(fd, '*', g), '-', S(f, '*', gd)), '/', "(" + operand(g) + "^2)");
+                    d = S(S(S(fd, '*', g), '-', S(f, '*', gd)), '/', squared(operand(g)));
                 break;
             case Tok::Pow:
             {
@@ -264,7 +280,7 @@ std::string ExpressionTree<T>::makeDifferentiate(Node* root)
                         d = S(call(fnName(Tok::FnCos), f), '*', fd);
                         break;
                     case Tok::FnTg:
-                        d = S(fd, '/', "(" + call(fnName(Tok::FnCos), f) + "^2)");
+                        d = S(fd, '/', squared(call(fnName(Tok::FnCos), f)));
                         break;
                     default: // sqr
                         d = S(S("2", '*', f), '*', fd);
