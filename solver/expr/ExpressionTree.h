@@ -235,6 +235,10 @@ public:
     // The infix text of one subtree in the current printing mode; "NDEF" for null. (Not const:
     // a const overload would make a call with a Node* ambiguous against getInfix(bool).)
     std::string getInfix(const Node* node);
+    // The older subtree printer: as getInfix(node) except that a function prints only its first
+    // argument (bracketed unless its text begins with "("), the Laplace operator prints as "s",
+    // and a function without argument has no form of its own (a "lim" leaf prints "lim(NDEF)").
+    std::string getInfixForNode(const Node* node) const;
 
     // ---- editing and simplification (ExpressionTreeSimplify.cpp) ------------------------------
     // The operation of mergeUsingBasicOperation; b makes an operator node of type b + 31.
@@ -298,6 +302,45 @@ public:
     // The rule engine of mergeUsingBasicOperation.
     Node* mergeUsingBasicOperationWorker(Node* a, Node* b, unsigned char copyA, unsigned char copyB,
                                          BasicOperation op) const;
+
+    // ---- hash-based simplification (ExpressionTreeHashSimplify.cpp) ----------------------------
+    // A second simplifier that rewrites one new node at a time: constants fold, neutral operands
+    // go, identical operands combine, and a quotient inside a product moves outwards. Each node it
+    // makes carries its structural hash. None of these asserts: a null node or a missing operand
+    // leaves its input as it is.
+    //
+    // The hash of n from its token and its operands' stored hashes (operands first): stored in
+    // n->hash and returned; 0 for null.
+    std::uint64_t computeHash(Node* n) const;
+    // a op b as a plain node (each operand deep-copied first when its flag is set); with the
+    // simplify switch on, hashed and simplified by simplifyNode. Null when an operand is null or
+    // op is not a basic operation.
+    Node* mergeUsingBasicOperationNew(Node* a, Node* b, unsigned char copyA, unsigned char copyB,
+                                      BasicOperation op) const;
+    // simplifyConstants, simplifyNeutral, simplifyIdentical and simplifyDivision in turn; the
+    // result's hash is recomputed.
+    Node* simplifyNode(Node* n) const;
+    // Neutral and absorbing operands of "+", "-", "*", "/" and "^": 0+x, x+0, x-0, 1*x, x*1,
+    // x/1, x^1 give x; 0*x, x*0, 0/x give 0; x^0 gives 1. Any other node is returned unchanged.
+    Node* simplifyNeutral(Node* n) const;
+    // Identical operands: x+x gives 2*x, x-x gives 0, x*x gives x^2, x/x gives 1; else n.
+    Node* simplifyIdentical(Node* n) const;
+    // A product with a quotient operand: a*(b/g) gives (a*b)/g, (a/b)*g gives (a*g)/b; else n.
+    Node* simplifyDivision(Node* n) const;
+    // Two constant operands of "+", "-", "*", "/" or "^" give a new real constant (complex when
+    // the value has an imaginary part); else n.
+    Node* simplifyConstants(Node* n) const;
+    // n is 0 - x with an integer constant 0.
+    bool isNegation(const Node* n) const;
+    // n is a constant of value 0 (1).
+    bool isZero(const Node* n) const;
+    bool isOne(const Node* n) const;
+    // Clears parent's link to child; false (nothing changed) when child is not an operand of
+    // parent.
+    bool removeChildNode(Node* parent, const Node* child) const;
+    // Whether node lies in the tree at root; parent is the node whose operand it is (null for
+    // root itself, and when node is not found).
+    bool getParentNode(const Node* node, Node* root, Node*& parent) const;
 
     // True when the list holds no unresolved name, symbol or parameter reference.
     static bool isConstant(const TokenList& list);
@@ -405,6 +448,15 @@ public:
     // n + 1 when m <= n, m + 2 when m > n). False when a needed coefficient is missing or the
     // coefficients grow too large to copy.
     bool createStateSpace(Node** out, Node** D, Node** N, const sTF& tf, std::uint16_t nStages);
+    // The highest power of s in the subtree at node: s counts 1, s^k with an integer constant
+    // k >= 0 counts k. False (order 0) for any other power that holds s (s^2.5, s^q, (s+1)^2,
+    // 2^s); a null node has order 0.
+    bool getTFOrder(const Node* node, std::uint16_t& order) const;
+    // The numerator coefficient of the power that entry posInCoeff of the denominator's array
+    // stands for (N[m - n + posInCoeff], both arrays aligned at the constant term); null when
+    // the numerator has no such power, when posInCoeff lies outside the denominator's array, or
+    // when N is null.
+    Node* getTFNominatorCoeff(Node** N, const sTF& tf, std::uint16_t posInCoeff) const;
 
     // ---- differentiation ----------------------------------------------------------------------
     // (ExpressionTreeDerivative.cpp, ExpressionTreeConditionalDerivative.cpp)
@@ -448,6 +500,22 @@ public:
     // The same for a switch: src is the compiled statement (its chain of cases), dst becomes the
     // first case of the chain of derivative cases.
     bool createSwitchDerivative2(Evaluator<T>* dst, Evaluator<T>* src);
+    // ---- the text differentiator (ExpressionTreeTextDerivative.cpp) ----------------------------
+    // d(this tree)/d(variable var) as infix text, built from the operands' infix texts (names
+    // from pool when given, which the tree keeps for later printing). "0" when the tree is empty
+    // or does not depend on var; empty text when the derivative needs a rule the text
+    // differentiator lacks. It knows "+", "-", "*", "/", "^" and cos, exp, sqrt, ln, sin, tg and
+    // sqr; another function writes "Nedefinisani izvod za funkciju: " and its name to standard
+    // output. The tree's marks are given back their builder values.
+    std::string getDifferentiate(int var, sc::StringPool* pool);
+    // The text of the derivative of a coloured subtree ("0" where it does not depend on the
+    // variable); empty text when a rule is missing.
+    std::string makeDifferentiate(Node* node);
+    // lhs op rhs with neutral operands dropped ("0" summands, factors "1", divisor "1",
+    // exponent "1"; a "0" factor or dividend gives "0", exponent "0" gives "1"); an operand that
+    // begins with "-" is bracketed, and so is the joined text when brackets is set.
+    static std::string simplify(const std::string& lhs, char op, const std::string& rhs, bool brackets);
+
     // The branch counts of the last createIfThenDerivative2.
     std::uint32_t getNoOfThenDerivatives() const noexcept { return _nThenDerivatives; }
     std::uint32_t getNoOfElseDerivatives() const noexcept { return _nElseDerivatives; }

@@ -6,6 +6,10 @@
 // bracketed twice ("sin(x+1)", not "sin((x+1))"). Numbers are formatted by the "C" conventions
 // whatever numeric locale the user has chosen, so a derivative text reads the same everywhere
 // (a decimal comma would be ambiguous beside the argument separator).
+//
+// getInfixForNode is the older form of the subtree printer: a function shows only its first
+// argument and the Laplace operator prints as "s". In both forms a symbol that the name pool
+// does not reach (no pool, or an index beyond it) prints by index rather than stopping.
 
 #include "foundation/Assert.h"
 #include "foundation/Utils.h"
@@ -82,7 +86,12 @@ std::string convConstToString(T value, std::uint8_t type)
         {
             // A negative imaginary part brings its own minus sign as the separator.
             const char* sep = std::signbit(value.imag()) ? "" : "+";
-            return "(" + realText(value.real()) + sep + realText(value.imag()) + "i)";
+            std::string text("(");
+            text += realText(value.real());
+            text += sep;
+            text += realText(value.imag());
+            text += "i)";
+            return text;
         }
     }
     return "NEDEF";
@@ -158,10 +167,12 @@ bool textStartsWithBracket(const ExpTreeNode<T>* n) noexcept
 }
 
 // Appends the text of the subtree at root. The walk keeps its own stack: a long sum is a tree
-// as deep as it has terms, and printing must not exhaust the thread's stack on it.
+// as deep as it has terms, and printing must not exhaust the thread's stack on it. The older
+// printer (older) prints only the first argument of a function, has no forms of its own for
+// functions without argument, and prints the Laplace operator as "s".
 template <typename T>
 void appendInfix(std::string& out, const ExpTreeNode<T>* root, const sc::StringPool* pool, std::uint32_t nVars,
-                 bool indexForm)
+                 bool indexForm, bool older)
 {
     using Tok = Token<T>;
     using Item = InfixItem<T>;
@@ -197,8 +208,8 @@ void appendInfix(std::string& out, const ExpTreeNode<T>* root, const sc::StringP
             }
             const char* name = g_cFuncNames<T>[id - Tok::FirstFunction];
             const ExpTreeNode<T>* left = node->pLeftNode;
-            const ExpTreeNode<T>* right = node->pRightNode;
-            if (!left && !right)
+            const ExpTreeNode<T>* right = older ? nullptr : node->pRightNode;
+            if (!older && !left && !right)
             {
                 if (id == Tok::LIMIT)
                 {
@@ -215,7 +226,9 @@ void appendInfix(std::string& out, const ExpTreeNode<T>* root, const sc::StringP
                 {
                     // The leaf's value is the statistic's or generator's index.
                     out += name;
-                    out += "(" + intText(realPart(t->value)) + ")";
+                    out += '(';
+                    out += intText(realPart(t->value));
+                    out += ')';
                     continue;
                 }
             }
@@ -251,11 +264,18 @@ void appendInfix(std::string& out, const ExpTreeNode<T>* root, const sc::StringP
             continue;
         }
 
+        if (older && type == Tok::Laplace)
+        {
+            out += "s";
+            continue;
+        }
+
         if (type == Tok::Symbol)
         {
             // A symbol of the parent model carries the index of the parent's numbering, which
-            // this model's name pool does not hold: it prints by index in both forms.
-            if (indexForm || t->symbolOrigin != 0)
+            // this model's name pool does not hold: it prints by index in both forms. So does a
+            // symbol that the name pool does not reach (no pool, or an index beyond it).
+            if (indexForm || t->symbolOrigin != 0 || !pool || t->index >= pool->size())
             {
                 char buf[64];
                 if (t->symbolOrigin != 0)
@@ -267,8 +287,6 @@ void appendInfix(std::string& out, const ExpTreeNode<T>* root, const sc::StringP
                 out += buf;
                 continue;
             }
-            TQ_ASSERT(pool);
-            TQ_ASSERT(t->index < pool->size());
             const char* symbolName = pool->getString(static_cast<int>(t->index)).c_str();
             if (symbolName)
                 out += symbolName;
@@ -284,7 +302,15 @@ template <typename T>
 std::string ExpressionTree<T>::getInfix(const Node* node)
 {
     std::string text;
-    appendInfix<T>(text, node, _pStringPool, _nVars, _indexForm != 0);
+    appendInfix<T>(text, node, _pStringPool, _nVars, _indexForm != 0, false);
+    return text;
+}
+
+template <typename T>
+std::string ExpressionTree<T>::getInfixForNode(const Node* node) const
+{
+    std::string text;
+    appendInfix<T>(text, node, _pStringPool, _nVars, _indexForm != 0, true);
     return text;
 }
 
@@ -295,4 +321,6 @@ template std::string ExpressionTree<double>::getInfix(bool);
 template std::string ExpressionTree<double>::getInfix(const Node*);
 template std::string ExpressionTree<std::complex<double>>::getInfix(bool);
 template std::string ExpressionTree<std::complex<double>>::getInfix(const Node*);
+template std::string ExpressionTree<double>::getInfixForNode(const Node*) const;
+template std::string ExpressionTree<std::complex<double>>::getInfixForNode(const Node*) const;
 } // namespace sl

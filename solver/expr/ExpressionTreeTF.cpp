@@ -14,6 +14,7 @@
 #include "solver/expr/NodeWalk.h"
 #include "solver/program/SolverData.h"
 
+#include <cmath>
 #include <complex>
 #include <unordered_map>
 #include <vector>
@@ -631,6 +632,73 @@ bool ExpressionTree<T>::createStateSpace(Node** out, Node** D, Node** N, const s
     return true;
 }
 
+// ---- standalone queries ------------------------------------------------------------------------
+
+template <typename T>
+bool ExpressionTree<T>::getTFOrder(const Node* node, std::uint16_t& order) const
+{
+    order = 0;
+    auto isS = [](const Node* n) { return n->pToken->type == Tok::Laplace; };
+    std::uint16_t highest = 0;
+    WalkStack<const Node*> pending;
+    if (node)
+        pending.push_back(node);
+    while (!pending.empty())
+    {
+        const Node* n = pending.back();
+        pending.pop_back();
+        if (isS(n))
+        {
+            highest = highest > 1 ? highest : 1;
+            continue;
+        }
+        if (n->pToken->type == Tok::Pow)
+        {
+            const Node* base = n->pLeftNode;
+            const Node* exponent = n->pRightNode;
+            if (base && isS(base) && !base->pLeftNode && !base->pRightNode)
+            {
+                // s^k: k must be an integer constant that fits the order.
+                if (!exponent || exponent->pToken->type != Tok::IntConst || exponent->pLeftNode ||
+                    exponent->pRightNode)
+                    return false;
+                const T& v = exponent->pToken->value;
+                if constexpr (isComplex<T>)
+                {
+                    if (v.imag() != 0)
+                        return false;
+                }
+                const double k = realOf(v);
+                if (!(k >= 0 && k <= 65535.0 && k == std::trunc(k)))
+                    return false;
+                highest = highest > std::uint16_t(k) ? highest : std::uint16_t(k);
+                continue;
+            }
+            // Any other power holding s has no order of its own: (s+1)^2, 2^s.
+            if (anyNode(n, isS))
+                return false;
+            continue;
+        }
+        if (n->pRightNode)
+            pending.push_back(n->pRightNode);
+        if (n->pLeftNode)
+            pending.push_back(n->pLeftNode);
+    }
+    order = highest;
+    return true;
+}
+
+template <typename T>
+ExpTreeNode<T>* ExpressionTree<T>::getTFNominatorCoeff(Node** N, const sTF& tf, std::uint16_t posInCoeff) const
+{
+    const unsigned n = tf.denomOrder;
+    const unsigned m = tf.nomOrder;
+    // Entry posInCoeff of D stands for s^(n - posInCoeff); N holds it at m - (n - posInCoeff).
+    if (!N || posInCoeff > n || m + posInCoeff < n)
+        return nullptr;
+    return N[m - n + posInCoeff];
+}
+
 #define SL_INSTANTIATE_TF(T)                                                                                        \
     template TFOrderAndType ExpressionTree<T>::colorWithLaplaceOperator(Node*) const;                               \
     template bool ExpressionTree<T>::getTFNomAndDenomOrdersAndTypes(sTF&) const;                                    \
@@ -640,7 +708,9 @@ bool ExpressionTree<T>::createStateSpace(Node** out, Node** D, Node** N, const s
     template void ExpressionTree<T>::dividePolynomials(Node**, Node**, Node**, Node**, std::uint16_t, std::uint16_t); \
     template bool ExpressionTree<T>::normalizeTFDenom(Node**, Node**, std::uint16_t, std::uint16_t);                \
     template int ExpressionTree<T>::findLapleOperatorInTFCoefficients(Node**, std::uint16_t) const;                 \
-    template bool ExpressionTree<T>::createStateSpace(Node**, Node**, Node**, const sTF&, std::uint16_t);
+    template bool ExpressionTree<T>::createStateSpace(Node**, Node**, Node**, const sTF&, std::uint16_t);           \
+    template bool ExpressionTree<T>::getTFOrder(const Node*, std::uint16_t&) const;                                 \
+    template ExpTreeNode<T>* ExpressionTree<T>::getTFNominatorCoeff(Node**, const sTF&, std::uint16_t) const;
 
 SL_INSTANTIATE_TF(double)
 SL_INSTANTIATE_TF(std::complex<double>)

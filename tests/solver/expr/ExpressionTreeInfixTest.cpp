@@ -317,3 +317,56 @@ TYPED_TEST(ExpressionTreeInfix, LongSumPrintsWithoutDeepRecursion)
     EXPECT_EQ(text.substr(text.size() - 12), "+x[2])+x[3])");
 }
 } // namespace
+
+namespace
+{
+// The older subtree printer: only a function's first argument, "s" by name, and no forms of
+// its own for functions without argument; everything else as getInfix prints it.
+TYPED_TEST(ExpressionTreeInfix, OlderSubtreePrinter)
+{
+    using Tok = typename TestFixture::Tok;
+    using T = TypeParam;
+    const struct
+    {
+        const char* text;
+        const char* older;   // getInfixForNode
+        const char* current; // getInfix of the same node
+    } built[] = {
+        {"x + y * p", "(x+(y*p))", "(x+(y*p))"},
+        {"sin(x + 1)", "sin(x+1)", "sin(x+1)"},
+        {"atg2(y, x)", "atan2(y)", "atan2(y,x)"},
+        {"max(x, y) * 2", "(max(x)*2)", "(max(x,y)*2)"},
+        {"disc(x, 0, 0.5)", "disc(x)", "disc(x,0,0.5)"},
+        {"round(x + y, 2)", "round(x+y)", "round((x+y),2)"},
+        {"2 * s ^ 2 + s", "((2*(s^2))+s)", "((2*(NEDEF^2))+NEDEF)"},
+        {"smin(S2) + x", "(smin(NDEF)+x)", "(smin(1)+x)"},
+        {"lim(x, 0, 1) * y", "(lim(NDEF)*y)", "(lim(1,0)*y)"},
+    };
+    for (const auto& c : built)
+    {
+        auto* tree = this->env.build(c.text);
+        ASSERT_NE(tree, nullptr) << c.text;
+        EXPECT_EQ(tree->getInfixForNode(tree->getRoot()), c.older) << c.text;
+        EXPECT_EQ(tree->getInfix(tree->getRoot()), c.current) << c.text;
+    }
+
+    // The printing mode is the tree's and is left as it is.
+    auto* tree = this->maker();
+    tree->setIndexForm(true);
+    EXPECT_EQ(tree->getInfixForNode(this->node(Tok::Mult, this->var(1), this->var(5))), "(x[1]*u[1])");
+    EXPECT_TRUE(tree->getIndexForm());
+    EXPECT_EQ(tree->getInfixForNode(nullptr), "NDEF");
+    EXPECT_EQ(tree->getInfixForNode(this->node(Tok::Function, nullptr, this->var(1), Tok::FnAtg2)), "atan2(NDEF)");
+    EXPECT_EQ(tree->getInfixForNode(this->node(Tok::Function, nullptr, nullptr, 200)), "NEDEF");
+    EXPECT_EQ(tree->getInfixForNode(this->leaf(Tok::IntConst, T(-7.9))), "-7");
+
+    // In name form a symbol that the name pool does not reach prints by index instead of
+    // stopping the program: a tree without a pool, and an index beyond the pool.
+    tree->setIndexForm(false);
+    EXPECT_EQ(tree->getInfixForNode(this->var(500)), "u[496]");
+    EXPECT_EQ(tree->getInfix(this->var(500)), "u[496]");
+    typename TestFixture::Tree bare(false);
+    EXPECT_EQ(bare.getInfixForNode(this->var(0)), "u[0]");
+    EXPECT_EQ(bare.getInfix(this->var(1)), "u[1]");
+}
+} // namespace

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <complex>
 #include <string>
 #include <vector>
 
@@ -180,5 +181,103 @@ TEST(ExpressionTreeTF, StateSpaceOfEveryCase)
     for (Node* n : out)
         got.push_back(Env::shape(n));
     EXPECT_EQ(got, (std::vector<std::string> {"(x - (1 * y))", "(w / 1)", "(x - z)", "((w + ((2 * x) + (3 * y))) - x)"}));
+}
+
+// The highest power of s in a subtree, in both builds; a power of s that is not an integer
+// constant k >= 0, or any other power holding s, has no order.
+template <typename T>
+void checkOrders()
+{
+    treetest::TreeEnv<T> env;
+    const struct
+    {
+        const char* g;
+        bool ok;
+        unsigned order;
+    } cases[] = {
+        {"s", true, 1},
+        {"2*s^3 + s", true, 3},
+        {"s*s", true, 1},
+        {"(s^2 + 1)/(s + p)", true, 2},
+        {"p^2 + s", true, 1},
+        {"s^0", true, 0},
+        {"x + 1", true, 0},
+        {"sin(s^4)", true, 4},
+        {"s^2.5", false, 0},
+        {"s^2.0", false, 0},
+        {"s^p", false, 0},
+        {"s^(-1)", false, 0},
+        {"s^70000", false, 0},
+        {"s^2 + (s + 1)^2", false, 0},
+        {"2^s", false, 0},
+        {"s^s", false, 0},
+    };
+    for (const auto& c : cases)
+    {
+        auto* tree = env.build(c.g);
+        ASSERT_NE(tree, nullptr) << c.g;
+        std::uint16_t order = 99;
+        EXPECT_EQ(tree->getTFOrder(tree->getRoot(), order), c.ok) << c.g;
+        EXPECT_EQ(order, c.order) << c.g;
+    }
+    std::uint16_t order = 99;
+    EXPECT_TRUE(env.newTree()->getTFOrder(nullptr, order));
+    EXPECT_EQ(order, 0u);
+}
+
+TEST(ExpressionTreeTF, OrderOfASubtree)
+{
+    checkOrders<double>();
+    checkOrders<std::complex<double>>();
+}
+
+// The numerator coefficient of the power that an entry of the denominator stands for, both
+// arrays aligned at the constant term.
+TEST(ExpressionTreeTF, NumeratorCoefficientBesideTheDenominator)
+{
+    Env env;
+    Tree* tree = env.newTree();
+    Node* N[4];
+    for (int i = 0; i < 4; ++i)
+        N[i] = tree->createNode(10 + i);
+    const struct
+    {
+        unsigned m, n;
+        std::vector<int> expected; // per position 0 .. n + 1: the index into N, -1 for none
+    } cases[] = {
+        {2, 2, {0, 1, 2, -1}},
+        {1, 3, {-1, -1, 0, 1, -1}},
+        {3, 1, {2, 3, -1}},
+        {0, 2, {-1, -1, 0, -1}},
+        {3, 0, {3, -1}},
+    };
+    for (const auto& c : cases)
+    {
+        sl::sTF tf;
+        tf.nomOrder = std::uint16_t(c.m);
+        tf.denomOrder = std::uint16_t(c.n);
+        for (std::size_t pos = 0; pos < c.expected.size(); ++pos)
+        {
+            Node* want = c.expected[pos] < 0 ? nullptr : N[c.expected[pos]];
+            EXPECT_EQ(tree->getTFNominatorCoeff(N, tf, std::uint16_t(pos)), want)
+                << "m " << c.m << " n " << c.n << " pos " << pos;
+        }
+    }
+    sl::sTF tf;
+    tf.nomOrder = 1;
+    tf.denomOrder = 1;
+    EXPECT_EQ(tree->getTFNominatorCoeff(nullptr, tf, 0), nullptr);
+    EXPECT_EQ(tree->getTFNominatorCoeff(N, tf, 65535), nullptr);
+
+    // Beside the coefficients of a statement: (s + 3)/(s + 1) pairs 1 with 1 and 3 with 1.
+    Tree* g = env.build("(s + 3)/(s + 1)");
+    ASSERT_NE(g, nullptr);
+    sl::sTF stmt;
+    ASSERT_TRUE(g->getTFNomAndDenomOrdersAndTypes(stmt));
+    Node* D[2] = {};
+    Node* Ncoef[2] = {};
+    ASSERT_TRUE(g->getTFCoefficients(D, Ncoef, stmt));
+    EXPECT_EQ(Env::shape(g->getTFNominatorCoeff(Ncoef, stmt, 0)), Env::shape(Ncoef[0]));
+    EXPECT_EQ(Env::shape(g->getTFNominatorCoeff(Ncoef, stmt, 1)), "3");
 }
 } // namespace
