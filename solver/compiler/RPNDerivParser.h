@@ -521,6 +521,13 @@ public:
     // The plot whose statement line is the iterator's line; the iterator ends on the plot's
     // "end" line or on the line that failed. legendCount receives the plot's legend count.
     bool parsePlot(const sc::TokenizedModel* model, sc::TokenizedModel::iterator& it, std::uint16_t& legendCount);
+    // One element line of a plot the count let through (a line, band, axis or condition) into
+    // the plot, counting its legend into legendCount. False after its key at the line.
+    bool compilePlotElement(const sc::TokenizedModel* model, const sc::TokenizedModel::iterator& line, _Plot<T>& plot,
+                            std::uint16_t& legendCount);
+    // The properties of the line's list element (value line, band or y axis) appended to their
+    // list; the element's legend flag.
+    std::uint8_t addPlotElementProps(sc::ReservedID word, const sc::TokenizedModel::iterator& line, _Plot<T>& plot);
     // A line's (band's) properties from the attributes of the iterator's line.
     void populateLineProps(const sc::TokenizedModel::iterator& it, _LineProps& props, Orientation o);
     void populateBandProps(const sc::TokenizedModel::iterator& it, _BandProps& props, Orientation o);
