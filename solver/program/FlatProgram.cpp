@@ -191,7 +191,7 @@ void FlatProgram<T>::appendStatement(const Evaluator<T>* e)
 }
 
 template <typename T>
-void FlatProgram<T>::appendProgram(const Evaluator<T>& e)
+inline void FlatProgram<T>::appendProgram(const Evaluator<T>& e)
 {
     const std::uint32_t n = e.getNoOfInstructions();
     if (n == 0)
@@ -236,7 +236,7 @@ void FlatProgram<T>::appendProgram(const Evaluator<T>& e)
 }
 
 template <typename T>
-void FlatProgram<T>::appendVarPush(Source& s)
+inline void FlatProgram<T>::appendVarPush(Source& s)
 {
     const Op next = s.opAt(s.k + 1);
     const std::uint32_t at = s.vars[s.v];
@@ -282,7 +282,7 @@ void FlatProgram<T>::appendVarPush(Source& s)
 }
 
 template <typename T>
-void FlatProgram<T>::appendConstPush(Source& s)
+inline void FlatProgram<T>::appendConstPush(Source& s)
 {
     const T value = s.consts[s.c++];
     const Op next = s.opAt(s.k + 1);
@@ -315,7 +315,7 @@ void FlatProgram<T>::appendConstPush(Source& s)
 }
 
 template <typename T>
-void FlatProgram<T>::appendParamPush(Source& s)
+inline void FlatProgram<T>::appendParamPush(Source& s)
 {
     const std::uint32_t at = s.params[s.q++];
     Op fused;
