@@ -521,6 +521,13 @@ public:
     // The plot whose statement line is the iterator's line; the iterator ends on the plot's
     // "end" line or on the line that failed. legendCount receives the plot's legend count.
     bool parsePlot(const sc::TokenizedModel* model, sc::TokenizedModel::iterator& it, std::uint16_t& legendCount);
+    // One element line of a plot the count let through (a line, band, axis or condition) into
+    // the plot, counting its legend into legendCount. False after its key at the line.
+    bool compilePlotElement(const sc::TokenizedModel* model, const sc::TokenizedModel::iterator& line, _Plot<T>& plot,
+                            std::uint16_t& legendCount);
+    // The properties of the line's list element (value line, band or y axis) appended to their
+    // list; the element's legend flag.
+    std::uint8_t addPlotElementProps(sc::ReservedID word, const sc::TokenizedModel::iterator& line, _Plot<T>& plot);
     // A line's (band's) properties from the attributes of the iterator's line.
     void populateLineProps(const sc::TokenizedModel::iterator& it, _LineProps& props, Orientation o);
     void populateBandProps(const sc::TokenizedModel::iterator& it, _BandProps& props, Orientation o);
@@ -578,6 +585,43 @@ private:
     // The DAE layout inside the symbol step: the states' kinds, stage variable names and
     // history parameters, and their map entries.
     bool layoutDAESymbols(unsigned nDeclaredVars, unsigned nDeclaredParams);
+    // The phases of the DAE compile of the model text, each false after its logged key (the
+    // rows' phases also after their compilers' messages). The states: the variable of every
+    // differential equation, at most one equation each, into _odeVars ascending.
+    bool collectDAEStates(const sc::Naming* naming, const sc::TokenizedModel* model, sc::ModelLevel level,
+                          unsigned nODE);
+    // The transfer functions (over the declared symbols), the symbols with the DAE layout, the
+    // distributions and statistics; t and dT must be among the parameters.
+    bool readDAESymbols(const sc::Naming* naming, const sc::TokenizedModel* model, sc::ModelLevel level,
+                        unsigned nTF);
+    // The rows of the system (1 + S per differential equation and per transfer-function state,
+    // the algebraic ones); the transfer-function states into the record.
+    std::uint64_t countDAERows(unsigned nODE, unsigned nNL);
+    // The rows from `row` on: of the transfer functions, of the differential equations, of the
+    // algebraic equations.
+    bool compileDAETFRows(const sc::TokenizedModel* model, sc::ModelLevel level, unsigned& row, unsigned& nEntries,
+                          matrix::Butcher<3>& tableau);
+    bool compileDAEDiffRows(const sc::TokenizedModel* model, sc::ModelLevel level, unsigned nODE, unsigned& row,
+                            unsigned& nEntries, matrix::Butcher<3>& tableau);
+    bool compileDAEAlgebraicRows(const sc::TokenizedModel* model, sc::ModelLevel level, unsigned nNL, unsigned& row,
+                                 unsigned& nEntries);
+    // Shared by the model text and the document: room for the nEq residuals and their Jacobian
+    // entries, and the tableau of a method with stages.
+    void prepareDAERows(std::uint64_t nEq, matrix::Butcher<3>& tableau);
+    // What compileDiffEqRows stopped at.
+    enum class DiffEqRows : std::uint8_t
+    {
+        Ok,
+        Expansion, // the method without stages could not be applied
+        Row,       // the row of a method without stages failed
+        StageRow   // a row of a method with stages failed
+    };
+    // Shared by the model text and the document: the rows of the k-th differential equation,
+    // parsed into tree (intNode its integral, if any) for state x, from `row` on, which moves
+    // past them: one row without stages, 1 + S with. Every row records `line` unless it is 0.
+    // No message of its own.
+    DiffEqRows compileDiffEqRows(ExpressionTree<T>& tree, const ExpTreeNode<T>* intNode, int x, unsigned k,
+                                 matrix::Butcher<3>& tableau, unsigned& row, unsigned& nEntries, unsigned line);
     // The state variables of the differential equations, ascending.
     std::vector<int> _odeVars;
     // The rows of one transfer function from `row` on: its discretised state equations, then

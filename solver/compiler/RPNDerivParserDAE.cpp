@@ -369,7 +369,56 @@ bool RPNDerivParser<T>::expandDAEIntegrationMethodWithZeroStages(ExpressionTree<
     return false;
 }
 
-// ---- the entry -----------------------------------------------------------------------------
+// ---- the rows shared by the model text and the document ----------------------------------
+
+template <typename T>
+void RPNDerivParser<T>::prepareDAERows(std::uint64_t nEq, matrix::Butcher<3>& tableau)
+{
+    SolverData<T>* data = this->_pSolverData;
+    TQ_ASSERT(data && data->pFx && data->pJacobian);
+    data->pFx->reserve(std::size_t(nEq));
+    data->pJacobian->reserve(std::size_t(5) * std::size_t(nEq));
+    if (stagesOf(data->daeMethod) > 0)
+        initButcher(tableau);
+}
+
+template <typename T>
+typename RPNDerivParser<T>::DiffEqRows RPNDerivParser<T>::compileDiffEqRows(ExpressionTree<T>& tree,
+                                                                           const ExpTreeNode<T>* intNode, int x,
+                                                                           unsigned k, matrix::Butcher<3>& tableau,
+                                                                           unsigned& row, unsigned& nEntries,
+                                                                           unsigned line)
+{
+    SolverData<T>* data = this->_pSolverData;
+    addLastUsedVar(x);
+    const unsigned short nStages = stagesOf(data->daeMethod);
+    if (nStages == 0)
+    {
+        if (!expandDAEIntegrationMethodWithZeroStages(tree, intNode, x, int(k), 0))
+            return DiffEqRows::Expansion;
+        if (!createNLJacAndFx(tree, row, nEntries, 'F'))
+            return DiffEqRows::Row;
+        if (line != 0)
+            data->pFx->setLineOfLast(line);
+        ++row;
+        return DiffEqRows::Ok;
+    }
+    ExpTreeNode<T>* out[4] = {};
+    expandImplicitStages(tree, intNode, x, tableau, nStages, *data->pSolver->daeVarMap(), out);
+    for (unsigned short j = 0; j <= nStages; ++j)
+    {
+        ExpressionTree<T> residual(data, _pFnLimits, this->_nVars, data->simplify != 0);
+        residual.setTreeNode(out[j]);
+        if (!createNLJacAndFx(residual, row, nEntries, 'F'))
+            return DiffEqRows::StageRow;
+        if (line != 0)
+            data->pFx->setLineOfLast(line);
+        ++row;
+    }
+    return DiffEqRows::Ok;
+}
+
+// ---- the entry and its phases --------------------------------------------------------------
 
 template <typename T>
 bool RPNDerivParser<T>::getFxAndJacEvaluatorsForDAE(const sc::Naming* naming, const sc::TokenizedModel* model,
@@ -393,35 +442,64 @@ bool RPNDerivParser<T>::getFxAndJacEvaluatorsForDAE(const sc::Naming* naming, co
         if (nTF > 0)
             return this->logError("@SC.TFsInCmplxModel", 0, 0);
     }
+    if (!collectDAEStates(naming, model, level, nODE) || !readDAESymbols(naming, model, level, nTF))
+        return false;
 
-    // The state variables, one differential equation each.
+    const std::uint64_t nEq = countDAERows(nODE, nNL);
+    this->setNumberOfEquations(static_cast<std::uint32_t>(nEq));
+    if (nEq != std::uint64_t(this->_nVars))
+        return this->logError("@SC.DAE#Eq!=#Vars", 0, 0);
+    TQ_ASSERT(data->pMemMgrEvaluators && data->pSymbolInfo);
+    matrix::Butcher<3> tableau;
+    prepareDAERows(nEq, tableau);
+
+    // The transfer functions' rows come first.
+    unsigned row = 0;
+    unsigned nEntries = 0;
+    if (!compileDAETFRows(model, level, row, nEntries, tableau) ||
+        !compileDAEDiffRows(model, level, nODE, row, nEntries, tableau) ||
+        !compileDAEAlgebraicRows(model, level, nNL, row, nEntries))
+        return false;
+    return parseSupplementaryGroups(naming, model, level);
+}
+
+template <typename T>
+bool RPNDerivParser<T>::collectDAEStates(const sc::Naming* naming, const sc::TokenizedModel* model,
+                                         sc::ModelLevel level, unsigned nODE)
+{
+    SolverData<T>* data = this->_pSolverData;
     data->nDiffEquations = nODE;
     data->location = SolutionLocation::ODEqs;
     const auto& tokens = model->getExpressionTokens();
     _odeVars.clear();
+    // Which declared variables already have an equation.
+    std::vector<char> isState(naming->getNumberOfVars(level), 0);
+    sc::TokenizedModel::iterator it = model->getIterator(sc::Group::ODEs, level);
+    for (unsigned k = 0; k < nODE; ++k, ++it)
     {
-        // Which declared variables already have an equation.
-        std::vector<char> isState(naming->getNumberOfVars(level), 0);
-        sc::TokenizedModel::iterator it = model->getIterator(sc::Group::ODEs, level);
-        for (unsigned k = 0; k < nODE; ++k, ++it)
-        {
-            if (!it.isValid())
-                return this->logError("@SC.ODENotOK", 0, 0);
-            unsigned last = 0;
-            bool integralForm = false;
-            const unsigned line = it.getLine().line;
-            _nDeclaredVars = std::int32_t(naming->getNumberOfVars(level));
-            const int x = getDiffEqVariableIndex(tokens, it, last, integralForm);
-            if (x < 0)
-                return this->logError("@SC.ODENotOK", line, 1);
-            if (isState[std::size_t(x)])
-                return this->logError("@SC.ODEDuplicateState", line, 1);
-            isState[std::size_t(x)] = 1;
-            _odeVars.push_back(x);
-        }
-        std::sort(_odeVars.begin(), _odeVars.end());
+        if (!it.isValid())
+            return this->logError("@SC.ODENotOK", 0, 0);
+        unsigned last = 0;
+        bool integralForm = false;
+        const unsigned line = it.getLine().line;
+        _nDeclaredVars = std::int32_t(naming->getNumberOfVars(level));
+        const int x = getDiffEqVariableIndex(tokens, it, last, integralForm);
+        if (x < 0)
+            return this->logError("@SC.ODENotOK", line, 1);
+        if (isState[std::size_t(x)])
+            return this->logError("@SC.ODEDuplicateState", line, 1);
+        isState[std::size_t(x)] = 1;
+        _odeVars.push_back(x);
     }
+    std::sort(_odeVars.begin(), _odeVars.end());
+    return true;
+}
 
+template <typename T>
+bool RPNDerivParser<T>::readDAESymbols(const sc::Naming* naming, const sc::TokenizedModel* model,
+                                       sc::ModelLevel level, unsigned nTF)
+{
+    SolverData<T>* data = this->_pSolverData;
     // The transfer functions: their orders decide how many variables the layout adds. They are
     // read over the declared symbols.
     if (nTF > 0)
@@ -433,7 +511,6 @@ bool RPNDerivParser<T>::getFxAndJacEvaluatorsForDAE(const sc::Naming* naming, co
         if (!parseTFs(model, level))
             return false;
     }
-
     if (!parseVarsAndParams(naming, model, level))
         return false;
     if (!loadDistributions(naming, model, level))
@@ -443,7 +520,13 @@ bool RPNDerivParser<T>::getFxAndJacEvaluatorsForDAE(const sc::Naming* naming, co
     // is loaded into this solver has neither.
     if (data->indexOfTParam < 0 || data->indexOfDeltaTParam < 0)
         return this->logError("@SC.NoDeltaTSpecified", 0, 0);
+    return true;
+}
 
+template <typename T>
+std::uint64_t RPNDerivParser<T>::countDAERows(unsigned nODE, unsigned nNL)
+{
+    SolverData<T>* data = this->_pSolverData;
     const unsigned short nStages = stagesOf(data->daeMethod);
     std::uint64_t nTFRows = 0;
     data->nTFStates = 0;
@@ -452,31 +535,32 @@ bool RPNDerivParser<T>::getFxAndJacEvaluatorsForDAE(const sc::Naming* naming, co
         data->nTFStates += tf.numberOfStates();
         nTFRows += std::uint64_t(tf.numberOfStates()) * (nStages + 1u) + tf.numberOfAlgebraicRows();
     }
-    const std::uint64_t nEq = std::uint64_t(nODE) * (nStages + 1u) + nNL + nTFRows;
-    this->setNumberOfEquations(static_cast<std::uint32_t>(nEq));
-    if (nEq != std::uint64_t(this->_nVars))
-        return this->logError("@SC.DAE#Eq!=#Vars", 0, 0);
+    return std::uint64_t(nODE) * (nStages + 1u) + nNL + nTFRows;
+}
 
-    TQ_ASSERT(data->pFx && data->pJacobian && data->pMemMgrEvaluators && data->pSymbolInfo);
-    data->pFx->reserve(std::size_t(nEq));
-    data->pJacobian->reserve(std::size_t(5) * std::size_t(nEq));
-    const cnt::SafeFullVector<_DAEVM>& map = *data->pSolver->daeVarMap();
-    matrix::Butcher<3> tableau;
-    if (nStages > 0)
-        initButcher(tableau);
-
-    unsigned row = 0;
-    unsigned nEntries = 0;
-    // The transfer functions' rows come first.
-    data->location = SolutionLocation::TFs;
+template <typename T>
+bool RPNDerivParser<T>::compileDAETFRows(const sc::TokenizedModel* model, sc::ModelLevel level, unsigned& row,
+                                         unsigned& nEntries, matrix::Butcher<3>& tableau)
+{
+    this->_pSolverData->location = SolutionLocation::TFs;
+    const auto& tokens = model->getExpressionTokens();
     sc::TokenizedModel::iterator it = model->getIterator(sc::Group::TFs, level);
     for (std::size_t k = 0; k < _tfs.size(); ++k, ++it)
     {
         if (!it.isValid() || !compileTF(tokens, it, _tfs[k], row, nEntries, tableau))
             return false;
     }
+    return true;
+}
+
+template <typename T>
+bool RPNDerivParser<T>::compileDAEDiffRows(const sc::TokenizedModel* model, sc::ModelLevel level, unsigned nODE,
+                                           unsigned& row, unsigned& nEntries, matrix::Butcher<3>& tableau)
+{
+    SolverData<T>* data = this->_pSolverData;
     data->location = SolutionLocation::ODEqs;
-    it = model->getIterator(sc::Group::ODEs, level);
+    const auto& tokens = model->getExpressionTokens();
+    sc::TokenizedModel::iterator it = model->getIterator(sc::Group::ODEs, level);
     for (unsigned k = 0; k < nODE; ++k, ++it)
     {
         ExpressionTree<T> tree(data, _pFnLimits, this->_nVars, data->simplify != 0);
@@ -486,33 +570,28 @@ bool RPNDerivParser<T>::getFxAndJacEvaluatorsForDAE(const sc::Naming* naming, co
         const int x = parseDifferentialEquation(tokens, it, tree, intNode, row, false);
         if (x < 0)
             return this->logError("@SC.DAEEqError", 0, 0);
-        addLastUsedVar(x);
-        if (nStages == 0)
+        switch (compileDiffEqRows(tree, intNode, x, k, tableau, row, nEntries, odeLine))
         {
-            if (!expandDAEIntegrationMethodWithZeroStages(tree, intNode, x, int(k), 0))
+            case DiffEqRows::Ok:
+                break;
+            case DiffEqRows::Expansion:
                 return this->logError("@SC.DAEEqExp0Error", 0, 0);
-            if (!createNLJacAndFx(tree, row, nEntries, 'F'))
+            case DiffEqRows::Row:
                 return this->logError("@SC.DAEEqExp0DiffError", 0, 0);
-            data->pFx->setLineOfLast(odeLine);
-            ++row;
-            continue;
-        }
-
-        ExpTreeNode<T>* out[4] = {};
-        expandImplicitStages(tree, intNode, x, tableau, nStages, map, out);
-        for (unsigned short j = 0; j <= nStages; ++j)
-        {
-            ExpressionTree<T> residual(data, _pFnLimits, this->_nVars, data->simplify != 0);
-            residual.setTreeNode(out[j]);
-            if (!createNLJacAndFx(residual, row, nEntries, 'F'))
+            case DiffEqRows::StageRow:
                 return this->logError("@SC.DAEEqExpDiffError", 0, 0);
-            data->pFx->setLineOfLast(odeLine);
-            ++row;
         }
     }
+    return true;
+}
 
-    data->location = SolutionLocation::NLEqs;
-    it = model->getIterator(sc::Group::NLEs, level);
+template <typename T>
+bool RPNDerivParser<T>::compileDAEAlgebraicRows(const sc::TokenizedModel* model, sc::ModelLevel level, unsigned nNL,
+                                                unsigned& row, unsigned& nEntries)
+{
+    this->_pSolverData->location = SolutionLocation::NLEqs;
+    const auto& tokens = model->getExpressionTokens();
+    sc::TokenizedModel::iterator it = model->getIterator(sc::Group::NLEs, level);
     for (unsigned k = 0; k < nNL; ++k, ++it, ++row)
     {
         if (!it.isValid())
@@ -526,7 +605,7 @@ bool RPNDerivParser<T>::getFxAndJacEvaluatorsForDAE(const sc::Naming* naming, co
         }
     }
     clearPosition();
-    return parseSupplementaryGroups(naming, model, level);
+    return true;
 }
 
 #define SL_INSTANTIATE_DAE(T)                                                                                     \
@@ -554,8 +633,23 @@ bool RPNDerivParser<T>::getFxAndJacEvaluatorsForDAE(const sc::Naming* naming, co
     template bool RPNDerivParser<T>::expandDAEIntegrationMethodWithZeroStages(ExpressionTree<T>&,                 \
                                                                               const ExpTreeNode<T>*, int, int,    \
                                                                               unsigned char);                     \
+    template void RPNDerivParser<T>::prepareDAERows(std::uint64_t, matrix::Butcher<3>&);                          \
+    template typename RPNDerivParser<T>::DiffEqRows RPNDerivParser<T>::compileDiffEqRows(                       \
+        ExpressionTree<T>&, const ExpTreeNode<T>*, int, unsigned, matrix::Butcher<3>&, unsigned&, unsigned&,      \
+        unsigned);                                                                                                \
     template bool RPNDerivParser<T>::getFxAndJacEvaluatorsForDAE(const sc::Naming*, const sc::TokenizedModel*,    \
-                                                                 SolverData<T>*, sc::ModelLevel);
+                                                                 SolverData<T>*, sc::ModelLevel);                 \
+    template bool RPNDerivParser<T>::collectDAEStates(const sc::Naming*, const sc::TokenizedModel*,               \
+                                                      sc::ModelLevel, unsigned);                                  \
+    template bool RPNDerivParser<T>::readDAESymbols(const sc::Naming*, const sc::TokenizedModel*, sc::ModelLevel, \
+                                                    unsigned);                                                    \
+    template std::uint64_t RPNDerivParser<T>::countDAERows(unsigned, unsigned);                                   \
+    template bool RPNDerivParser<T>::compileDAETFRows(const sc::TokenizedModel*, sc::ModelLevel, unsigned&,       \
+                                                      unsigned&, matrix::Butcher<3>&);                            \
+    template bool RPNDerivParser<T>::compileDAEDiffRows(const sc::TokenizedModel*, sc::ModelLevel, unsigned,      \
+                                                        unsigned&, unsigned&, matrix::Butcher<3>&);               \
+    template bool RPNDerivParser<T>::compileDAEAlgebraicRows(const sc::TokenizedModel*, sc::ModelLevel, unsigned, \
+                                                             unsigned&, unsigned&);
 
 SL_INSTANTIATE_DAE(double)
 SL_INSTANTIATE_DAE(std::complex<double>)

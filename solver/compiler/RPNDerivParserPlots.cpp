@@ -74,6 +74,148 @@ std::uint8_t readLegend(const Iterator& it)
     it.getAttribValue<bool>(sc::AttribID::Legend, legend);
     return legend ? 1 : 0;
 }
+
+// The attributes of a plot's statement line.
+struct PlotHeading
+{
+    td::String title, xAxisTitle, yAxisTitle;
+    double minX = -DBL_MAX, maxX = DBL_MAX, minY = -DBL_MAX, maxY = DBL_MAX;
+};
+
+PlotHeading readHeading(const Iterator& it)
+{
+    PlotHeading h;
+    h.title = textAttrib(it, sc::AttribID::Name);
+    h.xAxisTitle = textAttrib(it, sc::AttribID::XLabel);
+    h.yAxisTitle = textAttrib(it, sc::AttribID::YLabel);
+    it.getAttribValue<double>(sc::AttribID::MinX, h.minX);
+    it.getAttribValue<double>(sc::AttribID::MaxX, h.maxX);
+    it.getAttribValue<double>(sc::AttribID::MinY, h.minY);
+    it.getAttribValue<double>(sc::AttribID::MaxY, h.maxY);
+    return h;
+}
+
+// The element lines of a plot by their words, so that the y axes and value lines are reserved
+// for their exact sizes.
+struct ElementCounts
+{
+    std::uint32_t nH = 0, nV = 0, nY = 0, nCond = 0, nX = 0;
+};
+
+// Where an element line is refused: the key, null when none is.
+struct LineFault
+{
+    const char* key = nullptr;
+    unsigned line = 0, column = 0;
+};
+
+// Counts one element word; the key refusing it (an unknown word, a second condition or x axis)
+// or null.
+const char* countElement(sc::ReservedID word, ElementCounts& counts)
+{
+    switch (word)
+    {
+        case sc::ReservedID::HLine:
+            ++counts.nH;
+            return nullptr;
+        case sc::ReservedID::VLine:
+            ++counts.nV;
+            return nullptr;
+        case sc::ReservedID::HBand:
+        case sc::ReservedID::VBand:
+            return nullptr;
+        case sc::ReservedID::Cond:
+            return counts.nCond++ ? "@SC.SecondCondInPlot" : nullptr;
+        case sc::ReservedID::X:
+            return counts.nX++ ? "@SC.SecondXAxisInPlot" : nullptr;
+        case sc::ReservedID::Y:
+            ++counts.nY;
+            return nullptr;
+        default:
+            return "@SC.WrongPlotAttrib";
+    }
+}
+
+// The element lines from scan up to the plot's "end" line, counted; it follows the line read
+// and ends on the "end" line, or on the line refused.
+LineFault countElements(const sc::TokenizedModel* model, Iterator scan, Iterator& it, ElementCounts& counts)
+{
+    for (; scan.isValid(); ++scan)
+    {
+        it = scan;
+        const unsigned lineNo = scan.getLine().line;
+        const sc::_TokV* tok = firstTokenOf(model, scan);
+        if (!tok || tok->kind != sc::Token::Reserved)
+            return {"@SC.WrongPlotAttrib", lineNo, columnOf(tok)};
+        const auto word = static_cast<sc::ReservedID>(tok->id);
+        if (word == sc::ReservedID::End)
+            return {};
+        if (const char* key = countElement(word, counts))
+            return {key, lineNo, tok->column};
+    }
+    return {"@SC.PlotPremEnd", it.getLine().line, 1};
+}
+
+// A new record at the end of the list with the heading, its y axes and value lines reserved.
+// A reused slot starts as a default record too: nothing of an earlier plot survives.
+template <typename T>
+_Plot<T>& startPlot(PlotList<T>& plots, PlotHeading&& heading, const ElementCounts& counts)
+{
+    _Plot<T>& plot = plots.push_back();
+    plot = _Plot<T>();
+    plot.title = std::move(heading.title);
+    plot.xAxisTitle = std::move(heading.xAxisTitle);
+    plot.yAxisTitle = std::move(heading.yAxisTitle);
+    plot.minX = heading.minX;
+    plot.maxX = heading.maxX;
+    plot.minY = heading.minY;
+    plot.maxY = heading.maxY;
+    plot.yAxes.reserve(counts.nY);
+    plot.yAxisProps.reserve(counts.nY);
+    if (counts.nH > 0)
+    {
+        plot.hLines.reserve(counts.nH);
+        plot.hLineProps.reserve(counts.nH);
+    }
+    if (counts.nV > 0)
+    {
+        plot.vLines.reserve(counts.nV);
+        plot.vLineProps.reserve(counts.nV);
+    }
+    return plot;
+}
+
+// What an element line compiles into (a new evaluator of a list, or the plot's own evaluator)
+// and the key of its failure.
+template <typename T>
+struct ElementTarget
+{
+    const char* key;
+    EvaluatorVect<T>* list;
+    Evaluator<T>* target;
+};
+
+template <typename T>
+ElementTarget<T> targetOf(sc::ReservedID word, _Plot<T>& plot)
+{
+    switch (word)
+    {
+        case sc::ReservedID::HLine:
+            return {"@SC.PlotHLineErr", &plot.hLines, nullptr};
+        case sc::ReservedID::VLine:
+            return {"@SC.PlotVLineErr", &plot.vLines, nullptr};
+        case sc::ReservedID::HBand:
+            return {"@SC.PlotHBandErr", &plot.hBands, nullptr};
+        case sc::ReservedID::VBand:
+            return {"@SC.PlotVBandErr", &plot.vBands, nullptr};
+        case sc::ReservedID::Y:
+            return {"@SC.PlotYAxisErr", &plot.yAxes, nullptr};
+        case sc::ReservedID::Cond:
+            return {"@SC.PlotCondErr", nullptr, &plot.condition};
+        default:  // "@x": the count let nothing else through
+            return {"@SC.PlotAxisErr", nullptr, &plot.x};
+    }
+}
 }  // namespace
 
 template <typename T>
@@ -168,17 +310,10 @@ bool RPNDerivParser<T>::parsePlot(const sc::TokenizedModel* model, Iterator& it,
     if (!isWord(head, sc::ReservedID::LinePlot))
         return logErr("@SC.WrongPlotTokenRKW", statementLine, head->column);
 
-    td::String title = textAttrib(it, sc::AttribID::Name);
-    td::String xAxisTitle = textAttrib(it, sc::AttribID::XLabel);
-    td::String yAxisTitle = textAttrib(it, sc::AttribID::YLabel);
-    double minX = -DBL_MAX, maxX = DBL_MAX, minY = -DBL_MAX, maxY = DBL_MAX;
-    it.getAttribValue<double>(sc::AttribID::MinX, minX);
-    it.getAttribValue<double>(sc::AttribID::MaxX, maxX);
-    it.getAttribValue<double>(sc::AttribID::MinY, minY);
-    it.getAttribValue<double>(sc::AttribID::MaxY, maxY);
-    if (minX >= maxX)
+    PlotHeading heading = readHeading(it);
+    if (heading.minX >= heading.maxX)
         this->translateAndAddLog("@SC.WrongPlotXBounds", statementLine, head->column, sc::ILog::Warning);
-    if (minY >= maxY)
+    if (heading.minY >= heading.maxY)
         this->translateAndAddLog("@SC.WrongPlotYBounds", statementLine, head->column, sc::ILog::Warning);
 
     const Iterator statement = it;
@@ -193,173 +328,89 @@ bool RPNDerivParser<T>::parsePlot(const sc::TokenizedModel* model, Iterator& it,
         return true;
     }
 
-    // First pass: the element words, counted so that the y axes and value lines are reserved
-    // for their exact sizes.
-    std::uint32_t nH = 0, nV = 0, nY = 0, nCond = 0, nX = 0;
-    bool ended = false;
-    for (; scan.isValid(); ++scan)
-    {
-        it = scan;
-        const unsigned lineNo = scan.getLine().line;
-        const sc::_TokV* tok = firstTokenOf(model, scan);
-        if (!tok || tok->kind != sc::Token::Reserved)
-            return logErr("@SC.WrongPlotAttrib", lineNo, columnOf(tok));
-        switch (static_cast<sc::ReservedID>(tok->id))
-        {
-            case sc::ReservedID::End:
-                ended = true;
-                break;
-            case sc::ReservedID::HLine:
-                ++nH;
-                break;
-            case sc::ReservedID::VLine:
-                ++nV;
-                break;
-            case sc::ReservedID::HBand:
-            case sc::ReservedID::VBand:
-                break;
-            case sc::ReservedID::Cond:
-                if (nCond++)
-                    return logErr("@SC.SecondCondInPlot", lineNo, tok->column);
-                break;
-            case sc::ReservedID::X:
-                if (nX++)
-                    return logErr("@SC.SecondXAxisInPlot", lineNo, tok->column);
-                break;
-            case sc::ReservedID::Y:
-                ++nY;
-                break;
-            default:
-                return logErr("@SC.WrongPlotAttrib", lineNo, tok->column);
-        }
-        if (ended)
-            break;
-    }
-    if (!ended)
-        return logErr("@SC.PlotPremEnd", it.getLine().line, 1);
+    // First pass: the element words counted; second pass: every element line compiled.
+    ElementCounts counts;
+    if (const LineFault fault = countElements(model, scan, it, counts); fault.key)
+        return logErr(fault.key, fault.line, fault.column);
     const Iterator endLine = it;
-    if (nY == 0)
+    if (counts.nY == 0)
     {
         this->translateAndAddLog("@SC.PlotNoYAxis", statementLine, 1, sc::ILog::Warning);
         return true;
     }
-
-    // A reused slot starts as a default record too: nothing of an earlier plot survives.
-    _Plot<T>& plot = d->pPlots->push_back();
-    plot = _Plot<T>();
-    plot.title = std::move(title);
-    plot.xAxisTitle = std::move(xAxisTitle);
-    plot.yAxisTitle = std::move(yAxisTitle);
-    plot.minX = minX;
-    plot.maxX = maxX;
-    plot.minY = minY;
-    plot.maxY = maxY;
-    plot.yAxes.reserve(nY);
-    plot.yAxisProps.reserve(nY);
-    if (nH > 0)
-    {
-        plot.hLines.reserve(nH);
-        plot.hLineProps.reserve(nH);
-    }
-    if (nV > 0)
-    {
-        plot.vLines.reserve(nV);
-        plot.vLineProps.reserve(nV);
-    }
+    _Plot<T>& plot = startPlot(*d->pPlots, std::move(heading), counts);
     clearLastUsed(false);
-
-    // Second pass: compile every element line.
     for (Iterator line = statement; (++line).current < endLine.current;)
     {
         it = line;
-        const unsigned lineNo = line.getLine().line;
-        const sc::_TokV* tok = firstTokenOf(model, line);
-        const auto word = static_cast<sc::ReservedID>(tok->id);
-        const char* key = nullptr;
-        EvaluatorVect<T>* list = nullptr;
-        Evaluator<T>* target = nullptr;
-        switch (word)
-        {
-            case sc::ReservedID::HLine:
-                key = "@SC.PlotHLineErr";
-                list = &plot.hLines;
-                break;
-            case sc::ReservedID::VLine:
-                key = "@SC.PlotVLineErr";
-                list = &plot.vLines;
-                break;
-            case sc::ReservedID::HBand:
-                key = "@SC.PlotHBandErr";
-                list = &plot.hBands;
-                break;
-            case sc::ReservedID::VBand:
-                key = "@SC.PlotVBandErr";
-                list = &plot.vBands;
-                break;
-            case sc::ReservedID::Y:
-                key = "@SC.PlotYAxisErr";
-                list = &plot.yAxes;
-                break;
-            case sc::ReservedID::Cond:
-                key = "@SC.PlotCondErr";
-                target = &plot.condition;
-                break;
-            default:  // "@x": the first pass let nothing else through
-                key = "@SC.PlotAxisErr";
-                target = &plot.x;
-                break;
-        }
-        if (!symbolsWithinSolver(model, line))
-            return logErr(key, lineNo, tok->column);
-        Evaluator<T>* e = list ? d->pMemMgrEvaluators->getEntries(1) : target;
-        Iterator at = line;
-        if (parseAssignmentEq(at, model, e, sc::Group::Plots) == StatementFailed)
-            return logErr(key, lineNo, tok->column);
-        if (!list)
-            continue;
-        list->addEvaluator(e);
-        std::uint8_t legend = 0;
-        switch (word)
-        {
-            case sc::ReservedID::HLine:
-            case sc::ReservedID::VLine:
-            {
-                const bool h = word == sc::ReservedID::HLine;
-                _ValLineProps& props = (h ? plot.hLineProps : plot.vLineProps).push_back();
-                props = _ValLineProps();
-                populateLineProps(line, props.line, h ? Orientation::Horizontal : Orientation::Vertical);
-                legend = props.line.legend;
-                break;
-            }
-            case sc::ReservedID::HBand:
-            case sc::ReservedID::VBand:
-            {
-                const bool h = word == sc::ReservedID::HBand;
-                _BandProps& props = (h ? plot.hBandProps : plot.vBandProps).push_back();
-                props = _BandProps();
-                populateBandProps(line, props, h ? Orientation::Horizontal : Orientation::Vertical);
-                legend = props.legend;
-                break;
-            }
-            default:
-            {
-                _LineProps& props = plot.yAxisProps.push_back();
-                props = _LineProps();
-                populateLineProps(line, props, Orientation::None);
-                legend = props.legend;
-                break;
-            }
-        }
-        if (legend == 1)
-            ++legendCount;
+        if (!compilePlotElement(model, line, plot, legendCount))
+            return false;
     }
     it = endLine;
     return true;
 }
 
+template <typename T>
+bool RPNDerivParser<T>::compilePlotElement(const sc::TokenizedModel* model, const Iterator& line, _Plot<T>& plot,
+                                           std::uint16_t& legendCount)
+{
+    const unsigned lineNo = line.getLine().line;
+    const sc::_TokV* tok = firstTokenOf(model, line);
+    const auto word = static_cast<sc::ReservedID>(tok->id);
+    const ElementTarget<T> where = targetOf(word, plot);
+    if (!symbolsWithinSolver(model, line))
+        return logErr(where.key, lineNo, tok->column);
+    Evaluator<T>* e = where.list ? this->_pSolverData->pMemMgrEvaluators->getEntries(1) : where.target;
+    Iterator at = line;
+    if (parseAssignmentEq(at, model, e, sc::Group::Plots) == StatementFailed)
+        return logErr(where.key, lineNo, tok->column);
+    if (!where.list)
+        return true;
+    where.list->addEvaluator(e);
+    if (addPlotElementProps(word, line, plot) == 1)
+        ++legendCount;
+    return true;
+}
+
+template <typename T>
+std::uint8_t RPNDerivParser<T>::addPlotElementProps(sc::ReservedID word, const Iterator& line, _Plot<T>& plot)
+{
+    switch (word)
+    {
+        case sc::ReservedID::HLine:
+        case sc::ReservedID::VLine:
+        {
+            const bool h = word == sc::ReservedID::HLine;
+            _ValLineProps& props = (h ? plot.hLineProps : plot.vLineProps).push_back();
+            props = _ValLineProps();
+            populateLineProps(line, props.line, h ? Orientation::Horizontal : Orientation::Vertical);
+            return props.line.legend;
+        }
+        case sc::ReservedID::HBand:
+        case sc::ReservedID::VBand:
+        {
+            const bool h = word == sc::ReservedID::HBand;
+            _BandProps& props = (h ? plot.hBandProps : plot.vBandProps).push_back();
+            props = _BandProps();
+            populateBandProps(line, props, h ? Orientation::Horizontal : Orientation::Vertical);
+            return props.legend;
+        }
+        default:
+        {
+            _LineProps& props = plot.yAxisProps.push_back();
+            props = _LineProps();
+            populateLineProps(line, props, Orientation::None);
+            return props.legend;
+        }
+    }
+}
+
 #define SL_PLOT_MEMBERS(T)                                                                                   \
     template bool RPNDerivParser<T>::getPlotEvaluators(const sc::TokenizedModel*, SolverData<T>*, sc::ModelLevel); \
     template bool RPNDerivParser<T>::parsePlot(const sc::TokenizedModel*, Iterator&, std::uint16_t&);             \
+    template bool RPNDerivParser<T>::compilePlotElement(const sc::TokenizedModel*, const Iterator&, _Plot<T>&,    \
+                                                        std::uint16_t&);                                          \
+    template std::uint8_t RPNDerivParser<T>::addPlotElementProps(sc::ReservedID, const Iterator&, _Plot<T>&);     \
     template void RPNDerivParser<T>::populateLineProps(const Iterator&, _LineProps&, Orientation);                \
     template void RPNDerivParser<T>::populateBandProps(const Iterator&, _BandProps&, Orientation);                \
     template bool RPNDerivParser<T>::symbolsWithinSolver(const sc::TokenizedModel*, const Iterator&) const;

@@ -111,6 +111,30 @@ std::uint32_t FlatProgram<T>::constIndexOf(const T& value)
     return it->second;
 }
 
+// One evaluator's program being read while it is appended: its arrays, and how far the
+// instructions (k), constants (c), variable indices (v) and parameter indices (q) are taken.
+template <typename T>
+struct FlatProgram<T>::Source
+{
+    const typename CU<T>::Instruction* ins;
+    // A packed program gives the table places itself (a call is never one of the pushes).
+    const std::uint8_t* codes;
+    const T* consts;
+    const std::uint32_t* vars;
+    const std::uint32_t* params;
+    std::uint32_t n;
+    std::uint32_t k = 0, c = 0, v = 0, q = 0;
+
+    typename CU<T>::Instruction instructionAt(std::uint32_t i) const
+    {
+        if (codes)
+            return CU<T>::PCodeInstructions[codes[i]];
+        return ins[i];
+    }
+    // The flat opcode of instruction i; End past the program.
+    Op opAt(std::uint32_t i) const { return i < n ? inlineOpOf<T>(instructionAt(i)) : Op::End; }
+};
+
 template <typename T>
 void FlatProgram<T>::append(const Evaluator<T>* e)
 {
@@ -121,17 +145,8 @@ void FlatProgram<T>::append(const Evaluator<T>* e)
     switch (e->getType())
     {
         case Type::Constant:
-        {
-            const std::uint32_t at = constIndexOf(e->getConstantValue());
-            if (fits(at))
-                put(Op::ConstEntry, at);
-            else
-            {
-                putPush(Op::Const, Op::ConstWide, at);
-                put(Op::End);
-            }
+            appendConstantEntry(e->getConstantValue());
             return;
-        }
         case Type::Variable:
             putPush(Op::Var, Op::VarWide, e->getSymbolIndex());
             put(Op::End);
@@ -141,22 +156,44 @@ void FlatProgram<T>::append(const Evaluator<T>* e)
             put(Op::End);
             return;
         case Type::Program:
-            break;
-        default:
-        {
-            // A statement kind: the evaluator runs it (and checks its kind) itself.
-            static_assert(sizeof(const Evaluator<T>*) == 2 * sizeof(std::uint32_t), "an address fills two words");
-            _statements.push_back(_nEntries - 1);
-            put(Op::Eval);
-            const std::size_t at = _code.size();
-            _code.resize(at + 2);
-            std::memcpy(_code.data() + at, &e, sizeof e);
-            put(Op::End);
+            appendProgram(*e);
             return;
-        }
+        default:
+            appendStatement(e);
+            return;
     }
+}
 
-    const std::uint32_t n = e->getNoOfInstructions();
+template <typename T>
+void FlatProgram<T>::appendConstantEntry(const T& value)
+{
+    const std::uint32_t at = constIndexOf(value);
+    if (fits(at))
+        put(Op::ConstEntry, at);
+    else
+    {
+        putPush(Op::Const, Op::ConstWide, at);
+        put(Op::End);
+    }
+}
+
+template <typename T>
+void FlatProgram<T>::appendStatement(const Evaluator<T>* e)
+{
+    // A statement kind: the evaluator runs it (and checks its kind) itself.
+    static_assert(sizeof(const Evaluator<T>*) == 2 * sizeof(std::uint32_t), "an address fills two words");
+    _statements.push_back(_nEntries - 1);
+    put(Op::Eval);
+    const std::size_t at = _code.size();
+    _code.resize(at + 2);
+    std::memcpy(_code.data() + at, &e, sizeof e);
+    put(Op::End);
+}
+
+template <typename T>
+inline void FlatProgram<T>::appendProgram(const Evaluator<T>& e)
+{
+    const std::uint32_t n = e.getNoOfInstructions();
     if (n == 0)
     {
         // An empty program is the value zero.
@@ -164,132 +201,132 @@ void FlatProgram<T>::append(const Evaluator<T>* e)
         put(Op::End);
         return;
     }
-    // A packed program gives the table places itself (a call is never one of the pushes).
-    const typename CU<T>::Instruction* ins = e->getInstructions();
-    const std::uint8_t* codes = e->getInstructionCodes();
-    auto instructionAt = [&](std::uint32_t k) -> typename CU<T>::Instruction {
-        if (codes)
-            return CU<T>::PCodeInstructions[codes[k]];
-        return ins[k];
-    };
-    const T* consts = e->getConstants();
-    const std::uint32_t* vars = e->getVarIndices();
-    const std::uint32_t* params = e->getParamIndices();
-    std::uint32_t c = 0, v = 0, q = 0;
-    auto opAt = [&](std::uint32_t k) { return k < n ? inlineOpOf<T>(instructionAt(k)) : Op::End; };
-
-    for (std::uint32_t k = 0; k < n;)
+    Source s {e.getInstructions(), e.getInstructionCodes(), e.getConstants(), e.getVarIndices(),
+              e.getParamIndices(), n};
+    while (s.k < n)
     {
-        const Op op = opAt(k);
+        const Op op = s.opAt(s.k);
         switch (op)
         {
             case Op::Var:
-            {
-                const Op next = opAt(k + 1);
-                const std::uint32_t at = vars[v];
-                if (!fits(at))
-                {
-                    putPush(Op::Var, Op::VarWide, at);
-                    ++v;
-                    ++k;
-                    break;
-                }
-                if (next == Op::Var && opAt(k + 2) == Op::Minus && opAt(k + 3) == Op::Plus)
-                {
-                    put(Op::AddDiff, at);
-                    _code.push_back(vars[v + 1]);
-                    v += 2;
-                    k += 4;
-                    break;
-                }
-                Op fused;
-                if (fusedWithOperand<T>(next, Op::VarPlus, fused))
-                {
-                    put(fused, at);
-                    ++v;
-                    k += 2;
-                    break;
-                }
-                if constexpr (!isComplex<T>)
-                {
-                    std::int32_t whole = 0;
-                    if (next == Op::Const && opAt(k + 2) == Op::Stepen && isSmallWholeExponent(consts[c], whole))
-                    {
-                        put(Op::VarPowInt, at);
-                        _code.push_back(static_cast<std::uint32_t>(whole));
-                        ++v;
-                        ++c;
-                        k += 3;
-                        break;
-                    }
-                }
-                put(Op::Var, at);
-                ++v;
-                ++k;
+                appendVarPush(s);
                 break;
-            }
             case Op::Const:
-            {
-                const T value = consts[c++];
-                const Op next = opAt(k + 1);
-                if constexpr (!isComplex<T>)
-                {
-                    std::int32_t whole = 0;
-                    if (next == Op::Stepen && isSmallWholeExponent(value, whole))
-                    {
-                        put(Op::PowInt, static_cast<std::uint32_t>(whole + powIntBias));
-                        k += 2;
-                        break;
-                    }
-                }
-                const std::uint32_t at = constIndexOf(value);
-                Op fused;
-                if (fits(at) && fusedWithOperand<T>(next, Op::ConstPlus, fused))
-                {
-                    put(fused, at);
-                    k += 2;
-                    break;
-                }
-                if (fits(at) && next == Op::Stepen)
-                {
-                    put(Op::PowConst, at);
-                    k += 2;
-                    break;
-                }
-                putPush(Op::Const, Op::ConstWide, at);
-                ++k;
+                appendConstPush(s);
                 break;
-            }
             case Op::Param:
-            {
-                const std::uint32_t at = params[q++];
-                Op fused;
-                if (fits(at) && fusedWithOperand<T>(opAt(k + 1), Op::ParamPlus, fused))
-                {
-                    put(fused, at);
-                    k += 2;
-                    break;
-                }
-                putPush(Op::Param, Op::ParamWide, at);
-                ++k;
+                appendParamPush(s);
                 break;
-            }
             case Op::Parent:
-                putPush(Op::Parent, Op::ParentWide, params[q++]);
-                ++k;
+                putPush(Op::Parent, Op::ParentWide, s.params[s.q++]);
+                ++s.k;
                 break;
             case Op::Call:
-                put(Op::Call, codes ? std::uint32_t(codes[k]) : tableIndexOf<T>(ins[k]));
-                ++k;
+                put(Op::Call, s.codes ? std::uint32_t(s.codes[s.k]) : tableIndexOf<T>(s.ins[s.k]));
+                ++s.k;
                 break;
             default:
                 put(op);
-                ++k;
+                ++s.k;
                 break;
         }
     }
-    TQ_ASSERT(c == e->getNoOfConsts() && v == e->getNoOfVarIndices() && q == e->getNoOfParamIndices());
+    TQ_ASSERT(s.c == e.getNoOfConsts() && s.v == e.getNoOfVarIndices() && s.q == e.getNoOfParamIndices());
     put(Op::End);
+}
+
+template <typename T>
+inline void FlatProgram<T>::appendVarPush(Source& s)
+{
+    const Op next = s.opAt(s.k + 1);
+    const std::uint32_t at = s.vars[s.v];
+    if (!fits(at))
+    {
+        putPush(Op::Var, Op::VarWide, at);
+        ++s.v;
+        ++s.k;
+        return;
+    }
+    if (next == Op::Var && s.opAt(s.k + 2) == Op::Minus && s.opAt(s.k + 3) == Op::Plus)
+    {
+        put(Op::AddDiff, at);
+        _code.push_back(s.vars[s.v + 1]);
+        s.v += 2;
+        s.k += 4;
+        return;
+    }
+    Op fused;
+    if (fusedWithOperand<T>(next, Op::VarPlus, fused))
+    {
+        put(fused, at);
+        ++s.v;
+        s.k += 2;
+        return;
+    }
+    if constexpr (!isComplex<T>)
+    {
+        std::int32_t whole = 0;
+        if (next == Op::Const && s.opAt(s.k + 2) == Op::Stepen && isSmallWholeExponent(s.consts[s.c], whole))
+        {
+            put(Op::VarPowInt, at);
+            _code.push_back(static_cast<std::uint32_t>(whole));
+            ++s.v;
+            ++s.c;
+            s.k += 3;
+            return;
+        }
+    }
+    put(Op::Var, at);
+    ++s.v;
+    ++s.k;
+}
+
+template <typename T>
+inline void FlatProgram<T>::appendConstPush(Source& s)
+{
+    const T value = s.consts[s.c++];
+    const Op next = s.opAt(s.k + 1);
+    if constexpr (!isComplex<T>)
+    {
+        std::int32_t whole = 0;
+        if (next == Op::Stepen && isSmallWholeExponent(value, whole))
+        {
+            put(Op::PowInt, static_cast<std::uint32_t>(whole + powIntBias));
+            s.k += 2;
+            return;
+        }
+    }
+    const std::uint32_t at = constIndexOf(value);
+    Op fused;
+    if (fits(at) && fusedWithOperand<T>(next, Op::ConstPlus, fused))
+    {
+        put(fused, at);
+        s.k += 2;
+        return;
+    }
+    if (fits(at) && next == Op::Stepen)
+    {
+        put(Op::PowConst, at);
+        s.k += 2;
+        return;
+    }
+    putPush(Op::Const, Op::ConstWide, at);
+    ++s.k;
+}
+
+template <typename T>
+inline void FlatProgram<T>::appendParamPush(Source& s)
+{
+    const std::uint32_t at = s.params[s.q++];
+    Op fused;
+    if (fits(at) && fusedWithOperand<T>(s.opAt(s.k + 1), Op::ParamPlus, fused))
+    {
+        put(fused, at);
+        s.k += 2;
+        return;
+    }
+    putPush(Op::Param, Op::ParamWide, at);
+    ++s.k;
 }
 
 template class FlatProgram<double>;

@@ -201,6 +201,16 @@ private:
     }
     // The constant's place in the pool (added when new).
     std::uint32_t constIndexOf(const T& value);
+    // The entry kinds: a single constant, a statement (its address), a program.
+    void appendConstantEntry(const T& value);
+    void appendStatement(const Evaluator<T>* pEvaluator);
+    void appendProgram(const Evaluator<T>& evaluator);
+    // The program's push at the source's place with what is fused into it, as one or two
+    // instructions; the source moves past what was taken.
+    struct Source;
+    void appendVarPush(Source& s);
+    void appendConstPush(Source& s);
+    void appendParamPush(Source& s);
 
     std::vector<std::uint32_t> _code;
     std::vector<T> _consts;

@@ -233,6 +233,28 @@ TYPED_TEST(DAECompileTest, MessagesWithTheirPlaces)
     }
 }
 
+TYPED_TEST(DAECompileTest, ARowWithoutDerivativeNamesItsMethodsRows)
+{
+    // min() has no derivative: the row fails once the residual is made, with the key of a
+    // method without stages (Euler) or with stages (RK4).
+    const struct
+    {
+        const char* method;
+        std::vector<std::string> messages;
+    } cases[] = {
+        {"Euler", {"@ET.CantDiff 0:0", "@ET.ErrDifEqua 0:0", "@SC.DAEEqExp0DiffError 0:0"}},
+        {"RK4", {"@ET.CantDiff 0:0", "@ET.ErrDifEqua 0:0", "@SC.DAEEqExpDiffError 0:0"}},
+    };
+    for (const auto& c : cases)
+    {
+        DAERig<TypeParam> rig;
+        ASSERT_TRUE(rig.load(std::string("Model [type=DAE, method=") + c.method +
+                             "]:\nVars [conj=false]:\nx; y\nODEs:\nx' = min(x, 2)\nNLEs:\ny = 1\nend\n"));
+        EXPECT_FALSE(rig.compileDAE()) << c.method;
+        EXPECT_EQ(rig.messages(), c.messages) << c.method;
+    }
+}
+
 TYPED_TEST(DAECompileTest, StatesAreNumberedByVariableIndex)
 {
     // y's equation comes first; x still gets the first history parameter and stage block, and
