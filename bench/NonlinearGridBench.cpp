@@ -583,7 +583,8 @@ void printRows(const std::vector<Row>& rows)
                     ratio(r.enginePeakMiB, r.nativePeakMiB).c_str());
     }
     std::printf("(F pow: against the native residuals with the cube through std::pow, as the engine computes it; "
-                "J+asm: the engine's evaluateAndInsertToSolver against native J written straight into the columns, both "
+                "J+asm: the engine's evaluateAndInsertToSolver against native J (the changing diagonal) written straight "
+                "into the columns, both "
                 "timed right after a factorisation; J+asm hot: against native J timed in a loop of its own; "
                 "ld+tot: engine load + compile + solve against native pattern + solve with the same step rule)\n");
 
