@@ -519,7 +519,7 @@ bool runSize(int n, bool linear, int steps, bool withRK4)
                 "trapezoid's %.1e\n",
                 chosenTol, idaAbsoluteTolerance(chosenTol), chosenErr, target);
     auto per = [](double wall, long count) { return count > 0 ? wall / double(count) : 0.0; };
-    std::printf("  engine trapezoid / IDA: wall %.2f, per it %.2f, per fact %.2f (its %ld / %ld, facts %ld / %ld: "
+    std::printf("  engine trapezoid / IDA: wall %.2f, per it %.2f, per fact %.3g (its %ld / %ld, facts %ld / %ld: "
                 "the engine's Newton factorises at every iteration of a nonlinear chain and once for a linear "
                 "one, IDA's modified Newton keeps a factorisation over iterations and steps)\n",
                 ratio(engineTrap.wall, chosen.wall),

@@ -44,6 +44,8 @@
 //   it        Newton iterations to convergence
 //   total     the whole solve from the start values (engine: solve(); natives: the Newton loop;
 //             KINSOL: KINSol())
+//   e2e       the method's end-to-end run (below): a fresh process that only solves, from its
+//             start to its end (engine: load + compile + solve through the model API)
 //   peak      VmHWM of the method's process, MiB (the floor of an idle process is shown apart)
 //             at the end of its solve (the engine's asm, fact and J+asm are timed after it, on a
 //             second sparse layer that a solve does not have); beside it, in a table of its own,
@@ -980,9 +982,12 @@ void printRows(const std::vector<Row>& rows, bool withKinsol)
                 "v0 = 1, a = %g, start %g, eps = %g\n",
                 loadFactor, startValue, requiredEps);
     std::printf("\nTimes in ms; F, J, asm, fact, solve per call (F, J: best of the repetitions); total: the whole "
-                "Newton solve; peak: VmHWM in MiB\n");
-    std::printf("%8s %-11s | %9s %9s | %8s %8s %8s %8s %8s %8s | %3s %10s | %7s\n", "n", "method", "load", "compile",
-                "F", "J", "asm", "fact1", "fact", "solve", "it", "total", "peak");
+                "Newton solve; e2e: a fresh process end to end (engine: load + compile + solve through the model "
+                "API; see the end-to-end table); peak: VmHWM in MiB\n");
+    std::printf("%8s %-11s | %9s %9s | %8s %8s %8s %8s %8s %8s | %3s %10s %10s | %7s\n", "n", "method", "load",
+                "compile", "F", "J", "asm", "fact1", "fact", "solve", "it", "total", "e2e", "peak");
+    // The end-to-end run of each method (none for native/full).
+    const int endToEndOf[MethodCount] = {EngineApi, -1, NativeBare, KinsolBare};
     for (const Row& r : rows)
     {
         for (int m = 0; m < MethodCount; ++m)
@@ -990,13 +995,13 @@ void printRows(const std::vector<Row>& rows, bool withKinsol)
             const Run& run = r.runs[m];
             if (!run.ran)
                 continue;
-            std::printf("%8d %-11s | %9s %9s | %8s %8s %8s %8s %8s %8s | %3s %10s | %7s%s\n", r.n, methodNames[m],
-                        ms(run.get("load")).c_str(), ms(run.get("compile")).c_str(), ms(run.get("F")).c_str(),
-                        ms(run.get("J")).c_str(), ms(run.get("asm")).c_str(), ms(run.get("factFirst")).c_str(),
-                        ms(run.get("fact")).c_str(),
-                        ms(run.get("solveLin")).c_str(), num(run.get("it"), "%.0f").c_str(),
-                        ms(run.get("total")).c_str(), num(run.get("peak"), "%.0f").c_str(),
-                        run.ok ? "" : "  FAILED");
+            const double e2e = endToEndOf[m] < 0 ? -1 : r.endToEnd[endToEndOf[m]].get("procWall");
+            std::printf("%8d %-11s | %9s %9s | %8s %8s %8s %8s %8s %8s | %3s %10s %10s | %7s%s\n", r.n,
+                        methodNames[m], ms(run.get("load")).c_str(), ms(run.get("compile")).c_str(),
+                        ms(run.get("F")).c_str(), ms(run.get("J")).c_str(), ms(run.get("asm")).c_str(),
+                        ms(run.get("factFirst")).c_str(), ms(run.get("fact")).c_str(), ms(run.get("solveLin")).c_str(),
+                        num(run.get("it"), "%.0f").c_str(), ms(run.get("total")).c_str(), ms(e2e).c_str(),
+                        num(run.get("peak"), "%.0f").c_str(), run.ok ? "" : "  FAILED");
         }
     }
     if (!withKinsol)
