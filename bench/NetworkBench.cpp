@@ -1032,9 +1032,9 @@ void printRows(const std::vector<Row>& rows, bool withKinsol)
                     ratio(e.get("fact"), k.get("fact")).c_str(), ratio(e.get("peak"), k.get("peak")).c_str());
     }
     std::printf("(F pow: against the native residual with the cube through std::pow; J+asm: the engine's "
-                "evaluateAndInsertToSolver against native J (the changing entries) written straight into the columns, both timed "
-                "right after a factorisation; J+asm hot: against native J timed in a loop of its own; /K ld+tot: "
-                "engine load + compile + solve against KINSOL's setup + solve)\n");
+                "evaluateAndInsertToSolver against native J (the changing entries) written straight into the columns, "
+                "both timed right after a factorisation; J+asm hot: against native J timed in a loop of its own; "
+                "/K ld+tot: engine load + compile + solve against KINSOL's setup + solve)\n");
 
     std::printf("\nPer unknown (microseconds): growth with n shows as a rising column\n");
     std::printf("%8s | %8s %8s %8s %8s %8s %8s %8s | %9s %9s %9s %9s\n", "n", "load", "compile", "F eng", "J eng",
@@ -1110,7 +1110,8 @@ void printRows(const std::vector<Row>& rows, bool withKinsol)
             const Run& run = r.runs[m];
             if (!run.ran)
                 continue;
-            const double above = run.get("peak") < 0 || r.idlePeak < 0 ? -1 : std::max(0.0, run.get("peak") - r.idlePeak);
+            const double above =
+                run.get("peak") < 0 || r.idlePeak < 0 ? -1 : std::max(0.0, run.get("peak") - r.idlePeak);
             std::printf("%8d %-11s | %8s %10s %8s\n", r.n, methodNames[m], num(run.get("peak"), "%.0f").c_str(),
                         num(run.get("faults"), "%.0f").c_str(), bench::bytesPer(above, r.n).c_str());
         }

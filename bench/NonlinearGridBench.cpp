@@ -540,8 +540,9 @@ void printRows(const std::vector<Row>& rows)
         std::printf("%6d %9d %-12s | %9s %9s | %8s %8s %8s %8s %8s %8s | %3s %10s | %7s %9s %6s\n", r.g, r.n,
                     "engine", ms(r.loadSeconds).c_str(), ms(r.compileSeconds).c_str(), ms(r.engineF).c_str(),
                     ms(r.engineJ).c_str(), ms(r.layerAssembly).c_str(), ms(r.layerFactorFirst).c_str(),
-                    ms(r.layerFactorise).c_str(), ms(r.layerSolve).c_str(), num(double(r.engineIterations), "%.0f").c_str(),
-                    ms(r.engineSolve).c_str(), num(r.enginePeakMiB, "%.0f").c_str(), num(r.engineFaults, "%.0f").c_str(),
+                    ms(r.layerFactorise).c_str(), ms(r.layerSolve).c_str(),
+                    num(double(r.engineIterations), "%.0f").c_str(), ms(r.engineSolve).c_str(),
+                    num(r.enginePeakMiB, "%.0f").c_str(), num(r.engineFaults, "%.0f").c_str(),
                     bench::bytesPer(r.enginePeakMiB, r.n).c_str());
         const NewtonResult* natives[3] = {&r.refactor, &r.factor, &r.rule};
         const char* names[3] = {"native/refac", "native/fact", "native/rule"};
@@ -583,10 +584,10 @@ void printRows(const std::vector<Row>& rows)
                     ratio(r.enginePeakMiB, r.nativePeakMiB).c_str());
     }
     std::printf("(F pow: against the native residuals with the cube through std::pow, as the engine computes it; "
-                "J+asm: the engine's evaluateAndInsertToSolver against native J (the changing diagonal) written straight "
-                "into the columns, both "
-                "timed right after a factorisation; J+asm hot: against native J timed in a loop of its own; "
-                "ld+tot: engine load + compile + solve against native pattern + solve with the same step rule)\n");
+                "J+asm: the engine's evaluateAndInsertToSolver against native J (the changing diagonal) written "
+                "straight into the columns, both timed right after a factorisation; J+asm hot: against native J "
+                "timed in a loop of its own; ld+tot: engine load + compile + solve against native pattern + solve "
+                "with the same step rule)\n");
 
     std::printf("\nPer unknown (microseconds): growth with the size shows as a rising column\n");
     std::printf("%6s %9s | %7s %7s %7s %7s %7s %7s | %9s %9s %9s %9s | %9s %8s\n", "g", "unknowns", "text", "load",

@@ -717,7 +717,8 @@ Variant runVariant(const Network& net, bool constrained, int reps)
     {
         double d = 0;
         for (int i = 1; i < n; ++i)
-            d = std::max(d, std::abs(v.native.x[static_cast<std::size_t>(i - 1)] - net.truth[static_cast<std::size_t>(i)]));
+            d = std::max(d, std::abs(v.native.x[static_cast<std::size_t>(i - 1)] -
+                                     net.truth[static_cast<std::size_t>(i)]));
         v.truthError = d;
     }
 #ifdef ENGINE_BENCH_UMFPACK
@@ -842,7 +843,8 @@ void printRows(const std::vector<Row>& rows)
                         ms(v.engineSolve).c_str(), v.engineIterations, v.engineStatus, ms(v.native.seconds).c_str(),
                         v.native.iterations, ms(v.reference.seconds).c_str(),
                         v.reference.ran ? std::to_string(v.reference.iterations).c_str() : "-",
-                        ratio(v.engineSolve, v.native.seconds).c_str(), ratio(v.engineSolve, v.reference.seconds).c_str(),
+                        ratio(v.engineSolve, v.native.seconds).c_str(),
+                        ratio(v.engineSolve, v.reference.seconds).c_str(),
                         num(v.difference, "%.1e").c_str(), num(v.referenceDifference, "%.1e").c_str(),
                         num(v.truthError, "%.1e").c_str());
 #ifndef ENGINE_BENCH_UMFPACK
@@ -852,7 +854,8 @@ void printRows(const std::vector<Row>& rows)
     std::printf("\nFactorise + solve at the estimate (ms; engine: its layer, one run; KLU and UMFPACK: the best "
                 "iteration after the first) and the factors' entries (L + U), constrained against unconstrained\n");
     std::printf("%8s | %9s %9s %6s | %9s %9s %6s | %9s %9s %6s | %10s %10s %10s %10s\n", "buses", "eng c", "eng u",
-                "c/u", "KLU c", "KLU u", "c/u", "UMF c", "UMF u", "c/u", "LU KLU c", "LU KLU u", "LU UMF c", "LU UMF u");
+                "c/u", "KLU c", "KLU u", "c/u", "UMF c", "UMF u", "c/u", "LU KLU c", "LU KLU u", "LU UMF c",
+                "LU UMF u");
     for (const Row& r : rows)
     {
         const Variant& c = r.variants[0];
@@ -908,7 +911,8 @@ void printRows(const std::vector<Row>& rows)
             if (v.reference.ran && !v.reference.ok)
                 std::printf("n = %d, %s: the native Gauss-Newton with UMFPACK did not converge\n", r.n, systemName(v));
             if (v.engineStatus != 0)
-                std::printf("n = %d, %s: the engine's solve ended with status %d\n", r.n, systemName(v), v.engineStatus);
+                std::printf("n = %d, %s: the engine's solve ended with status %d\n", r.n, systemName(v),
+                            v.engineStatus);
             if (!v.note.empty())
                 std::printf("n = %d, %s: %s\n", r.n, systemName(v), v.note.c_str());
         }

@@ -135,8 +135,8 @@ int main(int argc, char** argv)
             megabytes = std::max(0.01, std::atof(argv[i]));
     }
     std::printf("%d reads each (best time); the ratios: ours / theirs (above 1: ours is slower)\n\n", reps);
-    std::printf("%-8s %8s %-10s %10s %10s %22s %22s\n", "document", "MB", "reader", "ms", "MB/s", "memory / this (time)",
-                "file / this (time)");
+    std::printf("%-8s %8s %-10s %10s %10s %22s %22s\n", "document", "MB", "reader", "ms", "MB/s",
+                "memory / this (time)", "file / this (time)");
     for (const Parts parts : {Parts::Mixed, Parts::Flat, Parts::Deep})
     {
         const std::string doc = makeDocument(std::size_t(megabytes * 1024 * 1024), parts);
@@ -149,7 +149,8 @@ int main(int argc, char** argv)
 
         const double tMem = best(reps, [&] {
             xml::MemoryDOMParser dom;
-            return dom.parseMemory(doc.c_str(), nullptr, true) && dom.getRootNode().getChildNode(child).getCounter() > 0;
+            return dom.parseMemory(doc.c_str(), nullptr, true) &&
+                   dom.getRootNode().getChildNode(child).getCounter() > 0;
         });
         const double tFile = best(reps, [&] {
             xml::FileDOMParser dom;
@@ -163,8 +164,8 @@ int main(int argc, char** argv)
                 pugi::xml_document d;
                 return bool(d.load_buffer(doc.data(), doc.size()));
             });
-            std::printf("%-8s %8.1f %-10s %10.1f %10.1f %22.2f %22.2f\n", name, mb, "pugixml", t * 1e3, mb / t, tMem / t,
-                        tFile / t);
+            std::printf("%-8s %8.1f %-10s %10.1f %10.1f %22.2f %22.2f\n", name, mb, "pugixml", t * 1e3, mb / t,
+                        tMem / t, tFile / t);
         }
 #else
         std::printf("%-8s %8.1f pugixml    not found at configure time\n", name, mb);
@@ -178,8 +179,8 @@ int main(int argc, char** argv)
                 xmlFreeDoc(d);
                 return true;
             });
-            std::printf("%-8s %8.1f %-10s %10.1f %10.1f %22.2f %22.2f\n", name, mb, "libxml2", t * 1e3, mb / t, tMem / t,
-                        tFile / t);
+            std::printf("%-8s %8.1f %-10s %10.1f %10.1f %22.2f %22.2f\n", name, mb, "libxml2", t * 1e3, mb / t,
+                        tMem / t, tFile / t);
         }
 #else
         std::printf("%-8s %8.1f libxml2    not found at configure time\n", name, mb);
