@@ -1,6 +1,7 @@
 #pragma once
-// What the table benchmarks share: timing, memory readings, the text formats of their tables,
-// the engine's load and init of a model text, and KLU on one pattern for the native Newton runs.
+// What the table benchmarks share: timing, memory readings (resident sizes, page faults), the
+// text formats of their tables, the engine's load and init of a model text, and KLU on one
+// pattern for the native Newton runs.
 
 #include "foundation/String.h"
 #include "foundation/Variant.h"
@@ -11,6 +12,7 @@
 #include "tests/solver/frontend/DefaultVocabulary.h"
 
 #include <klu.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -97,6 +99,14 @@ inline void resetPeakMemory()
     }
 }
 
+// Minor page faults of this process so far (getrusage; 0 when it answers nothing). Each one is a
+// page touched for the first time, so their growth tells the memory a phase sets up.
+inline double minorFaults()
+{
+    rusage usage{};
+    return getrusage(RUSAGE_SELF, &usage) == 0 ? double(usage.ru_minflt) : 0;
+}
+
 // ---- table cells: a negative figure is one not measured and prints as "-" --------------------------
 
 // x in a printf format; with allowNegative a negative x prints too.
@@ -136,6 +146,16 @@ inline std::string perUnit(double seconds, int n, int decimals = 3)
     if (seconds < 0)
         return "-";
     std::snprintf(buf, sizeof buf, "%.*f", decimals, seconds * 1e6 / n);
+    return buf;
+}
+
+// MiB as bytes per unit (equation, unknown) of a size n, without decimals.
+inline std::string bytesPer(double mib, long long n)
+{
+    char buf[32];
+    if (mib < 0 || n <= 0)
+        return "-";
+    std::snprintf(buf, sizeof buf, "%.0f", mib * 1024.0 * 1024.0 / double(n));
     return buf;
 }
 

@@ -11,7 +11,9 @@
 //
 // One run, per size and variant, reports for each solver:
 //   load, compile   the front end's load of the model text and the solver's init (engine)
-//   steps, its, fact  time steps, Newton iterations and factorisations of the Jacobian
+//   steps, its, fact  time steps, Newton iterations and factorisations of the Jacobian (IDA:
+//                   the setups of its linear solver, each a Jacobian evaluation and a
+//                   factorisation)
 //   wall            the integration over the span (after load and compile)
 //   /step, /it      wall time per step and per Newton iteration
 //   err             the largest end-state difference to a reference (the native trapezoidal
@@ -19,13 +21,23 @@
 // and the ratios engine / native (same method) and engine / IDA. The native runs use the same
 // discretisation as the engine's implicit Euler and trapezoidal rule (the algebraic variables
 // read at the end of the step), so their end states agree with the engine's to the Newton
-// precision; that agreement is checked ("agree"). IDA runs at the loosest of a list of
-// tolerances whose error does not exceed the engine trapezoid's.
+// precision; that agreement is checked ("agree"). Native J writes the entries that stay with the
+// step size once, as the engine's fill writes its fixed entries once.
+//
+// IDA is compared at equal end error: it runs at the loosest relative tolerance (found over the
+// decades, then by bisection) whose end error does not exceed the engine trapezoid's, with the
+// absolute tolerance the relative one on the states' scale (the input u = 1; the states start at
+// 0, where a relative tolerance alone asks for nothing sensible). The span is long enough for
+// IDA's step-size control to pay (a fixed-step method pays for every step): the start's fast
+// transient is a small part of it. IDA's Newton is a modified one (a factorisation kept over
+// iterations and steps), the engine's a full one (a factorisation per iteration): the ratios per
+// iteration and per factorisation are both printed.
 //
 // Usage: DAEChainBench [N ...] [--steps S]
-//   default N = 1000, 10000, 100000; S = 50 steps of 1e-3. The engine's two-stage Gauss-Legendre
-//   method runs at the smallest N only. Build it in Release: a debug or sanitizer build's
-//   numbers say nothing.
+//   default N = 1000, 10000, 100000; S = 200 steps of 1e-3 (0.2 time units; the slowest time
+//   constant is 1). The engine's two-stage Gauss-Legendre method runs at the smallest N only.
+//   The default run takes several minutes, most of it in the reference at N = 100 000.
+//   Build it in Release: a debug or sanitizer build's numbers say nothing.
 
 #include "BenchSupport.h"
 #include "solver/frontend/Naming.h"
@@ -204,7 +216,9 @@ struct NativeChain
         return m;
     }
 
-    void jacobian(const std::vector<double>& v)
+    // The entries that stay while the step size does, written once as the engine's fill writes
+    // its fixed entries once; jacobian() writes the others.
+    void fixedEntries()
     {
         const double he = trapezoid ? 0.5 * h : h;
         std::size_t p = 0;
@@ -213,13 +227,23 @@ struct NativeChain
             ax[p++] = -he * invTau[std::size_t(j)] - 1.0;
             if (j + 1 < n)
                 ax[p++] = he * invTau[std::size_t(j + 1)];
-            ax[p++] = -dg(v[std::size_t(j)]);
+            ax[p++] = -dg(0.0);
         }
         for (int j = 0; j < n; ++j)
         {
             ax[p++] = -h;
             ax[p++] = 1.0;
         }
+    }
+
+    // The entries that change with the unknowns: -g'(x_j), the last of column x_j (all of them
+    // fixed in the linear variant).
+    void jacobian(const std::vector<double>& v)
+    {
+        if (linear)
+            return;
+        for (int j = 0; j < n; ++j)
+            ax[std::size_t(ap[std::size_t(j) + 1] - 1)] = -dg(v[std::size_t(j)]);
     }
 };
 
@@ -235,12 +259,13 @@ Run runNative(int n, bool linear, bool trapezoid, double h, int steps)
     std::vector<double> v(m, 0.0), xh(static_cast<std::size_t>(n), 0.0), rhs(m, 0.0);
     bench::Klu klu(int(m), c.ap.data(), c.ai.data());
     const bool analysed = klu.analyse();
+    const auto start = Clock::now();
+    c.fixedEntries();
     auto factor = [&]() {
         c.jacobian(v);
         ++r.factorisations;
         return klu.factorise(c.ax.data());
     };
-    const auto start = Clock::now();
     bool ok = analysed;
     for (int s = 0; ok && s < steps; ++s)
     {
@@ -331,6 +356,13 @@ int idaJacobian(realtype, realtype cj, N_Vector yy, N_Vector, N_Vector, SUNMatri
     return 0;
 }
 
+// The states run from 0 towards the input's size (u = 1): a relative tolerance alone means
+// nothing at the start, so the absolute one is the relative one on that scale.
+double idaAbsoluteTolerance(double rtol)
+{
+    return rtol * inputU;
+}
+
 Run runIda(int n, bool linear, double t1, double rtol)
 {
     Run r;
@@ -351,7 +383,7 @@ Run runIda(int n, bool linear, double t1, double rtol)
     SUNMatrix A = SUNSparseMatrix(m, m, sunindextype(c.ai.size()), CSC_MAT, ctx);
     SUNLinearSolver LS = SUNLinSol_KLU(yy, A, ctx);
     bool ok = mem && A && LS && IDAInit(mem, idaResidual, 0.0, yy, yp) == 0 &&
-              IDASStolerances(mem, rtol, rtol * 1e-2) == 0 && IDASetUserData(mem, &data) == 0 &&
+              IDASStolerances(mem, rtol, idaAbsoluteTolerance(rtol)) == 0 && IDASetUserData(mem, &data) == 0 &&
               IDASetId(mem, id) == 0 && IDASetSuppressAlg(mem, SUNTRUE) == 0 &&
               IDASetLinearSolver(mem, LS, A) == 0 && IDASetJacFn(mem, idaJacobian) == 0 &&
               IDASetMaxNumSteps(mem, 1000000) == 0;
@@ -367,6 +399,7 @@ Run runIda(int n, bool linear, double t1, double rtol)
         r.steps = v;
         IDAGetNumNonlinSolvIters(mem, &v);
         r.iterations = v;
+        // Every setup of the linear solver evaluates the Jacobian and factorises it.
         IDAGetNumLinSolvSetups(mem, &v);
         r.factorisations = v;
         r.x.assign(N_VGetArrayPointer(yy), N_VGetArrayPointer(yy) + n);
@@ -442,28 +475,57 @@ bool runSize(int n, bool linear, int steps, bool withRK4)
                 ratio(engineTrap.wall / double(std::max(1L, engineTrap.iterations)),
                       nativeTrap.wall / double(std::max(1L, nativeTrap.iterations))));
 #ifdef ENGINE_BENCH_IDA
+    // IDA at the end error of the engine's trapezoid: the first of a decade list of tolerances
+    // that reaches it, then a bisection (in the logarithm) between it and the decade above for
+    // the loosest one that still does, so that IDA does not pay for an error far below it.
     const double target = maxDiff(engineTrap.x, reference.x);
     Run chosen;
-    double chosenTol = 0, chosenErr = 0;
-    for (double rtol : {1e-1, 3e-2, 1e-2, 3e-3, 1e-3, 1e-4, 1e-5, 1e-6})
+    double chosenTol = 0, chosenErr = INFINITY, missedTol = 0;
+    for (const double rtol : {1e-1, 1e-2, 1e-3, 1e-4, 1e-5, 1e-6, 1e-7, 1e-8})
     {
         Run ida = runIda(n, linear, t1, rtol);
         const double err = maxDiff(ida.x, reference.x);
-        chosen = std::move(ida);
-        chosenTol = rtol;
-        chosenErr = err;
-        if (chosen.ok && err <= target)
+        if (ida.ok && err <= target)
+        {
+            chosen = std::move(ida);
+            chosenTol = rtol;
+            chosenErr = err;
             break;
+        }
+        missedTol = rtol;
+    }
+    for (int b = 0; b < 4 && chosenTol > 0 && missedTol > 0; ++b)
+    {
+        const double rtol = std::sqrt(chosenTol * missedTol);
+        Run ida = runIda(n, linear, t1, rtol);
+        const double err = maxDiff(ida.x, reference.x);
+        if (ida.ok && err <= target)
+        {
+            chosen = std::move(ida);
+            chosenTol = rtol;
+            chosenErr = err;
+        }
+        else
+            missedTol = rtol;
     }
     char label[32];
-    std::snprintf(label, sizeof label, "IDA rtol %g", chosenTol);
-    printRow(label, chosen, chosenErr);
+    std::snprintf(label, sizeof label, "IDA rtol %.2g", chosenTol);
+    if (chosenTol > 0)
+        printRow(label, chosen, chosenErr);
+    else
+        std::printf("  IDA reaches the trapezoid's end error at no tolerance of the list\n");
     ok = ok && chosen.ok;
-    std::printf("  engine trapezoid / IDA: wall %.2f, per it %.2f (IDA err %.1e vs trapezoid err %.1e)\n",
+    std::printf("  IDA tolerances: rtol %.2g, atol %.2g (rtol on the states' scale u); end error %.1e against the "
+                "trapezoid's %.1e\n",
+                chosenTol, idaAbsoluteTolerance(chosenTol), chosenErr, target);
+    auto per = [](double wall, long count) { return count > 0 ? wall / double(count) : 0.0; };
+    std::printf("  engine trapezoid / IDA: wall %.2f, per it %.2f, per fact %.3g (its %ld / %ld, facts %ld / %ld: "
+                "the engine's Newton factorises at every iteration of a nonlinear chain and once for a linear "
+                "one, IDA's modified Newton keeps a factorisation over iterations and steps)\n",
                 ratio(engineTrap.wall, chosen.wall),
-                ratio(engineTrap.wall / double(std::max(1L, engineTrap.iterations)),
-                      chosen.wall / double(std::max(1L, chosen.iterations))),
-                chosenErr, target);
+                ratio(per(engineTrap.wall, engineTrap.iterations), per(chosen.wall, chosen.iterations)),
+                ratio(per(engineTrap.wall, engineTrap.factorisations), per(chosen.wall, chosen.factorisations)),
+                engineTrap.iterations, chosen.iterations, engineTrap.factorisations, chosen.factorisations);
 #else
     (void)t1;
     std::printf("  (IDA not built in)\n");
@@ -475,7 +537,7 @@ bool runSize(int n, bool linear, int steps, bool withRK4)
 int main(int argc, char** argv)
 {
     std::vector<int> sizes;
-    int steps = 50;
+    int steps = 200;
     for (int k = 1; k < argc; ++k)
     {
         if (std::strcmp(argv[k], "--steps") == 0 && k + 1 < argc)

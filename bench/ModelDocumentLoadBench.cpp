@@ -45,11 +45,23 @@ constexpr double c = 1.0;
 // The residual of equation i as text (without "= c").
 std::string residual(unsigned i, unsigned n)
 {
-    std::string eq = "x" + std::to_string(i) + "^3 + k*x" + std::to_string(i);
+    // Appended piece by piece: a literal + a temporary string draws a false overlap warning from
+    // the optimised build.
+    const std::string x = std::to_string(i);
+    std::string eq = "x";
+    eq += x;
+    eq += "^3 + k*x";
+    eq += x;
     if (i > 0)
-        eq += " - x" + std::to_string(i - 1);
+    {
+        eq += " - x";
+        eq += std::to_string(i - 1);
+    }
     if (i + 1 < n)
-        eq += " - x" + std::to_string(i + 1);
+    {
+        eq += " - x";
+        eq += std::to_string(i + 1);
+    }
     return eq;
 }
 
@@ -63,10 +75,20 @@ std::string makeDocument(unsigned n)
     std::string doc = "<?xml version=\"1.0\"?>\n<Model type=\"NR\" domain=\"real\" eps=\"1e-8\">\n<Vars>\n";
     doc.reserve(std::size_t(n) * 90 + 256);
     for (unsigned i = 0; i < n; ++i)
-        doc += "  <Var name=\"x" + std::to_string(i) + "\" val=\"" + startValue(i) + "\"/>\n";
+    {
+        doc += "  <Var name=\"x";
+        doc += std::to_string(i);
+        doc += "\" val=\"";
+        doc += startValue(i);
+        doc += "\"/>\n";
+    }
     doc += "</Vars>\n<Params>\n  <Param name=\"k\" val=\"3\"/>\n  <Param name=\"c\" val=\"1\"/>\n</Params>\n<NLEqs>\n";
     for (unsigned i = 0; i < n; ++i)
-        doc += "  <Eq fx=\"" + residual(i, n) + " = c\"/>\n";
+    {
+        doc += "  <Eq fx=\"";
+        doc += residual(i, n);
+        doc += " = c\"/>\n";
+    }
     doc += "</NLEqs>\n</Model>\n";
     return doc;
 }
@@ -76,10 +98,20 @@ std::string makeModelText(unsigned n)
     std::string text = "Header:\n\tmaxIter = 100\nend\nModel [type=NL, domain=real, eps=1e-8]:\nVars:\n";
     text.reserve(std::size_t(n) * 70 + 256);
     for (unsigned i = 0; i < n; ++i)
-        text += "\tx" + std::to_string(i) + " = " + startValue(i) + "\n";
+    {
+        text += "\tx";
+        text += std::to_string(i);
+        text += " = ";
+        text += startValue(i);
+        text += "\n";
+    }
     text += "Params:\n\tk = 3\n\tc = 1\nNLEs:\n";
     for (unsigned i = 0; i < n; ++i)
-        text += "\t" + residual(i, n) + " = c\n";
+    {
+        text += "\t";
+        text += residual(i, n);
+        text += " = c\n";
+    }
     text += "end\n";
     return text;
 }

@@ -27,37 +27,55 @@
 //             native and KINSOL: building the graph and the Jacobian's pattern (and, for KINSOL,
 //             its vectors, matrix and solvers)
 //   compile   engine: the solver's init (symbols, equations, symbolic Jacobian, working arrays)
-//   F, J      one evaluation of all residuals / all Jacobian entries (best of --reps runs)
+//   F, J      one evaluation of all residuals / of the Jacobian (best of --reps runs). Native J
+//             writes the entries that change (the diagonal): the fixed ones (-1, and 1 for v0)
+//             are written once before the solve, as the engine's fill writes its fixed entries
+//             once. KINSOL's J is its Jacobian function: KINSOL zeroes the matrix, pattern
+//             included, before every call, so the function writes the pattern and every entry.
 //   asm       filling the sparse layer: the Jacobian's values put into it entry by entry
 //             (native and KINSOL write the compressed columns directly: no such step)
 //   fact1     the first factorisation, with the analysis (engine: the layer's first factorise();
 //             native: klu_analyze + klu_factor; KINSOL: its linear solver's first setup)
 //   fact      one factorisation on the pattern already analysed (engine: the layer's factorise(),
 //             which also compresses what was put; native: klu_refactor; KINSOL: its linear
-//             solver's later setups, mean per call)
+//             solver's setup, a refactorisation with its condition check), best of --reps
 //   solve     one triangular solve (engine: the layer's solve(); native: klu_solve; KINSOL: its
-//             linear solver's solve, mean per call)
+//             linear solver's solve), best of --reps
 //   it        Newton iterations to convergence
 //   total     the whole solve from the start values (engine: solve(); natives: the Newton loop;
 //             KINSOL: KINSol())
+//   e2e       the method's end-to-end run (below): a fresh process that only solves, from its
+//             start to its end (engine: load + compile + solve through the model API)
 //   peak      VmHWM of the method's process, MiB (the floor of an idle process is shown apart)
 //             at the end of its solve (the engine's asm, fact and J+asm are timed after it, on a
-//             second sparse layer that a solve does not have)
+//             second sparse layer that a solve does not have); beside it, in a table of its own,
+//             the process's minor page faults at that point and the bytes per equation above the
+//             idle floor
 // then the ratios engine / native and engine / KINSOL (J with its assembly against native J timed
 // the same way, right after a factorisation, and against native J in a loop of its own), per-unknown times (growth with n shows as
 // a rising column) and the time split of the solves. Every method's solution is checked against
 // v = 1 and against the engine's, and the engine's residuals and entries against the native ones.
 //
-// Usage: NetworkBench [n ...] [--large] [--reps N] [--runs N] [--no-kinsol]
+// End to end: each of these runs once more in a process that does the one solve and nothing else,
+// best of --runs processes, timed by the parent from the fork to the end of the process, with the
+// process's peak resident size and minor page faults from the kernel (wait4): the engine as a
+// program that uses it runs it (the model text written to a file beforehand, then through the
+// model API: createRealStaticModel, initFromFile, solve, the values read, release), native/rule
+// (the network built and the Newton loop) and KINSOL (set up, KINSol()); beside them an idle
+// process (started, nothing done), whose time and memory every process carries.
+//
+// Usage: NetworkBench [n ...] [--large] [--reps N] [--runs N] [--no-kinsol] [--no-e2e]
 //   default n = 10 000 and 100 000; --large (or NRBENCH_LARGE=1 in the environment) adds
 //   n = 1 000 000. --reps sets the evaluation repetitions inside a run (default 5); --runs the
 //   runs of every method (default 3 below a million unknowns, 1 from there): each figure is the
-//   best of the runs, so that a busy machine disturbs it less. --no-kinsol leaves KINSOL out.
+//   best of the runs, so that a busy machine disturbs it less. --no-kinsol leaves KINSOL out,
+//   --no-e2e the end-to-end runs.
 //   The default run takes well under a minute; --large a few more, most of it in the engine's
 //   load, compile and solve. n must be at least 100.
 // Build it in Release: the numbers of a debug or sanitizer build say nothing.
 
 #include "BenchSupport.h"
+#include "sc/IModel.h"
 #include "sc/ISolver.h"
 #include "sparse/ISolver.h"
 #include "solver/frontend/Naming.h"
@@ -73,6 +91,8 @@
 #include <sunmatrix/sunmatrix_sparse.h>
 #endif
 
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -268,13 +288,19 @@ struct NativeNetwork
         }
     }
 
-    // Every entry is written on every evaluation, as compiled entry expressions would be.
-    void jacobian(const double* v, double* ax) const
+    // The entries that never change (-1 off the diagonal, 1 for v0 = 1), written once before a
+    // solve, as the engine's fill writes its fixed entries once and then only the others.
+    void fixedEntries(double* ax) const
     {
         const int m = nnz();
         for (int p = 0; p < m; ++p)
             ax[p] = -1.0;
         ax[diag[0]] = 1.0;
+    }
+
+    // The entries that change with v: the diagonal of every node but node 0.
+    void jacobian(const double* v, double* ax) const
+    {
         for (int c = 1; c < n; ++c)
             ax[diag[static_cast<std::size_t>(c)]] = 3.0 * a * v[c] * v[c] + graph.degree(c);
     }
@@ -354,6 +380,7 @@ int runEngine(int n, int reps, const char* outPath)
     const sc::Solution status = solver->solve();
     out.put("total", secondsSince(start));
     out.put("peak", statusMiB("VmHWM"));
+    out.put("faults", bench::minorFaults());
     out.put("status", static_cast<int>(status));
     // "totIter#" is the fifth result parameter after the variables and parameters.
     const double* values = solver->getSymbolValuesPtr();
@@ -427,6 +454,7 @@ int runEngine(int n, int reps, const char* outPath)
         jac.evaluate(J.data());
         std::vector<double> Fn(un), Jn(static_cast<std::size_t>(native.nnz()));
         native.residuals(probe.data(), Fn.data());
+        native.fixedEntries(Jn.data());
         native.jacobian(probe.data(), Jn.data());
         // The engine's residual may be lhs - rhs or its negative: keep the better sign.
         double plus = 0, minus = 0;
@@ -454,9 +482,49 @@ int runEngine(int n, int reps, const char* outPath)
     return ok ? 0 : 1;
 }
 
+// ---- the engine end to end --------------------------------------------------------------------
+
+// The model file as a program that uses the engine runs it: a static model through the model API,
+// initFromFile (read, load, compile), solve, the values read back, release. Nothing else runs in
+// the process.
+int runEngineEndToEnd(int n, const char* modelPath, const char* outPath)
+{
+    Report out;
+    if (modelPath == nullptr)
+        return 2;
+    auto start = Clock::now();
+    sc::IModel<double, sc::IStatic>* model =
+        sc::createRealStaticModel(sc::IStatic::Problem::NLE, nullptr, maxNewtonIterations);
+    bool ok = model != nullptr && model->initFromFile(td::String(modelPath));
+    out.put("init", secondsSince(start));
+    if (!ok)
+    {
+        std::fprintf(stderr, "the model file does not load through the model API\n");
+        if (model)
+            model->release();
+        return 1;
+    }
+    start = Clock::now();
+    const sc::Solution status = model->getSolverInterface()->solve();
+    out.put("total", secondsSince(start));
+    out.put("status", static_cast<int>(status));
+    cnt::SafeFullVector<double> values;
+    model->getVariableValues(values);
+    const std::vector<double> v(values.begin(), values.end());
+    model->release();
+    ok = status == sc::Solution::OK && v.size() == static_cast<std::size_t>(n);
+    double d = ok ? 0 : 1e300;
+    for (const double x : v)
+        d = std::max(d, std::abs(x - 1.0));
+    out.put("err", d);
+    return ok && writeSolution(outPath, v.data(), v.size()) ? 0 : 1;
+}
+
 // ---- the native Newton --------------------------------------------------------------------------
 
-int runNative(int n, int reps, bool engineRule, const char* outPath)
+// With bare (the end-to-end run) the process builds the network and solves it, and times
+// nothing else.
+int runNative(int n, int reps, bool engineRule, bool bare, const char* outPath)
 {
     Report out;
     const std::size_t un = static_cast<std::size_t>(n);
@@ -467,10 +535,12 @@ int runNative(int n, int reps, bool engineRule, const char* outPath)
     out.put("nnz", net.nnz());
 
     std::vector<double> F(un), ax(static_cast<std::size_t>(net.nnz()));
+    if (!bare)
     {
         const std::vector<double> probe = probePoint(n);
         out.put("F", bestOf(reps, [&] { net.residuals(probe.data(), F.data()); }));
         out.put("Fpow", bestOf(reps, [&] { net.residuals<true>(probe.data(), F.data()); }));
+        net.fixedEntries(ax.data());
         out.put("J", bestOf(reps, [&] { net.jacobian(probe.data(), ax.data()); }));
     }
 
@@ -485,6 +555,9 @@ int runNative(int n, int reps, bool engineRule, const char* outPath)
     net.residuals(v.data(), F.data());
     double precision = maxAbs(F);
     tF += secondsSince(t);
+    t = Clock::now();
+    net.fixedEntries(ax.data());
+    tJ += secondsSince(t);
     bench::StepRule rule{engineRule};
     while (precision >= requiredEps && iterations < maxNewtonIterations)
     {
@@ -521,6 +594,7 @@ int runNative(int n, int reps, bool engineRule, const char* outPath)
     }
     out.put("total", secondsSince(start));
     out.put("peak", statusMiB("VmHWM"));
+    out.put("faults", bench::minorFaults());
     out.put("it", iterations);
     out.put("precision", precision);
     out.put("Ftotal", tF);
@@ -532,7 +606,7 @@ int runNative(int n, int reps, bool engineRule, const char* outPath)
     out.put("status", converged ? 0 : 1);
 
     // One refactorisation and one solve, best of the repetitions, at the solution.
-    if (klu.numeric)
+    if (klu.numeric && !bare)
     {
         net.jacobian(v.data(), ax.data());
         out.put("fact", bestOf(reps, [&] { klu.refactor(ax.data()); }));
@@ -567,6 +641,21 @@ struct KinsolData
 
 KinsolData* kinsolData = nullptr;
 
+// KINSOL zeroes the whole matrix, pattern included, before every call of the Jacobian function:
+// each call writes the pattern, the fixed entries and the changing ones.
+void fillKinsolJacobian(const NativeNetwork& net, const double* v, SUNMatrix J)
+{
+    sunindextype* cp = SUNSparseMatrix_IndexPointers(J);
+    sunindextype* ri = SUNSparseMatrix_IndexValues(J);
+    for (std::size_t c = 0; c < net.ap.size(); ++c)
+        cp[c] = net.ap[c];
+    for (std::size_t p = 0; p < net.ai.size(); ++p)
+        ri[p] = net.ai[p];
+    double* ax = SUNSparseMatrix_Data(J);
+    net.fixedEntries(ax);
+    net.jacobian(v, ax);
+}
+
 int kinsolResidual(N_Vector u, N_Vector fu, void* user)
 {
     auto* d = static_cast<KinsolData*>(user);
@@ -581,14 +670,7 @@ int kinsolJacobian(N_Vector u, N_Vector, SUNMatrix J, void* user, N_Vector, N_Ve
     auto* d = static_cast<KinsolData*>(user);
     const auto t = Clock::now();
     const NativeNetwork& net = *d->net;
-    // KINSOL zeroes the whole matrix, pattern included, before every call.
-    sunindextype* cp = SUNSparseMatrix_IndexPointers(J);
-    sunindextype* ri = SUNSparseMatrix_IndexValues(J);
-    for (std::size_t c = 0; c < net.ap.size(); ++c)
-        cp[c] = net.ap[c];
-    for (std::size_t p = 0; p < net.ai.size(); ++p)
-        ri[p] = net.ai[p];
-    net.jacobian(N_VGetArrayPointer(u), SUNSparseMatrix_Data(J));
+    fillKinsolJacobian(net, N_VGetArrayPointer(u), J);
     d->tJ += secondsSince(t);
     return 0;
 }
@@ -613,7 +695,8 @@ int timedSolve(SUNLinearSolver s, SUNMatrix a, N_Vector x, N_Vector b, realtype 
     return r;
 }
 
-int runKinsol(int n, int reps, const char* outPath)
+// With bare (the end-to-end run) the process sets KINSOL up and solves, and times nothing else.
+int runKinsol(int n, int reps, bool bare, const char* outPath)
 {
     Report out;
     const std::size_t un = static_cast<std::size_t>(n);
@@ -649,12 +732,13 @@ int runKinsol(int n, int reps, const char* outPath)
     }
     out.put("load", secondsSince(start));
     out.put("nnz", net.nnz());
-    if (ok)
+    if (ok && !bare)
     {
         const std::vector<double> probe = probePoint(n);
-        std::vector<double> F(un), ax(static_cast<std::size_t>(net.nnz()));
+        std::vector<double> F(un);
         out.put("F", bestOf(reps, [&] { net.residuals(probe.data(), F.data()); }));
-        out.put("J", bestOf(reps, [&] { net.jacobian(probe.data(), ax.data()); }));
+        // J as KINSOL's Jacobian function runs: pattern, fixed and changing entries.
+        out.put("J", bestOf(reps, [&] { fillKinsolJacobian(net, probe.data(), A); }));
     }
     int flag = -1;
     if (ok)
@@ -663,6 +747,7 @@ int runKinsol(int n, int reps, const char* outPath)
         flag = KINSol(kin, u, KIN_NONE, scale, scale);
         out.put("total", secondsSince(start));
         out.put("peak", statusMiB("VmHWM"));
+        out.put("faults", bench::minorFaults());
         long iterations = 0;
         KINGetNumNonlinSolvIters(kin, &iterations);
         out.put("it", double(iterations));
@@ -677,10 +762,23 @@ int runKinsol(int n, int reps, const char* outPath)
         out.put("solveTotal", data.tSolve);
         // The first setup analyses; the later ones refactorise on its ordering.
         out.put("factFirst", data.tFirstSetup);
-        if (data.setups > 1)
-            out.put("fact", (data.tSetup - data.tFirstSetup) / double(data.setups - 1));
-        if (data.solves > 0)
-            out.put("solveLin", data.tSolve / double(data.solves));
+        // One setup and one solve of KINSOL's linear solver, best of the repetitions, at the
+        // solution (the matrix holds the last Jacobian), as the natives' are timed.
+        if (!bare && flag >= 0 && data.setups > 0)
+        {
+            out.put("fact", bestOf(reps, [&] { data.setup(LS, A); }));
+            N_Vector x = N_VNew_Serial(n, ctx);
+            N_Vector b = N_VNew_Serial(n, ctx);
+            if (x && b)
+            {
+                N_VConst(1.0, b);
+                out.put("solveLin", bestOf(reps, [&] { data.solve(LS, A, x, b, 0.0); }));
+            }
+            if (x)
+                N_VDestroy(x);
+            if (b)
+                N_VDestroy(b);
+        }
         const double* v = N_VGetArrayPointer(u);
         double d = 0;
         for (std::size_t i = 0; i < un; ++i)
@@ -723,6 +821,20 @@ enum Method
 const char* const methodNames[MethodCount] = {"engine", "native/full", "native/rule", "kinsol"};
 const char* const methodArgs[MethodCount] = {"engine", "native-full", "native-rule", "kinsol"};
 
+// The end-to-end runs: a process that does one solve and nothing else, and the idle process
+// (started, nothing done) as the floor of them all.
+enum EndToEnd
+{
+    Idle,
+    EngineApi,
+    NativeBare,
+    KinsolBare,
+    EndToEndCount
+};
+
+const char* const endToEndNames[EndToEndCount] = {"idle", "engine/api", "native/rule", "kinsol"};
+const char* const endToEndArgs[EndToEndCount] = {"idle", "engine-e2e", "native-e2e", "kinsol-e2e"};
+
 struct Run
 {
     bool ran = false;
@@ -741,6 +853,7 @@ struct Row
 {
     int n = 0;
     Run runs[MethodCount];
+    Run endToEnd[EndToEndCount];
     double idlePeak = -1;
     // Largest difference of each method's solution from the engine's (negative: not compared).
     double vsEngine[MethodCount] = {-1, -1, -1, -1};
@@ -776,7 +889,12 @@ void mergeRun(Run& best, Run&& next)
     best.solution = std::move(next.solution);
 }
 
-Run runChild(const std::string& self, const char* method, int n, int reps, bool keepSolution)
+// Runs this program again as a child for one method and reads its "key value" lines (and its
+// solution, with keepSolution). The process's own figures come from the kernel when it ends
+// (wait4): procWall (from the fork to the end, as the parent sees it), procPeak (its peak
+// resident size, MiB) and procFaults (its minor page faults).
+Run runChild(const std::string& self, const char* method, int n, int reps, bool keepSolution,
+             const std::string& modelPath = std::string())
 {
     Run run;
     run.ran = true;
@@ -785,22 +903,64 @@ Run runChild(const std::string& self, const char* method, int n, int reps, bool 
     if (fd < 0)
         return run;
     close(fd);
-    const std::string command = "'" + self + "' --child " + method + " " + std::to_string(n) + " --reps " +
-                                std::to_string(reps) + " --out " + solutionPath;
-    std::fflush(stdout);
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe)
+    std::vector<std::string> args = {self, "--child", method, std::to_string(n), "--reps", std::to_string(reps),
+                                     "--out", solutionPath};
+    if (!modelPath.empty())
     {
-        char line[256];
-        while (std::fgets(line, sizeof line, pipe))
-        {
-            char key[128];
-            double value = 0;
-            if (std::sscanf(line, "%127s %lf", key, &value) == 2)
-                run.v[key] = value;
-        }
-        run.ok = pclose(pipe) == 0;
+        args.emplace_back("--model");
+        args.push_back(modelPath);
     }
+    std::vector<char*> argv;
+    for (std::string& arg : args)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    int fds[2];
+    if (pipe(fds) != 0)
+    {
+        std::remove(solutionPath);
+        return run;
+    }
+    std::fflush(stdout);
+    std::fflush(stderr);
+    const auto start = Clock::now();
+    const pid_t pid = fork();
+    if (pid == 0)
+    {
+        dup2(fds[1], STDOUT_FILENO);
+        close(fds[0]);
+        close(fds[1]);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    close(fds[1]);
+    if (pid > 0)
+    {
+        if (FILE* in = fdopen(fds[0], "r"))
+        {
+            char line[256];
+            while (std::fgets(line, sizeof line, in))
+            {
+                char key[128];
+                double value = 0;
+                if (std::sscanf(line, "%127s %lf", key, &value) == 2)
+                    run.v[key] = value;
+            }
+            std::fclose(in);
+        }
+        else
+            close(fds[0]);
+        int status = 0;
+        rusage usage{};
+        if (wait4(pid, &status, 0, &usage) == pid)
+        {
+            run.v["procWall"] = secondsSince(start);
+            run.v["procPeak"] = double(usage.ru_maxrss) / 1024.0;
+            run.v["procFaults"] = double(usage.ru_minflt);
+            run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        }
+    }
+    else
+        close(fds[0]);
     if (run.ok && keepSolution)
     {
         run.solution.resize(static_cast<std::size_t>(n));
@@ -822,9 +982,12 @@ void printRows(const std::vector<Row>& rows, bool withKinsol)
                 "v0 = 1, a = %g, start %g, eps = %g\n",
                 loadFactor, startValue, requiredEps);
     std::printf("\nTimes in ms; F, J, asm, fact, solve per call (F, J: best of the repetitions); total: the whole "
-                "Newton solve; peak: VmHWM in MiB\n");
-    std::printf("%8s %-11s | %9s %9s | %8s %8s %8s %8s %8s %8s | %3s %10s | %7s\n", "n", "method", "load", "compile",
-                "F", "J", "asm", "fact1", "fact", "solve", "it", "total", "peak");
+                "Newton solve; e2e: a fresh process end to end (engine: load + compile + solve through the model "
+                "API; see the end-to-end table); peak: VmHWM in MiB\n");
+    std::printf("%8s %-11s | %9s %9s | %8s %8s %8s %8s %8s %8s | %3s %10s %10s | %7s\n", "n", "method", "load",
+                "compile", "F", "J", "asm", "fact1", "fact", "solve", "it", "total", "e2e", "peak");
+    // The end-to-end run of each method (none for native/full).
+    const int endToEndOf[MethodCount] = {EngineApi, -1, NativeBare, KinsolBare};
     for (const Row& r : rows)
     {
         for (int m = 0; m < MethodCount; ++m)
@@ -832,13 +995,13 @@ void printRows(const std::vector<Row>& rows, bool withKinsol)
             const Run& run = r.runs[m];
             if (!run.ran)
                 continue;
-            std::printf("%8d %-11s | %9s %9s | %8s %8s %8s %8s %8s %8s | %3s %10s | %7s%s\n", r.n, methodNames[m],
-                        ms(run.get("load")).c_str(), ms(run.get("compile")).c_str(), ms(run.get("F")).c_str(),
-                        ms(run.get("J")).c_str(), ms(run.get("asm")).c_str(), ms(run.get("factFirst")).c_str(),
-                        ms(run.get("fact")).c_str(),
-                        ms(run.get("solveLin")).c_str(), num(run.get("it"), "%.0f").c_str(),
-                        ms(run.get("total")).c_str(), num(run.get("peak"), "%.0f").c_str(),
-                        run.ok ? "" : "  FAILED");
+            const double e2e = endToEndOf[m] < 0 ? -1 : r.endToEnd[endToEndOf[m]].get("procWall");
+            std::printf("%8d %-11s | %9s %9s | %8s %8s %8s %8s %8s %8s | %3s %10s %10s | %7s%s\n", r.n,
+                        methodNames[m], ms(run.get("load")).c_str(), ms(run.get("compile")).c_str(),
+                        ms(run.get("F")).c_str(), ms(run.get("J")).c_str(), ms(run.get("asm")).c_str(),
+                        ms(run.get("factFirst")).c_str(), ms(run.get("fact")).c_str(), ms(run.get("solveLin")).c_str(),
+                        num(run.get("it"), "%.0f").c_str(), ms(run.get("total")).c_str(), ms(e2e).c_str(),
+                        num(run.get("peak"), "%.0f").c_str(), run.ok ? "" : "  FAILED");
         }
     }
     if (!withKinsol)
@@ -869,9 +1032,9 @@ void printRows(const std::vector<Row>& rows, bool withKinsol)
                     ratio(e.get("fact"), k.get("fact")).c_str(), ratio(e.get("peak"), k.get("peak")).c_str());
     }
     std::printf("(F pow: against the native residual with the cube through std::pow; J+asm: the engine's "
-                "evaluateAndInsertToSolver against native J written straight into the columns, both timed "
-                "right after a factorisation; J+asm hot: against native J timed in a loop of its own; /K ld+tot: "
-                "engine load + compile + solve against KINSOL's setup + solve)\n");
+                "evaluateAndInsertToSolver against native J (the changing entries) written straight into the columns, "
+                "both timed right after a factorisation; J+asm hot: against native J timed in a loop of its own; "
+                "/K ld+tot: engine load + compile + solve against KINSOL's setup + solve)\n");
 
     std::printf("\nPer unknown (microseconds): growth with n shows as a rising column\n");
     std::printf("%8s | %8s %8s %8s %8s %8s %8s %8s | %9s %9s %9s %9s\n", "n", "load", "compile", "F eng", "J eng",
@@ -938,6 +1101,51 @@ void printRows(const std::vector<Row>& rows, bool withKinsol)
                     num(e.get("rssCompile"), "%.0f").c_str(), num(e.get("peak"), "%.0f").c_str(),
                     num(e.get("textMiB"), "%.1f").c_str());
     }
+    std::printf("\nPeak memory at the end of the solve: VmHWM (MiB), minor page faults of the process so far, bytes "
+                "per equation above the idle floor (the engine's timing layer after the solve not counted)\n");
+    std::printf("%8s %-11s | %8s %10s %8s\n", "n", "method", "peak", "faults", "B/eq");
+    for (const Row& r : rows)
+        for (int m = 0; m < MethodCount; ++m)
+        {
+            const Run& run = r.runs[m];
+            if (!run.ran)
+                continue;
+            const double above =
+                run.get("peak") < 0 || r.idlePeak < 0 ? -1 : std::max(0.0, run.get("peak") - r.idlePeak);
+            std::printf("%8d %-11s | %8s %10s %8s\n", r.n, methodNames[m], num(run.get("peak"), "%.0f").c_str(),
+                        num(run.get("faults"), "%.0f").c_str(), bench::bytesPer(above, r.n).c_str());
+        }
+
+    std::printf("\nEnd to end in a fresh process, best of the processes: engine/api: the model file through the "
+                "model API (createRealStaticModel, initFromFile, solve, values read, release); native/rule: the "
+                "network built and the Newton loop with the engine's step rule; kinsol: set up and KINSol(); idle: "
+                "the process started and ended. wall: fork to exit as the parent sees it (ms); init: the model API's "
+                "load and compile; solve: the solve alone; peak: ru_maxrss (MiB); faults: minor page faults; B/eq: "
+                "peak above the idle process per equation\n");
+    std::printf("%8s %-11s | %9s %9s %9s | %8s %10s %8s | %8s %8s\n", "n", "method", "wall", "init", "solve", "peak",
+                "faults", "B/eq", "wall/eng", "peak/eng");
+    for (const Row& r : rows)
+    {
+        const Run& idle = r.endToEnd[Idle];
+        const Run& engine = r.endToEnd[EngineApi];
+        for (int m = 0; m < EndToEndCount; ++m)
+        {
+            const Run& run = r.endToEnd[m];
+            if (!run.ran)
+                continue;
+            const double above = run.get("procPeak") < 0 || idle.get("procPeak") < 0
+                                     ? -1
+                                     : std::max(0.0, run.get("procPeak") - idle.get("procPeak"));
+            std::printf("%8d %-11s | %9s %9s %9s | %8s %10s %8s | %8s %8s%s\n", r.n, endToEndNames[m],
+                        ms(run.get("procWall")).c_str(), ms(run.get("init")).c_str(), ms(run.get("total")).c_str(),
+                        num(run.get("procPeak"), "%.0f").c_str(), num(run.get("procFaults"), "%.0f").c_str(),
+                        m == Idle ? "-" : bench::bytesPer(above, r.n).c_str(),
+                        m == Idle ? "-" : ratio(engine.get("procWall"), run.get("procWall")).c_str(),
+                        m == Idle ? "-" : ratio(engine.get("procPeak"), run.get("procPeak")).c_str(),
+                        run.ok ? "" : "  FAILED");
+        }
+    }
+    std::printf("(wall/eng, peak/eng: engine/api against the method of the row)\n");
 
     std::printf("\nChecks (solutions against v = 1 and against the engine's, tolerance %g; engine against native "
                 "at a probe point)\n",
@@ -963,19 +1171,22 @@ void printRows(const std::vector<Row>& rows, bool withKinsol)
 
 int childMain(int argc, char** argv)
 {
-    // --child METHOD n --reps N --out PATH
+    // --child METHOD n --reps N --out PATH [--model PATH]
     if (argc < 4)
         return 2;
     const std::string method = argv[2];
     const int n = std::atoi(argv[3]);
     int reps = 5;
     const char* outPath = nullptr;
+    const char* modelPath = nullptr;
     for (int a = 4; a < argc; ++a)
     {
         if (std::strcmp(argv[a], "--reps") == 0 && a + 1 < argc)
             reps = std::max(1, std::atoi(argv[++a]));
         else if (std::strcmp(argv[a], "--out") == 0 && a + 1 < argc)
             outPath = argv[++a];
+        else if (std::strcmp(argv[a], "--model") == 0 && a + 1 < argc)
+            modelPath = argv[++a];
     }
     if (n < minNodes)
         return 2;
@@ -986,13 +1197,19 @@ int childMain(int argc, char** argv)
     }
     if (method == "engine")
         return runEngine(n, reps, outPath);
+    if (method == "engine-e2e")
+        return runEngineEndToEnd(n, modelPath, outPath);
     if (method == "native-full")
-        return runNative(n, reps, false, outPath);
+        return runNative(n, reps, false, false, outPath);
     if (method == "native-rule")
-        return runNative(n, reps, true, outPath);
+        return runNative(n, reps, true, false, outPath);
+    if (method == "native-e2e")
+        return runNative(n, reps, true, true, outPath);
 #ifdef NETWORK_BENCH_KINSOL
     if (method == "kinsol")
-        return runKinsol(n, reps, outPath);
+        return runKinsol(n, reps, false, outPath);
+    if (method == "kinsol-e2e")
+        return runKinsol(n, reps, true, outPath);
 #endif
     return 2;
 }
@@ -1012,6 +1229,7 @@ int main(int argc, char** argv)
 #else
     bool withKinsol = false;
 #endif
+    bool withEndToEnd = true;
     if (const char* env = std::getenv("NRBENCH_LARGE"); env && std::strcmp(env, "0") != 0 && *env)
         large = true;
     for (int a = 1; a < argc; ++a)
@@ -1020,6 +1238,8 @@ int main(int argc, char** argv)
             large = true;
         else if (std::strcmp(argv[a], "--no-kinsol") == 0)
             withKinsol = false;
+        else if (std::strcmp(argv[a], "--no-e2e") == 0)
+            withEndToEnd = false;
         else if (std::strcmp(argv[a], "--reps") == 0 && a + 1 < argc)
             reps = std::max(1, std::atoi(argv[++a]));
         else if (std::strcmp(argv[a], "--runs") == 0 && a + 1 < argc)
@@ -1030,7 +1250,8 @@ int main(int argc, char** argv)
             if (n < minNodes || n > 20000000)
             {
                 std::fprintf(stderr,
-                             "usage: %s [n ...] [--large] [--reps N] [--runs N] [--no-kinsol]   (%d <= n <= 20000000)\n",
+                             "usage: %s [n ...] [--large] [--reps N] [--runs N] [--no-kinsol] [--no-e2e]   (%d <= n <= "
+                             "20000000)\n",
                              argv[0], minNodes);
                 return 2;
             }
@@ -1049,12 +1270,14 @@ int main(int argc, char** argv)
     {
         Row row;
         row.n = n;
-        row.idlePeak = runChild(self, "idle", n, 1, false).get("peak");
+        const int runsHere = runs > 0 ? runs : (n < 1000000 ? 3 : 1);
+        for (int k = 0; k < runsHere; ++k)
+            mergeRun(row.endToEnd[Idle], runChild(self, "idle", n, 1, false));
+        row.idlePeak = row.endToEnd[Idle].get("peak");
         for (int m = 0; m < MethodCount; ++m)
         {
             if (m == Kinsol && !withKinsol)
                 continue;
-            const int runsHere = runs > 0 ? runs : (n < 1000000 ? 3 : 1);
             std::printf("n = %d: %s (%d run%s) ...\n", n, methodNames[m], runsHere, runsHere > 1 ? "s" : "");
             Run run;
             for (int k = 0; k < runsHere; ++k)
@@ -1063,23 +1286,59 @@ int main(int argc, char** argv)
                 std::printf("n = %d: %s failed\n", n, methodNames[m]);
             row.runs[m] = std::move(run);
         }
-        const Run& engine = row.runs[Engine];
-        for (int m = 0; m < MethodCount; ++m)
+        if (withEndToEnd)
         {
-            const Run& run = row.runs[m];
+            // The model file is written before the processes start, as a user's file would be.
+            char modelPath[] = "/tmp/networkbench-model-XXXXXX";
+            const int fd = mkstemp(modelPath);
+            bool written = fd >= 0;
+            if (written)
+            {
+                const std::string text = makeModelText(Graph(n));
+                written = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+                written = close(fd) == 0 && written;
+            }
+            for (int m = EngineApi; m < EndToEndCount && written; ++m)
+            {
+                if (m == KinsolBare && !withKinsol)
+                    continue;
+                std::printf("n = %d: end to end, %s (%d process%s) ...\n", n, endToEndNames[m], runsHere,
+                            runsHere > 1 ? "es" : "");
+                for (int k = 0; k < runsHere; ++k)
+                    mergeRun(row.endToEnd[m], runChild(self, endToEndArgs[m], n, reps, true, modelPath));
+            }
+            if (fd >= 0)
+                std::remove(modelPath);
+            if (!written)
+            {
+                std::printf("n = %d: the model file could not be written\n", n);
+                allOk = false;
+            }
+        }
+        const Run& engine = row.runs[Engine];
+        auto check = [&](const Run& run, const char* name) {
             if (!run.ran)
-                continue;
+                return -1.0;
+            double vsEngine = -1;
             bool ok = run.ok && run.get("err") >= 0 && run.get("err") <= solutionTolerance;
             if (ok && engine.ok && run.solution.size() == engine.solution.size())
             {
-                row.vsEngine[m] = maxDiff(run.solution, engine.solution);
-                ok = row.vsEngine[m] <= 2 * solutionTolerance;
+                vsEngine = maxDiff(run.solution, engine.solution);
+                ok = vsEngine <= 2 * solutionTolerance;
             }
             if (!ok)
-                std::printf("n = %d: %s did not reach the solution\n", n, methodNames[m]);
+                std::printf("n = %d: %s did not reach the solution\n", n, name);
             allOk = allOk && ok;
-        }
+            return vsEngine;
+        };
+        for (int m = 0; m < MethodCount; ++m)
+            row.vsEngine[m] = check(row.runs[m], methodNames[m]);
+        for (int m = EngineApi; m < EndToEndCount; ++m)
+            check(row.endToEnd[m], (std::string("end to end ") + endToEndNames[m]).c_str());
+        allOk = allOk && row.endToEnd[Idle].ok;
         for (Run& run : row.runs)
+            run.solution = {};
+        for (Run& run : row.endToEnd)
             run.solution = {};
         // The engine's residuals and entries must be the native ones.
         allOk = allOk && engine.get("checkF") >= 0 && engine.get("checkF") <= 1e-12 && engine.get("checkJ") >= 0 &&

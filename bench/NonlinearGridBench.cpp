@@ -14,8 +14,11 @@
 //   load      engine: the front end's load of the text (TokenizedModel::loadFromString);
 //             native: building the Jacobian's pattern
 //   compile   engine: the solver's init (symbols, equations, symbolic Jacobian, working arrays)
-//   F, J      one evaluation of all residuals / all Jacobian entries (best of --reps runs), the
-//             engine's evaluators against native code of the same expressions
+//   F, J      one evaluation of all residuals / of the Jacobian (best of --reps runs), the
+//             engine's evaluators against native code of the same expressions (the cube as
+//             u*u*u; "F pow" against std::pow as the engine's power instruction computes it).
+//             Native J writes the entries that change (the diagonal); the fixed ones (-k) are
+//             written once per solve, as the engine's fill writes its fixed entries once.
 //   asm       filling the sparse layer: the Jacobian's values put into it entry by entry (the
 //             natives write the compressed columns directly: no such step)
 //   fact1     the first factorisation with its analysis (engine: the layer's first factorise();
@@ -32,7 +35,9 @@
 //                              engine's solver runs, with native residuals and Jacobian)
 //   peak      the peak resident memory (VmHWM, reset through /proc/self/clear_refs before each
 //             half) of the native half (all native solves) and of the engine's half (load,
-//             compile, evaluations, solve); both include what the process holds at the reset
+//             compile, evaluations, solve); both include what the process holds at the reset;
+//             beside it the minor page faults of the half (getrusage) and the peak in bytes per
+//             equation
 // and per-unknown times, so growth with the size shows as a rising column.
 //
 // Usage: NonlinearGridBench [g ...] [--large] [--reps N] [--no-solve]
@@ -198,15 +203,20 @@ struct NativeGrid
         }
     }
 
-    // Every entry is written on every evaluation, as compiled entry expressions would be.
+    // The entries that never change (-k off the diagonal), written once before a solve, as the
+    // engine's fill writes its fixed entries once and then only the others.
+    void fixedEntries(double* ax) const
+    {
+        const int m = nnz();
+        for (int p = 0; p < m; ++p)
+            ax[p] = -k;
+    }
+
+    // The entries that change with u: the diagonal.
     void jacobian(const double* u, double* ax) const
     {
         for (int c = 0; c < n; ++c)
-        {
-            for (int p = ap[static_cast<std::size_t>(c)]; p < ap[static_cast<std::size_t>(c) + 1]; ++p)
-                ax[p] = -k;
             ax[diag[static_cast<std::size_t>(c)]] = 4 * k + 3 * u[c] * u[c];
-        }
     }
 
     // The Jacobian entry (row, col) at u, for checking the engine's entries.
@@ -249,6 +259,7 @@ NewtonResult nativeNewton(const NativeGrid& grid, bool reanalyse, bool engineRul
     grid.residuals(r.u.data(), F.data());
     r.precision = maxAbs(F);
     r.history.push_back(r.precision);
+    grid.fixedEntries(ax.data());
     bool failed = false;
     bench::StepRule rule{engineRule};
     while (r.precision >= requiredEps && r.iterations < maxNewtonIterations)
@@ -317,8 +328,10 @@ struct Row
     // Native J timed right after a refactorisation (negative: not measured).
     double nativeJAfterFactor = -1;
     NewtonResult refactor, factor, rule;
-    // Peak resident memory of the native half and of the engine's half, MiB (negative: not measured).
+    // Peak resident memory of the native half and of the engine's half, MiB, and the minor page
+    // faults of each half (negative: not measured).
     double nativePeakMiB = -1, enginePeakMiB = -1;
+    double nativeFaults = -1, engineFaults = -1;
     std::string note;
 };
 
@@ -334,11 +347,13 @@ Row runSize(int g, int reps, bool solve)
 
     // Native half first: it needs nothing of the engine.
     resetPeakMemory();
+    const double nativeFaultsBefore = bench::minorFaults();
     {
         const std::vector<double> u = probePoint(grid.n);
         std::vector<double> F(n), ax(static_cast<std::size_t>(grid.nnz()));
         row.nativeF = bestOf(reps, [&] { grid.residuals(u.data(), F.data()); });
         row.nativePowF = bestOf(reps, [&] { grid.residuals<true>(u.data(), F.data()); });
+        grid.fixedEntries(ax.data());
         row.nativeJ = bestOf(reps, [&] { grid.jacobian(u.data(), ax.data()); });
         if (solve)
         {
@@ -366,7 +381,9 @@ Row runSize(int g, int reps, bool solve)
         }
     }
     row.nativePeakMiB = statusMiB("VmHWM");
+    row.nativeFaults = bench::minorFaults() - nativeFaultsBefore;
     resetPeakMemory();
+    const double engineFaultsBefore = bench::minorFaults();
 
     auto start = Clock::now();
     const std::string text = makeModelText(g);
@@ -428,8 +445,10 @@ Row runSize(int g, int reps, bool solve)
         }
         row.checkJ = dj / grid.k;
 
-        // The timing layer below is no part of a solve: the engine's peak is taken without it.
+        // The timing layer below is no part of a solve: the engine's peak and faults are taken
+        // without it.
         row.enginePeakMiB = statusMiB("VmHWM");
+        row.engineFaults = bench::minorFaults() - engineFaultsBefore;
         if (solve)
         {
             // The linear algebra of one step through the sparse layer, as the solver runs it:
@@ -487,10 +506,12 @@ Row runSize(int g, int reps, bool solve)
         // The solve from u = 0.
         double* x = solver->getVariablesPtr();
         std::fill(x, x + n, 0.0);
+        const double faultsBefore = bench::minorFaults();
         start = Clock::now();
         const sc::Solution status = solver->solve();
         row.engineSolve = secondsSince(start);
         row.enginePeakMiB = std::max(peakBefore, statusMiB("VmHWM"));
+        row.engineFaults += bench::minorFaults() - faultsBefore;
         row.engineStatus = static_cast<int>(status);
         // "totIter#" is the fifth result parameter after the variables and parameters.
         const double* values = solver->getSymbolValuesPtr();
@@ -511,32 +532,38 @@ void printRows(const std::vector<Row>& rows)
                 sourceTerm, requiredEps);
     std::printf("\nTimes in ms; F, J, asm, fact, solve per call (best of the repetitions); total: the whole Newton "
                 "solve; peak: VmHWM in MiB (native: of the native half, shared by its three solves)\n");
-    std::printf("%6s %9s %-12s | %9s %9s | %8s %8s %8s %8s %8s %8s | %3s %10s | %7s\n", "g", "unknowns", "method",
-                "load", "compile", "F", "J", "asm", "fact1", "fact", "solve", "it", "total", "peak");
+    std::printf("%6s %9s %-12s | %9s %9s | %8s %8s %8s %8s %8s %8s | %3s %10s | %7s %9s %6s\n", "g", "unknowns",
+                "method", "load", "compile", "F", "J", "asm", "fact1", "fact", "solve", "it", "total", "peak", "faults",
+                "B/eq");
     for (const Row& r : rows)
     {
-        std::printf("%6d %9d %-12s | %9s %9s | %8s %8s %8s %8s %8s %8s | %3s %10s | %7s\n", r.g, r.n, "engine",
-                    ms(r.loadSeconds).c_str(), ms(r.compileSeconds).c_str(), ms(r.engineF).c_str(),
+        std::printf("%6d %9d %-12s | %9s %9s | %8s %8s %8s %8s %8s %8s | %3s %10s | %7s %9s %6s\n", r.g, r.n,
+                    "engine", ms(r.loadSeconds).c_str(), ms(r.compileSeconds).c_str(), ms(r.engineF).c_str(),
                     ms(r.engineJ).c_str(), ms(r.layerAssembly).c_str(), ms(r.layerFactorFirst).c_str(),
-                    ms(r.layerFactorise).c_str(), ms(r.layerSolve).c_str(), num(double(r.engineIterations), "%.0f").c_str(),
-                    ms(r.engineSolve).c_str(), num(r.enginePeakMiB, "%.0f").c_str());
+                    ms(r.layerFactorise).c_str(), ms(r.layerSolve).c_str(),
+                    num(double(r.engineIterations), "%.0f").c_str(), ms(r.engineSolve).c_str(),
+                    num(r.enginePeakMiB, "%.0f").c_str(), num(r.engineFaults, "%.0f").c_str(),
+                    bench::bytesPer(r.enginePeakMiB, r.n).c_str());
         const NewtonResult* natives[3] = {&r.refactor, &r.factor, &r.rule};
         const char* names[3] = {"native/refac", "native/fact", "native/rule"};
         for (int m = 0; m < 3; ++m)
         {
             const NewtonResult& nr = *natives[m];
             const bool ran = nr.seconds >= 0;
-            std::printf("%6d %9d %-12s | %9s %9s | %8s %8s %8s %8s %8s %8s | %3s %10s | %7s%s\n", r.g, r.n, names[m],
-                        ms(r.nativeLoad).c_str(), "-", ms(r.nativeF).c_str(), ms(r.nativeJ).c_str(), "-",
+            std::printf("%6d %9d %-12s | %9s %9s | %8s %8s %8s %8s %8s %8s | %3s %10s | %7s %9s %6s%s\n", r.g, r.n,
+                        names[m], ms(r.nativeLoad).c_str(), "-", ms(r.nativeF).c_str(), ms(r.nativeJ).c_str(), "-",
                         ms(r.kluFactor).c_str(), ms(r.kluRefactor).c_str(), ms(r.kluSolve).c_str(),
                         ran ? num(double(nr.iterations), "%.0f").c_str() : "-", ms(nr.seconds).c_str(),
-                        num(r.nativePeakMiB, "%.0f").c_str(), ran && !nr.ok ? "  FAILED" : "");
+                        num(r.nativePeakMiB, "%.0f").c_str(), num(r.nativeFaults, "%.0f").c_str(),
+                        bench::bytesPer(r.nativePeakMiB, r.n).c_str(), ran && !nr.ok ? "  FAILED" : "");
         }
     }
     std::printf("(native/refac: klu_analyze once, then klu_refactor, full steps; native/fact: klu_analyze + "
                 "klu_factor every iteration; native/rule: as native/refac with the engine's step rule. "
-                "Native load: building the Jacobian's pattern; asm: the engine's puts into its sparse layer, "
-                "natives write the columns directly)\n");
+                "Native load: building the Jacobian's pattern; J: native writes the changing diagonal, its fixed "
+                "entries once per solve as the engine's fill does; asm: the engine's puts into its sparse layer, "
+                "natives write the columns directly; faults: minor page faults of the half; B/eq: peak bytes per "
+                "equation, the process's floor included)\n");
 
     std::printf("\nRatios engine / native (native/rule for it and total, native/refac for total/full, native/fact "
                 "for total/fact)\n");
@@ -557,9 +584,10 @@ void printRows(const std::vector<Row>& rows)
                     ratio(r.enginePeakMiB, r.nativePeakMiB).c_str());
     }
     std::printf("(F pow: against the native residuals with the cube through std::pow, as the engine computes it; "
-                "J+asm: the engine's evaluateAndInsertToSolver against native J written straight into the columns, both "
-                "timed right after a factorisation; J+asm hot: against native J timed in a loop of its own; "
-                "ld+tot: engine load + compile + solve against native pattern + solve with the same step rule)\n");
+                "J+asm: the engine's evaluateAndInsertToSolver against native J (the changing diagonal) written "
+                "straight into the columns, both timed right after a factorisation; J+asm hot: against native J "
+                "timed in a loop of its own; ld+tot: engine load + compile + solve against native pattern + solve "
+                "with the same step rule)\n");
 
     std::printf("\nPer unknown (microseconds): growth with the size shows as a rising column\n");
     std::printf("%6s %9s | %7s %7s %7s %7s %7s %7s | %9s %9s %9s %9s | %9s %8s\n", "g", "unknowns", "text", "load",

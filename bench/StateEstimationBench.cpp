@@ -1,6 +1,8 @@
 // A network state estimation through the whole engine's least-squares solver, against the same
 // problem written natively: hand-coded residuals and Jacobian, the same normal equations with
-// the same constraint block formed by hand, and KLU called directly with its refactorisation.
+// the same constraint block formed by hand, and KLU called directly with its refactorisation,
+// and the same again with UMFPACK of SuiteSparse as the linear solver (a factorisation that is
+// none of the engine's, so that the constrained figures stand against more than its own).
 //
 // The network: n buses in rows of 100 on a meshed grid (links to the right and below, and a
 // diagonal from every fifth bus), every link with its own susceptance b in [5, 15]. The state
@@ -12,12 +14,19 @@
 // (row + column) % 7 == 3 inject nothing (their true angles are set so), and their zero
 // injection is an equality constraint ("ECs"), about n/7 of them. Both solvers start from the
 // flat state (all angles 0) and stop when the largest step is below eps and the constraint
-// residuals sum to less than 10 eps.
+// residuals sum to less than 10 eps. Every size runs twice: constrained, and unconstrained (the
+// same measurements without the ECs; the flows alone make the state observable), so that the
+// constrained system's cost shows against the unconstrained one of the same network.
 //
-// One run, per size, reports:
+// One run, per size and system, reports:
 //   text, load, compile   generating the model text, the front end's load, the solver's init
-//   iterations            of both solvers (they must agree) and the largest difference of the
-//                         two estimates
+//   solve                 the whole solve of the engine, of the native Gauss-Newton with KLU
+//                         and with UMFPACK (its symbolic analysis once, a numeric factorisation
+//                         per iteration, default control), their iterations, the largest
+//                         difference of the estimates (engine against KLU, UMFPACK against KLU)
+//   factorise + solve     at the estimate, for both systems and all three, with the entries of
+//                         the factors (L + U), the constrained to unconstrained ratios and the
+//                         engine's constrained figures against UMFPACK's
 //   per iteration         the whole solve divided by the iterations, and its parts measured
 //                         one by one at the estimate: evaluation (residuals, Jacobian entries,
 //                         constraints and their Jacobian), forming (H and E filled, HᵀWH, HᵀW·r
@@ -26,17 +35,18 @@
 //                         refactor and solve)
 // with the engine-to-native ratios and per-bus times, so growth with n shows as a rising column.
 //
-// The factorisation dominates and grows faster than n, for the engine and for the native
-// solver alike: the zero diagonal block of the constrained system makes KLU pivot off the
-// diagonal in the constraint columns, which spoils the fill-reducing order (at 10 000 buses the
-// factors hold three times the entries that HᵀWH alone needs, and take ten times as long).
+// The constrained factorisation dominates and grows faster than n, for the engine and for the
+// native solver with KLU alike: the zero diagonal block of the constrained system makes KLU pivot
+// off the diagonal in the constraint columns, which spoils the fill-reducing order (at 10 000
+// buses the factors hold three times the entries that HᵀWH alone needs, and take ten times as
+// long).
 //
 // Usage: StateEstimationBench [n ...] [--reps N]
 //   default sizes 10 000, 30 000 and 100 000 buses; --reps sets the repetitions of the timed
-//   evaluations and formings (best of them). The default run takes about seven minutes, nearly
-//   all of it in the factorisations at 100 000 buses (half a minute each); 10 000 and 30 000
-//   alone take under a minute. Build it in Release: the numbers of a debug or sanitizer build
-//   say nothing.
+//   evaluations and formings (best of them). The default run takes several minutes, nearly all
+//   of it in the constrained factorisations at 100 000 buses (half a minute each); 10 000 alone
+//   takes under a minute. UMFPACK is used when it was found at configure time. Build it in
+//   Release: the numbers of a debug or sanitizer build say nothing.
 
 #include "BenchSupport.h"
 #include "sc/ISolver.h"
@@ -46,6 +56,10 @@
 #include "solver/solvers/WLSSolver.h"
 #include "sparse/IMatrix.h"
 #include "sparse/ISolver.h"
+
+#ifdef ENGINE_BENCH_UMFPACK
+#include <umfpack.h>
+#endif
 
 #include <algorithm>
 #include <cmath>
@@ -246,7 +260,8 @@ void appendInjection(std::string& out, const Network& net, int bus)
     }
 }
 
-std::string makeModelText(const Network& net)
+// With constrained false the zero injections are left out (no equality constraints at all).
+std::string makeModelText(const Network& net, bool constrained)
 {
     std::string text;
     text.reserve(net.measurements.size() * 80 + std::size_t(net.n) * 20);
@@ -274,12 +289,15 @@ std::string makeModelText(const Network& net)
         appendNumber(text, m.weight);
         text += "]\n";
     }
-    text += "ECs:\n";
-    for (const int bus : net.zeroBuses)
+    if (constrained)
     {
-        text += '\t';
-        appendInjection(text, net, bus);
-        text += " = 0\n";
+        text += "ECs:\n";
+        for (const int bus : net.zeroBuses)
+        {
+            text += '\t';
+            appendInjection(text, net, bus);
+            text += " = 0\n";
+        }
     }
     text += "end\n";
     return text;
@@ -310,12 +328,13 @@ struct NativeEstimator
     // For constraint entry q: its positions in E and in Eᵀ.
     std::vector<int> ePos, eTPos;
 
-    explicit NativeEstimator(const Network& network)
+    // With constrained false, without the constraint rows (the system is HᵀWH alone).
+    NativeEstimator(const Network& network, bool constrained)
         : net(network)
     {
         nv = net.n - 1;
         m = int(net.measurements.size());
-        p = int(net.zeroBuses.size());
+        p = constrained ? int(net.zeroBuses.size()) : 0;
         size = nv + p;
         double largest = 0, smallest = 1e100;
         for (const Measurement& mm : net.measurements)
@@ -361,9 +380,9 @@ struct NativeEstimator
             hPtr.push_back(int(hCol.size()));
         }
         ePtr.push_back(0);
-        for (const int bus : net.zeroBuses)
+        for (int j = 0; j < p; ++j)
         {
-            rowOf(true, bus, cols);
+            rowOf(true, net.zeroBuses[static_cast<std::size_t>(j)], cols);
             eCol.insert(eCol.end(), cols.begin(), cols.end());
             ePtr.push_back(int(eCol.size()));
         }
@@ -504,41 +523,121 @@ struct NativeEstimator
 
 struct NativeResult
 {
+    bool ran = false;
     bool ok = false;
     int iterations = 0;
-    double seconds = 0;
+    double seconds = -1;
     std::vector<double> x;
     double eval = -1, form = -1, factorSolve = -1;
+    // Entries of the factors L and U (diagonals counted in both), after the last factorisation.
+    double factorEntries = -1;
 };
 
-// The Gauss-Newton iteration of the engine's solver, natively: analysis once, a full
-// factorisation on the first iteration, refactorisation after. The parts of an iteration are
-// timed as they run: evaluation and forming at their best, factorise + solve at the best
-// refactorisation (the first iteration's full one carries the pivoting search).
+// KLU as the engine's layer runs it: the analysis once, a full factorisation at the first call
+// (pivot threshold 0.1), refactorisations on its pivot order after.
+struct KluSide
+{
+    bench::Klu klu;
+
+    KluSide(int n, const int* ap, const int* ai)
+        : klu(n, ap, ai)
+    {
+    }
+    bool analyse(const double*) { return klu.analyse(); }
+    bool factorise(double* ax) { return klu.factorise(ax); }
+    bool solve(double* b) { return klu.solve(b); }
+    double factorEntries() const { return klu.numeric ? double(klu.numeric->lnz) + double(klu.numeric->unz) : -1; }
+};
+
+#ifdef ENGINE_BENCH_UMFPACK
+// UMFPACK of SuiteSparse, a factorisation that is none of the engine's: its symbolic analysis
+// once (its own choice of strategy and ordering), a numeric factorisation with its own pivoting
+// at every call, the solve into a second vector.
+struct UmfpackSide
+{
+    int n = 0;
+    const int* ap = nullptr;
+    const int* ai = nullptr;
+    const double* ax = nullptr;
+    void* symbolic = nullptr;
+    void* numeric = nullptr;
+    double control[UMFPACK_CONTROL];
+    double info[UMFPACK_INFO];
+    double entries = -1;
+    std::vector<double> x;
+
+    UmfpackSide(int size, const int* columnStarts, const int* rowIndices)
+        : n(size)
+        , ap(columnStarts)
+        , ai(rowIndices)
+        , x(static_cast<std::size_t>(size))
+    {
+        umfpack_di_defaults(control);
+    }
+    UmfpackSide(const UmfpackSide&) = delete;
+    UmfpackSide& operator=(const UmfpackSide&) = delete;
+    ~UmfpackSide()
+    {
+        if (numeric)
+            umfpack_di_free_numeric(&numeric);
+        if (symbolic)
+            umfpack_di_free_symbolic(&symbolic);
+    }
+
+    bool analyse(const double* values)
+    {
+        return umfpack_di_symbolic(n, n, ap, ai, values, &symbolic, control, info) == UMFPACK_OK;
+    }
+    bool factorise(double* values)
+    {
+        if (numeric)
+            umfpack_di_free_numeric(&numeric);
+        ax = values;
+        const bool ok = umfpack_di_numeric(ap, ai, ax, symbolic, &numeric, control, info) == UMFPACK_OK;
+        entries = ok ? info[UMFPACK_LNZ] + info[UMFPACK_UNZ] : -1;
+        return ok;
+    }
+    bool solve(double* b)
+    {
+        if (umfpack_di_solve(UMFPACK_A, ap, ai, ax, x.data(), b, numeric, control, info) != UMFPACK_OK)
+            return false;
+        std::copy(x.begin(), x.end(), b);
+        return true;
+    }
+    double factorEntries() const { return entries; }
+};
+#endif
+
+// The Gauss-Newton iteration of the engine's solver, natively, with the linear solver Lin: its
+// analysis once, then a factorisation and a solve per iteration. The parts of an iteration are
+// timed as they run: evaluation and forming at their best, factorise + solve at the best of the
+// iterations after the first (KLU's first carries its pivoting search).
+template <typename Lin>
 NativeResult nativeSolve(NativeEstimator& est)
 {
     NativeResult res;
+    res.ran = true;
     const auto start = Clock::now();
     res.x.assign(static_cast<std::size_t>(est.nv), 0.0);
-    bench::Klu klu(est.size, est.ap.data(), est.ai.data());
-    bool failed = !klu.analyse();
+    Lin lin(est.size, est.ap.data(), est.ai.data());
     double eval = 1e300, form = 1e300, factorSolve = 1e300;
     auto t = Clock::now();
     est.evaluate(res.x.data());
     eval = secondsSince(t);
+    est.form();
+    bool failed = !lin.analyse(est.ax.data());
     while (!failed && res.iterations < maxIterations)
     {
         t = Clock::now();
         est.form();
         form = std::min(form, secondsSince(t));
         t = Clock::now();
-        const bool first = klu.numeric == nullptr;
-        if (!klu.factorise(est.ax.data()) || !klu.solve(est.rhs.data()))
+        if (!lin.factorise(est.ax.data()) || !lin.solve(est.rhs.data()))
         {
             failed = true;
             break;
         }
-        if (!first)
+        if (res.iterations > 0)
             factorSolve = std::min(factorSolve, secondsSince(t));
         ++res.iterations;
         double precision = 0;
@@ -556,6 +655,7 @@ NativeResult nativeSolve(NativeEstimator& est)
             break;
         }
     }
+    res.factorEntries = lin.factorEntries();
     res.seconds = secondsSince(start);
     if (res.ok)
     {
@@ -568,10 +668,10 @@ NativeResult nativeSolve(NativeEstimator& est)
 
 // ---- one size ------------------------------------------------------------------------------------
 
-struct Row
+// The network estimated once with its zero injections as constraints and once without them.
+struct Variant
 {
-    int n = 0;
-    int measurements = 0;
+    bool constrained = true;
     int constraints = 0;
     double textMiB = 0;
     double textSeconds = 0, loadSeconds = -1, compileSeconds = -1;
@@ -579,67 +679,86 @@ struct Row
     int engineIterations = -1;
     int engineStatus = -1;
     double engineEval = -1, engineForm = -1, engineFactorSolve = -1;
-    NativeResult native;
-    double difference = -1;   // largest |engine - native| over the angles
-    double truthError = -1;   // largest |native - truth|
+    // The native Gauss-Newton with KLU (as the engine's layer) and with UMFPACK.
+    NativeResult native, reference;
+    double difference = -1;           // largest |engine - native| over the angles
+    double referenceDifference = -1;  // largest |UMFPACK - KLU| over the angles
+    double truthError = -1;           // largest |native - truth|
     std::string note;
 };
 
-Row runSize(int n, int reps)
+struct Row
 {
-    Row row;
-    row.n = n;
-    const Network net(n);
-    row.measurements = int(net.measurements.size());
-    row.constraints = int(net.zeroBuses.size());
+    int n = 0;
+    int measurements = 0;
+    Variant variants[2];
+};
 
-    NativeEstimator est(net);
-    row.native = nativeSolve(est);
-    if (row.native.ok)
+const char* systemName(const Variant& v) { return v.constrained ? "constrained" : "unconstrained"; }
+
+double largestDifference(const std::vector<double>& a, const double* b, int count)
+{
+    double d = 0;
+    for (int i = 0; i < count; ++i)
+        d = std::max(d, std::abs(a[static_cast<std::size_t>(i)] - b[i]));
+    return d;
+}
+
+Variant runVariant(const Network& net, bool constrained, int reps)
+{
+    Variant v;
+    v.constrained = constrained;
+    const int n = net.n;
+    v.constraints = constrained ? int(net.zeroBuses.size()) : 0;
+
+    NativeEstimator est(net, constrained);
+    v.native = nativeSolve<KluSide>(est);
+    if (v.native.ok)
     {
         double d = 0;
         for (int i = 1; i < n; ++i)
-            d = std::max(d, std::abs(row.native.x[static_cast<std::size_t>(i - 1)] - net.truth[static_cast<std::size_t>(i)]));
-        row.truthError = d;
+            d = std::max(d, std::abs(v.native.x[static_cast<std::size_t>(i - 1)] -
+                                     net.truth[static_cast<std::size_t>(i)]));
+        v.truthError = d;
     }
+#ifdef ENGINE_BENCH_UMFPACK
+    v.reference = nativeSolve<UmfpackSide>(est);
+    if (v.reference.ok && v.native.ok)
+        v.referenceDifference = largestDifference(v.native.x, v.reference.x.data(), n - 1);
+#endif
 
     auto start = Clock::now();
-    const std::string text = makeModelText(net);
-    row.textSeconds = secondsSince(start);
-    row.textMiB = double(text.size()) / (1024.0 * 1024.0);
+    const std::string text = makeModelText(net, constrained);
+    v.textSeconds = secondsSince(start);
+    v.textMiB = double(text.size()) / (1024.0 * 1024.0);
 
     bench::EngineModel engine(text);
-    row.loadSeconds = engine.loadSeconds;
+    v.loadSeconds = engine.loadSeconds;
     if (!engine.loaded)
     {
-        row.note = "the model text does not load";
-        return row;
+        v.note = "the model text does not load";
+        return v;
     }
     sc::ISolver<double>* solver = sc::createDblWLSSolver(&engine.log, maxIterations);
     solver->setPrecision(requiredEps);
     const bool compiled = engine.init(*solver);
-    row.compileSeconds = engine.compileSeconds;
+    v.compileSeconds = engine.compileSeconds;
     auto* wls = dynamic_cast<sl::WLSSolver<double>*>(solver);
     if (!compiled || !wls || solver->getNumberVariables() != unsigned(n - 1))
     {
-        row.note = "the engine does not compile the model";
+        v.note = "the engine does not compile the model";
         solver->release();
-        return row;
+        return v;
     }
 
     start = Clock::now();
-    row.engineStatus = int(solver->solve());
-    row.engineSolve = secondsSince(start);
+    v.engineStatus = int(solver->solve());
+    v.engineSolve = secondsSince(start);
     const double* values = solver->getSymbolValuesPtr();
     // One pass: its iterations are all the iterations of the solve.
-    row.engineIterations = int(solver->getIterationsNo());
-    if (row.native.ok)
-    {
-        double d = 0;
-        for (int i = 0; i < n - 1; ++i)
-            d = std::max(d, std::abs(values[i] - row.native.x[static_cast<std::size_t>(i)]));
-        row.difference = d;
-    }
+    v.engineIterations = int(solver->getIterationsNo());
+    if (v.native.ok)
+        v.difference = largestDifference(v.native.x, values, n - 1);
 
     // The parts of one engine iteration at the estimate, as the solver runs them: evaluations
     // through the evaluators, H and E filled and the system formed by the matrix layer, the
@@ -649,17 +768,20 @@ Row runSize(int n, int reps)
         sl::EvaluatorSparseMatrix<double>& jac = wls->getJacobian();
         sl::EvaluatorVect<double>& ec = wls->getConstraints();
         sl::EvaluatorSparseMatrix<double>& ecJac = wls->getConstraintJacobian();
-        const int nv = n - 1, m = row.measurements, p = row.constraints;
-        dense::Matrix<double> r(static_cast<std::size_t>(m), 1), e(static_cast<std::size_t>(p), 1);
+        const int nv = n - 1, m = int(net.measurements.size()), p = v.constraints;
+        dense::Matrix<double> r(static_cast<std::size_t>(m), 1), e(static_cast<std::size_t>(std::max(p, 1)), 1);
         std::vector<double> J(jac.size()), EJ(ecJac.size());
-        row.engineEval = bestOf(reps, [&] {
+        v.engineEval = bestOf(reps, [&] {
             fx.evaluate(r.data(), -1.0);
             jac.evaluate(J.data());
-            ec.evaluate(e.data(), -1.0);
-            ecJac.evaluate(EJ.data());
+            if (p > 0)
+            {
+                ec.evaluate(e.data(), -1.0);
+                ecJac.evaluate(EJ.data());
+            }
         });
         sparse::IMatrix<int, double>* H = sparse::createDblMatrix(m, nv, int(jac.getNNZ()), 0);
-        sparse::IMatrix<int, double>* E = sparse::createDblMatrix(p, nv, int(ecJac.getNNZ()), 0);
+        sparse::IMatrix<int, double>* E = p > 0 ? sparse::createDblMatrix(p, nv, int(ecJac.getNNZ()), 0) : nullptr;
         sparse::ISolver<double, int>* layer =
             sparse::createDblSolver(nv + p, int(double(jac.getNNZ()) * 1.5), 3, 2, 3, 0);
         auto fill = [&] {
@@ -668,27 +790,31 @@ Row runSize(int n, int reps)
             for (std::size_t k = 0; k < jac.size(); ++k)
                 H->put(jac[k].row, jac[k].col, &J[k]);
             H->formWeightedSystem(wls->getWeights(), r, layer);
-            E->clearValues();
-            for (std::size_t k = 0; k < ecJac.size(); ++k)
-                E->put(ecJac[k].row, ecJac[k].col, &EJ[k]);
-            E->addConstraintBlock(nv, e, layer);
+            if (E)
+            {
+                E->clearValues();
+                for (std::size_t k = 0; k < ecJac.size(); ++k)
+                    E->put(ecJac[k].row, ecJac[k].col, &EJ[k]);
+                E->addConstraintBlock(nv, e, layer);
+            }
         };
-        row.engineForm = bestOf(reps, fill);
+        v.engineForm = bestOf(reps, fill);
         // The first factorisation analyses the pattern; the timed ones find it again.
         fill();
         if (!layer->factoriseAndSolve())
-            row.note = "the layer does not solve the system at the estimate";
-        // One timed run: at the larger sizes a factorisation takes tens of seconds.
+            v.note = "the layer does not solve the system at the estimate";
+        // One timed run: at the larger sizes a constrained factorisation takes tens of seconds.
         fill();
         const auto t = Clock::now();
         layer->factoriseAndSolve();
-        row.engineFactorSolve = secondsSince(t);
+        v.engineFactorSolve = secondsSince(t);
         layer->release();
         H->release();
-        E->release();
+        if (E)
+            E->release();
     }
     solver->release();
-    return row;
+    return v;
 }
 
 // Milliseconds with two decimals in these tables.
@@ -696,59 +822,100 @@ std::string ms(double seconds) { return bench::ms(seconds, 2); }
 
 void printRows(const std::vector<Row>& rows)
 {
-    std::printf("\nState estimation: flows and injections b*sin(ai - aj), zero injections as constraints, "
-                "eps = %g, flat start\n",
+    std::printf("\nState estimation: flows and injections b*sin(ai - aj), zero injections as constraints "
+                "(constrained) or left out (unconstrained), eps = %g, flat start\n",
                 requiredEps);
     std::printf("\nSizes and set-up (ms)\n");
-    std::printf("%8s %8s %6s %8s | %9s %9s %9s\n", "buses", "meas", "ECs", "text MiB", "text", "load", "compile");
+    std::printf("%8s %-13s %8s %6s %8s | %9s %9s %9s\n", "buses", "system", "meas", "ECs", "text MiB", "text", "load",
+                "compile");
     for (const Row& r : rows)
-        std::printf("%8d %8d %6d %8.1f | %9s %9s %9s\n", r.n, r.measurements, r.constraints, r.textMiB,
-                    ms(r.textSeconds).c_str(), ms(r.loadSeconds).c_str(), ms(r.compileSeconds).c_str());
+        for (const Variant& v : r.variants)
+            std::printf("%8d %-13s %8d %6d %8.1f | %9s %9s %9s\n", r.n, systemName(v), r.measurements, v.constraints,
+                        v.textMiB, ms(v.textSeconds).c_str(), ms(v.loadSeconds).c_str(), ms(v.compileSeconds).c_str());
 
-    std::printf("\nSolve from the flat state (ms): engine against native Gauss-Newton with KLU\n");
-    std::printf("%8s | %9s %4s %6s | %9s %4s | %6s | %9s %9s\n", "buses", "engine", "it", "status", "native", "it",
-                "ratio", "max|dx|", "|x-truth|");
+    std::printf("\nSolve from the flat state (ms): engine against the native Gauss-Newton with KLU (the engine's "
+                "factorisation, by hand) and with UMFPACK (another one)\n");
+    std::printf("%8s %-13s | %9s %4s %6s | %9s %4s | %9s %4s | %7s %7s | %9s %9s %9s\n", "buses", "system", "engine",
+                "it", "status", "KLU", "it", "UMFPACK", "it", "e/KLU", "e/UMF", "e-KLU", "UMF-KLU", "|x-truth|");
     for (const Row& r : rows)
-        std::printf("%8d | %9s %4d %6d | %9s %4d | %6s | %9s %9s\n", r.n, ms(r.engineSolve).c_str(), r.engineIterations,
-                    r.engineStatus, ms(r.native.seconds).c_str(), r.native.iterations,
-                    ratio(r.engineSolve, r.native.seconds).c_str(), num(r.difference, "%.1e").c_str(),
-                    num(r.truthError, "%.1e").c_str());
+        for (const Variant& v : r.variants)
+            std::printf("%8d %-13s | %9s %4d %6d | %9s %4d | %9s %4s | %7s %7s | %9s %9s %9s\n", r.n, systemName(v),
+                        ms(v.engineSolve).c_str(), v.engineIterations, v.engineStatus, ms(v.native.seconds).c_str(),
+                        v.native.iterations, ms(v.reference.seconds).c_str(),
+                        v.reference.ran ? std::to_string(v.reference.iterations).c_str() : "-",
+                        ratio(v.engineSolve, v.native.seconds).c_str(),
+                        ratio(v.engineSolve, v.reference.seconds).c_str(),
+                        num(v.difference, "%.1e").c_str(), num(v.referenceDifference, "%.1e").c_str(),
+                        num(v.truthError, "%.1e").c_str());
+#ifndef ENGINE_BENCH_UMFPACK
+    std::printf("(UMFPACK: not found at configure time)\n");
+#endif
+
+    std::printf("\nFactorise + solve at the estimate (ms; engine: its layer, one run; KLU and UMFPACK: the best "
+                "iteration after the first) and the factors' entries (L + U), constrained against unconstrained\n");
+    std::printf("%8s | %9s %9s %6s | %9s %9s %6s | %9s %9s %6s | %10s %10s %10s %10s\n", "buses", "eng c", "eng u",
+                "c/u", "KLU c", "KLU u", "c/u", "UMF c", "UMF u", "c/u", "LU KLU c", "LU KLU u", "LU UMF c",
+                "LU UMF u");
+    for (const Row& r : rows)
+    {
+        const Variant& c = r.variants[0];
+        const Variant& u = r.variants[1];
+        std::printf("%8d | %9s %9s %6s | %9s %9s %6s | %9s %9s %6s | %10s %10s %10s %10s\n", r.n,
+                    ms(c.engineFactorSolve).c_str(), ms(u.engineFactorSolve).c_str(),
+                    ratio(c.engineFactorSolve, u.engineFactorSolve).c_str(), ms(c.native.factorSolve).c_str(),
+                    ms(u.native.factorSolve).c_str(), ratio(c.native.factorSolve, u.native.factorSolve).c_str(),
+                    ms(c.reference.factorSolve).c_str(), ms(u.reference.factorSolve).c_str(),
+                    ratio(c.reference.factorSolve, u.reference.factorSolve).c_str(),
+                    num(c.native.factorEntries, "%.0f").c_str(), num(u.native.factorEntries, "%.0f").c_str(),
+                    num(c.reference.factorEntries, "%.0f").c_str(), num(u.reference.factorEntries, "%.0f").c_str());
+        std::printf("%8s | engine constrained against UMFPACK constrained: f+s %s, whole solve %s\n", "",
+                    ratio(c.engineFactorSolve, c.reference.factorSolve).c_str(),
+                    ratio(c.engineSolve, c.reference.seconds).c_str());
+    }
 
     std::printf("\nOne iteration (ms): whole (solve / iterations), evaluation, forming the system, factorise + "
-                "solve; engine / native / ratio\n");
-    std::printf("%8s | %8s %8s %6s | %8s %8s %6s | %8s %8s %6s | %8s %8s %6s\n", "buses", "iter e", "iter n", "ratio",
-                "eval e", "eval n", "ratio", "form e", "form n", "ratio", "f+s e", "f+s n", "ratio");
+                "solve; engine / native with KLU / ratio\n");
+    std::printf("%8s %-13s | %8s %8s %6s | %8s %8s %6s | %8s %8s %6s | %8s %8s %6s\n", "buses", "system", "iter e",
+                "iter n", "ratio", "eval e", "eval n", "ratio", "form e", "form n", "ratio", "f+s e", "f+s n", "ratio");
     for (const Row& r : rows)
-    {
-        const double ie = r.engineIterations > 0 ? r.engineSolve / r.engineIterations : -1;
-        const double in = r.native.iterations > 0 ? r.native.seconds / r.native.iterations : -1;
-        std::printf("%8d | %8s %8s %6s | %8s %8s %6s | %8s %8s %6s | %8s %8s %6s\n", r.n, ms(ie).c_str(),
-                    ms(in).c_str(), ratio(ie, in).c_str(), ms(r.engineEval).c_str(), ms(r.native.eval).c_str(),
-                    ratio(r.engineEval, r.native.eval).c_str(), ms(r.engineForm).c_str(), ms(r.native.form).c_str(),
-                    ratio(r.engineForm, r.native.form).c_str(), ms(r.engineFactorSolve).c_str(),
-                    ms(r.native.factorSolve).c_str(), ratio(r.engineFactorSolve, r.native.factorSolve).c_str());
-    }
+        for (const Variant& v : r.variants)
+        {
+            const double ie = v.engineIterations > 0 ? v.engineSolve / v.engineIterations : -1;
+            const double in = v.native.iterations > 0 ? v.native.seconds / v.native.iterations : -1;
+            std::printf("%8d %-13s | %8s %8s %6s | %8s %8s %6s | %8s %8s %6s | %8s %8s %6s\n", r.n, systemName(v),
+                        ms(ie).c_str(), ms(in).c_str(), ratio(ie, in).c_str(), ms(v.engineEval).c_str(),
+                        ms(v.native.eval).c_str(), ratio(v.engineEval, v.native.eval).c_str(), ms(v.engineForm).c_str(),
+                        ms(v.native.form).c_str(), ratio(v.engineForm, v.native.form).c_str(),
+                        ms(v.engineFactorSolve).c_str(), ms(v.native.factorSolve).c_str(),
+                        ratio(v.engineFactorSolve, v.native.factorSolve).c_str());
+        }
 
     std::printf("\nPer bus (microseconds): growth with n shows as a rising column\n");
-    std::printf("%8s | %7s %7s | %8s %8s | %7s %7s %7s | %7s %7s %7s\n", "buses", "load", "compile", "solve e",
-                "solve n", "eval e", "form e", "f+s e", "eval n", "form n", "f+s n");
+    std::printf("%8s %-13s | %7s %7s | %8s %8s %8s | %7s %7s %7s | %7s %7s %7s\n", "buses", "system", "load",
+                "compile", "solve e", "solve n", "solve U", "eval e", "form e", "f+s e", "eval n", "form n", "f+s n");
     for (const Row& r : rows)
-        std::printf("%8d | %7s %7s | %8s %8s | %7s %7s %7s | %7s %7s %7s\n", r.n, perUnit(r.loadSeconds, r.n).c_str(),
-                    perUnit(r.compileSeconds, r.n).c_str(), perUnit(r.engineSolve, r.n).c_str(),
-                    perUnit(r.native.seconds, r.n).c_str(), perUnit(r.engineEval, r.n).c_str(),
-                    perUnit(r.engineForm, r.n).c_str(), perUnit(r.engineFactorSolve, r.n).c_str(),
-                    perUnit(r.native.eval, r.n).c_str(), perUnit(r.native.form, r.n).c_str(),
-                    perUnit(r.native.factorSolve, r.n).c_str());
+        for (const Variant& v : r.variants)
+            std::printf("%8d %-13s | %7s %7s | %8s %8s %8s | %7s %7s %7s | %7s %7s %7s\n", r.n, systemName(v),
+                        perUnit(v.loadSeconds, r.n).c_str(), perUnit(v.compileSeconds, r.n).c_str(),
+                        perUnit(v.engineSolve, r.n).c_str(), perUnit(v.native.seconds, r.n).c_str(),
+                        perUnit(v.reference.seconds, r.n).c_str(), perUnit(v.engineEval, r.n).c_str(),
+                        perUnit(v.engineForm, r.n).c_str(), perUnit(v.engineFactorSolve, r.n).c_str(),
+                        perUnit(v.native.eval, r.n).c_str(), perUnit(v.native.form, r.n).c_str(),
+                        perUnit(v.native.factorSolve, r.n).c_str());
 
     for (const Row& r : rows)
-    {
-        if (!r.native.ok)
-            std::printf("n = %d: the native Gauss-Newton did not converge\n", r.n);
-        if (r.engineStatus != 0)
-            std::printf("n = %d: the engine's solve ended with status %d\n", r.n, r.engineStatus);
-        if (!r.note.empty())
-            std::printf("n = %d: %s\n", r.n, r.note.c_str());
-    }
+        for (const Variant& v : r.variants)
+        {
+            if (!v.native.ok)
+                std::printf("n = %d, %s: the native Gauss-Newton with KLU did not converge\n", r.n, systemName(v));
+            if (v.reference.ran && !v.reference.ok)
+                std::printf("n = %d, %s: the native Gauss-Newton with UMFPACK did not converge\n", r.n, systemName(v));
+            if (v.engineStatus != 0)
+                std::printf("n = %d, %s: the engine's solve ended with status %d\n", r.n, systemName(v),
+                            v.engineStatus);
+            if (!v.note.empty())
+                std::printf("n = %d, %s: %s\n", r.n, systemName(v), v.note.c_str());
+        }
 }
 }  // namespace
 
@@ -781,11 +948,17 @@ int main(int argc, char** argv)
     {
         std::printf("n = %d buses ...\n", n);
         std::fflush(stdout);
-        rows.push_back(runSize(n, reps));
-        const Row& r = rows.back();
-        // Both estimates are the same least-squares point.
-        allOk = allOk && r.native.ok && r.engineStatus == 0 && r.difference >= 0 && r.difference < 1e-6 &&
-                r.note.empty();
+        Row row;
+        row.n = n;
+        const Network net(n);
+        row.measurements = int(net.measurements.size());
+        row.variants[0] = runVariant(net, true, reps);
+        row.variants[1] = runVariant(net, false, reps);
+        // The estimates of one system are the same least-squares point.
+        for (const Variant& v : row.variants)
+            allOk = allOk && v.native.ok && v.engineStatus == 0 && v.difference >= 0 && v.difference < 1e-6 &&
+                    v.note.empty() && (!v.reference.ran || (v.reference.ok && v.referenceDifference < 1e-6));
+        rows.push_back(std::move(row));
     }
     printRows(rows);
     return allOk ? 0 : 1;

@@ -1,13 +1,16 @@
 // Reading a large XML document into a tree: the engine's two readers against pugixml and libxml2
 // on the same bytes.
 //
-// The document (generated, deterministic) has a flat part (many sibling elements with several
-// attributes, entity references and text), a deep part (chains of 200 nested elements with an
-// attribute each), comments and CDATA sections, in that mix until it reaches the requested size.
+// The documents (generated, deterministic) are made of two parts: a flat part (groups of 200
+// sibling elements with several attributes, entity references and text, and a CDATA section)
+// and a deep part (chains of 200 nested elements with an attribute each), with comments. Three
+// documents of the requested size are read: the two parts mixed (a group, then a chain, until
+// the size is reached), the flat part alone and the deep part alone, so that a reader's cost on
+// wide documents shows apart from its cost on deep nesting.
 //
-// One run reports, for each reader, the best time of several reads (parse into the reader's tree
-// and release of the tree) and the throughput; for the comparison libraries also the ratio
-// ours / theirs of the times (above 1: ours is slower):
+// One run reports, for each document and reader, the best time of several reads (parse into the
+// reader's tree and release of the tree) and the throughput; for the comparison libraries also
+// the ratio ours / theirs of the times (above 1: ours is slower):
 //   memory    xml::MemoryDOMParser::parseMemory over the text
 //   file      xml::FileDOMParser::parseFile over the same bytes in a temporary file
 //   pugixml   pugi::xml_document::load_buffer (default options)
@@ -15,7 +18,7 @@
 // The comparison libraries are used when they were found at configure time (tools/bench.sh
 // installs them); without them only the engine's figures are printed.
 //
-// Usage: XmlReadBench [MB] [--reps N]     default 20 MB, 5 reads each.
+// Usage: XmlReadBench [MB] [--reps N]     default 20 MB per document, 5 reads each.
 // Build it in Release: the numbers of a debug or sanitizer build say nothing.
 
 #include "foundation/DOMParser.h"
@@ -43,30 +46,57 @@ namespace
 {
 using Clock = std::chrono::steady_clock;
 
-std::string makeDocument(std::size_t bytes)
+enum class Parts
+{
+    Mixed,
+    Flat,
+    Deep
+};
+
+const char* partsName(Parts parts)
+{
+    switch (parts)
+    {
+        case Parts::Flat:
+            return "flat";
+        case Parts::Deep:
+            return "deep";
+        default:
+            return "mixed";
+    }
+}
+
+// The first child element of the root: "items" in a document with a flat part, "d" otherwise.
+const char* firstChildName(Parts parts) { return parts == Parts::Deep ? "d" : "items"; }
+
+std::string makeDocument(std::size_t bytes, Parts parts)
 {
     std::string doc = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!-- generated -->\n<data version=\"3\">\n";
     doc.reserve(bytes + 4096);
     unsigned n = 0;
     while (doc.size() < bytes)
     {
-        // Flat part.
-        doc += "  <items group=\"" + std::to_string(n) + "\">\n";
-        for (int i = 0; i < 200; ++i, ++n)
+        if (parts != Parts::Deep)
         {
-            doc += "    <item id=\"" + std::to_string(n) + "\" name=\"n&amp;" + std::to_string(n % 997) +
-                   "\" value='" + std::to_string(n * 0.001) + "' unit=\"m/s\">text &lt;" + std::to_string(n) +
-                   "&gt; with &quot;entities&quot; and more words</item>\n";
+            doc += "  <items group=\"" + std::to_string(n) + "\">\n";
+            for (int i = 0; i < 200; ++i, ++n)
+            {
+                doc += "    <item id=\"" + std::to_string(n) + "\" name=\"n&amp;" + std::to_string(n % 997) +
+                       "\" value='" + std::to_string(n * 0.001) + "' unit=\"m/s\">text &lt;" + std::to_string(n) +
+                       "&gt; with &quot;entities&quot; and more words</item>\n";
+            }
+            doc += "    <note><![CDATA[raw <text> & more]]></note>\n  </items>\n";
         }
-        doc += "    <note><![CDATA[raw <text> & more]]></note>\n  </items>\n";
-        // Deep part.
-        doc += "  <!-- a chain -->\n";
-        for (int d = 0; d < 200; ++d)
-            doc += "<d level=\"" + std::to_string(d) + "\">";
-        doc += "bottom &#9999;";
-        for (int d = 0; d < 200; ++d)
-            doc += "</d>";
-        doc += "\n";
+        if (parts != Parts::Flat)
+        {
+            doc += "  <!-- a chain -->\n";
+            for (int d = 0; d < 200; ++d)
+                doc += "<d level=\"" + std::to_string(d) + "\">";
+            doc += "bottom &#9999;";
+            for (int d = 0; d < 200; ++d)
+                doc += "</d>";
+            doc += "\n";
+        }
     }
     doc += "</data>\n";
     return doc;
@@ -104,48 +134,58 @@ int main(int argc, char** argv)
         else
             megabytes = std::max(0.01, std::atof(argv[i]));
     }
-    const std::string doc = makeDocument(std::size_t(megabytes * 1024 * 1024));
-    const double mb = double(doc.size()) / (1024.0 * 1024.0);
-    const auto path = std::filesystem::temp_directory_path() / ("xmlreadbench_" + std::to_string(::getpid()) + ".xml");
-    std::ofstream(path, std::ios::binary) << doc;
-    std::printf("document: %.1f MB, %d reads each (best time)\n\n", mb, reps);
-
-    const double tMem = best(reps, [&] {
-        xml::MemoryDOMParser dom;
-        return dom.parseMemory(doc.c_str(), nullptr, true) && dom.getRootNode().getChildNode("items").getCounter() > 0;
-    });
-    const double tFile = best(reps, [&] {
-        xml::FileDOMParser dom;
-        return dom.parseFile(td::String(path), nullptr) && dom.getRootNode().getChildNode("items").getCounter() > 0;
-    });
-    std::printf("%-10s %10s %10s %22s %22s\n", "reader", "ms", "MB/s", "memory / this (time)", "file / this (time)");
-    std::printf("%-10s %10.1f %10.1f\n", "memory", tMem * 1e3, mb / tMem);
-    std::printf("%-10s %10.1f %10.1f\n", "file", tFile * 1e3, mb / tFile);
-#ifdef ENGINE_BENCH_PUGIXML
+    std::printf("%d reads each (best time); the ratios: ours / theirs (above 1: ours is slower)\n\n", reps);
+    std::printf("%-8s %8s %-10s %10s %10s %22s %22s\n", "document", "MB", "reader", "ms", "MB/s",
+                "memory / this (time)", "file / this (time)");
+    for (const Parts parts : {Parts::Mixed, Parts::Flat, Parts::Deep})
     {
-        const double t = best(reps, [&] {
-            pugi::xml_document d;
-            return bool(d.load_buffer(doc.data(), doc.size()));
+        const std::string doc = makeDocument(std::size_t(megabytes * 1024 * 1024), parts);
+        const double mb = double(doc.size()) / (1024.0 * 1024.0);
+        const auto path =
+            std::filesystem::temp_directory_path() / ("xmlreadbench_" + std::to_string(::getpid()) + ".xml");
+        std::ofstream(path, std::ios::binary) << doc;
+        const char* child = firstChildName(parts);
+        const char* name = partsName(parts);
+
+        const double tMem = best(reps, [&] {
+            xml::MemoryDOMParser dom;
+            return dom.parseMemory(doc.c_str(), nullptr, true) &&
+                   dom.getRootNode().getChildNode(child).getCounter() > 0;
         });
-        std::printf("%-10s %10.1f %10.1f %22.2f %22.2f\n", "pugixml", t * 1e3, mb / t, tMem / t, tFile / t);
-    }
+        const double tFile = best(reps, [&] {
+            xml::FileDOMParser dom;
+            return dom.parseFile(td::String(path), nullptr) && dom.getRootNode().getChildNode(child).getCounter() > 0;
+        });
+        std::printf("%-8s %8.1f %-10s %10.1f %10.1f\n", name, mb, "memory", tMem * 1e3, mb / tMem);
+        std::printf("%-8s %8.1f %-10s %10.1f %10.1f\n", name, mb, "file", tFile * 1e3, mb / tFile);
+#ifdef ENGINE_BENCH_PUGIXML
+        {
+            const double t = best(reps, [&] {
+                pugi::xml_document d;
+                return bool(d.load_buffer(doc.data(), doc.size()));
+            });
+            std::printf("%-8s %8.1f %-10s %10.1f %10.1f %22.2f %22.2f\n", name, mb, "pugixml", t * 1e3, mb / t,
+                        tMem / t, tFile / t);
+        }
 #else
-    std::printf("pugixml    not found at configure time\n");
+        std::printf("%-8s %8.1f pugixml    not found at configure time\n", name, mb);
 #endif
 #ifdef ENGINE_BENCH_LIBXML2
-    {
-        const double t = best(reps, [&] {
-            xmlDocPtr d = xmlReadMemory(doc.data(), int(doc.size()), "bench.xml", nullptr, 0);
-            if (!d)
-                return false;
-            xmlFreeDoc(d);
-            return true;
-        });
-        std::printf("%-10s %10.1f %10.1f %22.2f %22.2f\n", "libxml2", t * 1e3, mb / t, tMem / t, tFile / t);
-    }
+        {
+            const double t = best(reps, [&] {
+                xmlDocPtr d = xmlReadMemory(doc.data(), int(doc.size()), "bench.xml", nullptr, 0);
+                if (!d)
+                    return false;
+                xmlFreeDoc(d);
+                return true;
+            });
+            std::printf("%-8s %8.1f %-10s %10.1f %10.1f %22.2f %22.2f\n", name, mb, "libxml2", t * 1e3, mb / t,
+                        tMem / t, tFile / t);
+        }
 #else
-    std::printf("libxml2    not found at configure time\n");
+        std::printf("%-8s %8.1f libxml2    not found at configure time\n", name, mb);
 #endif
-    std::filesystem::remove(path);
+        std::filesystem::remove(path);
+    }
     return 0;
 }

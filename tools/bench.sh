@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Builds the benchmarks optimised (build/bench) and runs one: tools/bench.sh NAME [ARGS...].
-# Installs what the benchmarks compare against (pugixml and libxml2 for XmlReadBench).
+# Installs what the benchmarks compare against: pugixml and libxml2 (XmlReadBench), SuiteSparse's
+# KLU and UMFPACK (the native Newton runs, StateEstimationBench), SUNDIALS' IDA and KINSOL
+# (DAEChainBench, NetworkBench).
 source "$(dirname "$0")/common.sh"
-PACKAGES+=(libpugixml-dev libxml2-dev)
+PACKAGES+=(libpugixml-dev libxml2-dev libsuitesparse-dev libsundials-dev)
 install_missing
 BENCH_DIR="$ROOT/build/bench"
 configure "$BENCH_DIR" -DCMAKE_BUILD_TYPE=Release -DENGINE_TESTS=OFF -DENGINE_BENCH=ON -DENGINE_PYTHON=OFF
