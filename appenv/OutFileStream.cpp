@@ -1,5 +1,7 @@
 #include "appenv/OutFileStream.h"
 
+#include "foundation/WriteAll.h"
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -39,19 +41,7 @@ bool OutFileStream::FileBuffer::writeOut()
     setp(_bytes, _bytes + sizeof _bytes);
     if (_fd < 0)
         return length == 0;
-    while (length > 0)
-    {
-        const ssize_t written = ::write(_fd, data, length);
-        if (written < 0)
-        {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        data += written;
-        length -= std::size_t(written);
-    }
-    return true;
+    return writeAll(_fd, data, length);
 }
 
 bool OutFileStream::FileBuffer::close()

@@ -1,5 +1,7 @@
 #include "foundation/Writer.h"
 
+#include "foundation/WriteAll.h"
+
 #include <cerrno>
 #include <climits>
 #include <exception>
@@ -43,23 +45,6 @@ std::string linkTarget(std::string path)
         path = (text[0] == '/' || folder.empty()) ? text : (folder / text).string();
     }
     return std::string();
-}
-
-bool writeAll(int fd, const char* data, std::size_t length)
-{
-    while (length > 0)
-    {
-        const ssize_t written = ::write(fd, data, length);
-        if (written < 0)
-        {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        data += written;
-        length -= std::size_t(written);
-    }
-    return true;
 }
 
 // Makes a rename in the folder last across a crash of the system; a folder that cannot be
@@ -143,7 +128,7 @@ void Writer::openFile(const char* path)
 
 void Writer::flushFile()
 {
-    if (_fd >= 0 && !_failed && !_fileBuffer.empty() && !writeAll(_fd, _fileBuffer.data(), _fileBuffer.size()))
+    if (_fd >= 0 && !_failed && !_fileBuffer.empty() && !tq::writeAll(_fd, _fileBuffer.data(), _fileBuffer.size()))
         _failed = true;
     _fileBuffer.clear();
 }

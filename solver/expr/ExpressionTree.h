@@ -511,6 +511,9 @@ public:
     // The text of the derivative of a coloured subtree ("0" where it does not depend on the
     // variable); empty text when a rule is missing.
     std::string makeDifferentiate(Node* node);
+    // The derivative text of node, an operator or a function with a text rule, from the
+    // derivative texts of its operands (fd of the left one, gd of the right one).
+    std::string combineTextDerivatives(Node* node, const std::string& fd, const std::string& gd);
     // lhs op rhs with neutral operands dropped ("0" summands, factors "1", divisor "1",
     // exponent "1"; a "0" factor or dividend gives "0", exponent "0" gives "1"); an operand that
     // begins with "-" is bracketed, and so is the joined text when brackets is set.

@@ -123,7 +123,6 @@ std::string ExpressionTree<T>::makeDifferentiate(Node* root)
 {
     if (!root)
         return "0";
-    auto S = [](const std::string& l, char op, const std::string& r) { return simplify(l, op, r, true); };
     auto isVariable = [this](const Node* n) {
         const Tok* t = n->pToken;
         return t->type == Tok::Symbol && t->symbolOrigin == 0 && t->index == _currentDiffVariable;
@@ -224,74 +223,82 @@ std::string ExpressionTree<T>::makeDifferentiate(Node* root)
         if (ret.empty())
             return ret;
         fr.gd = ret;
-        const std::string& fd = fr.fd;
-        const std::string& gd = fr.gd;
-        // The operands' own texts; a sum or difference needs none, and printing them there
-        // would make a long sum quadratic in its length.
-        const bool needsTexts = type != Tok::Add && type != Tok::Sub;
-        const std::string f = needsTexts && n->pLeftNode ? getInfix(n->pLeftNode) : std::string();
-        const std::string g =
-            needsTexts && type != Tok::Function && n->pRightNode ? getInfix(n->pRightNode) : std::string();
-        std::string d;
-        switch (type)
-        {
-            case Tok::Add:
-                d = S(fd, '+', gd);
-                break;
-            case Tok::Sub:
-                d = S(fd, '-', gd);
-                break;
-            case Tok::Mult:
-                d = S(S(fd, '*', g), '+', S(f, '*', gd));
-                break;
-            case Tok::Div:
-                if (gd == "0")
-                    d = S(fd, '/', g);
-                else
-                    d = S(S(S(fd, '*', g), '-', S(f, '*', gd)), '/', squared(operand(g)));
-                break;
-            case Tok::Pow:
-            {
-                const std::string power = getInfix(n);
-                if (gd == "0")
-                    d = S(S(g, '*', S(f, '^', S(g, '-', "1"))), '*', fd);
-                else if (fd == "0")
-                    d = S(S(power, '*', call("ln", f)), '*', gd);
-                else
-                    d = S(power, '*', S(S(gd, '*', call("ln", f)), '+', S(S(g, '*', fd), '/', f)));
-                break;
-            }
-            default:
-                switch (t->functionID())
-                {
-                    case Tok::FnCos:
-                        d = S(S("0", '-', call(fnName(Tok::FnSin), f)), '*', fd);
-                        break;
-                    case Tok::FnExp:
-                        d = S(call(fnName(Tok::FnExp), f), '*', fd);
-                        break;
-                    case Tok::FnSqrt:
-                        d = S(fd, '/', S("2", '*', call(fnName(Tok::FnSqrt), f)));
-                        break;
-                    case Tok::FnLn:
-                        d = S(fd, '/', f);
-                        break;
-                    case Tok::FnSin:
-                        d = S(call(fnName(Tok::FnCos), f), '*', fd);
-                        break;
-                    case Tok::FnTg:
-                        d = S(fd, '/', squared(call(fnName(Tok::FnCos), f)));
-                        break;
-                    default: // sqr
-                        d = S(S("2", '*', f), '*', fd);
-                        break;
-                }
-                break;
-        }
-        ret = d;
+        ret = combineTextDerivatives(n, fr.fd, fr.gd);
         stack.pop_back();
     }
     return ret;
+}
+
+template <typename T>
+std::string ExpressionTree<T>::combineTextDerivatives(Node* n, const std::string& fd, const std::string& gd)
+{
+    auto S = [](const std::string& l, char op, const std::string& r) { return simplify(l, op, r, true); };
+    auto fnName = [](std::uint8_t id) { return g_cFuncNames<T>[id - Tok::FirstFunction]; };
+    const Tok* t = n->pToken;
+    const unsigned type = t->type;
+    // The operands' own texts; a sum or difference needs none, and printing them there
+    // would make a long sum quadratic in its length.
+    const bool needsTexts = type != Tok::Add && type != Tok::Sub;
+    const std::string f = needsTexts && n->pLeftNode ? getInfix(n->pLeftNode) : std::string();
+    const std::string g =
+        needsTexts && type != Tok::Function && n->pRightNode ? getInfix(n->pRightNode) : std::string();
+    std::string d;
+    switch (type)
+    {
+        case Tok::Add:
+            d = S(fd, '+', gd);
+            break;
+        case Tok::Sub:
+            d = S(fd, '-', gd);
+            break;
+        case Tok::Mult:
+            d = S(S(fd, '*', g), '+', S(f, '*', gd));
+            break;
+        case Tok::Div:
+            if (gd == "0")
+                d = S(fd, '/', g);
+            else
+                d = S(S(S(fd, '*', g), '-', S(f, '*', gd)), '/', squared(operand(g)));
+            break;
+        case Tok::Pow:
+        {
+            const std::string power = getInfix(n);
+            if (gd == "0")
+                d = S(S(g, '*', S(f, '^', S(g, '-', "1"))), '*', fd);
+            else if (fd == "0")
+                d = S(S(power, '*', call("ln", f)), '*', gd);
+            else
+                d = S(power, '*', S(S(gd, '*', call("ln", f)), '+', S(S(g, '*', fd), '/', f)));
+            break;
+        }
+        default:
+            switch (t->functionID())
+            {
+                case Tok::FnCos:
+                    d = S(S("0", '-', call(fnName(Tok::FnSin), f)), '*', fd);
+                    break;
+                case Tok::FnExp:
+                    d = S(call(fnName(Tok::FnExp), f), '*', fd);
+                    break;
+                case Tok::FnSqrt:
+                    d = S(fd, '/', S("2", '*', call(fnName(Tok::FnSqrt), f)));
+                    break;
+                case Tok::FnLn:
+                    d = S(fd, '/', f);
+                    break;
+                case Tok::FnSin:
+                    d = S(call(fnName(Tok::FnCos), f), '*', fd);
+                    break;
+                case Tok::FnTg:
+                    d = S(fd, '/', squared(call(fnName(Tok::FnCos), f)));
+                    break;
+                default: // sqr
+                    d = S(S("2", '*', f), '*', fd);
+                    break;
+            }
+            break;
+    }
+    return d;
 }
 
 template std::string ExpressionTree<double>::simplify(const std::string&, char, const std::string&, bool);
