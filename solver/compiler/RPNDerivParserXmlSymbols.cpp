@@ -248,7 +248,8 @@ bool RPNDerivParser<T>::parseVarsAndParams(const NodeIt& vars, const NodeIt& par
             if (conj)
             {
                 // The conjugate is a generated symbol: its name must still be free.
-                const std::string generated = "#" + std::string(name->c_str(), name->length());
+                std::string generated("#");
+                generated.append(name->c_str(), name->length());
                 if (this->findSymbol(generated.c_str()) >= 0)
                 {
                     data->appendError("Name @ is reserved for a generated symbol!", generated.c_str());

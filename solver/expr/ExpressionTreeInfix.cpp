@@ -82,7 +82,12 @@ std::string convConstToString(T value, std::uint8_t type)
         {
             // A negative imaginary part brings its own minus sign as the separator.
             const char* sep = std::signbit(value.imag()) ? "" : "+";
-            return "(" + realText(value.real()) + sep + realText(value.imag()) + "i)";
+            std::string text("(");
+            text += realText(value.real());
+            text += sep;
+            text += realText(value.imag());
+            text += "i)";
+            return text;
         }
     }
     return "NEDEF";
@@ -215,7 +220,9 @@ void appendInfix(std::string& out, const ExpTreeNode<T>* root, const sc::StringP
                 {
                     // The leaf's value is the statistic's or generator's index.
                     out += name;
-                    out += "(" + intText(realPart(t->value)) + ")";
+                    out += '(';
+                    out += intText(realPart(t->value));
+                    out += ')';
                     continue;
                 }
             }
