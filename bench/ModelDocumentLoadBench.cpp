@@ -45,7 +45,10 @@ constexpr double c = 1.0;
 // The residual of equation i as text (without "= c").
 std::string residual(unsigned i, unsigned n)
 {
-    std::string eq = "x" + std::to_string(i) + "^3 + k*x" + std::to_string(i);
+    std::string eq = "x";
+    eq += std::to_string(i);
+    eq += "^3 + k*x";
+    eq += std::to_string(i);
     if (i > 0)
         eq += " - x" + std::to_string(i - 1);
     if (i + 1 < n)
@@ -79,7 +82,11 @@ std::string makeModelText(unsigned n)
         text += "\tx" + std::to_string(i) + " = " + startValue(i) + "\n";
     text += "Params:\n\tk = 3\n\tc = 1\nNLEs:\n";
     for (unsigned i = 0; i < n; ++i)
-        text += "\t" + residual(i, n) + " = c\n";
+    {
+        text += '\t';
+        text += residual(i, n);
+        text += " = c\n";
+    }
     text += "end\n";
     return text;
 }
