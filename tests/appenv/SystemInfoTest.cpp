@@ -11,13 +11,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include <sched.h>
 #include <sys/utsname.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace
@@ -341,6 +344,27 @@ TEST(SystemInfo, ProcessorCountIsPlausible)
     {
         EXPECT_LE(cpu.cores, std::uint32_t(online));
     }
+}
+
+// A host name of the longest length the kernel allows, set in a name space of a child process
+// (skipped where the process may not make one).
+TEST(SystemInfo, LongestHostName)
+{
+    const std::string longest(HOST_NAME_MAX, 'h');
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+    {
+        if (::unshare(CLONE_NEWUTS) != 0 || ::sethostname(longest.c_str(), longest.size()) != 0)
+            ::_exit(2);
+        ::_exit(syst::Computer::getName().c_str() == longest ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 2)
+        GTEST_SKIP() << "no host name space for this process";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the longest host name is read whole";
 }
 
 TEST(Environment, VariablesAndFolders)
