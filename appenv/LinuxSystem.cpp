@@ -422,7 +422,9 @@ ProcessorTopology readProcessorTopology(const fs::path& cpuFolder)
     std::set<std::pair<int, int>> cores;
     for (std::uint32_t cpu : cpus)
     {
-        const fs::path folder = cpuFolder / ("cpu" + std::to_string(cpu)) / "topology";
+        std::string name("cpu");
+        name += std::to_string(cpu);
+        const fs::path folder = cpuFolder / name / "topology";
         int package = 0, core = 0;
         if (!readIntFile(folder / "physical_package_id", package) || !readIntFile(folder / "core_id", core))
             return topology;
