@@ -15,10 +15,11 @@ export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 (cd "$ASAN_DIR" && ctest --output-on-failure -j "$JOBS" --timeout 600)
 
-# The Python module is loaded by an interpreter that is not sanitized: build it plainly.
+# The Python module is loaded by an interpreter that is not sanitized: build it plainly, with the
+# rest of the optimised build that run.sh makes, where a warning is an error as well.
 REL_DIR="$ROOT/build/release"
-configure "$REL_DIR" -DCMAKE_BUILD_TYPE=Release -DENGINE_TESTS=OFF
-cmake --build "$REL_DIR" -j "$JOBS" --target Vendrix
+configure "$REL_DIR" -DCMAKE_BUILD_TYPE=Release -DENGINE_TESTS=OFF -DENGINE_PYTHON=ON -DENGINE_WERROR=ON
+cmake --build "$REL_DIR" -j "$JOBS"
 if ls "$ROOT"/tests/python/test_*.py >/dev/null 2>&1; then
   PYTHONPATH="$REL_DIR/python" /usr/bin/python3 -m pytest -q "$ROOT/tests/python"
 else

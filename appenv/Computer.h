@@ -8,7 +8,7 @@ namespace syst
 class Computer
 {
 public:
-    // The host name (at most 63 bytes); empty when it cannot be read.
+    // The host name (up to the 64 bytes the kernel allows); empty when it cannot be read.
     static td::String getName();
 };
 } // namespace syst

@@ -7,15 +7,18 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <sys/statvfs.h>
 #include <sys/sysinfo.h>
 #include <sys/utsname.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -63,6 +66,72 @@ bool readFlagFile(const fs::path& path, bool& value)
 }
 
 using td::detail::hexDigit;
+
+// More processors than the kernel can run; a list or folder number beyond is not read.
+constexpr std::uint32_t maxProcessors = 1u << 16;
+
+// The leading integer of a one-value file; false when the file cannot be read or holds none.
+bool readIntFile(const fs::path& path, int& value)
+{
+    std::string text;
+    if (!readFile(path.c_str(), text))
+        return false;
+    const char* p = text.c_str();
+    return td::detail::readLeadingInt(p, value);
+}
+
+// The processor numbers of a kernel processor list ("0-3,6,8-9" and a line feed) added to cpus;
+// false for a text of another form, a number of maxProcessors or more, or ranges that list more
+// than maxProcessors numbers in all.
+bool parseCPUList(const std::string& text, std::set<std::uint32_t>& cpus)
+{
+    const char* p = text.c_str();
+    std::uint32_t listed = 0;
+    while (*p != '\0' && *p != '\n')
+    {
+        if (*p < '0' || *p > '9')
+            return false;
+        int first = 0;
+        td::detail::readLeadingInt(p, first);
+        int last = first;
+        if (*p == '-')
+        {
+            ++p;
+            if (*p < '0' || *p > '9' || !td::detail::readLeadingInt(p, last) || last < first)
+                return false;
+        }
+        if (std::uint32_t(last) >= maxProcessors)
+            return false;
+        listed += std::uint32_t(last - first) + 1;
+        if (listed > maxProcessors)
+            return false;
+        for (int n = first; n <= last; ++n)
+            cpus.insert(std::uint32_t(n));
+        if (*p == ',')
+            ++p;
+        else if (*p != '\0' && *p != '\n')
+            return false;
+    }
+    return !cpus.empty();
+}
+
+// The number of a processor folder "cpuN"; false for any other name.
+bool parseCPUFolderName(const std::string& name, std::uint32_t& number)
+{
+    if (name.size() < 4 || name.size() > 8 || name.compare(0, 3, "cpu") != 0)
+        return false;
+    std::uint32_t value = 0;
+    for (std::size_t i = 3; i < name.size(); ++i)
+    {
+        if (name[i] < '0' || name[i] > '9')
+            return false;
+        value = value * 10 + std::uint32_t(name[i] - '0');
+    }
+    if (value >= maxProcessors)
+        return false;
+    number = value;
+    return true;
+}
 
 // The name of the link in folder whose target is the same device node as device; empty when
 // there is none.
@@ -332,22 +401,58 @@ bool getDiskInfo(cnt::SafeFullVector<syst::Info::Disk>& disks)
     return true;
 }
 
+ProcessorTopology readProcessorTopology(const fs::path& cpuFolder)
+{
+    ProcessorTopology topology;
+    std::set<std::uint32_t> cpus;
+    std::string text;
+    if (!readFile((cpuFolder / "online").c_str(), text) || !parseCPUList(text, cpus))
+    {
+        cpus.clear();
+        std::error_code ec;
+        fs::directory_iterator it(cpuFolder, ec);
+        for (; !ec && it != fs::directory_iterator() && cpus.size() < maxProcessors; it.increment(ec))
+        {
+            std::uint32_t number = 0;
+            if (parseCPUFolderName(it->path().filename().native(), number))
+                cpus.insert(number);
+        }
+    }
+    topology.processors = std::uint32_t(cpus.size());
+    std::set<std::pair<int, int>> cores;
+    for (std::uint32_t cpu : cpus)
+    {
+        std::string name("cpu");
+        name += std::to_string(cpu);
+        const fs::path folder = cpuFolder / name / "topology";
+        int package = 0, core = 0;
+        if (!readIntFile(folder / "physical_package_id", package) || !readIntFile(folder / "core_id", core))
+            return topology;
+        cores.emplace(package, core);
+    }
+    topology.cores = std::uint32_t(cores.size());
+    return topology;
+}
+
 void getCPUInfo(syst::Info::CPU& cpu)
 {
+    const ProcessorTopology topology = readProcessorTopology("/sys/devices/system/cpu");
+    const long online = ::sysconf(_SC_NPROCESSORS_ONLN);
+    OSProcessorCounts os;
+    os.online = online > 0 ? std::uint32_t(online) : topology.processors;
+    if (os.online == 0)
+        os.online = std::thread::hardware_concurrency();
+    os.cores = topology.cores <= os.online ? topology.cores : 0;
+
     CPUIDRegisters regs;
     if (readCPUIDRegisters(regs))
     {
-        decodeCPUInfo(regs, cpu);
+        decodeCPUInfo(regs, os, cpu);
         return;
     }
-    cpu.name = td::String();
-    cpu.baseFrequency = 0;
-    cpu.maxFrequency = 0;
-    cpu.cores = std::thread::hardware_concurrency();
-    cpu.hyperThreading = false;
+    // Without CPUID the record holds what the operating system tells.
+    decodeCPUInfo(CPUIDRegisters(), os, cpu);
     cpu.architecture = 0;
-    cpu.vendor = syst::Info::CPU::OtherVendor;
-    cpu.vectorLevel = static_cast<std::uint8_t>(cpu.vectorLevel & 0xF0u);
 }
 
 bool getRAMInfo(syst::Info::RAM& ram)

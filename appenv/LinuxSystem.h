@@ -5,6 +5,10 @@
 #include "appenv/SystemInfo.h"
 #include "foundation/String.h"
 
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
 namespace kav
 {
 // The text of a hardware or kernel entry: "kern.osrelease", "kern.version", "kern.hostname",
@@ -25,7 +29,9 @@ bool getOSInfo(syst::Info::OS& os);
 // The root file system and every other mount whose source is a device under /dev/, in mount
 // order. False, disks unchanged, when none is found.
 bool getDiskInfo(cnt::SafeFullVector<syst::Info::Disk>& disks);
-// From CPUID; without it (a non-x86 build) vendor 3, the hardware thread count and 0 elsewhere.
+// From CPUID, with the operating system's processor counts (sysconf, readProcessorTopology of
+// /sys/devices/system/cpu) where the registers give no plausible core count; without CPUID (a
+// non-x86 build) vendor 3, the operating system's counts and 0 elsewhere.
 void getCPUInfo(syst::Info::CPU& cpu);
 // Physical memory in bytes; the second field 0. True.
 bool getRAMInfo(syst::Info::RAM& ram);
@@ -33,6 +39,17 @@ bool getRAMInfo(syst::Info::RAM& ram);
 bool getInfo(syst::Info& info);
 
 // Helpers of the readers above, open for tests.
+
+// The kernel's processor topology under cpuFolder (normally "/sys/devices/system/cpu"): the
+// processors of its "online" list (else every "cpuN" folder) and the distinct (physical_package_id,
+// core_id) pairs among them. Cores stay 0 unless the topology of every listed processor is read;
+// both 0 when no processor is listed.
+struct ProcessorTopology
+{
+    std::uint32_t processors = 0;
+    std::uint32_t cores = 0;
+};
+ProcessorTopology readProcessorTopology(const std::filesystem::path& cpuFolder);
 
 // Major, minor and revision from a kernel release text. Major and minor are changed only when the
 // text holds at least two points; the revision is the third number, 0 without one.

@@ -104,6 +104,7 @@ public:
         }
         // Strictly between first and last: the member before val exists, and so does its
         // successor, because last lies above val.
+        TQ_ASSERT(_first > 0);
         T cur = _first - 1;
         while (_links[cur] - 1 < val)
             cur = _links[cur] - 1;

@@ -63,8 +63,10 @@ struct VarAndExpression
     std::int32_t symbolIndex = -1;
 };
 
+// Final: a compiler object is deleted only as itself (a child model's compiler is owned by a
+// unique_ptr), and its base has no virtual destructor.
 template <typename T>
-class RPNDerivParser : public RPNParser<T>
+class RPNDerivParser final : public RPNParser<T>
 {
     using Base = RPNParser<T>;
 

@@ -38,7 +38,6 @@ namespace sl
 namespace
 {
 constexpr std::uint32_t intFunctionID = Token<double>::FnInt - Token<double>::FirstFunction;
-constexpr std::uint32_t limFunctionID = Token<double>::LIMIT - Token<double>::FirstFunction;
 } // namespace
 
 // ---- the integration method ----------------------------------------------------------------

@@ -19,7 +19,6 @@
 #include "solver/program/SolverData.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <string>
 #include <unordered_set>
@@ -294,14 +293,15 @@ bool RPNDerivParser<T>::addKVariables(cnt::SafeFullVector<_DAEVM>& map, const ch
     std::vector<T>& values = *this->_pValues;
     for (unsigned short k = 1; k <= S; ++k)
     {
-        char stage[48];
-        std::snprintf(stage, sizeof(stage), "%s#k%u", name, unsigned(k));
-        if (pool.getIndex(stage) >= 0)
+        std::string stage(name);
+        stage += "#k";
+        stage += std::to_string(k);
+        if (pool.getIndex(stage.c_str()) >= 0)
         {
-            data->appendError("Name @ is reserved for a generated symbol!", stage);
+            data->appendError("Name @ is reserved for a generated symbol!", stage.c_str());
             return false;
         }
-        pool.setString(stage, iVar + k);
+        pool.setString(stage.c_str(), iVar + k);
         if (withInitialValues)
             values[std::size_t(iVar) + k] = T(0);
     }
@@ -334,14 +334,15 @@ bool RPNDerivParser<T>::addTFVariables(sTF& tf, int& nextVar)
         {
             const int p = nextVar;
             TQ_ASSERT(p > 0 && p + nStages < this->_nVars);
-            char state[48];
-            std::snprintf(state, sizeof(state), "%s'x%u", owner.c_str(), k);
-            if (!take(state, p))
+            std::string state(owner);
+            state += "'x";
+            state += std::to_string(k);
+            if (!take(state.c_str(), p))
                 return false;
             if (tf.firstStateIndex < 0)
                 tf.firstStateIndex = p;
             setStateSpaceVariableType(*map, p, nStages, sc::SymbolType::TFState);
-            if (!addKVariables(*map, state, p, nStages, true))
+            if (!addKVariables(*map, state.c_str(), p, nStages, true))
                 return false;
             nextVar += nStages + 1;
         }
@@ -355,9 +356,7 @@ bool RPNDerivParser<T>::addTFVariables(sTF& tf, int& nextVar)
         return true;
     if (!chain(uName, unsigned(tf.nomOrder - tf.denomOrder)))
         return false;
-    char div[48];
-    std::snprintf(div, sizeof(div), "%s#div", yName.c_str());
-    if (!take(div, nextVar))
+    if (!take((yName + "#div").c_str(), nextVar))
         return false;
     TQ_ASSERT(std::size_t(nextVar) < data->pSymbolInfo->size());
     (*data->pSymbolInfo)[std::size_t(nextVar)].symbolType = sc::SymbolType::Auxiliary;

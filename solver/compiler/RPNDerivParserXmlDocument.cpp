@@ -126,7 +126,7 @@ bool RPNDerivParser<T>::getFxAndJacEvaluators(const td::String& source, SolverDa
     TQ_ASSERT(data);
     attachSolverData(data, nullptr, sc::ModelLevel::MainModel);
     return readDocument(source, data, FileFailure{"Cannot parse the file", true}, [this](auto& root) {
-        return checkModelTypeAndDomain(root, "NR") && parseNRModelFromNode(root) != 0;
+        return this->checkModelTypeAndDomain(root, "NR") && this->parseNRModelFromNode(root) != 0;
     });
 }
 

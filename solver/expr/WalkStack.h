@@ -8,6 +8,8 @@
 // on every growth) only for a larger tree, such as a sum of thousands of terms. Elements are
 // small records of pointers and counters: trivially destructible, copied on growth.
 
+#include "foundation/Assert.h"
+
 #include <cstddef>
 #include <memory>
 #include <new>
@@ -75,6 +77,7 @@ private:
 
     void grow(std::size_t capacity)
     {
+        TQ_ASSERT(capacity > _size);
         E* fresh = static_cast<E*>(::operator new(capacity * sizeof(E), std::align_val_t(alignof(E))));
         std::uninitialized_copy(_data, _data + _size, fresh);
         release();

@@ -269,6 +269,14 @@ private:
     // or not a number, a value too large for 32 bits saturates.
     int indexOnTop();
 };
+
+// The instruction tables are defined beside the operations (CU.cpp), for both builds.
+extern template const std::array<CU<double>::Instruction, CU<double>::NumberOfInstructions> CU<double>::PInstructions;
+extern template const std::array<CU<double>::Instruction, CU<double>::NumberOfCodes> CU<double>::PCodeInstructions;
+extern template const std::array<CU<std::complex<double>>::Instruction, CU<std::complex<double>>::NumberOfInstructions>
+    CU<std::complex<double>>::PInstructions;
+extern template const std::array<CU<std::complex<double>>::Instruction, CU<std::complex<double>>::NumberOfCodes>
+    CU<std::complex<double>>::PCodeInstructions;
 } // namespace sl
 
 namespace slDbl

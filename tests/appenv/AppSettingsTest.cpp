@@ -70,11 +70,11 @@ TEST(AppSettingsTest, IdentityFromTheEnvironment)
         EXPECT_TRUE(settings->getCommonAppDataFolder().isEmpty());
         EXPECT_TRUE(settings->getLogPath().empty());
     }
-    // Without HOME and USER the user's password entry gives both.
+    // Without HOME and USER the user's password entry gives both; a user without one (a bare user
+    // id, as containers often run) gets neither.
     const passwd* entry = ::getpwuid(::getuid());
-    ASSERT_NE(entry, nullptr);
-    const std::string entryHome = entry->pw_dir;
-    const std::string entryName = entry->pw_name;
+    const std::string entryHome = entry ? entry->pw_dir : "";
+    const std::string entryName = entry ? entry->pw_name : "";
     EnvVar noHome("HOME", nullptr);
     EnvVar noUser("USER", "");
     Settings settings = makeSettings();

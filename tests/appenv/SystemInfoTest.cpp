@@ -5,16 +5,22 @@
 #include "appenv/Process.h"
 #include "appenv/SystemInfo.h"
 #include "support/EnvVar.h"
+#include "support/FileText.h"
+#include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <vector>
 
+#include <sched.h>
 #include <sys/utsname.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace
@@ -110,7 +116,8 @@ TEST(SystemInfo, OsReleaseAndMountTexts)
     EXPECT_EQ(kav::unescapeMountText("trailing\\04"), "trailing\\04");
 }
 
-// Register values of made-up processors.
+// Register values of made-up processors: 16 logical processors, every leaf up to 0x1F and
+// 0x80000008, AVX-512 state.
 kav::CPUIDRegisters processor(const char* vendor, const char* brand)
 {
     kav::CPUIDRegisters r;
@@ -118,6 +125,7 @@ kav::CPUIDRegisters processor(const char* vendor, const char* brand)
     std::memcpy(&r.leaf0.ebx, vendor, 4);
     std::memcpy(&r.leaf0.edx, vendor + 4, 4);
     std::memcpy(&r.leaf0.ecx, vendor + 8, 4);
+    r.ext0.eax = 0x80000008u;
     char text[48] = {};
     std::memcpy(text, brand, std::min(std::strlen(brand), sizeof text));
     for (int i = 0; i < 3; ++i)
@@ -137,37 +145,107 @@ kav::CPUIDRegisters processor(const char* vendor, const char* brand)
     return r;
 }
 
-TEST(CPUIDDecoding, VendorsCoresAndFrequencies)
+TEST(CPUIDDecoding, CoreCounts)
 {
+    using Regs = kav::CPUIDRegisters;
+    struct Case
+    {
+        const char* what;
+        Regs regs;
+        kav::OSProcessorCounts os;
+        unsigned cores;
+        bool hyperThreading;
+    };
+    auto intel = [](std::uint32_t cores, std::uint32_t logical) {
+        Regs r = processor("GenuineIntel", "Intel(R) Core(TM) i9");
+        r.leaf4.eax = (cores - 1) << 26;
+        r.leaf1.ebx = logical << 16;
+        return r;
+    };
+    auto amd = [](std::uint32_t cores, std::uint32_t logical) {
+        Regs r = processor("AuthenticAMD", "AMD EPYC");
+        r.ext8.ecx = cores - 1;
+        r.leaf1.ebx = logical << 16;
+        return r;
+    };
+    auto without = [](Regs r, std::uint32_t highest, std::uint32_t highestExtended) {
+        r.leaf0.eax = highest;
+        r.ext0.eax = highestExtended;
+        return r;
+    };
+    Regs other = processor("HygonGenuine", "Hygon C86");
+    Regs otherNoCount = other;
+    otherNoCount.leaf1.ebx = 0;
+
+    const Case cases[] = {
+        // The registers' count, halved below the logical count.
+        {"Intel with hyper-threading", intel(8, 16), {16, 8}, 4, true},
+        {"Intel without hyper-threading", intel(8, 8), {8, 8}, 8, false},
+        {"AMD", amd(16, 16), {16, 16}, 16, false},
+        {"other vendor: the logical count", other, {16, 8}, 16, false},
+        {"operating system counts unknown", intel(8, 8), {0, 0}, 8, false},
+        // A virtual machine: 254 logical processors of one core give 0 cores.
+        {"AMD virtual machine", amd(1, 254), {8, 8}, 8, false},
+        {"AMD virtual machine, threads", amd(1, 254), {8, 4}, 4, true},
+        {"AMD virtual machine, no topology", amd(1, 254), {8, 0}, 8, false},
+        {"AMD virtual machine, nothing known", amd(1, 254), {0, 0}, 1, false},
+        {"more cores than online", intel(64, 128), {8, 8}, 8, false},
+        {"other vendor without a count", otherNoCount, {16, 8}, 8, true},
+        {"other vendor above online", other, {4, 4}, 4, false},
+        // Leaves the processor does not offer are not read, whatever they hold.
+        {"AMD without the extended leaf", without(amd(16, 16), 0x1F, 0), {4, 2}, 2, true},
+        {"AMD with extended leaf 0x80000007", without(amd(16, 16), 0x1F, 0x80000007u), {4, 4}, 4, false},
+        {"extended leaf answering other data", without(amd(16, 16), 0x1F, 0xD), {4, 4}, 4, false},
+        {"Intel without leaf 4", without(intel(8, 8), 3, 0x80000008u), {6, 6}, 6, false},
+        {"Intel without the extended leaf", without(intel(8, 8), 0x1F, 0), {16, 8}, 8, false},
+        {"no leaf at all", Regs(), {2, 1}, 1, true},
+    };
+    for (const Case& c : cases)
+    {
+        syst::Info::CPU cpu;
+        cpu.cores = 99;
+        cpu.hyperThreading = !c.hyperThreading;
+        kav::decodeCPUInfo(c.regs, c.os, cpu);
+        EXPECT_EQ(cpu.cores, c.cores) << c.what;
+        EXPECT_EQ(cpu.hyperThreading, c.hyperThreading) << c.what;
+    }
+}
+
+TEST(CPUIDDecoding, NameVendorAndFrequencies)
+{
+    const kav::OSProcessorCounts os{16, 16};
     syst::Info::CPU cpu;
     kav::CPUIDRegisters intel = processor("GenuineIntel", "Intel(R) Core(TM) i9");
-    intel.leaf4.eax = 7u << 26; // 8 cores
-    kav::decodeCPUInfo(intel, cpu);
+    kav::decodeCPUInfo(intel, os, cpu);
     EXPECT_STREQ(cpu.name.c_str(), "Intel(R) Core(TM) i9");
     EXPECT_EQ(cpu.vendor, 1);
-    EXPECT_TRUE(cpu.hyperThreading);
-    EXPECT_EQ(cpu.cores, 4u) << "cores below the logical count are halved";
     EXPECT_EQ(cpu.baseFrequency, 3000.0f);
     EXPECT_EQ(cpu.maxFrequency, 4800.0f);
     EXPECT_EQ(cpu.architecture, 3);
 
     kav::CPUIDRegisters amd = processor("AuthenticAMD", "AMD Ryzen 9");
-    amd.ext8.ecx = 15; // 16 cores
-    amd.leaf0.eax = 0x10; // no frequency leaf
-    kav::decodeCPUInfo(amd, cpu);
+    amd.leaf0.eax = 0x10; // no frequency leaf, whatever its registers hold
+    kav::decodeCPUInfo(amd, os, cpu);
+    EXPECT_STREQ(cpu.name.c_str(), "AMD Ryzen 9");
     EXPECT_EQ(cpu.vendor, 2);
-    EXPECT_FALSE(cpu.hyperThreading);
-    EXPECT_EQ(cpu.cores, 16u);
     EXPECT_EQ(cpu.baseFrequency, 0.0f);
     EXPECT_EQ(cpu.maxFrequency, 0.0f);
     EXPECT_EQ(cpu.architecture, 3);
 
-    kav::CPUIDRegisters other = processor("HygonGenuine", "Hygon C86");
-    kav::decodeCPUInfo(other, cpu);
+    kav::decodeCPUInfo(processor("HygonGenuine", "Hygon C86"), os, cpu);
     EXPECT_EQ(cpu.vendor, 3);
-    EXPECT_FALSE(cpu.hyperThreading);
-    EXPECT_EQ(cpu.cores, 16u) << "the logical count";
     EXPECT_EQ(cpu.architecture, 5);
+
+    // Without the brand leaves there is no name, so the architecture is "any other".
+    for (std::uint32_t highestExtended : {0u, 0x80000003u})
+    {
+        kav::CPUIDRegisters noBrand = processor("GenuineIntel", "Intel(R) Xeon(R)");
+        noBrand.ext0.eax = highestExtended;
+        kav::decodeCPUInfo(noBrand, os, cpu);
+        EXPECT_TRUE(cpu.name.isEmpty()) << highestExtended;
+        EXPECT_EQ(cpu.vendor, 1);
+        EXPECT_EQ(cpu.architecture, 5);
+    }
 }
 
 TEST(CPUIDDecoding, VectorLevel)
@@ -189,6 +267,8 @@ TEST(CPUIDDecoding, VectorLevel)
         {"no SSE3", [](kav::CPUIDRegisters& r) { r.leaf1.ecx &= ~1u; }, 0},
         {"no SSE2", [](kav::CPUIDRegisters& r) { r.leaf1.edx &= ~(1u << 26); }, 0},
         {"highest leaf 0", [](kav::CPUIDRegisters& r) { r.leaf0.eax = 0; }, 0},
+        {"no leaf 0xD", [](kav::CPUIDRegisters& r) { r.leaf0.eax = 0xC; }, 7},
+        {"no leaf 7", [](kav::CPUIDRegisters& r) { r.leaf0.eax = 6; }, 3},
     };
     for (const Case& c : cases)
     {
@@ -196,9 +276,95 @@ TEST(CPUIDDecoding, VectorLevel)
         c.change(r);
         syst::Info::CPU cpu;
         cpu.vectorLevel = 0xA0;
-        kav::decodeCPUInfo(r, cpu);
+        kav::decodeCPUInfo(r, {16, 16}, cpu);
         EXPECT_EQ(cpu.vectorLevel, 0xA0 | c.level) << c.what;
     }
+}
+
+TEST(SystemInfo, ProcessorTopology)
+{
+    struct Processor
+    {
+        int number, package, core; // package -1: no topology folder
+    };
+    struct Case
+    {
+        const char* what;
+        const char* online; // null: no "online" file
+        std::vector<Processor> processors;
+        unsigned expectedProcessors, expectedCores;
+    };
+    const Case cases[] = {
+        {"threads of two cores", "0-3\n", {{0, 0, 0}, {1, 0, 1}, {2, 0, 0}, {3, 0, 1}}, 4, 2},
+        {"two packages, same core ids", "0-3\n", {{0, 0, 0}, {1, 0, 1}, {2, 1, 0}, {3, 1, 1}}, 4, 4},
+        {"a processor offline", "0-1,3\n", {{0, 0, 0}, {1, 0, 1}, {2, -1, 0}, {3, 0, 3}}, 3, 3},
+        {"one core each", "0,1\n", {{0, 0, 0}, {1, 1, 0}}, 2, 2},
+        {"a listed processor without topology", "0-2\n", {{0, 0, 0}, {1, 0, 1}, {2, -1, 0}}, 3, 0},
+        {"no online list: the cpuN folders", nullptr, {{0, 0, 0}, {1, 0, 0}, {4, 0, 1}}, 3, 2},
+        {"an unreadable list: the cpuN folders", "zero\n", {{0, 0, 0}, {1, 0, 1}}, 2, 2},
+        {"a list of too many processors", "0-70000\n", {{0, 0, 0}}, 1, 1},
+        {"a reversed range", "3-0\n", {{0, 0, 0}, {3, 0, 3}}, 2, 2},
+        {"nothing", nullptr, {}, 0, 0},
+    };
+    for (const Case& c : cases)
+    {
+        testsupport::TempFolder folder("topology");
+        // Folders of the same place that are not processors.
+        std::filesystem::create_directories(folder / "cpufreq");
+        std::filesystem::create_directories(folder / "cpuidle");
+        testsupport::writeFile(folder / "possible", "0-7\n");
+        if (c.online)
+            testsupport::writeFile(folder / "online", c.online);
+        for (const Processor& p : c.processors)
+        {
+            const std::filesystem::path cpu = folder / ("cpu" + std::to_string(p.number));
+            std::filesystem::create_directories(cpu);
+            if (p.package < 0)
+                continue;
+            testsupport::writeFile(cpu / "topology" / "physical_package_id", std::to_string(p.package) + "\n");
+            testsupport::writeFile(cpu / "topology" / "core_id", std::to_string(p.core) + "\n");
+        }
+        const kav::ProcessorTopology topology = kav::readProcessorTopology(folder.path());
+        EXPECT_EQ(topology.processors, c.expectedProcessors) << c.what;
+        EXPECT_EQ(topology.cores, c.expectedCores) << c.what;
+    }
+    const kav::ProcessorTopology missing = kav::readProcessorTopology("/nonexistent/cpu");
+    EXPECT_EQ(missing.processors, 0u);
+    EXPECT_EQ(missing.cores, 0u);
+}
+
+// Whatever the processor reports, the count is one the operating system can run.
+TEST(SystemInfo, ProcessorCountIsPlausible)
+{
+    syst::Info::CPU cpu;
+    syst::getCPUInfo(cpu);
+    const long online = ::sysconf(_SC_NPROCESSORS_ONLN);
+    EXPECT_GE(cpu.cores, 1u);
+    if (online > 0)
+    {
+        EXPECT_LE(cpu.cores, std::uint32_t(online));
+    }
+}
+
+// A host name of the longest length the kernel allows, set in a name space of a child process
+// (skipped where the process may not make one).
+TEST(SystemInfo, LongestHostName)
+{
+    const std::string longest(HOST_NAME_MAX, 'h');
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+    {
+        if (::unshare(CLONE_NEWUTS) != 0 || ::sethostname(longest.c_str(), longest.size()) != 0)
+            ::_exit(2);
+        ::_exit(syst::Computer::getName().c_str() == longest ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 2)
+        GTEST_SKIP() << "no host name space for this process";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the longest host name is read whole";
 }
 
 TEST(Environment, VariablesAndFolders)

@@ -1,4 +1,5 @@
 #include "foundation/LineLoader.h"
+#include "support/NumberedName.h"
 
 #include <gtest/gtest.h>
 
@@ -49,7 +50,7 @@ protected:
 
     std::filesystem::path write(const std::string& content)
     {
-        const std::filesystem::path p = _dir / ("f" + std::to_string(_count++));
+        const std::filesystem::path p = _dir / testsupport::numbered("f", _count++);
         std::ofstream out(p, std::ios::binary);
         out << content;
         return p;

@@ -1,5 +1,6 @@
 #include "foundation/Buffer.h"
 #include "foundation/Writer.h"
+#include "support/NumberedName.h"
 
 #include <gtest/gtest.h>
 
@@ -169,7 +170,7 @@ TEST(Writer, OpenElementsAreClosedByNameAtTheEnd)
     {
         xml::Writer w(td::String(path), false, 0);
         for (int i = 0; i < 20; ++i)
-            w.startElement(("e" + std::to_string(i)).c_str());
+            w.startElement(testsupport::numbered("e", i).c_str());
         w.elementText("x");
         EXPECT_EQ(w.getDepth(), 20);
     }
@@ -177,7 +178,7 @@ TEST(Writer, OpenElementsAreClosedByNameAtTheEnd)
 
     xml::Writer mem(false, 0);
     for (int i = 0; i < 20; ++i)
-        mem.startElement(("e" + std::to_string(i)).c_str());
+        mem.startElement(testsupport::numbered("e", i).c_str());
     mem.elementText("x");
     EXPECT_TRUE(mem.close());
     EXPECT_EQ(mem.toString().c_str(), expected);

@@ -12,6 +12,7 @@
 #include "modelapi/ModelFactories.h"
 #include "sc/IModel.h"
 #include "support/RecordingLog.h"
+#include "support/NumberedName.h"
 
 #include <gtest/gtest.h>
 
@@ -607,7 +608,7 @@ std::string denseModel(size_t n, const char* op, const std::string& open = "", c
     std::string vars, joined, rest;
     for (size_t i = 0; i < n; ++i)
     {
-        const std::string v = "v" + std::to_string(i);
+        const std::string v = testsupport::numbered("v", long(i));
         vars += v + " = 1\n";
         joined += (i ? op : "") + v;
         if (i)

@@ -2,6 +2,7 @@
 #include "foundation/containers/StringMemoryManager.h"
 #include "foundation/String.h"
 #include "foundation/StringHash.h"
+#include "support/NumberedName.h"
 
 #include <gtest/gtest.h>
 
@@ -82,13 +83,13 @@ TEST(HashList, ManyNamesSpanEntryBlocksAndClearForgetsThem)
     std::vector<Entry*> entries;
     for (int i = 0; i < 300; ++i)
     {
-        const std::string name = "n" + std::to_string(i);
+        const std::string name = testsupport::numbered("n", i);
         entries.push_back(names.add(nameHash(name.c_str()), int(name.size()), name.c_str(), pool));
     }
     EXPECT_EQ(names.size(), 300u);
     for (int i = 0; i < 300; ++i)
     {
-        const std::string name = "n" + std::to_string(i);
+        const std::string name = testsupport::numbered("n", i);
         EXPECT_EQ(names.find(nameHash(name.c_str()), int(name.size()), name.c_str()), entries[i]);
     }
     names.clear();

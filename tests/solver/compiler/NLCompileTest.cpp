@@ -2,6 +2,7 @@
 // equation count check, failure chains, and the steps that refuse what this build cannot
 // compile yet.
 #include "CompileRig.h"
+#include "support/NumberedName.h"
 
 #include <cmath>
 
@@ -153,9 +154,9 @@ TYPED_TEST(NLCompileTest, ManyEquationsReuseThePools)
     const int n = 400;
     for (int i = 0; i < n; ++i)
     {
-        vars += "x" + std::to_string(i) + " = 1\n";
-        const std::string next = "x" + std::to_string((i + 1) % n);
-        eqs += "x" + std::to_string(i) + "^2 - " + next + " = sin(" + next + ") * 2\n";
+        vars += testsupport::numbered("x", i) + " = 1\n";
+        const std::string next = testsupport::numbered("x", (i + 1) % n);
+        eqs += testsupport::numbered("x", i) + "^2 - " + next + " = sin(" + next + ") * 2\n";
     }
     CompileRig<TypeParam> rig;
     ASSERT_TRUE(rig.loadAndCompile("Model [type=NL]:\nVars [conj=false]:\n" + vars + "NLEs:\n" + eqs + "end\n"));

@@ -1,5 +1,6 @@
 // The symbol step of a compile: index space, names, symbol information and initial values.
 #include "CompileRig.h"
+#include "support/NumberedName.h"
 
 #include <cmath>
 
@@ -328,11 +329,11 @@ TYPED_TEST(SymbolsTest, LongChainDeclaredBackwards)
     std::string vars, equations;
     for (int i = 0; i < n - 1; ++i)
     {
-        vars += "v" + std::to_string(i) + " = v" + std::to_string(i + 1) + " + 1\n";
-        equations += "v" + std::to_string(i) + " = 0\n";
+        vars += testsupport::numbered("v", i) + " = v" + std::to_string(i + 1) + " + 1\n";
+        equations += testsupport::numbered("v", i) + " = 0\n";
     }
-    vars += "v" + std::to_string(n - 1) + " = k\n";
-    equations += "v" + std::to_string(n - 1) + " = 0\n";
+    vars += testsupport::numbered("v", n - 1) + " = k\n";
+    equations += testsupport::numbered("v", n - 1) + " = 0\n";
     CompileRig<TypeParam> rig;
     ASSERT_TRUE(rig.loadAndCompile("Model [type=NL]:\nVars [conj=false]:\n" + vars + "Params:\nk = 1\nNLEs:\n" +
                                    equations + "end\n"))

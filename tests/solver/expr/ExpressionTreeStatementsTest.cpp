@@ -80,7 +80,14 @@ protected:
                 return name + "[]";
             return name + "(" + shape(n->pLeftNode) + (n->pRightNode ? ", " + shape(n->pRightNode) : "") + ")";
         }
-        return "(" + shape(n->pLeftNode) + " " + sl::g_cOperNames[t->type - Tok::Add] + " " + shape(n->pRightNode) + ")";
+        std::string text("(");
+        text += shape(n->pLeftNode);
+        text += ' ';
+        text += sl::g_cOperNames[t->type - Tok::Add];
+        text += ' ';
+        text += shape(n->pRightNode);
+        text += ')';
+        return text;
     }
 
     T evaluate(Tree* tree)

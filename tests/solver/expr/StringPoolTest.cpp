@@ -1,4 +1,5 @@
 #include "solver/expr/StringPool.h"
+#include "support/NumberedName.h"
 
 #include <gtest/gtest.h>
 
@@ -48,7 +49,7 @@ TEST(StringPool, AddAndFindBySlot)
     // The handle stays valid and is not copied on reading.
     const char* bytes = pool.getString(0).c_str();
     for (int i = 0; i < 5000; ++i)
-        pool.addString(("n" + std::to_string(i)).c_str(), 3 + i);
+        pool.addString(testsupport::numbered("n", i).c_str(), 3 + i);
     EXPECT_EQ(pool.getString(0).c_str(), bytes);
     EXPECT_EQ(pool.getIndex("n4999"), 5002);
     EXPECT_EQ(pool.getIndex("n0"), 3);
@@ -98,7 +99,7 @@ TEST(StringPool, IndexKeepsTheFirstSlotOfANameThroughGrowth)
             pool.addString("dup", slot + 1);
         }
         else
-            pool.addString(("s" + std::to_string(i)).c_str(), slot);
+            pool.addString(testsupport::numbered("s", i).c_str(), slot);
     }
     EXPECT_EQ(pool.getIndex("aa"), 0);
     EXPECT_EQ(pool.getIndex("dup"), 1);
@@ -119,16 +120,16 @@ TEST(StringPool, LookupsBetweenAdditionsSeeEveryName)
     sc::StringPool pool;
     pool.addString("aa", 0);
     for (int i = 1; i < 10; ++i)
-        pool.addString(("a" + std::to_string(i)).c_str(), i);
+        pool.addString(testsupport::numbered("a", i).c_str(), i);
     EXPECT_EQ(pool.getIndex("a9"), 9);
     pool.addString("`i", 10);
     pool.addString("aa", 11);
     EXPECT_EQ(pool.getIndex("`i"), 10);
     EXPECT_EQ(pool.getIndex("aa"), 0);
     for (int i = 12; i < 40; ++i)
-        pool.addString(("b" + std::to_string(i)).c_str(), i);
+        pool.addString(testsupport::numbered("b", i).c_str(), i);
     for (int i = 12; i < 40; ++i)
-        EXPECT_EQ(pool.getIndex(("b" + std::to_string(i)).c_str()), i);
+        EXPECT_EQ(pool.getIndex(testsupport::numbered("b", i).c_str()), i);
     EXPECT_EQ(pool.getIndex("a5"), 5);
     pool.setString("renamed", 5);
     EXPECT_EQ(pool.getIndex("a5"), -1);
@@ -141,13 +142,13 @@ TEST(StringPool, FirstLookupsFromSeveralThreadsAgree)
     const int n = 20000;
     pool.resize(n);
     for (int i = 0; i < n; ++i)
-        pool.setString(("v" + std::to_string(i)).c_str(), i);
+        pool.setString(testsupport::numbered("v", i).c_str(), i);
     std::vector<int> wrong(4, 0);
     std::vector<std::thread> threads;
     for (std::size_t t = 0; t < wrong.size(); ++t)
         threads.emplace_back([&pool, &wrong, t, n] {
             for (int i = 0; i < n; ++i)
-                if (pool.getIndex(("v" + std::to_string(i)).c_str()) != i)
+                if (pool.getIndex(testsupport::numbered("v", i).c_str()) != i)
                     ++wrong[t];
         });
     for (std::thread& thread : threads)

@@ -57,7 +57,13 @@ std::string print(const sl::RPNParser<T>& parser)
         case Tok::RndGen: out += "gen#" + std::to_string(t.index); break;
         case Tok::Stat: out += "stat#" + std::to_string(t.index); break;
         default:
-            out += t.isOperator() ? sl::g_cOperNames[t.type - Tok::FirstOperator] : "?" + std::to_string(unsigned(t.type));
+            if (t.isOperator())
+                out += sl::g_cOperNames[t.type - Tok::FirstOperator];
+            else
+            {
+                out += '?';
+                out += std::to_string(unsigned(t.type));
+            }
         }
     }
     return out;

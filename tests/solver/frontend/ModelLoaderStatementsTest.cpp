@@ -3,6 +3,7 @@
 #include "DefaultVocabulary.h"
 #include "LineEditor.h"
 #include "support/RecordingLog.h"
+#include "support/NumberedName.h"
 
 #include "foundation/ILineLoader.h"
 #include "foundation/LineLoader.h"
@@ -188,7 +189,7 @@ bool sameRecord(const _tl& a, const _tl& b)
 
 std::string show(const _tl& r)
 {
-    return "{" + std::to_string(r.line) + ", " + std::to_string(r.position) + ", " + std::to_string(r.firstToken) +
+    return testsupport::numbered("{", r.line) + ", " + std::to_string(r.position) + ", " + std::to_string(r.firstToken) +
            ", " + std::to_string(r.nTokens) + ", " + std::to_string(r.firstAttrib) + ", " +
            std::to_string(r.nAttribs) + "}";
 }
@@ -622,7 +623,7 @@ TEST_F(StatementPassTest, RepeatedNamesResolveAsTheMapsSay)
     const unsigned n = 3000;
     std::vector<std::string> names;
     for (unsigned i = 0; i < n; ++i)
-        names.push_back("v" + std::to_string(i));
+        names.push_back(testsupport::numbered("v", i));
     {
         sc::Naming::SymbolMap& vars = naming.getUserSymbolMap(UserLabel::Var);
         for (const std::string& name : names)

@@ -2,6 +2,7 @@
 
 #include "foundation/StringHash.h"
 #include "foundation/containers/StringMemoryManager.h"
+#include "support/NumberedName.h"
 
 #include <gtest/gtest.h>
 
@@ -44,13 +45,13 @@ TEST(NameIndexTest, FindsEveryNameThroughGrowthAndNoOther)
     std::vector<const td::PooledString*> keys;
     for (std::uint32_t i = 0; i < n; ++i)
     {
-        keys.push_back(names.make("v" + std::to_string(i)));
+        keys.push_back(names.make(testsupport::numbered("v", i)));
         index.add(keys.back(), i, Token::Var, 0);
     }
     ASSERT_EQ(index.size(), n);
     for (std::uint32_t i = 0; i < n; ++i)
     {
-        const NameIndex::Entry* hit = find(index, "v" + std::to_string(i));
+        const NameIndex::Entry* hit = find(index, testsupport::numbered("v", i));
         ASSERT_NE(hit, nullptr) << i;
         EXPECT_EQ(hit->id, i);
         EXPECT_EQ(hit->key, keys[i]);

@@ -28,7 +28,10 @@ std::string describe(const Lexer& lx, Token kind)
     std::string out = std::to_string(kindOf(kind));
     EXPECT_EQ(inLine, std::string(lx.getTokenChars(), lx.getTokenTextLength()));
     if (lx.getTokenTextLength())
-        out += " " + std::string(lx.getTokenChars(), lx.getTokenTextLength());
+    {
+        out += ' ';
+        out.append(lx.getTokenChars(), lx.getTokenTextLength());
+    }
     if (lx.getSignedID() != -1)
         out += " #" + std::to_string(lx.getSignedID());
     return out;

@@ -10,6 +10,7 @@
 #include "solver/program/CU.h"
 #include "solver/frontend/LoadedText.h"
 #include "support/RecordingLog.h"
+#include "support/NumberedName.h"
 
 #include <gtest/gtest.h>
 
@@ -99,7 +100,7 @@ public:
         std::vector<std::string> out;
         out.push_back("nnz " + std::to_string(m.getNNZ()));
         for (const auto& e : m)
-            out.push_back("(" + std::to_string(e.row) + "," + std::to_string(e.col) + ") " + evaluator(e.pEvaluator));
+            out.push_back(testsupport::numbered("(", e.row) + "," + std::to_string(e.col) + ") " + evaluator(e.pEvaluator));
         return out;
     }
 
@@ -224,7 +225,7 @@ std::string networkModel(int n)
     std::string vars;
     std::string eqs = "v0 = 1\n";
     for (int i = 0; i < n; ++i)
-        vars += "v" + std::to_string(i) + " = 0.5\n";
+        vars += testsupport::numbered("v", i) + " = 0.5\n";
     for (int i = 1; i < n; ++i)
     {
         std::string eq = "a*(v" + std::to_string(i) + "^3 - 1)";
@@ -238,7 +239,7 @@ std::string networkModel(int n)
 // The grid benchmark's model on g x g interior points.
 std::string gridModel(int g)
 {
-    const auto name = [](int i, int j) { return "u" + std::to_string(i) + "_" + std::to_string(j); };
+    const auto name = [](int i, int j) { return testsupport::numbered("u", i) + "_" + std::to_string(j); };
     std::string vars;
     std::string eqs;
     for (int i = 1; i <= g; ++i)
@@ -389,8 +390,8 @@ TYPED_TEST(ShapeMemoTest, BoundsGoTheWholeRoad)
     int n = 0;
     const auto equation = [&](const std::string& right)
     {
-        vars += "x" + std::to_string(n) + " = 0\n";
-        eqs += "x" + std::to_string(n) + " = " + right + "\n";
+        vars += testsupport::numbered("x", n) + " = 0\n";
+        eqs += testsupport::numbered("x", n) + " = " + right + "\n";
         ++n;
     };
     // 4100 shapes: one constant each.
