@@ -1,6 +1,7 @@
 #include "appenv/UnixAppProperties.h"
 #include "support/EnvVar.h"
 #include "support/FileText.h"
+#include "support/NumberedName.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -215,7 +216,7 @@ TEST(AppProperties, FailedSaveKeepsTheChanges)
 void fill(Store& store, int count, const char* text)
 {
     for (int i = 0; i < count; ++i)
-        store->setKeyValue(td::String(("k" + std::to_string(i)).c_str()), td::Variant(text));
+        store->setKeyValue(td::String(testsupport::numbered("k", i).c_str()), td::Variant(text));
 }
 
 // The names in a folder, sorted.

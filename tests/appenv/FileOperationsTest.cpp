@@ -1,4 +1,5 @@
 #include "appenv/FileOperations.h"
+#include "support/NumberedName.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -115,7 +116,7 @@ TEST(FileOperations, RecursiveDeleteOfATreeChangingUnderfootStaysInside)
     fs::create_directories(outside);
     std::vector<std::string> names;
     for (int i = 0; i < 64; ++i)
-        names.push_back("f" + std::to_string(i));
+        names.push_back(testsupport::numbered("f", i));
     for (const std::string& name : names)
         touch(outside / name);
 
