@@ -21,7 +21,8 @@
 // straight into the map's places, with no array of values in between. A solver that hands out
 // no map (or refuses the positions) gets every entry put.
 //
-// The matrix owns its entry array only; the evaluators live in the solver's evaluator arena.
+// The matrix owns its entry array and its hold on the fill map (released when the entries change
+// and at the end); the evaluators live in the solver's evaluator arena.
 // The solver is seen through its view; the members that run the evaluation machine are
 // defined beside it, in EvaluatorSparseMatrix.cpp. The entries' values
 // come from their flat programs, built at the first evaluation after the entries last changed.
