@@ -6,7 +6,6 @@
 #include <klu.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cfloat>
 #include <climits>
 #include <complex>
@@ -43,9 +42,6 @@ constexpr double pivotTolerance = 0.1;
 
 // An estimate of entries above this is not reserved up front (it is only a hint).
 constexpr int maxReservedHint = 1 << 22;
-
-// The last key given to a fill map, by any solver: a key names one map of one solver only.
-std::atomic<unsigned long long> lastMapKey{0};
 
 template <typename T>
 struct Klu;
@@ -146,6 +142,7 @@ KluSolver<T>::KluSolver(int n, int nnzHint)
 template <typename T>
 KluSolver<T>::~KluSolver()
 {
+    dropMap();
     freeNumeric();
     freeSymbolic();
 }
@@ -265,7 +262,7 @@ bool KluSolver<T>::factorise()
         // meaningless. Such a matrix cannot be solved, which is a failure to report.
         if (!(_mappedFill ? assembleMapped(samePattern) : assemble(samePattern)))
             return false;
-        T* ax = _mappedFill ? _mapValues.data() : _ax.data();
+        T* ax = _mappedFill ? _map->_values.data() : _ax.data();
         _factorised = (samePattern && _klu->numeric != nullptr) ? refactor(ax) : fullFactor(ax);
     }
     catch (const std::bad_alloc&)
@@ -304,10 +301,10 @@ bool KluSolver<T>::assemble(bool& samePattern)
         if (!equal)
         {
             // A map whose pattern was the analysed one keeps it.
-            if (_mapKey != 0 && _mapGen == _patternGen)
+            if (_map != nullptr && _map->_gen == _patternGen)
             {
-                _mapAp.swap(_newAp);
-                _mapAi.swap(_newAi);
+                _map->_ap.swap(_newAp);
+                _map->_ai.swap(_newAi);
             }
             ++_patternGen;
         }
@@ -526,224 +523,150 @@ const T* KluSolver<T>::factoriseAndSolve()
 }
 
 template <typename T>
-bool KluSolver<T>::mapsFills() const
+IFillMap<T, int>* KluSolver<T>::mapFill(const int* rows, const int* cols, const unsigned char* fixed,
+                                        unsigned long long count)
 {
-    return true;
-}
-
-template <typename T>
-unsigned long long KluSolver<T>::mapFill(const int* rows, const int* cols, const unsigned char* fixed,
-                                         unsigned long long count)
-{
-    _mapKey = 0;
-    _mappedFill = false;
+    dropMap();
     if (count > static_cast<unsigned long long>(INT_MAX) ||
         (count > 0 && (rows == nullptr || cols == nullptr || fixed == nullptr)))
-        return 0;
+        return nullptr;
     const size_t m = static_cast<size_t>(count);
+    for (size_t k = 0; k < m; ++k)
+    {
+        if (static_cast<unsigned>(rows[k]) >= static_cast<unsigned>(_n) ||
+            static_cast<unsigned>(cols[k]) >= static_cast<unsigned>(_n))
+            return nullptr;
+    }
+    KluFillMap<T>* map = nullptr;
     try
     {
-        for (size_t k = 0; k < m; ++k)
+        map = new KluFillMap<T>(*this);
+        if (!buildMap(*map, rows, cols, fixed, m))
         {
-            if (static_cast<unsigned>(rows[k]) >= static_cast<unsigned>(_n) ||
-                static_cast<unsigned>(cols[k]) >= static_cast<unsigned>(_n))
-                return 0;
+            delete map;
+            return nullptr;
         }
-        compress(m, [rows, cols](size_t k) { return Position{rows[k], cols[k]}; });
-
-        // The place of each triplet: its entry, or its slot among the summed values.
-        const size_t nnz = _newAi.size();
-        std::vector<int> place(m);
-        _sumEntry.clear();
-        _sumStart.clear();
-        int nSummed = 0;
-        if (_newEntryStart.empty())
-        {
-            for (size_t e = 0; e < nnz; ++e)
-                place[static_cast<size_t>(_newOrder[e])] = static_cast<int>(e);
-        }
-        else
-        {
-            for (size_t e = 0; e < nnz; ++e)
-            {
-                const int first = _newEntryStart[e];
-                const int end = _newEntryStart[e + 1];
-                if (end - first == 1)
-                {
-                    place[static_cast<size_t>(_newOrder[static_cast<size_t>(first)])] = static_cast<int>(e);
-                    continue;
-                }
-                // The summed values follow the entries, and their places are ints too.
-                const size_t summedEnd = nnz + static_cast<size_t>(nSummed) + static_cast<size_t>(end - first);
-                if (summedEnd > static_cast<size_t>(INT_MAX))
-                    return 0;
-                _sumEntry.push_back(static_cast<int>(e));
-                _sumStart.push_back(nSummed);
-                for (int p = first; p < end; ++p)
-                    place[static_cast<size_t>(_newOrder[static_cast<size_t>(p)])] =
-                        static_cast<int>(nnz) + nSummed++;
-            }
-        }
-        _sumStart.push_back(nSummed);
-        _fixedPlace.clear();
-        _otherPlace.clear();
-        for (size_t k = 0; k < m; ++k)
-            (fixed[k] != 0 ? _fixedPlace : _otherPlace).push_back(place[k]);
-        _mapValues.assign(nnz + static_cast<size_t>(nSummed), T());
-        _mapNnz = nnz;
-        // The map keeps its own pattern only while it is not the analysed one.
-        if (!_ap.empty() && _newAp == _ap && _newAi == _ai)
-        {
-            std::vector<int>().swap(_mapAp);
-            std::vector<int>().swap(_mapAi);
-            _mapGen = _patternGen;
-        }
-        else
-        {
-            _mapAp.swap(_newAp);
-            _mapAi.swap(_newAi);
-            _mapGen = 0;
-        }
-        // The compression workspace is not needed until the next compression.
-        std::vector<int>().swap(_newOrder);
-        std::vector<int>().swap(_newEntryStart);
-        std::vector<int>().swap(_byRow);
     }
     catch (const std::bad_alloc&)
     {
-        return 0;
+        delete map;
+        return nullptr;
     }
-    _fixedFinite = true;
-    _mapKey = ++lastMapKey;
-    return _mapKey;
+    _map = map;
+    return map;
 }
 
 template <typename T>
-bool KluSolver<T>::writeMapped(int slot, const T& value)
+bool KluSolver<T>::buildMap(KluFillMap<T>& map, const int* rows, const int* cols, const unsigned char* fixed,
+                            size_t m)
 {
-    if (static_cast<size_t>(slot) >= _mapNnz)
+    compress(m, [rows, cols](size_t k) { return Position{rows[k], cols[k]}; });
+
+    // The place of each triplet: its entry, or its slot among the summed values.
+    const size_t nnz = _newAi.size();
+    std::vector<int> place(m);
+    int nSummed = 0;
+    if (_newEntryStart.empty())
     {
-        // Summed, and checked, at factorisation.
-        _mapValues[static_cast<size_t>(slot)] = value;
-        return true;
+        for (size_t e = 0; e < nnz; ++e)
+            place[static_cast<size_t>(_newOrder[e])] = static_cast<int>(e);
     }
-    // As a gathered entry is summed from zero.
-    const T v = T() + value;
-    _mapValues[static_cast<size_t>(slot)] = v;
-    return scalar::isFinite(v);
-}
-
-template <typename T>
-bool KluSolver<T>::putFixed(unsigned long long key, const T* values)
-{
-    if (key == 0 || key != _mapKey || (values == nullptr && !_fixedPlace.empty()))
-        return false;
-    bool finite = true;
-    for (size_t i = 0; i < _fixedPlace.size(); ++i)
-        finite &= writeMapped(_fixedPlace[i], values[i]);
-    _fixedFinite = finite;
+    else
+    {
+        for (size_t e = 0; e < nnz; ++e)
+        {
+            const int first = _newEntryStart[e];
+            const int end = _newEntryStart[e + 1];
+            if (end - first == 1)
+            {
+                place[static_cast<size_t>(_newOrder[static_cast<size_t>(first)])] = static_cast<int>(e);
+                continue;
+            }
+            // The summed values follow the entries, and their places are ints too.
+            const size_t summedEnd = nnz + static_cast<size_t>(nSummed) + static_cast<size_t>(end - first);
+            if (summedEnd > static_cast<size_t>(INT_MAX))
+                return false;
+            map._sumEntry.push_back(static_cast<int>(e));
+            map._sumStart.push_back(nSummed);
+            for (int p = first; p < end; ++p)
+                place[static_cast<size_t>(_newOrder[static_cast<size_t>(p)])] = static_cast<int>(nnz) + nSummed++;
+        }
+    }
+    map._sumStart.push_back(nSummed);
+    for (size_t k = 0; k < m; ++k)
+        (fixed[k] != 0 ? map._fixedPlace : map._otherPlace).push_back(place[k]);
+    map._values.assign(nnz + static_cast<size_t>(nSummed), T());
+    map._nnz = nnz;
+    // The map keeps its own pattern only while it is not the analysed one.
+    if (!_ap.empty() && _newAp == _ap && _newAi == _ai)
+        map._gen = _patternGen;
+    else
+    {
+        map._ap.swap(_newAp);
+        map._ai.swap(_newAi);
+        map._gen = 0;
+    }
+    // The compression workspace is not needed until the next compression.
+    std::vector<int>().swap(_newOrder);
+    std::vector<int>().swap(_newEntryStart);
+    std::vector<int>().swap(_byRow);
     return true;
 }
 
 template <typename T>
-bool KluSolver<T>::putMapped(unsigned long long key, const T* values)
+void KluSolver<T>::dropMap()
 {
-    if (key == 0 || key != _mapKey || (values == nullptr && !_otherPlace.empty()))
-        return false;
+    _mappedFill = false;
+    if (_map == nullptr)
+        return;
+    KluFillMap<T>* map = _map;
+    _map = nullptr;
+    map->_solver = nullptr;
+    if (map->_released)
+        delete map;
+}
+
+template <typename T>
+void KluSolver<T>::takeMappedFill(bool finite)
+{
     // One fill is either put or mapped, and mapped once.
     if (_tCount > 0 || _mappedFill)
     {
         _rejected = true;
-        return true;
+        return;
     }
-    bool finite = true;
-    const int* place = _otherPlace.data();
-    const size_t count = _otherPlace.size();
-    if (_sumEntry.empty())
-    {
-        // No entry sums several triplets: every place is an entry of the value array.
-        T* ax = _mapValues.data();
-        for (size_t i = 0; i < count; ++i)
-        {
-            const T v = T() + values[i];
-            ax[static_cast<size_t>(place[i])] = v;
-            finite &= scalar::isFinite(v);
-        }
-    }
-    else
-    {
-        for (size_t i = 0; i < count; ++i)
-            finite &= writeMapped(place[i], values[i]);
-    }
+    // The caller checked the values it wrote; a sum of several is checked at factorisation.
     _mappedFinite = finite;
     _mappedFill = true;
     // Every later put of this fill takes the slow path, which rejects it.
     _replayEnd = 0;
-    return true;
-}
-
-template <typename T>
-T* KluSolver<T>::mappedValues(unsigned long long key, const int*& places)
-{
-    places = nullptr;
-    if (key == 0 || key != _mapKey)
-        return nullptr;
-    places = _otherPlace.data();
-    return _mapValues.data();
-}
-
-template <typename T>
-bool KluSolver<T>::putMappedInPlace(unsigned long long key, bool finite)
-{
-    if (key == 0 || key != _mapKey)
-        return false;
-    // As putMapped(): one fill is either put or mapped, and mapped once.
-    if (_tCount > 0 || _mappedFill)
-    {
-        _rejected = true;
-        return true;
-    }
-    // The caller checked the values it stored; a sum of several is checked at factorisation.
-    _mappedFinite = finite;
-    _mappedFill = true;
-    _replayEnd = 0;
-    return true;
 }
 
 template <typename T>
 bool KluSolver<T>::assembleMapped(bool& samePattern)
 {
+    KluFillMap<T>& map = *_map;
     // The map's pattern is compared with the analysed one once after either changed.
-    if (_mapGen != _patternGen)
+    if (map._gen != _patternGen)
     {
-        if (!(_mapAp == _ap && _mapAi == _ai))
+        if (!(map._ap == _ap && map._ai == _ai))
         {
             freeNumeric();
             freeSymbolic();
-            _ap.swap(_mapAp);
-            _ai.swap(_mapAi);
+            _ap.swap(map._ap);
+            _ai.swap(map._ai);
             ++_patternGen;
             // The last put fill's positions no longer describe the analysed pattern.
             _seqCurrent = false;
         }
         // From here on the map's pattern is the analysed one.
-        std::vector<int>().swap(_mapAp);
-        std::vector<int>().swap(_mapAi);
-        _mapGen = _patternGen;
+        std::vector<int>().swap(map._ap);
+        std::vector<int>().swap(map._ai);
+        map._gen = _patternGen;
     }
     samePattern = _klu->symbolic != nullptr;
-
-    bool finite = _fixedFinite && _mappedFinite;
-    const size_t nSummed = _sumEntry.size();
-    for (size_t s = 0; s < nSummed; ++s)
-    {
-        T v = T();
-        for (int q = _sumStart[s]; q < _sumStart[s + 1]; ++q)
-            v += _mapValues[_mapNnz + static_cast<size_t>(q)];
-        _mapValues[static_cast<size_t>(_sumEntry[s])] = v;
-        finite &= scalar::isFinite(v);
-    }
-    return finite;
+    const bool summedFinite = map.sumEntries();
+    return map._fixedFinite && _mappedFinite && summedFinite;
 }
 
 template <typename T>

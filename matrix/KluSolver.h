@@ -16,17 +16,16 @@
 // column order through a saved permutation. Otherwise the triplets are compressed again and
 // the resulting pattern is compared with the analysed one.
 //
-// A fill by position map (mapFill/putFixed/putMapped) skips the triplets: the declared positions
-// are compressed once, and each triplet's place in a compressed value array of the map's own is
-// kept. Fixed values stay in that array between fills and the others are written straight into
-// it (by the solver, or by the caller itself through mappedValues/putMappedInPlace); an entry
-// summed from several triplets keeps their values aside, behind the entries in the same array,
-// and is summed in put order at factorisation. The map's pattern is compared with the analysed
-// one in full once after either of them changes (a pattern generation counts the changes of
-// the analysed one), and the comparison is reused at every factorisation until then. While the
-// two are the same the map keeps no copy of its pattern; a put fill that brings another pattern
-// hands the analysed one over to the map.
+// A fill through a map (mapFill, KluFillMap) skips the triplets: the declared positions are
+// compressed once, and each triplet's place in a compressed value array of the map's own is
+// kept. The caller writes the values that change straight into that array, and a fill is a
+// call that hands it over. The map's pattern is compared with the analysed one in full once
+// after either of them changes (a pattern generation counts the changes of the analysed one),
+// and the comparison is reused at every factorisation until then. While the two are the same
+// the map keeps no copy of its pattern; a put fill that brings another pattern hands the
+// analysed one over to the map.
 
+#include "matrix/KluFillMap.h"
 #include "sparse/ISolver.h"
 
 #include <memory>
@@ -55,13 +54,8 @@ public:
     const T* factoriseAndSolve() override;
     int size() const override;
     void release() override;
-    bool mapsFills() const override;
-    unsigned long long mapFill(const int* rows, const int* cols, const unsigned char* fixed,
-                               unsigned long long count) override;
-    bool putFixed(unsigned long long key, const T* values) override;
-    bool putMapped(unsigned long long key, const T* values) override;
-    T* mappedValues(unsigned long long key, const int*& places) override;
-    bool putMappedInPlace(unsigned long long key, bool finite) override;
+    IFillMap<T, int>* mapFill(const int* rows, const int* cols, const unsigned char* fixed,
+                              unsigned long long count) override;
 
     // How the last factorise() got its factors (for tests and benchmarks of the reuse policy;
     // not part of the interface).
@@ -78,6 +72,8 @@ public:
     }
 
 private:
+    friend class KluFillMap<T>;
+
     // Where a triplet goes.
     struct Position
     {
@@ -91,11 +87,17 @@ private:
     // the held analysis was made for (an analysis of another pattern is dropped). False when an
     // entry is not finite.
     bool assemble(bool& samePattern);
-    // The same for a fill through the map: sums the entries of several triplets into _mapValues
-    // and makes the map's pattern the analysed one when it differs.
+    // The same for a fill through the map: sums its entries of several triplets and makes the
+    // map's pattern the analysed one when it differs.
     bool assembleMapped(bool& samePattern);
-    // Writes value into the place of one mapped triplet; false when it is not finite.
-    bool writeMapped(int slot, const T& value);
+    // A fill through the current map (KluFillMap::fill); finite tells whether the values
+    // written are finite.
+    void takeMappedFill(bool finite);
+    // Lets go of the current map, and of a fill through it in the current fill.
+    void dropMap();
+    // Fills map from the positions of its count triplets, in range; false when an entry place
+    // does not fit an int.
+    bool buildMap(KluFillMap<T>& map, const int* rows, const int* cols, const unsigned char* fixed, size_t count);
     // The slow part of put(): range checks, and leaving replay at the first differing position.
     void putOther(int row, int col, const T* value);
     // Enters replay of _seqPos, the positions of the last compressed fill.
@@ -106,7 +108,7 @@ private:
     // at(k) gives the position of triplet k of m.
     template <typename At>
     void compress(size_t m, At at);
-    // Factorise _ap/_ai with the values ax (_ax or _mapValues).
+    // Factorise _ap/_ai with the values ax (_ax or the map's).
     bool fullFactor(T* ax);
     bool refactor(T* ax);
     void freeNumeric();
@@ -158,25 +160,10 @@ private:
     unsigned long long _patternGen = 1;
     bool _seqCurrent = false;
 
-    // The fill map: its key (0 for none), its compressed pattern (empty while it is _ap/_ai,
-    // i.e. while _mapGen == _patternGen) and values, and the places of its triplets (fixed
-    // ones and the others, each in put order) in _mapValues: its first _mapNnz values are the
-    // entries handed to KLU, the values after them the triplets of entries that sum several.
-    // Summed entry s is entry _sumEntry[s], from _mapValues[_mapNnz + _sumStart[s]] up to
-    // _mapNnz + _sumStart[s + 1] (not included).
-    unsigned long long _mapKey = 0;
-    unsigned long long _mapGen = 0;  // _patternGen while the map's pattern is the analysed one
-    bool _mappedFill = false;        // the current fill came through the map
-    bool _fixedFinite = true;
+    // The current fill map (null for none), and whether the current fill came through it.
+    KluFillMap<T>* _map = nullptr;
+    bool _mappedFill = false;
     bool _mappedFinite = true;
-    std::vector<int> _mapAp;
-    std::vector<int> _mapAi;
-    std::vector<T> _mapValues;
-    size_t _mapNnz = 0;
-    std::vector<int> _fixedPlace;
-    std::vector<int> _otherPlace;
-    std::vector<int> _sumEntry;
-    std::vector<int> _sumStart;
 
     std::unique_ptr<KluHandles> _klu;
     double _rcondFull = 0.0;  // reciprocal condition estimate of the last full factorisation

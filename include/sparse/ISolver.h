@@ -8,7 +8,10 @@
 // factorise() once and solve() as many right-hand sides as needed with that factorisation. To
 // solve a new matrix on the same object, clear() and put again: when the new entries form the
 // same pattern as the one last analysed, the ordering is reused and only the numbers are
-// factorised again. The pattern is compared on every factorisation, never assumed.
+// factorised again. The pattern is compared on every factorisation, never assumed. A caller
+// that puts the same positions at every fill can fill through a map instead (mapFill below).
+
+#include "sparse/IFillMap.h"
 
 #include <complex>
 
@@ -59,80 +62,25 @@ protected:
     virtual ~ISolver() = default;
 
 public:
-    // ---- Fills by position map ----------------------------------------------------------------
+    // ---- Fills through a map --------------------------------------------------------------------
     // For a caller whose fills put the same positions in the same order, fill after fill (a
-    // Jacobian): it declares the positions once per pattern, then hands every fill over in one
-    // call, and the values go straight into the solver's compressed storage through a map made
-    // when the positions were declared. Triplets marked fixed keep their values from fill to
-    // fill, so they are given once per map. A solver without this answers false to mapsFills()
-    // and its caller puts instead. The pattern is still compared with the analysed one at every
-    // factorisation, and the failure rules of put() hold.
-    virtual bool mapsFills() const
-    {
-        return false;
-    }
-
-    // Declares the triplets of the following mapped fills: triplet k at (rows[k], cols[k]), in
-    // put order (values at one position are summed in that order); fixed[k] != 0 marks a
-    // triplet whose value comes from putFixed() and is kept. Returns the key of the new map,
-    // which replaces the last one and is never 0 nor given out twice; 0 when the solver does not
-    // map fills or a position is outside 0..n-1 (the caller then puts, and put() rejects it).
-    // Triplets put() in the current fill stay; a putMapped() of the old map in it is dropped.
-    virtual unsigned long long mapFill(const TIndex* rows, const TIndex* cols, const unsigned char* fixed,
-                                       unsigned long long count)
+    // Jacobian): it declares the triplets of its fills, triplet k at (rows[k], cols[k]), in put
+    // order (values at one position are summed in that order), fixed[k] != 0 marking a triplet
+    // whose value is given once through the map and kept. Returns the map of these positions
+    // (see IFillMap; the caller releases it), which replaces the solver's last map: that one is
+    // stale from here on, and a fill through it in the current fill is dropped (triplets put()
+    // stay). Null when the solver hands out no maps, when a position is outside 0..n-1 and
+    // when memory runs out: the caller then puts every triplet (and put() rejects a wrong
+    // position). The pattern of a map is compared with the analysed one at every factorisation,
+    // as that of a put fill is.
+    virtual IFillMap<T, TIndex>* mapFill(const TIndex* rows, const TIndex* cols, const unsigned char* fixed,
+                                         unsigned long long count)
     {
         (void)rows;
         (void)cols;
         (void)fixed;
         (void)count;
-        return 0;
-    }
-
-    // The values of the fixed triplets of map `key`, in their put order; they are kept until the
-    // next putFixed() or mapFill(). False, storing nothing, when key is not the solver's map.
-    virtual bool putFixed(unsigned long long key, const T* values)
-    {
-        (void)key;
-        (void)values;
-        return false;
-    }
-
-    // One fill through map `key`: the values of its triplets that are not fixed, in their put
-    // order; the fixed ones take their kept values. It stands for putting every triplet of the
-    // map into the cleared solver. False, putting nothing, when key is not the solver's map. A
-    // fill that mixes it with put() (between two clear()) makes the next factorise() fail.
-    virtual bool putMapped(unsigned long long key, const T* values)
-    {
-        (void)key;
-        (void)values;
-        return false;
-    }
-
-    // ---- Mapped fills written in place ---------------------------------------------------------
-    // For a caller that computes the values of a mapped fill itself: it stores each value where
-    // the solver keeps it, instead of handing over an array that the solver then copies.
-    //
-    // The array of map `key` and, through places, the place in it of each triplet that is not
-    // fixed (places[i] for the i-th of them in put order); both stay valid until the next
-    // mapFill(). Null when key is not the solver's map or the solver does not offer this.
-    virtual T* mappedValues(unsigned long long key, const TIndex*& places)
-    {
-        (void)key;
-        places = nullptr;
         return nullptr;
-    }
-
-    // One fill through map `key` whose values the caller has stored: for the i-th triplet that
-    // is not fixed, T() + its value (the value summed from zero, as an entry put once is held)
-    // at mappedValues()[places[i]]; finite tells whether every stored value is finite. It
-    // stands for putMapped() with those values and follows its rules: false when key is not
-    // the solver's map, a fill that mixes it with put() or with another mapped fill makes the
-    // next factorise() fail, and a value that is not finite makes it fail as well.
-    virtual bool putMappedInPlace(unsigned long long key, bool finite)
-    {
-        (void)key;
-        (void)finite;
-        return false;
     }
 };
 

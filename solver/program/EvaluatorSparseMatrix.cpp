@@ -1,7 +1,9 @@
 #include "solver/program/EvaluatorSparseMatrix.h"
 
 #include "solver/program/CU.h"
+#include "solver/program/Scalar.h"
 #include "sc/ISolver.h"
+#include "sparse/IFillMap.h"
 #include "sparse/IMatrix.h"
 #include "sparse/ISolver.h"
 
@@ -92,11 +94,26 @@ bool isFixedEntry(const Evaluator<T>* e, InstructionVerdicts<T>& verdicts, std::
 }  // namespace
 
 template <typename T>
+EvaluatorSparseMatrix<T>::~EvaluatorSparseMatrix()
+{
+    releaseMap();
+    delete[] _begin;
+}
+
+template <typename T>
+void EvaluatorSparseMatrix<T>::releaseMap()
+{
+    if (_pMap != nullptr)
+        _pMap->release();
+    _pMap = nullptr;
+    _pMapSolver = nullptr;
+}
+
+template <typename T>
 void EvaluatorSparseMatrix<T>::forgetMap()
 {
     _classified = false;
-    _pMapSolver = nullptr;
-    _mapKey = 0;
+    releaseMap();
     _flatChanging.clear();
 }
 
@@ -244,10 +261,15 @@ void EvaluatorSparseMatrix<T>::evaluateAndInsertToSolver(sparse::ISolver<T, int>
         return;
     TQ_ASSERT(_pSolver);
     CU<T> cu(_pSolver);
-    if (pSolver->mapsFills())
-        fillMapped(cu, pSolver);
-    else
-        insert(cu, pSolver);
+    if (!_classified)
+        classifyEntries();
+    // A map serves its own solver only; another solver gets the values through a map of its own,
+    // or put.
+    if (_pMap == nullptr || pSolver != _pMapSolver)
+        evaluateChanging(cu);
+    else if (fillThroughMap(cu))
+        return;
+    remap(cu, pSolver);
 }
 
 template <typename T>
@@ -298,6 +320,8 @@ void EvaluatorSparseMatrix<T>::classifyEntries()
     _flatChanging.setBuilt();
     _takenBranch.assign(nConditional, nullptr);
     _takenCount.assign(nConditional, 0);
+    _mapBranch.clear();
+    _mapCount.clear();
     _classified = true;
 }
 
@@ -309,10 +333,21 @@ void EvaluatorSparseMatrix<T>::evaluateFixed(CU<T>& cu)
     for (const Entry* it = _begin; it != _end; ++it, ++i)
         if (_fixed[i])
             _fixedValues.push_back(it->pEvaluator->evaluate(cu));
+}
+
+template <typename T>
+bool EvaluatorSparseMatrix<T>::writeFixed(CU<T>& cu)
+{
+    evaluateFixed(cu);
+    const bool taken = _pMap->setFixed(_fixedValues.data());
+    releaseFixedValues();
+    if (!taken)
+        return false;
     const T* params = cu.getParamValues();
     _fixedParamValues.resize(_fixedParams.size());
     for (std::size_t k = 0; k < _fixedParams.size(); ++k)
         _fixedParamValues[k] = params[_fixedParams[k]];
+    return true;
 }
 
 template <typename T>
@@ -328,68 +363,65 @@ bool EvaluatorSparseMatrix<T>::fixedParamsChanged(const CU<T>& cu) const
 }
 
 template <typename T>
-void EvaluatorSparseMatrix<T>::fillMapped(CU<T>& cu, sparse::ISolver<T, int>* pSolver)
+bool EvaluatorSparseMatrix<T>::fillThroughMap(CU<T>& cu)
 {
-    if (!_classified)
-        classifyEntries();
-    // Without conditional rows the pattern stays that of the map, and the values can go
-    // straight to their places in the solver.
-    if (_flatChanging.statementEntries().empty() && pSolver == _pMapSolver && _mapKey != 0 &&
-        fillInPlace(cu, pSolver))
-        return;
-    // A conditional row that takes another branch than at the map makes a new pattern.
-    const bool newPattern = evaluateChanging(cu);
-    bool remake = newPattern || pSolver != _pMapSolver || _mapKey == 0;
-
-    if (!remake && fixedParamsChanged(cu))
+    T* values = _pMap->values();
+    const int* places = _pMap->places();
+    // Without conditional rows the pattern stays that of the map, and the values go straight to
+    // their places. A conditional row that takes another branch than at the map makes a new
+    // pattern.
+    const bool inPlace = _flatChanging.statementEntries().empty();
+    bool finite = true;
+    if (inPlace)
     {
-        evaluateFixed(cu);
-        remake = !pSolver->putFixed(_mapKey, _fixedValues.data());
-        releaseFixedValues();
+        finite = cu.runAllFlatInto(_flatChanging, values, places);
     }
-    // A key the solver no longer knows (another map, a new solver at the same place) is
-    // answered with false: the map is made again.
-    if (!remake && pSolver->putMapped(_mapKey, _fillValues.data()))
-        return;
-    remap(cu, pSolver);
-}
-
-template <typename T>
-bool EvaluatorSparseMatrix<T>::fillInPlace(CU<T>& cu, sparse::ISolver<T, int>* pSolver)
-{
-    const int* places = nullptr;
-    T* values = pSolver->mappedValues(_mapKey, places);
-    if (values == nullptr)
-        return false;
-    // The entries that are not fixed first, as in a fill through putMapped(): the fixed ones
-    // are compared with the parameters after them.
-    const bool finite = cu.runAllFlatInto(_flatChanging, values, places);
-    bool kept = true;
-    if (fixedParamsChanged(cu))
+    else
     {
-        evaluateFixed(cu);
-        kept = pSolver->putFixed(_mapKey, _fixedValues.data());
-        releaseFixedValues();
+        evaluateChanging(cu);
+        if (_takenBranch != _mapBranch || _takenCount != _mapCount)
+            return false;
+        finite = storeFillValues();
     }
-    if (kept && pSolver->putMappedInPlace(_mapKey, finite))
+    // The fixed entries are compared with their parameters after the others are evaluated.
+    const bool kept = !fixedParamsChanged(cu) || writeFixed(cu);
+    if (kept && _pMap->fill(finite))
         return true;
-    // The solver refused the map after all: the values are taken back for a new one (the
-    // solver sums a put value from zero as well, so the stored form puts the same matrix).
-    const std::size_t n = _changing.size();
-    _fillValues.resize(n);
-    for (std::size_t i = 0; i < n; ++i)
-        _fillValues[i] = values[places[i]];
-    remap(cu, pSolver);
-    return true;
+    // A map the solver no longer serves (it made another one, or it is a new solver at the same
+    // place): the values written in place are taken back for a new map (the solver sums a put
+    // value from zero as well, so the stored form puts the same matrix).
+    if (inPlace)
+    {
+        const std::size_t n = _changing.size();
+        _fillValues.resize(n);
+        for (std::size_t i = 0; i < n; ++i)
+            _fillValues[i] = values[places[i]];
+    }
+    return false;
 }
 
 template <typename T>
-bool EvaluatorSparseMatrix<T>::evaluateChanging(CU<T>& cu)
+bool EvaluatorSparseMatrix<T>::storeFillValues()
+{
+    T* values = _pMap->values();
+    const int* places = _pMap->places();
+    bool finite = true;
+    const std::size_t n = _fillValues.size();
+    for (std::size_t i = 0; i < n; ++i)
+    {
+        const T v = T() + _fillValues[i];
+        values[places[i]] = v;
+        finite &= isFiniteValue(v);
+    }
+    return finite;
+}
+
+template <typename T>
+void EvaluatorSparseMatrix<T>::evaluateChanging(CU<T>& cu)
 {
     // A fixed entry has no effect when it is evaluated, so leaving it out changes nothing else.
     // The ordinary entries between two conditional rows run as one stretch of the flat program,
     // straight into the fill values; a conditional row adds the values of its taken branch.
-    bool newPattern = false;
     const std::vector<std::size_t>& statements = _flatChanging.statementEntries();
     const std::uint32_t* p = _flatChanging.code();
     const std::size_t n = _changing.size();
@@ -397,7 +429,7 @@ bool EvaluatorSparseMatrix<T>::evaluateChanging(CU<T>& cu)
     {
         _fillValues.resize(n);
         cu.runAllFlat(_flatChanging, _fillValues.data());
-        return false;
+        return;
     }
     _fillValues.resize(n - statements.size());
     std::size_t nValues = 0;
@@ -430,12 +462,8 @@ bool EvaluatorSparseMatrix<T>::evaluateChanging(CU<T>& cu)
         }
         const Evaluator<T>* pBranch = nullptr;
         const std::uint32_t nBranch = e->takenBranch(cu, pBranch);
-        if (_takenBranch[c] != pBranch || _takenCount[c] != nBranch)
-        {
-            _takenBranch[c] = pBranch;
-            _takenCount[c] = nBranch;
-            newPattern = true;
-        }
+        _takenBranch[c] = pBranch;
+        _takenCount[c] = nBranch;
         ++c;
         if (_fillValues.size() < nValues + nBranch)
             _fillValues.resize(nValues + nBranch);
@@ -443,16 +471,12 @@ bool EvaluatorSparseMatrix<T>::evaluateChanging(CU<T>& cu)
             _fillValues[nValues++] = pBranch[k].evaluate(cu);
     }
     _fillValues.resize(nValues);
-    return newPattern;
 }
 
 template <typename T>
 void EvaluatorSparseMatrix<T>::remap(CU<T>& cu, sparse::ISolver<T, int>* pSolver)
 {
     using Type = typename Evaluator<T>::Type;
-    _pMapSolver = nullptr;
-    _mapKey = 0;
-
     // The positions of this fill, in put order.
     std::vector<int> rows;
     std::vector<int> cols;
@@ -483,24 +507,29 @@ void EvaluatorSparseMatrix<T>::remap(CU<T>& cu, sparse::ISolver<T, int>* pSolver
         ++c;
     }
 
-    const unsigned long long key = pSolver->mapFill(rows.data(), cols.data(), fixed.data(), rows.size());
-    if (key != 0)
+    // The last map of this solver is stale from here on; that of another solver stays, for the
+    // next fill of that one.
+    if (pSolver == _pMapSolver)
+        releaseMap();
+    sparse::IFillMap<T, int>* pMap = pSolver->mapFill(rows.data(), cols.data(), fixed.data(), rows.size());
+    if (pMap != nullptr)
     {
+        releaseMap();
+        _pMap = pMap;
+        _pMapSolver = pSolver;
+        _mapBranch = _takenBranch;
+        _mapCount = _takenCount;
         // The positions are the solver's now; the values follow.
         std::vector<int>().swap(rows);
         std::vector<int>().swap(cols);
         std::vector<unsigned char>().swap(fixed);
-        evaluateFixed(cu);
-        const bool mapped = pSolver->putFixed(key, _fixedValues.data()) && pSolver->putMapped(key, _fillValues.data());
-        releaseFixedValues();
-        if (mapped)
-        {
-            _pMapSolver = pSolver;
-            _mapKey = key;
-        }
+        const bool finite = storeFillValues();
+        if (!(writeFixed(cu) && _pMap->fill(finite)))
+            releaseMap();
         return;
     }
-    // No map (a position the solver rejects): every triplet is put, and put() reports.
+    // No map (a solver that hands none out, or a position it rejects): every triplet is put,
+    // and put() reports.
     evaluateFixed(cu);
     std::size_t nFixed = 0;
     std::size_t nOther = 0;

@@ -7,20 +7,22 @@
 // entries of the branch it takes, each at its own column, so the pattern of the matrix can
 // change from one fill to the next. The matrix layer compares patterns on every factorisation.
 //
-// A sparse solver that maps fills (sparse::ISolver::mapsFills) gets each fill in one call: the
+// A sparse solver is filled through a fill map that it hands out (sparse::IFillMap): the
 // positions of a fill are declared once per pattern (the ordinary entries, and the branch each
-// conditional row takes), and the entries whose value cannot change between fills are written
-// once per pattern. Such a fixed entry is a constant, a parameter, or a program that reads no
+// conditional row takes), the entries whose value cannot change between fills are written
+// once per pattern, and every fill writes the other values at the map's places and hands them
+// over in one call. Such a fixed entry is a constant, a parameter, or a program that reads no
 // variable and has no instruction with a state of its own or a value from elsewhere (lim(),
 // rnd(), the statistics, symbols of the parent model, the time functions). The parameters the
 // fixed entries read are compared with their values at the last writing at every fill, so that
 // whatever changes a parameter (a setter, a statement group, a sub-model's copy of its parent's
 // parameters, the result parameters) has them written again. A row that takes another branch
-// makes a new pattern, and the map is made again. Without conditional rows, and when the
-// solver offers it (ISolver::mappedValues), the entries that are not fixed are evaluated
-// straight into the solver's places for them, with no array of values in between.
+// makes a new pattern, and a new map. Without conditional rows the values are evaluated
+// straight into the map's places, with no array of values in between. A solver that hands out
+// no map (or refuses the positions) gets every entry put.
 //
-// The matrix owns its entry array only; the evaluators live in the solver's evaluator arena.
+// The matrix owns its entry array and its hold on the fill map (released when the entries change
+// and at the end); the evaluators live in the solver's evaluator arena.
 // The solver is seen through its view; the members that run the evaluation machine are
 // defined beside it, in EvaluatorSparseMatrix.cpp. The entries' values
 // come from their flat programs, built at the first evaluation after the entries last changed.
@@ -42,6 +44,12 @@ class DiagMatrix;
 template <typename T>
 class Matrix;
 }  // namespace dense
+
+namespace sparse
+{
+template <typename T, typename TIndex>
+class IFillMap;
+}  // namespace sparse
 
 namespace sl
 {
@@ -65,7 +73,7 @@ public:
     }
     EvaluatorSparseMatrix(const EvaluatorSparseMatrix&) = delete;
     EvaluatorSparseMatrix& operator=(const EvaluatorSparseMatrix&) = delete;
-    ~EvaluatorSparseMatrix() { delete[] _begin; }
+    ~EvaluatorSparseMatrix();
 
     // Capacity exactly n (another capacity reallocates); the matrix becomes empty. The
     // non-zero count is left as it is: a load that refills the matrix sets it again.
@@ -92,8 +100,8 @@ public:
     // evaluator).
     void evaluate(T* out);
     // Puts every entry's value into the sparse solver (conditional rows: the taken branch):
-    // through the solver's position map when it maps fills, else one put per entry. The fill
-    // is a whole fill of the cleared solver: a mapped one cannot be mixed with other puts.
+    // through the solver's fill map when it hands one out, else one put per entry. The fill is
+    // a whole fill of the cleared solver: one through a map cannot be mixed with other puts.
     void evaluateAndInsertToSolver(sparse::ISolver<T, int>* pSolver);
     // Clears H's values (keeping its pattern), puts every entry into H and lets H form the
     // weighted least-squares system from W and r in s. False when H rejects the system (the
@@ -129,27 +137,35 @@ private:
     void append(const Entry& entry);
     template <typename Target>
     void insert(CU<T>& cu, Target* pTarget);
-    // The fill of a solver that maps fills.
-    void fillMapped(CU<T>& cu, sparse::ISolver<T, int>* pSolver);
     // Finds the fixed entries and the parameters they read (once per load).
     void classifyEntries();
-    // The fill of a map whose pattern stays (no conditional rows): the entries that are not
-    // fixed are evaluated straight into the solver's places for them. False, having done
-    // nothing, when the solver gives no places for the map.
-    bool fillInPlace(CU<T>& cu, sparse::ISolver<T, int>* pSolver);
+    // A fill through the map, when it still serves: the entries that are not fixed are written
+    // at its places (evaluated straight into them without conditional rows), the fixed values
+    // are written again when their parameters changed, and the map fills the solver. False when
+    // the map does not serve (a conditional row took another branch than at the map, or the map
+    // is stale); the values of the fill are then in _fillValues.
+    bool fillThroughMap(CU<T>& cu);
     // Evaluates the entries that are not fixed into _fillValues, in put order (conditional
-    // rows: the entries of the branch they take). True when a conditional row took another
-    // branch than at the map.
-    bool evaluateChanging(CU<T>& cu);
-    // Declares the positions of the current fill to pSolver and writes the fixed values; puts
-    // every entry when the solver makes no map of them.
+    // rows: the entries of the branch they take, noted in _takenBranch).
+    void evaluateChanging(CU<T>& cu);
+    // Writes _fillValues at the places of the map, each summed from zero; true when every one
+    // is finite.
+    bool storeFillValues();
+    // The fill of pSolver with _fillValues: a new map of the current positions, through which
+    // the fixed values and the fill go; every triplet is put when the solver makes no map (the
+    // map of another solver is then kept).
     void remap(CU<T>& cu, sparse::ISolver<T, int>* pSolver);
-    // Evaluates the fixed entries into _fixedValues and notes the parameters they read.
+    // Evaluates the fixed entries into _fixedValues.
     void evaluateFixed(CU<T>& cu);
+    // Evaluates the fixed entries into the map and notes the parameters they read; false when
+    // the map refuses them.
+    bool writeFixed(CU<T>& cu);
     // The fixed values are the solver's once handed over.
     void releaseFixedValues();
     // True when a parameter a fixed entry reads has changed since evaluateFixed().
     bool fixedParamsChanged(const CU<T>& cu) const;
+    // Lets go of the map.
+    void releaseMap();
     // Forgets the classification and the map (the entries changed).
     void forgetMap();
 
@@ -160,15 +176,18 @@ private:
     std::uint32_t _nnz = 0;
     FlatProgram<T> _flat;
 
-    // The mapped fill: the solver and key of the map, the branch each conditional row took
-    // when it was made (in entry order; null for no entry), which entries are fixed, the values
-    // of the other triplets of the current fill, the fixed values, and the parameters the
-    // fixed values read with their values then.
+    // The fill through a map: the map and the solver it was asked of, the branch each
+    // conditional row takes in the current fill and took when the map was made (in entry
+    // order; null for no entry), which entries are fixed, the values of the other triplets of
+    // the current fill, the fixed values, and the parameters the map's fixed values read with
+    // their values then.
+    sparse::IFillMap<T, int>* _pMap = nullptr;
     const sparse::ISolver<T, int>* _pMapSolver = nullptr;
-    unsigned long long _mapKey = 0;
     bool _classified = false;
     std::vector<const Evaluator<T>*> _takenBranch;
     std::vector<std::uint32_t> _takenCount;
+    std::vector<const Evaluator<T>*> _mapBranch;
+    std::vector<std::uint32_t> _mapCount;
     std::vector<std::uint8_t> _fixed;
     std::vector<const Evaluator<T>*> _changing;  // the entries that are not fixed, in order
     std::vector<T> _fillValues;

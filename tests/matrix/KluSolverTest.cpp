@@ -504,7 +504,7 @@ TYPED_TEST(KluSolverTest, EmptySystemAndFactoryArguments)
     }
 }
 
-// A fill through the position map: fixed triplets given once, the others each fill.
+// A fill through a map: fixed triplets given once, the others at each fill.
 template <typename T>
 struct MappedFill
 {
@@ -520,21 +520,19 @@ struct MappedFill
         return v;
     }
 
-    unsigned long long map(sparse::ISolver<T, int>& s) const
+    layer::FillMap<T> map(sparse::ISolver<T, int>& s) const
     {
-        return s.mapFill(all.rows.data(), all.cols.data(), fixed.data(), all.size());
+        return layer::FillMap<T>(s.mapFill(all.rows.data(), all.cols.data(), fixed.data(), all.size()));
     }
 };
 
-// Writes the changing values of a mapped fill straight into the solver's places, as a caller
-// that evaluates them in place does (each summed from zero); false when the solver gives none.
+// One fill through the map: the changing values written at their places, each summed from zero,
+// as the Jacobian's evaluation writes them.
 template <typename T>
-bool putInPlace(sparse::ISolver<T, int>& s, unsigned long long key, const std::vector<T>& values)
+bool fillThrough(sparse::IFillMap<T, int>& map, const std::vector<T>& values)
 {
-    const int* places = nullptr;
-    T* base = s.mappedValues(key, places);
-    if (base == nullptr)
-        return false;
+    T* base = map.values();
+    const int* places = map.places();
     bool finite = true;
     for (size_t i = 0; i < values.size(); ++i)
     {
@@ -542,84 +540,71 @@ bool putInPlace(sparse::ISolver<T, int>& s, unsigned long long key, const std::v
         base[places[i]] = v;
         finite = finite && std::isfinite(std::real(v)) && std::isfinite(std::imag(v));
     }
-    return s.putMappedInPlace(key, finite);
+    return map.fill(finite);
 }
 
 TYPED_TEST(KluSolverTest, MappedFillsMatchPutFillsBitForBit)
 {
     using T = TypeParam;
     using Made = typename TestFixture::Made;
-    // The changing values handed over in an array, then written in place by the caller.
-    for (const bool inPlace : {false, true})
-    {
-        SCOPED_TRACE(inPlace ? "written in place" : "handed over");
-        std::mt19937 rng(23);
-        const int n = 300;
-        // Repeated positions included (some mixing fixed and changing triplets).
-        MappedFill<T> f{this->randomSystem(n, 4, true, rng), {}};
-        for (size_t k = 0; k < f.all.size(); ++k)
-            f.fixed.push_back(k % 3 == 0 ? 1 : 0);
+    std::mt19937 rng(23);
+    const int n = 300;
+    // Repeated positions included (some mixing fixed and changing triplets).
+    MappedFill<T> f{this->randomSystem(n, 4, true, rng), {}};
+    for (size_t k = 0; k < f.all.size(); ++k)
+        f.fixed.push_back(k % 3 == 0 ? 1 : 0);
 
-        auto put = this->make(n);
-        auto mapped = this->make(n);
-        ASSERT_TRUE(put && mapped);
-        ASSERT_TRUE(mapped->mapsFills());
-        const unsigned long long key = f.map(*mapped);
-        ASSERT_NE(key, 0u);
-        ASSERT_TRUE(mapped->putFixed(key, f.values(true).data()));
+    auto put = this->make(n);
+    auto mapped = this->make(n);
+    ASSERT_TRUE(put && mapped);
+    const layer::FillMap<T> map = f.map(*mapped);
+    ASSERT_NE(map, nullptr);
+    ASSERT_TRUE(map->setFixed(f.values(true).data()));
 
-        auto compare = [&](Made expected, const char* step) {
-            SCOPED_TRACE(step);
-            put->clear();
-            this->putAll(*put, f.all);
-            mapped->clear();
-            if (inPlace)
-            {
-                ASSERT_TRUE(putInPlace(*mapped, key, f.values(false)));
-            }
-            else
-            {
-                ASSERT_TRUE(mapped->putMapped(key, f.values(false).data()));
-            }
-            ASSERT_TRUE(put->factorise());
-            ASSERT_TRUE(mapped->factorise());
-            EXPECT_EQ(this->made(*put), expected);
-            EXPECT_EQ(this->made(*mapped), expected);
-            const std::vector<T> b = this->randomVector(static_cast<size_t>(n), rng);
-            std::vector<T> xPut(b.size()), xMapped(b.size());
-            ASSERT_TRUE(put->solve(b.data(), xPut.data()));
-            ASSERT_TRUE(mapped->solve(b.data(), xMapped.data()));
-            EXPECT_EQ(xPut, xMapped);
-            EXPECT_LE(reference::relativeResidual(f.all, xMapped.data(), b), 1e-12);
-        };
-
-        compare(Made::Analysed, "first fill");
-        // Iterations: only the changing triplets move; the fixed ones were given once. One
-        // changing value becomes -0 on the way.
-        for (int it = 0; it < 3; ++it)
-        {
-            for (size_t k = 0; k < f.all.size(); ++k)
-                if (!f.fixed[k])
-                    f.all.values[k] *= 1.0 + 0.05 * reference::randomValue<double>(rng);
-            if (it == 1)
-                f.all.values[2] = T(-0.0);
-            compare(Made::Refactored, "changing values");
-        }
-        // New fixed values (a parameter changed), given once more.
-        for (size_t k = 0; k < f.all.size(); ++k)
-            if (f.fixed[k])
-                f.all.values[k] *= 0.5;
-        ASSERT_TRUE(mapped->putFixed(key, f.values(true).data()));
-        compare(Made::Refactored, "new fixed values");
-
-        // A put fill on the mapped solver between two mapped ones: the same pattern is refactorised
-        // and the map's values are still there afterwards.
+    auto compare = [&](Made expected, const char* step) {
+        SCOPED_TRACE(step);
+        put->clear();
+        this->putAll(*put, f.all);
         mapped->clear();
-        this->putAll(*mapped, f.all);
+        ASSERT_TRUE(fillThrough(*map, f.values(false)));
+        ASSERT_TRUE(put->factorise());
         ASSERT_TRUE(mapped->factorise());
-        EXPECT_EQ(this->made(*mapped), Made::Refactored);
-        compare(Made::Refactored, "after a put fill");
+        EXPECT_EQ(this->made(*put), expected);
+        EXPECT_EQ(this->made(*mapped), expected);
+        const std::vector<T> b = this->randomVector(static_cast<size_t>(n), rng);
+        std::vector<T> xPut(b.size()), xMapped(b.size());
+        ASSERT_TRUE(put->solve(b.data(), xPut.data()));
+        ASSERT_TRUE(mapped->solve(b.data(), xMapped.data()));
+        EXPECT_EQ(xPut, xMapped);
+        EXPECT_LE(reference::relativeResidual(f.all, xMapped.data(), b), 1e-12);
+    };
+
+    compare(Made::Analysed, "first fill");
+    // Iterations: only the changing triplets move; the fixed ones were given once. One changing
+    // value becomes -0 on the way.
+    for (int it = 0; it < 3; ++it)
+    {
+        for (size_t k = 0; k < f.all.size(); ++k)
+            if (!f.fixed[k])
+                f.all.values[k] *= 1.0 + 0.05 * reference::randomValue<double>(rng);
+        if (it == 1)
+            f.all.values[2] = T(-0.0);
+        compare(Made::Refactored, "changing values");
     }
+    // New fixed values (a parameter changed), given once more.
+    for (size_t k = 0; k < f.all.size(); ++k)
+        if (f.fixed[k])
+            f.all.values[k] *= 0.5;
+    ASSERT_TRUE(map->setFixed(f.values(true).data()));
+    compare(Made::Refactored, "new fixed values");
+
+    // A put fill on the mapped solver between two mapped ones: the same pattern is refactorised
+    // and the map's values are still there afterwards.
+    mapped->clear();
+    this->putAll(*mapped, f.all);
+    ASSERT_TRUE(mapped->factorise());
+    EXPECT_EQ(this->made(*mapped), Made::Refactored);
+    compare(Made::Refactored, "after a put fill");
 }
 
 TYPED_TEST(KluSolverTest, MappedFillsFollowPatternChanges)
@@ -647,15 +632,15 @@ TYPED_TEST(KluSolverTest, MappedFillsFollowPatternChanges)
 
     auto s = this->make(n);
     ASSERT_NE(s, nullptr);
-    unsigned long long key = 0;
+    layer::FillMap<T> map;
     auto fill = [&](const MappedFill<T>& f, Made expected, const char* step, bool newMap = true) {
         SCOPED_TRACE(step);
         if (newMap)
-            key = f.map(*s);
-        ASSERT_NE(key, 0u);
+            map = f.map(*s);
+        ASSERT_NE(map, nullptr);
         s->clear();
-        ASSERT_TRUE(s->putFixed(key, f.values(true).data()));
-        ASSERT_TRUE(s->putMapped(key, f.values(false).data()));
+        ASSERT_TRUE(map->setFixed(f.values(true).data()));
+        ASSERT_TRUE(fillThrough(*map, f.values(false)));
         ASSERT_TRUE(s->factorise());
         EXPECT_EQ(this->made(*s), expected);
         const std::vector<T> rhs = this->randomVector(static_cast<size_t>(n), rng);
@@ -697,83 +682,6 @@ TYPED_TEST(KluSolverTest, MappedFillsKeepTheFailureRules)
 {
     using T = TypeParam;
     const int n = 3;
-    // A diagonal system: (0,0) fixed, (1,1) and (2,2) changing.
-    const int rows[] = {0, 1, 2};
-    const int cols[] = {0, 1, 2};
-    const unsigned char fixed[] = {1, 0, 0};
-    const T one(1.0);
-    const T ones[] = {one, one};
-    const T nan(std::numeric_limits<double>::quiet_NaN());
-    const T inf(std::numeric_limits<double>::infinity());
-
-    auto s = this->make(n);
-    auto other = this->make(n);
-    ASSERT_TRUE(s && other);
-    const unsigned long long key = s->mapFill(rows, cols, fixed, 3);
-    const unsigned long long otherKey = other->mapFill(rows, cols, fixed, 3);
-    EXPECT_NE(key, 0u);
-    EXPECT_NE(otherKey, 0u);
-    EXPECT_NE(key, otherKey);
-    EXPECT_FALSE(s->putMapped(otherKey, ones)) << "a key of another solver";
-    EXPECT_FALSE(s->putFixed(0, &one));
-
-    // Non-finite values, fixed or changing, fail the factorisation until they are replaced.
-    for (const T& bad : {nan, inf})
-    {
-        ASSERT_TRUE(s->putFixed(key, &bad));
-        s->clear();
-        ASSERT_TRUE(s->putMapped(key, ones));
-        EXPECT_FALSE(s->factorise());
-        ASSERT_TRUE(s->putFixed(key, &one));
-        EXPECT_TRUE(s->factorise());
-        const T badOnes[] = {one, bad};
-        s->clear();
-        ASSERT_TRUE(s->putMapped(key, badOnes));
-        EXPECT_FALSE(s->factorise());
-        s->clear();
-        ASSERT_TRUE(s->putMapped(key, ones));
-        EXPECT_TRUE(s->factorise());
-    }
-
-    // One fill is either put or mapped: mixing them fails until the next clear().
-    s->clear();
-    ASSERT_TRUE(s->putMapped(key, ones));
-    s->put(0, 0, &one);
-    EXPECT_FALSE(s->factorise());
-    s->clear();
-    s->put(0, 0, &one);
-    ASSERT_TRUE(s->putMapped(key, ones));
-    EXPECT_FALSE(s->factorise());
-    s->clear();
-    ASSERT_TRUE(s->putMapped(key, ones));
-    ASSERT_TRUE(s->putMapped(key, ones));
-    EXPECT_FALSE(s->factorise()) << "two mapped fills without a clear";
-    s->clear();
-    ASSERT_TRUE(s->putMapped(key, ones));
-    EXPECT_TRUE(s->factorise());
-    EXPECT_TRUE(s->factorise()) << "factorised again without a clear";
-
-    // A singular mapped fill fails like a put one.
-    const T zeros[] = {one, T()};
-    s->clear();
-    ASSERT_TRUE(s->putMapped(key, zeros));
-    EXPECT_FALSE(s->factorise());
-
-    // A position outside the matrix makes no map (the caller puts, and put() rejects it); the
-    // old key is gone with it.
-    const int badRows[] = {0, 1, n};
-    EXPECT_EQ(s->mapFill(badRows, cols, fixed, 3), 0u);
-    EXPECT_FALSE(s->putMapped(key, ones));
-    const int negative[] = {0, -1, 2};
-    EXPECT_EQ(s->mapFill(rows, negative, fixed, 3), 0u);
-    const unsigned long long again = s->mapFill(rows, cols, fixed, 3);
-    EXPECT_GT(again, key) << "keys are never given twice";
-}
-
-TYPED_TEST(KluSolverTest, MappedFillsWrittenInPlaceKeepTheFailureRules)
-{
-    using T = TypeParam;
-    const int n = 3;
     // (0,0) fixed; (1,1) changing; (2,2) summed from two changing triplets and a fixed one.
     const int rows[] = {0, 1, 2, 2, 2};
     const int cols[] = {0, 1, 2, 2, 2};
@@ -786,24 +694,18 @@ TYPED_TEST(KluSolverTest, MappedFillsWrittenInPlaceKeepTheFailureRules)
     const double huge = std::numeric_limits<double>::max();
 
     auto s = this->make(n);
-    auto other = this->make(n);
-    ASSERT_TRUE(s && other);
-    const unsigned long long key = s->mapFill(rows, cols, fixed, 5);
-    const unsigned long long otherKey = other->mapFill(rows, cols, fixed, 5);
-    ASSERT_TRUE(key != 0 && otherKey != 0);
-    ASSERT_TRUE(s->putFixed(key, fixedValues));
-    const int* places = nullptr;
-    EXPECT_EQ(s->mappedValues(otherKey, places), nullptr) << "a key of another solver";
-    EXPECT_EQ(places, nullptr);
-    EXPECT_EQ(s->mappedValues(0, places), nullptr);
-    EXPECT_FALSE(s->putMappedInPlace(otherKey, true));
+    ASSERT_NE(s, nullptr);
+    layer::FillMap<T> map(s->mapFill(rows, cols, fixed, 5));
+    ASSERT_NE(map, nullptr);
+    EXPECT_FALSE(map->setFixed(nullptr)) << "fixed triplets without values";
+    ASSERT_TRUE(map->setFixed(fixedValues));
 
-    // The places of the changing triplets are distinct, and the values are those of the matrix:
+    // Every changing triplet has a place of its own, and the values are those of the matrix:
     // (2,2) is 1 + 1 + 1.
-    ASSERT_NE(s->mappedValues(key, places), nullptr);
+    const int* places = map->places();
     EXPECT_TRUE(places[0] != places[1] && places[1] != places[2] && places[0] != places[2]);
     s->clear();
-    ASSERT_TRUE(putInPlace(*s, key, ones));
+    ASSERT_TRUE(fillThrough(*map, ones));
     ASSERT_TRUE(s->factorise());
     const T b[] = {one, one, T(3.0)};
     T x[3];
@@ -826,38 +728,94 @@ TYPED_TEST(KluSolverTest, MappedFillsWrittenInPlaceKeepTheFailureRules)
     {
         SCOPED_TRACE(c.what);
         s->clear();
-        ASSERT_TRUE(putInPlace(*s, key, c.values));
+        ASSERT_TRUE(fillThrough(*map, c.values));
         EXPECT_FALSE(s->factorise());
         s->clear();
-        ASSERT_TRUE(putInPlace(*s, key, ones));
+        ASSERT_TRUE(fillThrough(*map, ones));
         EXPECT_TRUE(s->factorise());
     }
+    // So do fixed values, alone or summed, until they are replaced; they are kept over fills.
+    for (const T& v : {nan, inf})
+    {
+        for (const std::vector<T>& badFixed : {std::vector<T>{v, one}, std::vector<T>{one, v}})
+        {
+            ASSERT_TRUE(map->setFixed(badFixed.data()));
+            s->clear();
+            ASSERT_TRUE(fillThrough(*map, ones));
+            EXPECT_FALSE(s->factorise());
+            s->clear();
+            ASSERT_TRUE(fillThrough(*map, ones));
+            EXPECT_FALSE(s->factorise()) << "kept";
+            ASSERT_TRUE(map->setFixed(fixedValues));
+            EXPECT_TRUE(s->factorise());
+        }
+    }
 
-    // One fill is either put or mapped, and mapped once: mixing fails until the next clear().
+    // One fill is either put or through a map, and through it once: mixing fails until the
+    // next clear().
     s->clear();
-    ASSERT_TRUE(putInPlace(*s, key, ones));
+    ASSERT_TRUE(fillThrough(*map, ones));
     s->put(0, 0, &one);
     EXPECT_FALSE(s->factorise());
     s->clear();
     s->put(0, 0, &one);
-    ASSERT_TRUE(putInPlace(*s, key, ones));
+    ASSERT_TRUE(fillThrough(*map, ones));
     EXPECT_FALSE(s->factorise());
     s->clear();
-    ASSERT_TRUE(s->putMapped(key, ones.data()));
-    ASSERT_TRUE(putInPlace(*s, key, ones));
-    EXPECT_FALSE(s->factorise()) << "handed over and written in place";
+    ASSERT_TRUE(fillThrough(*map, ones));
+    ASSERT_TRUE(fillThrough(*map, ones));
+    EXPECT_FALSE(s->factorise()) << "two fills through the map without a clear";
     s->clear();
-    ASSERT_TRUE(putInPlace(*s, key, ones));
-    ASSERT_TRUE(putInPlace(*s, key, ones));
-    EXPECT_FALSE(s->factorise()) << "written in place twice";
-    s->clear();
-    ASSERT_TRUE(putInPlace(*s, key, ones));
+    ASSERT_TRUE(fillThrough(*map, ones));
     EXPECT_TRUE(s->factorise());
+    EXPECT_TRUE(s->factorise()) << "factorised again without a clear";
 
-    // A new map ends the old one's places.
-    const unsigned long long again = s->mapFill(rows, cols, fixed, 5);
-    ASSERT_NE(again, 0u);
-    EXPECT_EQ(s->mappedValues(key, places), nullptr);
-    EXPECT_FALSE(s->putMappedInPlace(key, true));
+    // A singular fill fails like a put one.
+    s->clear();
+    ASSERT_TRUE(fillThrough(*map, {T(), one, one}));
+    EXPECT_FALSE(s->factorise());
+
+    // A map fills its own solver only.
+    auto other = this->make(n);
+    ASSERT_NE(other, nullptr);
+    layer::FillMap<T> otherMap(other->mapFill(rows, cols, fixed, 5));
+    ASSERT_NE(otherMap, nullptr);
+    ASSERT_TRUE(otherMap->setFixed(fixedValues));
+    s->clear();
+    other->clear();
+    ASSERT_TRUE(fillThrough(*otherMap, ones));
+    EXPECT_TRUE(other->factorise());
+    EXPECT_FALSE(s->factorise()) << "filled through the map of another solver";
+
+    // A new map makes the last one stale: it takes no values, and a fill through it in the
+    // current fill is dropped.
+    s->clear();
+    ASSERT_TRUE(fillThrough(*map, ones));
+    const layer::FillMap<T> again(s->mapFill(rows, cols, fixed, 5));
+    ASSERT_NE(again, nullptr);
+    EXPECT_FALSE(map->setFixed(fixedValues));
+    EXPECT_FALSE(fillThrough(*map, ones));
+    EXPECT_FALSE(s->factorise()) << "the fill through the stale map";
+
+    // A position outside the matrix makes no map (the caller puts, and put() rejects it); the
+    // last map is stale with it.
+    const int badRows[] = {0, 1, n, 2, 2};
+    EXPECT_EQ(s->mapFill(badRows, cols, fixed, 5), nullptr);
+    EXPECT_FALSE(fillThrough(*again, ones));
+    const int negative[] = {0, -1, 2, 2, 2};
+    EXPECT_EQ(s->mapFill(rows, negative, fixed, 5), nullptr);
+
+    // A map let go of after its fill still serves that fill; a map whose solver ended is stale,
+    // and its arrays are still its own.
+    layer::FillMap<T> last(s->mapFill(rows, cols, fixed, 5));
+    ASSERT_NE(last, nullptr);
+    ASSERT_TRUE(last->setFixed(fixedValues));
+    s->clear();
+    ASSERT_TRUE(fillThrough(*last, ones));
+    last.reset();
+    EXPECT_TRUE(s->factorise());
+    other.reset();
+    EXPECT_FALSE(otherMap->setFixed(fixedValues));
+    EXPECT_FALSE(fillThrough(*otherMap, ones));
 }
 }

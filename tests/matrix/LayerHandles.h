@@ -1,6 +1,7 @@
 #pragma once
 // Owning handles and factories of the sparse layer for typed tests over double and complex.
 
+#include "sparse/IFillMap.h"
 #include "sparse/IMatrix.h"
 #include "sparse/ISolver.h"
 
@@ -23,6 +24,9 @@ using Solver = std::unique_ptr<sparse::ISolver<T, int>, Release>;
 
 template <typename T>
 using Matrix = std::unique_ptr<sparse::IMatrix<int, T>, Release>;
+
+template <typename T>
+using FillMap = std::unique_ptr<sparse::IFillMap<T, int>, Release>;
 
 template <typename T>
 struct Make;

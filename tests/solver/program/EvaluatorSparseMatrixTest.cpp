@@ -98,18 +98,51 @@ sparse::ISolver<T, int>* createSolver(int n, int nnz, int symmetry)
         return sparse::createDblSolver(n, nnz, symmetry, 0, 3, 0);
 }
 
-// A solver of the layer seen through a counter of its mapped-fill calls. It passes on the
-// places for values written in place only when offerPlaces is set, and maps no fill at all
-// when offerMap is cleared (its fills are then put entry by entry).
+// A solver of the layer seen through counters of its calls and of its fill maps' calls. It
+// hands out no map when offerMap is cleared (its fills are then put entry by entry).
 template <typename T>
-class MapCountingSolver final : public sparse::ISolver<T, int>
+class CountingSolver final : public sparse::ISolver<T, int>
 {
 public:
-    explicit MapCountingSolver(int n)
+    // A map of the inner solver seen through the counters.
+    class CountingMap final : public sparse::IFillMap<T, int>
+    {
+    public:
+        CountingMap(CountingSolver& owner, sparse::IFillMap<T, int>* inner)
+            : inner(inner)
+            , _owner(owner)
+        {
+        }
+        T* values() override { return inner->values(); }
+        const int* places() const override { return inner->places(); }
+        bool setFixed(const T* values) override
+        {
+            ++_owner.fixedPuts;
+            return inner->setFixed(values);
+        }
+        bool fill(bool finite) override
+        {
+            ++_owner.fills;
+            return inner->fill(finite);
+        }
+        void release() override
+        {
+            inner->release();
+            delete this;
+        }
+
+        sparse::IFillMap<T, int>* inner;
+
+    private:
+        ~CountingMap() override = default;
+        CountingSolver& _owner;
+    };
+
+    explicit CountingSolver(int n)
         : inner(createSolver<T>(n, 0, 0))
     {
     }
-    ~MapCountingSolver() override { inner->release(); }
+    ~CountingSolver() override { inner->release(); }
 
     void put(int row, int col, const T* value) override
     {
@@ -124,46 +157,23 @@ public:
     const T* factoriseAndSolve() override { return inner->factoriseAndSolve(); }
     int size() const override { return inner->size(); }
     void release() override {}
-    bool mapsFills() const override { return offerMap && inner->mapsFills(); }
-    unsigned long long mapFill(const int* rows, const int* cols, const unsigned char* fixed,
-                               unsigned long long count) override
+    sparse::IFillMap<T, int>* mapFill(const int* rows, const int* cols, const unsigned char* fixed,
+                                      unsigned long long count) override
     {
         ++maps;
         fixedFlags.assign(fixed, fixed + count);
-        key = inner->mapFill(rows, cols, fixed, count);
-        return key;
-    }
-    bool putFixed(unsigned long long key, const T* values) override
-    {
-        ++fixedPuts;
-        return inner->putFixed(key, values);
-    }
-    bool putMapped(unsigned long long key, const T* values) override
-    {
-        ++mappedPuts;
-        return inner->putMapped(key, values);
-    }
-    T* mappedValues(unsigned long long key, const int*& places) override
-    {
-        if (!offerPlaces)
-            return sparse::ISolver<T, int>::mappedValues(key, places);
-        return inner->mappedValues(key, places);
-    }
-    bool putMappedInPlace(unsigned long long key, bool finite) override
-    {
-        ++inPlacePuts;
-        return inner->putMappedInPlace(key, finite);
+        sparse::IFillMap<T, int>* map = offerMap ? inner->mapFill(rows, cols, fixed, count) : nullptr;
+        lastMap = map != nullptr ? new CountingMap(*this, map) : nullptr;
+        return lastMap;
     }
 
     sparse::ISolver<T, int>* inner;
     bool offerMap = true;
-    bool offerPlaces = false;
-    unsigned long long key = 0;  // of the last map
-    int inPlacePuts = 0;
+    CountingMap* lastMap = nullptr;  // the last map handed out (its holder may have let it go)
     int puts = 0;
     int maps = 0;
     int fixedPuts = 0;
-    int mappedPuts = 0;
+    int fills = 0;
     std::vector<unsigned char> fixedFlags;
 };
 
@@ -389,10 +399,10 @@ TYPED_TEST(EvaluatorSparseMatrixTest, FixedEntriesAreWrittenOncePerPatternAndPar
         return j;
     };
 
-    MapCountingSolver<T> s(4);
+    CountingSolver<T> s(4);
     struct Counts
     {
-        int maps, fixedPuts, mappedPuts;
+        int maps, fixedPuts, fills;
     };
     auto step = [&](Counts want, bool solves, const char* what) {
         SCOPED_TRACE(what);
@@ -400,7 +410,7 @@ TYPED_TEST(EvaluatorSparseMatrixTest, FixedEntriesAreWrittenOncePerPatternAndPar
         m.evaluateAndInsertToSolver(&s);
         EXPECT_EQ(s.maps, want.maps);
         EXPECT_EQ(s.fixedPuts, want.fixedPuts);
-        EXPECT_EQ(s.mappedPuts, want.mappedPuts);
+        EXPECT_EQ(s.fills, want.fills);
         EXPECT_EQ(s.puts, 0);
         if (solves)
             this->expectSolves(&s, dense());
@@ -433,8 +443,8 @@ TYPED_TEST(EvaluatorSparseMatrixTest, FixedEntriesAreWrittenOncePerPatternAndPar
     this->p()[1] = T(6);
     step({3, 6, 11}, true, "a parameter that moves the branch too");
 
-    // Another solver gets its own map; a key of the first is never taken for it.
-    MapCountingSolver<T> other(4);
+    // Another solver gets its own map; the map of the first never fills it.
+    CountingSolver<T> other(4);
     m.evaluateAndInsertToSolver(&other);
     EXPECT_EQ(other.maps, 1);
     this->expectSolves(&other, dense());
@@ -477,10 +487,9 @@ TYPED_TEST(EvaluatorSparseMatrixTest, EntriesWrittenInPlaceMatchPutFillsBitForBi
     }
     m.setSolver(&this->env.solver);
 
-    MapCountingSolver<T> ref(n);
+    CountingSolver<T> ref(n);
     ref.offerMap = false;
-    MapCountingSolver<T> s(n);
-    s.offerPlaces = true;
+    CountingSolver<T> s(n);
     std::vector<T> b(n);
     for (int i = 0; i < n; ++i)
         b[i] = T(1.0 + 0.25 * i);
@@ -504,8 +513,7 @@ TYPED_TEST(EvaluatorSparseMatrixTest, EntriesWrittenInPlaceMatchPutFillsBitForBi
 
     step(true, "first fill (through the map)");
     EXPECT_EQ(s.maps, 1);
-    EXPECT_EQ(s.mappedPuts, 1);
-    EXPECT_EQ(s.inPlacePuts, 0);
+    EXPECT_EQ(s.fills, 1);
     for (int it = 0; it < 3; ++it)
     {
         this->x()[0] += T(0.5);
@@ -514,12 +522,11 @@ TYPED_TEST(EvaluatorSparseMatrixTest, EntriesWrittenInPlaceMatchPutFillsBitForBi
         step(true, "iteration");
     }
     EXPECT_EQ(s.maps, 1);
-    EXPECT_EQ(s.mappedPuts, 1);
-    EXPECT_EQ(s.inPlacePuts, 3);
+    EXPECT_EQ(s.fills, 4);
     // The -0 entry is held as +0, as a put one is summed from zero.
-    const int* places = nullptr;
-    const T* held = s.inner->mappedValues(s.key, places);
-    ASSERT_NE(held, nullptr);
+    ASSERT_NE(s.lastMap, nullptr);
+    const int* places = s.lastMap->places();
+    const T* held = s.lastMap->values();
     ASSERT_LT(negativeZero, nChanging);
     EXPECT_EQ(held[places[negativeZero]], T(0.0));
     EXPECT_FALSE(std::signbit(std::real(held[places[negativeZero]])));
@@ -537,31 +544,54 @@ TYPED_TEST(EvaluatorSparseMatrixTest, EntriesWrittenInPlaceMatchPutFillsBitForBi
     step(true, "a parameter of a fixed entry");
     EXPECT_EQ(s.maps, 1);
     EXPECT_EQ(s.fixedPuts, 2);
-    EXPECT_EQ(s.inPlacePuts, 7);
+    EXPECT_EQ(s.fills, 8);
 
-    // A map the solver made for someone else in between: the key is stale, the map is made
-    // again, and the fill after it is written in place.
+    // A map the solver made for someone else in between: the matrix's map is stale, a new one
+    // is made, and the fill after it goes through that one.
     const int row[] = {0};
     const unsigned char notFixed[] = {0};
-    ASSERT_NE(s.inner->mapFill(row, row, notFixed, 1), 0u);
-    step(true, "a stale key");
+    sparse::IFillMap<T, int>* foreign = s.inner->mapFill(row, row, notFixed, 1);
+    ASSERT_NE(foreign, nullptr);
+    foreign->release();
+    step(true, "a stale map");
     EXPECT_EQ(s.maps, 2);
     step(true, "after the new map");
-    EXPECT_EQ(s.inPlacePuts, 8);
+    EXPECT_EQ(s.maps, 2);
+    EXPECT_EQ(s.fills, 11);
 
-    // Conditional rows are handed over (their branch may change the pattern).
+    // With conditional rows (whose branch may change the pattern) the values go through the
+    // map as well. A solver put in between (the matrix filling two solvers) leaves the map to
+    // its solver, and a branch taken anew in between is still seen by that map.
     typename TestFixture::Matrix c;
     this->fillModel(c);
-    MapCountingSolver<T> sc(4);
-    sc.offerPlaces = true;
+    CountingSolver<T> sc(4);
+    CountingSolver<T> put4(4);
+    put4.offerMap = false;
+    auto fill = [&](CountingSolver<T>& target) {
+        target.clear();
+        c.evaluateAndInsertToSolver(&target);
+        this->expectSolves(&target, this->expected());
+    };
+    // Row 1 takes its else branch, row 2 its second case.
+    this->x()[0] = T(2);
+    this->p()[0] = T(0.5);
+    this->p()[1] = T(4);
     for (int k = 0; k < 2; ++k)
     {
-        sc.clear();
-        c.evaluateAndInsertToSolver(&sc);
-        this->expectSolves(&sc, this->expected());
+        fill(sc);
+        fill(put4);
     }
-    EXPECT_EQ(sc.inPlacePuts, 0);
-    EXPECT_EQ(sc.mappedPuts, 2);
+    EXPECT_EQ(sc.maps, 1);
+    EXPECT_EQ(sc.fills, 2);
+    EXPECT_EQ(sc.puts, 0);
+    // Row 1 takes its then branch and row 2 its first case, seen first by the solver put.
+    this->x()[0] = T(5);
+    this->p()[0] = T(2);
+    fill(put4);
+    fill(sc);
+    EXPECT_EQ(sc.maps, 2);
+    EXPECT_EQ(sc.fills, 3);
+    EXPECT_EQ(sc.puts, 0);
 }
 
 TYPED_TEST(EvaluatorSparseMatrixTest, NestedBranchesAreFollowedOnlyWhenAlone)
