@@ -1,5 +1,7 @@
 #include "solver/solvers/NRSolver.h"
 
+#include "solver/solvers/RepetitionLoop.h"
+
 #include "sc/ISolutionBuffer.h"
 #include "solver/compiler/RPNDerivParser.h"
 #include "solver/program/CU.h"
@@ -449,52 +451,36 @@ sc::Solution NRSolver<T>::iterate(std::uint32_t p)
 }
 
 template <typename T>
-sc::Solution NRSolver<T>::runRepetition(std::uint32_t r, bool& repeat, bool& finished)
+bool NRSolver<T>::openSolve()
 {
-    typename Solver<T>::_ri* rec = this->_results.record;
-    sc::ISolutionBuffer* consumer = this->_results.consumer;
+    // Nothing loaded (no load, a load that failed, or one that only compiled for a derivative
+    // test) leaves no working arrays and nothing to solve: a model without variables converges
+    // at once, but no model is no solution.
+    if (!this->_f || !_dx || !this->_x)
+    {
+        fail(Solution::SolutionError, nullptr, true);
+        return false;
+    }
+    if (this->_results.record)
+        this->_results.record->requiredEps = this->_iter.eps;
+    return true;
+}
 
-    this->_iter.iterations = 0;
-    this->_iter.passIterations = 0;
-    if (rec)
-    {
-        rec->repetition = r;
-        rec->iterations = 0;
-        rec->pass = 0;
-        rec->passIterations = 0;
-        rec->status = Solution::IterBase;
-    }
-    this->setResultParam(Solver<T>::BaseIter, 0);
-    this->setResultParam(Solver<T>::TotIter, 0);
-    this->setResultParam(Solver<T>::SuccRep, this->_reps.succRepetitions);
-    this->setResultParam(Solver<T>::SolState, double(static_cast<unsigned>(this->_results.status)));
-    if (rec)
-    {
-        this->setResultParam(Solver<T>::Repeat, rec->repetition);
-        this->setResultParam(Solver<T>::OutIter, rec->pass);
-    }
+template <typename T>
+bool NRSolver<T>::openRepetition(std::uint32_t r)
+{
+    // The previous status is published before the repetition's own.
+    this->publishRepetitionStart();
     this->_results.status = Solution::IterBase;
-
     if (this->_nVars == 0)
-    {
-        finished = true;
-        return Solution::OK;
-    }
-    if (r > 0 && this->_reps.reInit)
-    {
-        this->copyInitialBackupedValues();
-        this->evaluateReInitAssignments();
-    }
-    this->evaluatePreProcEquations();
+        return false;
+    this->restoreStartValues(r);
+    return true;
+}
 
-    if ((this->_reps.solveSubModels || this->_reps.reInit) && !solveSubModels(r))
-    {
-        finished = true;
-        return Solution::SubmodelFailed;
-    }
-    // Again: the sub-models may have changed values that the group reads.
-    this->evaluatePreProcEquations();
-
+template <typename T>
+sc::Solution NRSolver<T>::openPasses()
+{
     refreshLimits();
     this->_fx.evaluateScale(this->_f, T(-1.0), this->_iter.precision);
     publish();
@@ -503,123 +489,23 @@ sc::Solution NRSolver<T>::runRepetition(std::uint32_t r, bool& repeat, bool& fin
         releaseFactorisation();
         this->_iter.valuesChanged = 0;
     }
-    if (rec)
-        rec->precision = this->_iter.precision;
+    if (this->_results.record)
+        this->_results.record->precision = this->_iter.precision;
     this->_iter.passIterations = 0;
-    if (this->_results.reportRate != sc::ReportRate::None && consumer)
-        consumer->put();
+    if (this->_results.reportRate != sc::ReportRate::None && this->_results.consumer)
+        this->_results.consumer->put();
 
     if (!std::isfinite(this->_iter.precision))
-    {
-        finished = true;
         return failNonFinite(nullptr);
-    }
     if (_nnz == 0)
-    {
-        finished = true;
         return fail(Solution::EmptyMatrix, key("@SC.EmptyJacobian", "@SC.EmptyJacSubModel"), true);
-    }
-
-    std::uint32_t p = 1;
-    for (;;)
-    {
-        if (rec)
-        {
-            rec->pass = static_cast<std::uint16_t>(p);
-            rec->passIterations = 0;
-        }
-        this->_iter.passIterations = 0;
-        this->clearSignalCounters();
-
-        const Solution passStatus = iterate(p);
-        if (passStatus != Solution::OK && passStatus != Solution::BaseOK)
-        {
-            finished = true;
-            return passStatus;
-        }
-
-        const typename SolutionLimits<T>::Group* pSignalled = nullptr;
-        if (this->_solutionLimits.isEmpty() || this->evalLimits(&pSignalled) != 0)
-            break;
-        // A group that signals in every pass would start passes without end.
-        if (p >= this->_iter.maxIter)
-        {
-            finished = true;
-            return fail(Solution::MaxIters, key("@SC.MaxIterLimit", "@SC.MaxIterLimitSubModel"),
-                        this->_results.reportRate != sc::ReportRate::None);
-        }
-        ++p;
-        if (rec)
-        {
-            rec->pass = static_cast<std::uint16_t>(std::min<std::uint32_t>(p, 0xFFFF));
-            rec->passIterations = 0;
-            rec->status = Solution::LimitFix;
-        }
-        publish();
-        if (rec)
-            rec->groupName = pSignalled && !pSignalled->name.isEmpty() ? &pSignalled->name : nullptr;
-        if (consumer)
-            consumer->put();
-        this->_iter.precision = 2.0 * this->_iter.eps;
-        releaseFactorisation();
-    }
-
-    if (p == 1 || this->_reps.basePostProcAlwaysOn)
-        this->evalBaseCaseProcGroup();
-    if (this->_results.status == Solution::BaseOK)
-        this->_results.status = Solution::OK;
-    publish();
-    if (this->_results.status == Solution::OK)
-    {
-        this->evaluatePostProcEquations();
-        if (rec)
-            rec->status = this->_results.status;
-        if (consumer)
-            consumer->finish(sc::ISolutionBuffer::RepetitionConverged);
-        repeat = this->evalueateRepeats();
-    }
-    return this->_results.status;
+    return Solution::OK;
 }
 
 template <typename T>
 sc::Solution NRSolver<T>::solve()
 {
-    // Nothing loaded (no load, a load that failed, or one that only compiled for a derivative
-    // test) leaves no working arrays and nothing to solve: a model without variables converges
-    // at once, but no model is no solution.
-    if (!this->_f || !_dx || !this->_x)
-        return fail(Solution::SolutionError, nullptr, true);
-    if (this->_results.record)
-        this->_results.record->requiredEps = this->_iter.eps;
-    if (this->_reps.reInit)
-        this->backupInitialValues();
-
-    Solution status = Solution::OK;
-    bool repeat = false;
-    for (std::uint32_t r = 0;;)
-    {
-        bool finished = false;
-        status = runRepetition(r, repeat, finished);
-        if (finished)
-            return status;
-        if (!repeat)
-            break;
-        ++r;
-        if (this->_reps.maxReps >= 0)
-        {
-            if (r > std::uint32_t(this->_reps.maxReps))
-                break;
-        }
-        else if (r >= unlimitedRepetitions)
-        {
-            if (this->_pLog)
-                this->_pLog->translateAndAdd("@SC.MaxRepetitionsReached", sc::ILog::Warning);
-            break;
-        }
-    }
-    if (this->_results.consumer)
-        this->_results.consumer->finish(sc::ISolutionBuffer::RunEnded);
-    return status;
+    return RepetitionLoop<T, NRSolver>(*this).solve();
 }
 
 // ---- descriptions ---------------------------------------------------------------------------------------

@@ -1,5 +1,7 @@
 #include "solver/solvers/WLSSolver.h"
 
+#include "solver/solvers/RepetitionLoop.h"
+
 #include "sc/ISolutionBuffer.h"
 #include "solver/compiler/RPNDerivParser.h"
 #include "solver/frontend/TokenizedModel.h"
@@ -363,48 +365,33 @@ sc::Solution WLSSolver<T>::iterate(std::uint32_t p)
 }
 
 template <typename T>
-sc::Solution WLSSolver<T>::runRepetition(std::uint32_t k, bool& more, bool& finished)
+bool WLSSolver<T>::openSolve()
 {
-    using S = Solver<T>;
-    typename S::_ri* rec = this->_results.record;
-    sc::ISolutionBuffer* consumer = this->_results.consumer;
+    this->_reps.succRepetitions = 0;
+    if (this->_results.record)
+        this->_results.record->requiredEps = this->_iter.eps;
+    // Nothing loaded (or a load that failed): there is nothing to solve.
+    if (!_pMeasJacobian || !this->_x || (getNumberOfConstraints() > 0 && !_pECJacobian))
+    {
+        this->fail(Solution::SolutionError, nullptr, true);
+        return false;
+    }
+    return true;
+}
 
-    this->_iter.iterations = 0;
-    this->_iter.passIterations = 0;
+template <typename T>
+bool WLSSolver<T>::openRepetition(std::uint32_t k)
+{
+    // The ReInit group runs before the counters are published.
     this->_results.status = Solution::IterBase;
-    if (rec)
-    {
-        rec->repetition = k;
-        rec->iterations = 0;
-        rec->pass = 0;
-        rec->passIterations = 0;
-        rec->status = Solution::IterBase;
-    }
-    if (k > 0 && this->_reps.reInit)
-    {
-        this->copyInitialBackupedValues();
-        this->evaluateReInitAssignments();
-    }
-    if (rec)
-    {
-        this->setResultParam(S::Repeat, rec->repetition);
-        this->setResultParam(S::OutIter, rec->pass);
-    }
-    this->setResultParam(S::SuccRep, this->_reps.succRepetitions);
-    this->setResultParam(S::BaseIter, 0);
-    this->setResultParam(S::TotIter, 0);
-    this->setResultParam(S::SolState, double(static_cast<unsigned>(this->_results.status)));
+    this->restoreStartValues(k);
+    this->publishRepetitionStart();
+    return true;
+}
 
-    this->evaluatePreProcEquations();
-    if ((this->_reps.solveSubModels || this->_reps.reInit) && !this->solveSubModels(k))
-    {
-        finished = true;
-        return Solution::SubmodelFailed;
-    }
-    this->_reps.solveSubModels = 0;
-    // Again: the sub-models may have changed values that the group reads.
-    this->evaluatePreProcEquations();
-
+template <typename T>
+sc::Solution WLSSolver<T>::openPasses()
+{
     this->_iter.precision = 100.0;
     this->publish();
     this->refreshLimits();
@@ -412,106 +399,15 @@ sc::Solution WLSSolver<T>::runRepetition(std::uint32_t k, bool& more, bool& fini
     {
         double l1 = 0;
         if (!evaluateConstraints(l1))
-        {
-            finished = true;
             return failNonFiniteResidual();
-        }
     }
-
-    std::uint32_t p = 1;
-    for (;;)
-    {
-        if (rec)
-        {
-            rec->pass = static_cast<std::uint16_t>(std::min<std::uint32_t>(p, 0xFFFF));
-            rec->passIterations = 0;
-        }
-        this->_iter.passIterations = 0;
-        this->clearSignalCounters();
-
-        const Solution passStatus = iterate(p);
-        if (passStatus != Solution::BaseOK)
-        {
-            finished = true;
-            return passStatus;
-        }
-        if (p == 1 || this->_reps.basePostProcAlwaysOn)
-            this->evalBaseCaseProcGroup();
-
-        const typename SolutionLimits<T>::Group* pSignalled = nullptr;
-        if (this->_solutionLimits.isEmpty() || this->evalLimits(&pSignalled) != 0)
-            break;
-        // A group that signals in every pass would start passes without end.
-        if (p >= this->_iter.maxIter)
-        {
-            finished = true;
-            return this->fail(Solution::MaxIters, this->key("@SC.MaxIterLimit", "@SC.MaxIterLimitSubModel"),
-                              this->_results.reportRate != sc::ReportRate::None);
-        }
-        ++p;
-        if (rec)
-        {
-            rec->pass = static_cast<std::uint16_t>(std::min<std::uint32_t>(p, 0xFFFF));
-            rec->passIterations = 0;
-            rec->status = Solution::LimitFix;
-            rec->groupName = pSignalled && !pSignalled->name.isEmpty() ? &pSignalled->name : nullptr;
-        }
-        this->publish();
-        if (consumer)
-            consumer->put();
-        this->_iter.precision = 2.0 * this->_iter.eps;
-    }
-
-    this->_results.status = Solution::OK;
-    this->publish();
-    this->evaluatePostProcEquations();
-    if (rec)
-        rec->status = Solution::OK;
-    if (consumer)
-        consumer->finish(sc::ISolutionBuffer::RepetitionConverged);
-    more = this->evalueateRepeats();
     return Solution::OK;
 }
 
 template <typename T>
 sc::Solution WLSSolver<T>::solve()
 {
-    this->_reps.succRepetitions = 0;
-    if (this->_results.record)
-        this->_results.record->requiredEps = this->_iter.eps;
-    // Nothing loaded (or a load that failed): there is nothing to solve.
-    if (!_pMeasJacobian || !this->_x || (getNumberOfConstraints() > 0 && !_pECJacobian))
-        return this->fail(Solution::SolutionError, nullptr, true);
-    if (this->_reps.reInit)
-        this->backupInitialValues();
-
-    Solution status = Solution::OK;
-    for (std::uint32_t k = 0;;)
-    {
-        bool more = false;
-        bool finished = false;
-        status = runRepetition(k, more, finished);
-        if (finished)
-            return status;
-        this->_reps.solveSubModels = 1;
-        if (!more)
-            break;
-        ++k;
-        if (this->_reps.maxReps >= 0)
-        {
-            if (k > std::uint32_t(this->_reps.maxReps))
-                break;
-        }
-        else if (k >= NRSolver<T>::unlimitedRepetitions)
-        {
-            if (this->_pLog)
-                this->_pLog->translateAndAdd("@SC.MaxRepetitionsReached", sc::ILog::Warning);
-            break;
-        }
-    }
-    if (this->_results.consumer)
-        this->_results.consumer->finish(sc::ISolutionBuffer::RunEnded);
-    return status;
+    return RepetitionLoop<T, WLSSolver>(*this).solve();
 }
 
 template class WLSSolver<double>;
