@@ -255,23 +255,9 @@ sc::Solution DAESolver<T>::solve(bool first)
     const double h = _stepSize;
     if (this->_reps.solveSubModels)
     {
-        for (Solver<T>* child : this->_children)
-        {
-            if (child->solve() != Solution::OK)
-            {
-                this->_errorStr.writeIntro(this->_modelNo, SolutionLocation::RTSolution);
-                this->_errorStr.put("Cannot solve initial problem!");
-                return this->fail(Solution::SubmodelFailed, nullptr, false);
-            }
-        }
-        if (this->_results.outFilter != sc::OutFilter::Off && this->_results.consumer)
-        {
-            const double t = this->getTime();
-            this->setTimeParam(this->_time.indexOfTParam, t - h);
-            this->_results.consumer->put();
-            this->setTimeParam(this->_time.indexOfTParam, t);
-        }
-        this->_reps.solveSubModels = 0;
+        if (!this->solveInitialProblem())
+            return this->fail(Solution::SubmodelFailed, nullptr, false);
+        reportInitialProblem();
     }
 
     copyInitialValues();
@@ -373,18 +359,29 @@ sc::Solution DAESolver<T>::iteratePasses(double theta)
 template <typename T>
 void DAESolver<T>::publishRunStart(double t0, std::uint32_t repetition)
 {
-    typename Solver<T>::_ri* rec = this->_results.record;
-    if (rec)
+    if (typename Solver<T>::_ri* rec = this->_results.record)
     {
         rec->currentTime = t0;
         rec->repetition = repetition;
-        this->setResultParam(Solver<T>::Repeat, rec->repetition);
-        this->setResultParam(Solver<T>::OutIter, rec->pass);
     }
-    this->setResultParam(Solver<T>::SuccRep, this->_reps.succRepetitions);
-    this->setResultParam(Solver<T>::BaseIter, 0);
-    this->setResultParam(Solver<T>::TotIter, 0);
-    this->setResultParam(Solver<T>::SolState, double(static_cast<unsigned>(this->_results.status)));
+    this->publishRepetitionStart();
+}
+
+template <typename T>
+void DAESolver<T>::reportInitialProblem()
+{
+    if (this->_results.outFilter == sc::OutFilter::Off || !this->_results.consumer)
+        return;
+    const double t = this->getTime();
+    this->setTimeParam(this->_time.indexOfTParam, t - _stepSize);
+    this->_results.consumer->put();
+    this->setTimeParam(this->_time.indexOfTParam, t);
+}
+
+template <typename T>
+void DAESolver<T>::stop()
+{
+    this->_time.run = 0;
 }
 
 template <typename T>
@@ -392,16 +389,8 @@ bool DAESolver<T>::reset(double t0)
 {
     // Until a reset succeeds, no step runs.
     _resetFailed = 1;
-    if (this->_time.indexOfDeltaTParam < 0)
-    {
-        this->translateAndAddLog("@SC.NoDeltaTSpecified");
+    if (!this->admitReset(_stepSize, "@SC.NoDeltaTSpecified"))
         return false;
-    }
-    if (!(_stepSize > 0))
-    {
-        this->translateAndAddLog("@SC.ZeroOrNegDeltaT");
-        return false;
-    }
     this->_iter.precision = unsolvedPrecision;
     this->setTimeParam(this->_time.indexOfTParam, t0);
     this->_reps.solveSubModels = 1;
@@ -414,24 +403,9 @@ bool DAESolver<T>::reset(double t0)
     publishRunStart(t0, 0);
     this->_results.reportRate = sc::ReportRate::None;
 
-    for (Solver<T>* child : this->_children)
-    {
-        if (child->solve() != Solution::OK)
-        {
-            this->_results.status = Solution::SubmodelFailed;
-            this->_errorStr.writeIntro(this->_modelNo, SolutionLocation::RTSolution);
-            this->_errorStr.put("Cannot solve initial problem!");
-            return false;
-        }
-    }
-    if (this->_results.outFilter != sc::OutFilter::Off && this->_results.consumer)
-    {
-        const double t = this->getTime();
-        this->setTimeParam(this->_time.indexOfTParam, t - _stepSize);
-        this->_results.consumer->put();
-        this->setTimeParam(this->_time.indexOfTParam, t);
-    }
-    this->_reps.solveSubModels = 0;
+    if (!this->solveInitialProblem())
+        return false;
+    reportInitialProblem();
     copyInitialValues();
     _resetFailed = 0;
     return true;
@@ -463,123 +437,59 @@ sc::Solution DAESolver<T>::step(unsigned nSteps)
 }
 
 template <typename T>
-void DAESolver<T>::stop()
+bool DAESolver<T>::solve(double t0, double dT, double t1, sc::ISolutionBuffer* consumer, int reportEvery)
 {
-    this->_time.run = 0;
+    return TimeRun<T, DAESolver>(*this).run(t0, dT, t1, consumer, reportEvery);
 }
 
 template <typename T>
-bool DAESolver<T>::solve(double t0, double dT, double t1, sc::ISolutionBuffer* consumer, int reportEvery)
+void DAESolver<T>::openRun()
 {
-    typename Solver<T>::_ri* rec = this->_results.record;
-    this->setResultParam(Solver<T>::StartT, t0);
-    this->setResultParam(Solver<T>::EndT, t1);
     this->_iter.precision = unsolvedPrecision;
     this->_reps.succRepetitions = 0;
-    // NaN is refused with the non-positive steps.
-    if (!(dT > 0))
-    {
-        this->_iter.iterations = 0;
-        this->_iter.passIterations = 0;
-        this->translateAndAddLog("@SC.WrongDTForDAE");
-        return false;
-    }
-    if (this->_time.indexOfDeltaTParam < 0)
-    {
-        this->translateAndAddLog("@SC.NoDeltaTSpecified");
-        return false;
-    }
+}
 
-    const double end = t1 - 0.9999 * dT;
-    const bool open = t0 >= t1;
-    auto failed = [&]() {
-        if (consumer)
-            consumer->finish(sc::ISolutionBuffer::Failure);
-        return false;
-    };
-    auto report = [&]() {
-        if (consumer)
-            consumer->put();
-    };
-    for (std::uint32_t k = 0;;)
+template <typename T>
+bool DAESolver<T>::admitRun()
+{
+    if (this->_time.indexOfDeltaTParam >= 0)
+        return true;
+    this->translateAndAddLog("@SC.NoDeltaTSpecified");
+    return false;
+}
+
+template <typename T>
+TimeRunStart DAESolver<T>::openRunRepetition(std::uint32_t k, double t0, double dT, sc::ISolutionBuffer* consumer,
+                                             bool open)
+{
+    copyShadowInitialValues();
+    publishRunStart(t0, k);
+    this->_results.reportRate = sc::ReportRate::None;
+    this->_results.consumer = consumer;
+    this->setTimeParam(this->_time.indexOfDeltaTParam, dT);
+    this->_time.run = open ? 1 : 0;
+    _stepSize = dT;
+    return TimeRunStart::Go;
+}
+
+template <typename T>
+sc::Solution DAESolver<T>::advanceRun(double tau, double next, bool first)
+{
+    // The first step reports the state at its start and moves t on itself.
+    this->setTimeParam(this->_time.indexOfTParam, first ? tau : next);
+    const Solution status = solve(first);
+    if (typename Solver<T>::_ri* rec = this->_results.record)
     {
-        this->_iter.iterations = 0;
-        this->_iter.passIterations = 0;
-        copyShadowInitialValues();
-        publishRunStart(t0, k);
-        this->_results.reportRate = sc::ReportRate::None;
-        this->_results.consumer = consumer;
-        this->setTimeParam(this->_time.indexOfDeltaTParam, dT);
-        this->_time.run = open ? 1 : 0;
-        _stepSize = dT;
-
-        Solution status = Solution::OK;
-        if (this->_time.run || end > t0)
-        {
-            this->setTimeParam(this->_time.indexOfTParam, t0);
-            status = solve(true);
-            if (rec)
-            {
-                rec->currentTime = t0 + dT;
-                rec->status = status;
-            }
-            if (status != Solution::OK)
-                return failed();
-            int count = 1;
-            if (reportEvery < 2)
-            {
-                report();
-                count = 0;
-            }
-            double tau = t0 + dT;
-            while (this->_time.run || end > tau)
-            {
-                const double next = tau + dT;
-                // A step too small to move the time would repeat the same step without end.
-                if (!(next > tau))
-                {
-                    this->translateAndAddLog("@SC.WrongDTForDAE");
-                    return failed();
-                }
-                tau = next;
-                this->setTimeParam(this->_time.indexOfTParam, tau);
-                status = solve(false);
-                if (rec)
-                {
-                    rec->currentTime = tau;
-                    rec->status = status;
-                }
-                if (status != Solution::OK)
-                    return failed();
-                if (++count >= reportEvery)
-                {
-                    report();
-                    count = 0;
-                }
-            }
-        }
-
-        if (t0 < t1 && status == Solution::OK && this->evalueateRepeats())
-        {
-            ++k;
-            if (this->_reps.maxReps >= 0)
-            {
-                if (k > std::uint32_t(this->_reps.maxReps))
-                    break;
-            }
-            else if (k >= NRSolver<T>::unlimitedRepetitions)
-            {
-                if (this->_pLog)
-                    this->_pLog->translateAndAdd("@SC.MaxRepetitionsReached", sc::ILog::Warning);
-                break;
-            }
-            continue;
-        }
-        break;
+        rec->currentTime = next;
+        rec->status = status;
     }
-    if (consumer)
-        consumer->finish(sc::ISolutionBuffer::RunEnded);
-    return true;
+    return status;
+}
+
+template <typename T>
+bool DAESolver<T>::closeRunRepetition(double t0, double t1, bool)
+{
+    return t0 < t1 && this->evalueateRepeats();
 }
 
 template class DAESolver<double>;

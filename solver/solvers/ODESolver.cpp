@@ -10,13 +10,6 @@
 
 namespace sl
 {
-namespace
-{
-// A time run that the Repeat group asks to repeat without a limit of repetitions ends after
-// this many, so that no model text can keep it going for ever.
-constexpr std::uint32_t maxUnlimitedRepetitions = 1000000;
-}  // namespace
-
 // ---- construction ----------------------------------------------------------------------------------
 
 template <typename T>
@@ -149,23 +142,6 @@ void ODESolver<T>::setTimeMethod(math::IntMethod)
 // ---- one step --------------------------------------------------------------------------------------------
 
 template <typename T>
-bool ODESolver<T>::solveInitialProblem()
-{
-    for (Solver<T>* child : this->_children)
-    {
-        if (child->solve() != Solution::OK)
-        {
-            this->_results.status = Solution::SubmodelFailed;
-            this->_errorStr.writeIntro(this->_modelNo, SolutionLocation::RTSolution);
-            this->_errorStr.put("Cannot solve initial problem!");
-            return false;
-        }
-    }
-    this->_reps.solveSubModels = 0;
-    return true;
-}
-
-template <typename T>
 sc::Solution ODESolver<T>::failNonFinite(const T* slopes)
 {
     const std::string place = this->nonFiniteResidualPlace(this->_fx, slopes, this->_fx.size());
@@ -219,7 +195,7 @@ sc::Solution ODESolver<T>::advance()
         this->_results.status = Solution::SolutionError;
         return this->_results.status;
     }
-    if (this->_reps.solveSubModels && !solveInitialProblem())
+    if (this->_reps.solveSubModels && !this->solveInitialProblem())
         return this->_results.status;
 
     const double h = _stepSize;
@@ -274,16 +250,8 @@ bool ODESolver<T>::reset(double t0)
 {
     // Until a reset succeeds, no step runs.
     _resetFailed = 1;
-    if (this->_time.indexOfDeltaTParam < 0)
-    {
-        this->translateAndAddLog("@SC.NoDeltaT");
+    if (!this->admitReset(_stepSize, "@SC.NoDeltaT"))
         return false;
-    }
-    if (!(_stepSize > 0))
-    {
-        this->translateAndAddLog("@SC.ZeroOrNegDeltaT");
-        return false;
-    }
     this->setTimeParam(this->_time.indexOfTParam, t0);
     this->setTimeParam(this->_time.indexOfDeltaTParam, _stepSize);
     this->_iter.iterations = 0;
@@ -293,7 +261,7 @@ bool ODESolver<T>::reset(double t0)
     this->setResultParam(Solver<T>::EndT, std::numeric_limits<double>::max());
     this->setResultParam(Solver<T>::TotIter, 0.0);
     this->_results.status = Solution::OK;
-    if (!solveInitialProblem())
+    if (!this->solveInitialProblem())
         return false;
     _resetFailed = 0;
     return true;
@@ -323,105 +291,67 @@ void ODESolver<T>::stop()
 template <typename T>
 bool ODESolver<T>::solve(double t0, double dT, double t1, sc::ISolutionBuffer* consumer, int reportEvery)
 {
-    typename Solver<T>::_ri* rec = this->_results.record;
-    this->setResultParam(Solver<T>::StartT, t0);
-    this->setResultParam(Solver<T>::EndT, t1);
+    return TimeRun<T, ODESolver>(*this).run(t0, dT, t1, consumer, reportEvery);
+}
+
+template <typename T>
+void ODESolver<T>::openRun()
+{
     this->_reps.succRepetitions = 0;
     this->setResultParam(Solver<T>::SuccRep, 0.0);
-    // NaN is refused with the non-positive steps.
-    if (!(dT > 0))
+}
+
+template <typename T>
+TimeRunStart ODESolver<T>::openRunRepetition(std::uint32_t k, double t0, double dT, sc::ISolutionBuffer* consumer,
+                                             bool open)
+{
+    this->_results.consumer = consumer;
+    if (this->_time.indexOfDeltaTParam < 0)
     {
-        this->_iter.iterations = 0;
-        this->_iter.passIterations = 0;
-        this->translateAndAddLog("@SC.WrongDTForODE");
-        return false;
+        this->translateAndAddLog("@SC.NoDeltaT");
+        return TimeRunStart::Refused;
     }
-
-    auto failed = [&]() {
-        if (consumer)
-            consumer->finish(sc::ISolutionBuffer::Failure);
-        return false;
-    };
-    auto report = [&]() {
-        if (consumer)
-            consumer->put();
-    };
-    const double end = t1 - 0.9999 * dT;
-    const bool open = t0 >= t1;
-    for (std::uint32_t k = 0;;)
+    _stepSize = dT;
+    this->setTimeParam(this->_time.indexOfDeltaTParam, dT);
+    if (this->_time.indexOfTParam < 0)
+        return TimeRunStart::Refused;
+    // Without a consumer nothing can stop a run without end: it makes no step.
+    this->_time.run = open && consumer ? 1 : 0;
+    if (typename Solver<T>::_ri* rec = this->_results.record)
     {
-        this->_iter.iterations = 0;
-        this->_iter.passIterations = 0;
-        this->_results.consumer = consumer;
-        if (this->_time.indexOfDeltaTParam < 0)
-        {
-            this->translateAndAddLog("@SC.NoDeltaT");
-            return false;
-        }
-        _stepSize = dT;
-        this->setTimeParam(this->_time.indexOfDeltaTParam, dT);
-        if (this->_time.indexOfTParam < 0)
-            return false;
-        // Without a consumer nothing can stop a run without end: it makes no step.
-        this->_time.run = open && consumer ? 1 : 0;
-        if (rec)
-        {
-            rec->currentTime = t0;
-            rec->repetition = k;
-        }
-        this->setResultParam(Solver<T>::Repeat, k);
-        this->setTimeParam(this->_time.indexOfTParam, t0);
-        if (this->_reps.solveSubModels && !solveInitialProblem())
-            return failed();
-        report();
-
-        Solution status = Solution::OK;
-        int count = 0;
-        double tau = t0;
-        while (this->_time.run || tau < end)
-        {
-            const double next = tau + dT;
-            // A step too small to move the time would repeat the same step without end.
-            if (!(next > tau))
-            {
-                this->translateAndAddLog("@SC.WrongDTForODE");
-                return failed();
-            }
-            if (rec)
-                rec->currentTime = next;
-            status = advance();
-            if (rec)
-                rec->status = status;
-            if (status != Solution::OK)
-                return failed();
-            tau = next;
-            this->setTimeParam(this->_time.indexOfTParam, tau);
-            if (++count >= reportEvery)
-            {
-                report();
-                count = 0;
-            }
-        }
-
-        if (open || status != Solution::OK || !this->evalueateRepeats())
-            break;
-        ++k;
-        ++this->_reps.succRepetitions;
-        this->setResultParam(Solver<T>::SuccRep, this->_reps.succRepetitions);
-        if (this->_reps.maxReps >= 0)
-        {
-            if (k > std::uint32_t(this->_reps.maxReps))
-                break;
-        }
-        else if (k >= maxUnlimitedRepetitions)
-        {
-            if (this->_pLog)
-                this->_pLog->translateAndAdd("@SC.MaxRepetitionsReached", sc::ILog::Warning);
-            break;
-        }
+        rec->currentTime = t0;
+        rec->repetition = k;
     }
+    this->setResultParam(Solver<T>::Repeat, k);
+    this->setTimeParam(this->_time.indexOfTParam, t0);
+    if (this->_reps.solveSubModels && !this->solveInitialProblem())
+        return TimeRunStart::Failed;
     if (consumer)
-        consumer->finish(sc::ISolutionBuffer::RunEnded);
+        consumer->put();
+    return TimeRunStart::Go;
+}
+
+template <typename T>
+sc::Solution ODESolver<T>::advanceRun(double, double next, bool)
+{
+    typename Solver<T>::_ri* rec = this->_results.record;
+    if (rec)
+        rec->currentTime = next;
+    const Solution status = advance();
+    if (rec)
+        rec->status = status;
+    if (status == Solution::OK)
+        this->setTimeParam(this->_time.indexOfTParam, next);
+    return status;
+}
+
+template <typename T>
+bool ODESolver<T>::closeRunRepetition(double, double, bool open)
+{
+    if (open || !this->evalueateRepeats())
+        return false;
+    ++this->_reps.succRepetitions;
+    this->setResultParam(Solver<T>::SuccRep, this->_reps.succRepetitions);
     return true;
 }
 
