@@ -97,8 +97,12 @@ private:
     // at t - h.
     void reportInitialProblem();
 
-    // The steps of the time run (see TimeRun). Before the step is checked: the unsolved
-    // precision and the success count 0.
+    // The time run (see TimeRun), its constants and steps.
+    static constexpr const char* wrongStepKey = "@SC.WrongDTForDAE";
+    // The first step of a repetition runs whatever it moves the time.
+    static constexpr bool checksFirstStep = false;
+    friend class TimeRun<T, DAESolver>;
+    // Before the step is checked: the unsolved precision and the success count 0.
     void openRun();
     // The model has a dT parameter; else "@SC.NoDeltaTSpecified".
     bool admitRun();
@@ -110,10 +114,6 @@ private:
     Solution advanceRun(double tau, double next, bool first);
     // Another repetition when the run went forward (t0 < t1) and the Repeat group asks for it.
     bool closeRunRepetition(double t0, double t1, bool open);
-    static constexpr const char* wrongStepKey = "@SC.WrongDTForDAE";
-    // The first step of a repetition runs whatever it moves the time.
-    static constexpr bool checksFirstStep = false;
-    friend class TimeRun<T, DAESolver>;
     // Whether steps may run: false with status 7 without a loaded model and after a reset that
     // failed.
     bool canStep();

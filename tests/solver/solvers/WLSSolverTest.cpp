@@ -212,10 +212,10 @@ TYPED_TEST(WLSSolverTest, LimitPassesRunTheBaseGroupAfterEachFirstPass)
                          "Repeats:\nif k < 2\nrepeat\nend\n"
                          "Limits:\ngroup [name=Cap]\nif x > 2 [signal=TooHigh]\nc = 1\nend\nend\nend\n"))
         << rig.logText();
-    Consumer consumer;
     typename sc::ISolver<TypeParam>::_ri record;
-    rig.solver.setConsumer(&consumer);
     rig.solver.setResultsInfo(&record);
+    Consumer consumer;
+    rig.solver.setConsumer(&consumer);
     ASSERT_EQ(rig.solver.solve(), sc::Solution::OK) << rig.logText();
     EXPECT_NEAR(std::real(rig.value("x")), 1.0, 1e-12);
     EXPECT_EQ(std::real(rig.param("b")), 2.0);
