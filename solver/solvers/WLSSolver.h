@@ -96,9 +96,14 @@ private:
     // Adds the step to the variables (keeping conjugate pairs) and returns its largest
     // component magnitude.
     double applyStep(const T* dx);
-    // The steps of the repetition loop (see RepetitionLoop). Before the first repetition: the
-    // success count 0 and the record's required precision; false, after status 7 (the consumer
-    // told), when nothing is loaded.
+    // The repetition loop (see RepetitionLoop), its switches and steps. The BasePostP group
+    // runs after every pass; the solve-sub-models flag is cleared once a repetition solved the
+    // sub-models and set again when a repetition completes.
+    friend class RepetitionLoop<T, WLSSolver>;
+    static constexpr bool basePostProcEveryPass = true;
+    static constexpr bool clearsSubModelFlag = true;
+    // Before the first repetition: the success count 0 and the record's required precision;
+    // false, after status 7 (the consumer told), when nothing is loaded.
     bool openSolve();
     // The start of repetition k: status 2, the restored start values, then the counters and
     // status published. Always true.
@@ -106,14 +111,8 @@ private:
     // The start of the passes: precision 100 published, the limit functions refreshed, and the
     // constraint residuals (a failure when one is not finite).
     Solution openPasses();
-    // The BasePostP group runs after every pass; the solve-sub-models flag is cleared once a
-    // repetition solved the sub-models and set again when a repetition completes.
-    static constexpr bool basePostProcEveryPass = true;
-    static constexpr bool clearsSubModelFlag = true;
     // The iterations of pass p; BaseOK on convergence, a failure status otherwise.
     Solution iterate(std::uint32_t p);
-
-    friend class RepetitionLoop<T, WLSSolver>;
 
     sparse::IMatrix<int, T>* _pMeasJacobian = nullptr;
     sparse::IMatrix<int, T>* _pECJacobian = nullptr;
