@@ -51,7 +51,7 @@ bool DAESolver<T>::init(const sc::Naming* naming, const sc::TokenizedModel* mode
         return false;
     if (!naming || !model)
         return false;
-    this->_stageLayout = 1;
+    this->_time.stageLayout = 1;
     const sc::ModelLevel level = mainModel ? sc::ModelLevel::MainModel : sc::ModelLevel::SubModel;
     RPNDerivParser<T> compiler(&this->_stringPool, &this->_initialValues);
     SolverData<T> data {};
@@ -91,7 +91,7 @@ bool DAESolver<T>::init(const td::String& source, sc::SourceType type)
 template <typename T>
 bool DAESolver<T>::readDAEModel(const td::String& source)
 {
-    this->_stageLayout = 1;
+    this->_time.stageLayout = 1;
     RPNDerivParser<T> compiler(&this->_stringPool, &this->_initialValues);
     SolverData<T> data {};
     this->initSolverData(data, compiler, nullptr, sc::ModelLevel::MainModel);
@@ -119,14 +119,14 @@ template <typename T>
 void DAESolver<T>::setIntegrationStepSize(double h)
 {
     _stepSize = h;
-    this->setTimeParam(this->_indexOfDeltaTParam, h);
+    this->setTimeParam(this->_time.indexOfDeltaTParam, h);
 }
 
 template <typename T>
 void DAESolver<T>::setTimes(double t, double dT)
 {
-    this->setTimeParam(this->_indexOfTParam, t);
-    this->setTimeParam(this->_indexOfDeltaTParam, dT);
+    this->setTimeParam(this->_time.indexOfTParam, t);
+    this->setTimeParam(this->_time.indexOfDeltaTParam, dT);
 }
 
 template <typename T>
@@ -168,7 +168,7 @@ void DAESolver<T>::copyInitialValues()
         TQ_ASSERT(std::uint32_t(entry.historyParam) < this->_nParams);
         this->_pParams[entry.historyParam] = x[i];
         const std::uint32_t first =
-            this->_stageLayout && entry.firstStageVar > 0 ? std::uint32_t(entry.firstStageVar) : i + 1;
+            this->_time.stageLayout && entry.firstStageVar > 0 ? std::uint32_t(entry.firstStageVar) : i + 1;
         for (unsigned j = 0; j < nStages && first + j < this->_nVars; ++j)
             x[first + j] = x[i];
     }
@@ -229,7 +229,7 @@ bool DAESolver<T>::canStep()
     // said why.
     if (!this->_f || !this->_dx || !this->_x || _resetFailed)
     {
-        this->_status = Solution::SolutionError;
+        this->_results.status = Solution::SolutionError;
         return false;
     }
     return true;
@@ -239,71 +239,57 @@ template <typename T>
 sc::Solution DAESolver<T>::solve()
 {
     if (!canStep())
-        return this->_status;
+        return this->_results.status;
     return solve(false);
 }
 
 template <typename T>
 sc::Solution DAESolver<T>::solve(bool first)
 {
-    this->_status = Solution::OK;
-    this->_reportRate = sc::ReportRate::None;
+    this->_results.status = Solution::OK;
+    this->_results.reportRate = sc::ReportRate::None;
     // A load that failed (or none) left no working arrays.
     if (!this->_f || !this->_dx || !this->_x || this->_nVars == 0)
         return this->fail(Solution::SolutionError, nullptr, false);
 
     const double h = _stepSize;
-    if (this->_solveSubModels)
+    if (this->_reps.solveSubModels)
     {
-        for (Solver<T>* child : this->_children)
-        {
-            if (child->solve() != Solution::OK)
-            {
-                this->_errorStr.writeIntro(this->_modelNo, SolutionLocation::RTSolution);
-                this->_errorStr.put("Cannot solve initial problem!");
-                return this->fail(Solution::SubmodelFailed, nullptr, false);
-            }
-        }
-        if (this->_outFilter != sc::OutFilter::Off && this->_pConsumer)
-        {
-            const double t = this->getTime();
-            this->setTimeParam(this->_indexOfTParam, t - h);
-            this->_pConsumer->put();
-            this->setTimeParam(this->_indexOfTParam, t);
-        }
-        this->_solveSubModels = 0;
+        if (!this->solveInitialProblem())
+            return this->fail(Solution::SubmodelFailed, nullptr, false);
+        reportInitialProblem();
     }
 
     copyInitialValues();
     this->evaluatePreProcEquations();
     if (first)
     {
-        if (this->_pConsumer)
-            this->_pConsumer->put();
-        this->setTimeParam(this->_indexOfTParam, this->getTime() + h);
+        if (this->_results.consumer)
+            this->_results.consumer->put();
+        this->setTimeParam(this->_time.indexOfTParam, this->getTime() + h);
     }
 
     this->refreshLimits();
-    this->_fx.evaluateScale(this->_f, T(-1.0), this->_precision);
-    if (!std::isfinite(this->_precision))
+    this->_fx.evaluateScale(this->_f, T(-1.0), this->_iter.precision);
+    if (!std::isfinite(this->_iter.precision))
         return this->failNonFinite(nullptr, false);
-    if (this->_valuesChanged)
+    if (this->_iter.valuesChanged)
     {
         this->releaseFactorisation();
-        this->_valuesChanged = 0;
+        this->_iter.valuesChanged = 0;
     }
     else if (this->_constJacobian && this->_factorised && constantJacobianChanged())
         this->releaseFactorisation();
-    return iteratePasses(this->_precision * 10.0 * 5.0);
+    return iteratePasses(this->_iter.precision * 10.0 * 5.0);
 }
 
 template <typename T>
 sc::Solution DAESolver<T>::iteratePasses(double theta)
 {
-    typename Solver<T>::_ri* rec = this->_pResults;
-    const double eps = this->_eps;
+    typename Solver<T>::_ri* rec = this->_results.record;
+    const double eps = this->_iter.eps;
     const std::uint32_t nVars = this->_nVars;
-    const std::uint32_t maxIter = this->_maxIter;
+    const std::uint32_t maxIter = this->_iter.maxIter;
     T* const x = this->_x;
     std::uint32_t iterations = 0;
     std::uint32_t passes = 1;
@@ -315,9 +301,9 @@ sc::Solution DAESolver<T>::iteratePasses(double theta)
         ++iterations;
         for (;;)
         {
-            ++this->_iterations;
+            ++this->_iter.iterations;
             ++_nNewtonIterations;
-            this->_passIterations = iterations;
+            this->_iter.passIterations = iterations;
             if (!this->_pSparseSolver->solve(this->_f, this->_dx))
             {
                 if (!allFinite(this->_dx, nVars))
@@ -333,17 +319,17 @@ sc::Solution DAESolver<T>::iteratePasses(double theta)
             if (!std::isfinite(m))
                 return this->failNonFinite(this->_dx, false);
             const int w = this->refreshLimits();
-            this->_fx.evaluateScale(this->_f, T(-1.0), this->_precision);
+            this->_fx.evaluateScale(this->_f, T(-1.0), this->_iter.precision);
             if (rec)
             {
-                rec->iterations = this->_iterations;
-                rec->precision = this->_precision;
+                rec->iterations = this->_iter.iterations;
+                rec->precision = this->_iter.precision;
             }
-            if (!std::isfinite(this->_precision))
+            if (!std::isfinite(this->_iter.precision))
                 return this->failNonFinite(nullptr, false);
-            if (this->_precision < eps && m < 100.0 * eps && w < 3)
+            if (this->_iter.precision < eps && m < 100.0 * eps && w < 3)
                 break;
-            if (iterations > maxIter / 5 && this->_precision > theta)
+            if (iterations > maxIter / 5 && this->_iter.precision > theta)
                 return this->fail(Solution::Oscillation, "@SC.Oscillation", false);
             if (iterations >= maxIter)
                 return this->fail(Solution::MaxIters, this->key("@SC.MaxIterLimit", "@SC.MaxIterLimitSubModel"), false);
@@ -352,7 +338,7 @@ sc::Solution DAESolver<T>::iteratePasses(double theta)
             ++iterations;
         }
 
-        this->_status = Solution::OK;
+        this->_results.status = Solution::OK;
         if (this->_solutionLimits.isEmpty() || this->evalLimits() != 0)
             break;
         // A limit group signalled: a new pass with a fresh factorisation. A group that signals
@@ -360,7 +346,7 @@ sc::Solution DAESolver<T>::iteratePasses(double theta)
         if (passes >= maxIter)
             return this->fail(Solution::MaxIters, this->key("@SC.MaxIterLimit", "@SC.MaxIterLimitSubModel"), false);
         ++passes;
-        this->_precision = 2.0 * eps;
+        this->_iter.precision = 2.0 * eps;
         this->releaseFactorisation();
     }
     this->evaluatePostProcEquations();
@@ -373,18 +359,29 @@ sc::Solution DAESolver<T>::iteratePasses(double theta)
 template <typename T>
 void DAESolver<T>::publishRunStart(double t0, std::uint32_t repetition)
 {
-    typename Solver<T>::_ri* rec = this->_pResults;
-    if (rec)
+    if (typename Solver<T>::_ri* rec = this->_results.record)
     {
         rec->currentTime = t0;
         rec->repetition = repetition;
-        this->setResultParam(Solver<T>::Repeat, rec->repetition);
-        this->setResultParam(Solver<T>::OutIter, rec->pass);
     }
-    this->setResultParam(Solver<T>::SuccRep, this->_succRepetitions);
-    this->setResultParam(Solver<T>::BaseIter, 0);
-    this->setResultParam(Solver<T>::TotIter, 0);
-    this->setResultParam(Solver<T>::SolState, double(static_cast<unsigned>(this->_status)));
+    this->publishRepetitionStart();
+}
+
+template <typename T>
+void DAESolver<T>::reportInitialProblem()
+{
+    if (this->_results.outFilter == sc::OutFilter::Off || !this->_results.consumer)
+        return;
+    const double t = this->getTime();
+    this->setTimeParam(this->_time.indexOfTParam, t - _stepSize);
+    this->_results.consumer->put();
+    this->setTimeParam(this->_time.indexOfTParam, t);
+}
+
+template <typename T>
+void DAESolver<T>::stop()
+{
+    this->_time.run = 0;
 }
 
 template <typename T>
@@ -392,46 +389,23 @@ bool DAESolver<T>::reset(double t0)
 {
     // Until a reset succeeds, no step runs.
     _resetFailed = 1;
-    if (this->_indexOfDeltaTParam < 0)
-    {
-        this->translateAndAddLog("@SC.NoDeltaTSpecified");
+    if (!this->admitReset(_stepSize, "@SC.NoDeltaTSpecified"))
         return false;
-    }
-    if (!(_stepSize > 0))
-    {
-        this->translateAndAddLog("@SC.ZeroOrNegDeltaT");
-        return false;
-    }
-    this->_precision = unsolvedPrecision;
-    this->setTimeParam(this->_indexOfTParam, t0);
-    this->_solveSubModels = 1;
+    this->_iter.precision = unsolvedPrecision;
+    this->setTimeParam(this->_time.indexOfTParam, t0);
+    this->_reps.solveSubModels = 1;
     this->setResultParam(Solver<T>::StartT, t0);
     this->setResultParam(Solver<T>::EndT, std::numeric_limits<double>::max());
-    this->_succRepetitions = 0;
-    this->_iterations = 0;
-    this->_passIterations = 0;
+    this->_reps.succRepetitions = 0;
+    this->_iter.iterations = 0;
+    this->_iter.passIterations = 0;
     copyShadowInitialValues();
     publishRunStart(t0, 0);
-    this->_reportRate = sc::ReportRate::None;
+    this->_results.reportRate = sc::ReportRate::None;
 
-    for (Solver<T>* child : this->_children)
-    {
-        if (child->solve() != Solution::OK)
-        {
-            this->_status = Solution::SubmodelFailed;
-            this->_errorStr.writeIntro(this->_modelNo, SolutionLocation::RTSolution);
-            this->_errorStr.put("Cannot solve initial problem!");
-            return false;
-        }
-    }
-    if (this->_outFilter != sc::OutFilter::Off && this->_pConsumer)
-    {
-        const double t = this->getTime();
-        this->setTimeParam(this->_indexOfTParam, t - _stepSize);
-        this->_pConsumer->put();
-        this->setTimeParam(this->_indexOfTParam, t);
-    }
-    this->_solveSubModels = 0;
+    if (!this->solveInitialProblem())
+        return false;
+    reportInitialProblem();
     copyInitialValues();
     _resetFailed = 0;
     return true;
@@ -441,21 +415,21 @@ template <typename T>
 sc::Solution DAESolver<T>::step(unsigned nSteps)
 {
     if (!canStep())
-        return this->_status;
+        return this->_results.status;
     if (nSteps == 0)
         return Solution::OK;
     // NaN is refused with the non-positive sizes: time would run backwards or stand still.
     if (!(_stepSize > 0))
     {
         this->translateAndAddLog("@SC.ZeroOrNegDeltaT");
-        this->_status = Solution::SolutionError;
-        return this->_status;
+        this->_results.status = Solution::SolutionError;
+        return this->_results.status;
     }
     double tau = this->getTime();
     for (unsigned k = 0; k < nSteps; ++k)
     {
         tau += _stepSize;
-        this->setTimeParam(this->_indexOfTParam, tau);
+        this->setTimeParam(this->_time.indexOfTParam, tau);
         if (solve(false) != Solution::OK)
             return Solution::SolutionError;
     }
@@ -463,123 +437,59 @@ sc::Solution DAESolver<T>::step(unsigned nSteps)
 }
 
 template <typename T>
-void DAESolver<T>::stop()
+bool DAESolver<T>::solve(double t0, double dT, double t1, sc::ISolutionBuffer* consumer, int reportEvery)
 {
-    this->_run = 0;
+    return TimeRun<T, DAESolver>(*this).run(t0, dT, t1, consumer, reportEvery);
 }
 
 template <typename T>
-bool DAESolver<T>::solve(double t0, double dT, double t1, sc::ISolutionBuffer* consumer, int reportEvery)
+void DAESolver<T>::openRun()
 {
-    typename Solver<T>::_ri* rec = this->_pResults;
-    this->setResultParam(Solver<T>::StartT, t0);
-    this->setResultParam(Solver<T>::EndT, t1);
-    this->_precision = unsolvedPrecision;
-    this->_succRepetitions = 0;
-    // NaN is refused with the non-positive steps.
-    if (!(dT > 0))
-    {
-        this->_iterations = 0;
-        this->_passIterations = 0;
-        this->translateAndAddLog("@SC.WrongDTForDAE");
-        return false;
-    }
-    if (this->_indexOfDeltaTParam < 0)
-    {
-        this->translateAndAddLog("@SC.NoDeltaTSpecified");
-        return false;
-    }
+    this->_iter.precision = unsolvedPrecision;
+    this->_reps.succRepetitions = 0;
+}
 
-    const double end = t1 - 0.9999 * dT;
-    const bool open = t0 >= t1;
-    auto failed = [&]() {
-        if (consumer)
-            consumer->finish(sc::ISolutionBuffer::Failure);
-        return false;
-    };
-    auto report = [&]() {
-        if (consumer)
-            consumer->put();
-    };
-    for (std::uint32_t k = 0;;)
+template <typename T>
+bool DAESolver<T>::admitRun()
+{
+    if (this->_time.indexOfDeltaTParam >= 0)
+        return true;
+    this->translateAndAddLog("@SC.NoDeltaTSpecified");
+    return false;
+}
+
+template <typename T>
+TimeRunStart DAESolver<T>::openRunRepetition(std::uint32_t k, double t0, double dT, sc::ISolutionBuffer* consumer,
+                                             bool open)
+{
+    copyShadowInitialValues();
+    publishRunStart(t0, k);
+    this->_results.reportRate = sc::ReportRate::None;
+    this->_results.consumer = consumer;
+    this->setTimeParam(this->_time.indexOfDeltaTParam, dT);
+    this->_time.run = open ? 1 : 0;
+    _stepSize = dT;
+    return TimeRunStart::Go;
+}
+
+template <typename T>
+sc::Solution DAESolver<T>::advanceRun(double tau, double next, bool first)
+{
+    // The first step reports the state at its start and moves t on itself.
+    this->setTimeParam(this->_time.indexOfTParam, first ? tau : next);
+    const Solution status = solve(first);
+    if (typename Solver<T>::_ri* rec = this->_results.record)
     {
-        this->_iterations = 0;
-        this->_passIterations = 0;
-        copyShadowInitialValues();
-        publishRunStart(t0, k);
-        this->_reportRate = sc::ReportRate::None;
-        this->_pConsumer = consumer;
-        this->setTimeParam(this->_indexOfDeltaTParam, dT);
-        this->_run = open ? 1 : 0;
-        _stepSize = dT;
-
-        Solution status = Solution::OK;
-        if (this->_run || end > t0)
-        {
-            this->setTimeParam(this->_indexOfTParam, t0);
-            status = solve(true);
-            if (rec)
-            {
-                rec->currentTime = t0 + dT;
-                rec->status = status;
-            }
-            if (status != Solution::OK)
-                return failed();
-            int count = 1;
-            if (reportEvery < 2)
-            {
-                report();
-                count = 0;
-            }
-            double tau = t0 + dT;
-            while (this->_run || end > tau)
-            {
-                const double next = tau + dT;
-                // A step too small to move the time would repeat the same step without end.
-                if (!(next > tau))
-                {
-                    this->translateAndAddLog("@SC.WrongDTForDAE");
-                    return failed();
-                }
-                tau = next;
-                this->setTimeParam(this->_indexOfTParam, tau);
-                status = solve(false);
-                if (rec)
-                {
-                    rec->currentTime = tau;
-                    rec->status = status;
-                }
-                if (status != Solution::OK)
-                    return failed();
-                if (++count >= reportEvery)
-                {
-                    report();
-                    count = 0;
-                }
-            }
-        }
-
-        if (t0 < t1 && status == Solution::OK && this->evalueateRepeats())
-        {
-            ++k;
-            if (this->_maxReps >= 0)
-            {
-                if (k > std::uint32_t(this->_maxReps))
-                    break;
-            }
-            else if (k >= NRSolver<T>::unlimitedRepetitions)
-            {
-                if (this->_pLog)
-                    this->_pLog->translateAndAdd("@SC.MaxRepetitionsReached", sc::ILog::Warning);
-                break;
-            }
-            continue;
-        }
-        break;
+        rec->currentTime = next;
+        rec->status = status;
     }
-    if (consumer)
-        consumer->finish(sc::ISolutionBuffer::RunEnded);
-    return true;
+    return status;
+}
+
+template <typename T>
+bool DAESolver<T>::closeRunRepetition(double t0, double t1, bool)
+{
+    return t0 < t1 && this->evalueateRepeats();
 }
 
 template class DAESolver<double>;

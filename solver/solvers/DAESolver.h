@@ -11,11 +11,12 @@
 // still re-evaluated at the start of every step, and refactorised when a value changed (a new
 // step size, a parameter written from outside).
 //
-// Time runs report to a consumer: the state at the start, then after every reportEvery steps.
-// The model API steps with reset and step.
+// Time runs (TimeRun, with this solver's steps) report to a consumer: the state at the start,
+// then after every reportEvery steps. The model API steps with reset and step.
 
 #include "sc/ITime.h"
 #include "solver/solvers/NRSolver.h"
+#include "solver/solvers/TimeRun.h"
 
 #include <complex>
 #include <cstdint>
@@ -92,6 +93,27 @@ private:
     Solution iteratePasses(double theta);
     // The result parameters at the start of a run, a repetition or a reset.
     void publishRunStart(double t0, std::uint32_t repetition);
+    // After the initial problem, with the output filter on and a consumer: the state reported
+    // at t - h.
+    void reportInitialProblem();
+
+    // The time run (see TimeRun), its constants and steps.
+    static constexpr const char* wrongStepKey = "@SC.WrongDTForDAE";
+    // The first step of a repetition runs whatever it moves the time.
+    static constexpr bool checksFirstStep = false;
+    friend class TimeRun<T, DAESolver>;
+    // Before the step is checked: the unsolved precision and the success count 0.
+    void openRun();
+    // The model has a dT parameter; else "@SC.NoDeltaTSpecified".
+    bool admitRun();
+    // Repetition k: the transfer-function start copy, the start published, per-iteration reports
+    // off, the consumer, dT and h, the run flag.
+    TimeRunStart openRunRepetition(std::uint32_t k, double t0, double dT, sc::ISolutionBuffer* consumer, bool open);
+    // The step ending at next: the first from t = tau (it reports its start), the others from
+    // t = next; its time and status into the results record.
+    Solution advanceRun(double tau, double next, bool first);
+    // Another repetition when the run went forward (t0 < t1) and the Repeat group asks for it.
+    bool closeRunRepetition(double t0, double t1, bool open);
     // Whether steps may run: false with status 7 without a loaded model and after a reset that
     // failed.
     bool canStep();

@@ -1,5 +1,7 @@
 #include "solver/solvers/NRSolver.h"
 
+#include "solver/solvers/RepetitionLoop.h"
+
 #include "sc/ISolutionBuffer.h"
 #include "solver/compiler/RPNDerivParser.h"
 #include "solver/program/CU.h"
@@ -44,9 +46,9 @@ template <typename T>
 NRSolver<T>::NRSolver(sc::ILog* pLog, long long maxIter, double eps)
     : NRSolver(pLog)
 {
-    this->_maxIter = Solver<T>::clampMaxIter(maxIter);
+    this->_iter.maxIter = Solver<T>::clampMaxIter(maxIter);
     if (Solver<T>::isUsableEps(eps))
-        this->_eps = eps;
+        this->_iter.eps = eps;
 }
 
 template <typename T>
@@ -141,7 +143,7 @@ bool NRSolver<T>::readModel(const sc::Naming* naming, const sc::TokenizedModel* 
 
     adoptCompile(data, compiler, model, level);
     if (data.eps != 0 && !std::isnan(data.eps) && !std::isinf(data.eps))
-        this->_eps = data.eps;
+        this->_iter.eps = data.eps;
     return true;
 }
 
@@ -152,8 +154,8 @@ void NRSolver<T>::adoptCompile(const SolverData<T>& data, const RPNDerivParser<T
     this->readCommonModelAttribs(model, level);
     if (level == sc::ModelLevel::SubModel)
         this->setCopyPars(model->getCopyParsCount(), model->getCopyParsOffset());
-    this->_iterPostProcAlwaysOn = data.iterPostProcAlwaysOn;
-    this->_basePostProcAlwaysOn = data.basePostProcAlwaysOn;
+    this->_reps.iterPostProcAlwaysOn = data.iterPostProcAlwaysOn;
+    this->_reps.basePostProcAlwaysOn = data.basePostProcAlwaysOn;
     this->adoptCompiledSymbols(data, compiler);
     _nnz = _jacobian.getNNZ();
 }
@@ -161,8 +163,8 @@ void NRSolver<T>::adoptCompile(const SolverData<T>& data, const RPNDerivParser<T
 template <typename T>
 bool NRSolver<T>::allocFromParser(const SolverData<T>& data, RPNDerivParser<T>& compiler)
 {
-    this->_indexOfTParam = data.indexOfTParam;
-    this->_indexOfDeltaTParam = data.indexOfDeltaTParam;
+    this->_time.indexOfTParam = data.indexOfTParam;
+    this->_time.indexOfDeltaTParam = data.indexOfDeltaTParam;
     const unsigned nVars = unsigned(std::max(0, compiler.getNumberOfVariables()));
     const unsigned nParams = unsigned(std::max(0, compiler.getNumberOfParameters()));
     if (!this->holdsModel())
@@ -173,7 +175,7 @@ bool NRSolver<T>::allocFromParser(const SolverData<T>& data, RPNDerivParser<T>& 
         this->_nParams = nParams;
     }
     if (Solver<T>::isUsableEps(data.eps))
-        this->_eps = data.eps;
+        this->_iter.eps = data.eps;
     if constexpr (isComplex<T>)
         this->setConjugateVars(data.useConjugateVars != 0);
     _nnz = _jacobian.getNNZ();
@@ -197,7 +199,7 @@ bool NRSolver<T>::allocSpace()
     this->_fx.setSolver(this);
     this->_fnLimits.setOwner(this);
     _jacobian.setSolver(this);
-    this->_passIterations = 0;
+    this->_iter.passIterations = 0;
     releaseFactorisation();
     if (_pSparseSolver)
     {
@@ -212,9 +214,9 @@ bool NRSolver<T>::allocSpace()
 template <typename T>
 void NRSolver<T>::publish()
 {
-    this->setResultParam(Solver<T>::SolState, double(static_cast<unsigned>(this->_status)));
-    this->setResultParam(Solver<T>::ReqEps, this->_eps);
-    this->setResultParam(Solver<T>::ObtEps, this->_precision);
+    this->setResultParam(Solver<T>::SolState, double(static_cast<unsigned>(this->_results.status)));
+    this->setResultParam(Solver<T>::ReqEps, this->_iter.eps);
+    this->setResultParam(Solver<T>::ObtEps, this->_iter.precision);
 }
 
 template <typename T>
@@ -274,16 +276,16 @@ sc::Solution NRSolver<T>::fail(Solution status, const char* key, bool finish)
 template <typename T>
 sc::Solution NRSolver<T>::fail(Solution status, const char* key, const std::string& arg, bool finish)
 {
-    this->_status = status;
+    this->_results.status = status;
     publish();
     if (key && arg.empty())
         this->translateAndAddLog(key);
     else if (key)
         this->translateAndAddLog(key, arg.c_str());
-    if (this->_pResults)
-        this->_pResults->status = status;
-    if (finish && this->_pConsumer)
-        this->_pConsumer->finish(sc::ISolutionBuffer::Failure);
+    if (this->_results.record)
+        this->_results.record->status = status;
+    if (finish && this->_results.consumer)
+        this->_results.consumer->finish(sc::ISolutionBuffer::Failure);
     return status;
 }
 
@@ -314,16 +316,16 @@ bool NRSolver<T>::solveSubModels(std::uint32_t r)
             continue;
         if (childStatus == Solution::OK)
             continue;
-        this->_status = Solution::SubmodelFailed;
+        this->_results.status = Solution::SubmodelFailed;
         publish();
         this->translateAndAddLog("@SC.CannotSolveSubModel");
-        if (typename Solver<T>::_ri* rec = this->_pResults)
+        if (typename Solver<T>::_ri* rec = this->_results.record)
         {
             rec->precision = 0;
             rec->status = Solution::SubmodelFailed;
         }
-        if (this->_pConsumer)
-            this->_pConsumer->finish(sc::ISolutionBuffer::Failure);
+        if (this->_results.consumer)
+            this->_results.consumer->finish(sc::ISolutionBuffer::Failure);
         return false;
     }
     return true;
@@ -334,28 +336,28 @@ bool NRSolver<T>::solveSubModels(std::uint32_t r)
 template <typename T>
 sc::Solution NRSolver<T>::iterate(std::uint32_t p)
 {
-    typename Solver<T>::_ri* rec = this->_pResults;
-    const double eps = this->_eps;
-    const bool reporting = this->_reportRate != sc::ReportRate::None;
+    typename Solver<T>::_ri* rec = this->_results.record;
+    const double eps = this->_iter.eps;
+    const bool reporting = this->_results.reportRate != sc::ReportRate::None;
 
     if (!_factorised && !factoriseJacobian())
     {
         // A point that already solves the model needs no step: a singular Jacobian there (x*x
         // at its root 0) must not turn a solved model into a failure.
-        if (this->_precision < eps)
+        if (this->_iter.precision < eps)
         {
-            this->_status = Solution::OK;
+            this->_results.status = Solution::OK;
             publish();
             return Solution::OK;
         }
         return fail(Solution::FactorizationError, key("@SC.ErrFactorize", "@SC.ErrFactorizeSub"), true);
     }
 
-    double best = this->_precision;
-    if (this->_precision < eps)
-        this->_status = Solution::OK;
+    double best = this->_iter.precision;
+    if (this->_iter.precision < eps)
+        this->_results.status = Solution::OK;
     publish();
-    if (this->_precision < eps)
+    if (this->_iter.precision < eps)
         return Solution::OK;
 
     const std::uint32_t nVars = this->_nVars;
@@ -365,24 +367,24 @@ sc::Solution NRSolver<T>::iterate(std::uint32_t p)
     double previous = std::numeric_limits<double>::max();
     for (;;)
     {
-        ++this->_iterations;
-        const std::uint32_t k = ++this->_passIterations;
+        ++this->_iter.iterations;
+        const std::uint32_t k = ++this->_iter.passIterations;
         if (rec)
         {
             rec->passIterations = static_cast<std::uint16_t>(k);
-            rec->iterations = this->_iterations;
-            rec->precision = this->_precision;
+            rec->iterations = this->_iter.iterations;
+            rec->precision = this->_iter.precision;
         }
         if (p >= 2)
         {
-            this->_status = Solution::NewPass;
+            this->_results.status = Solution::NewPass;
             if (rec)
                 rec->status = Solution::NewPass;
         }
-        this->setResultParam(Solver<T>::TotIter, this->_iterations);
+        this->setResultParam(Solver<T>::TotIter, this->_iter.iterations);
         this->setResultParam(Solver<T>::BaseIter, k);
-        this->setResultParam(Solver<T>::SuccRep, this->_succRepetitions);
-        this->setResultParam(Solver<T>::SolState, double(static_cast<unsigned>(this->_status)));
+        this->setResultParam(Solver<T>::SuccRep, this->_reps.succRepetitions);
+        this->setResultParam(Solver<T>::SolState, double(static_cast<unsigned>(this->_results.status)));
         if (rec)
         {
             this->setResultParam(Solver<T>::Repeat, rec->repetition);
@@ -400,47 +402,47 @@ sc::Solution NRSolver<T>::iterate(std::uint32_t p)
             x[i] += factor * _dx[i];
 
         const int transition = refreshLimits();
-        this->_fx.evaluateScale(this->_f, T(-1.0), this->_precision);
+        this->_fx.evaluateScale(this->_f, T(-1.0), this->_iter.precision);
         if (rec)
-            rec->precision = this->_precision;
-        if (!std::isfinite(this->_precision))
+            rec->precision = this->_iter.precision;
+        if (!std::isfinite(this->_iter.precision))
             return failNonFinite(nullptr);
 
         // Step control: halve the step for the rest of the pass once the residual falls by
         // less than a factor of ten per iteration.
         if (k == 10)
-            best = this->_precision;
+            best = this->_iter.precision;
         else if (k > 10)
-            best = std::min(best, this->_precision);
-        noImprove = this->_precision > previous ? noImprove + 1 : 0;
-        if (k >= 3 && this->_precision > 0 && previous / this->_precision < 10.0)
+            best = std::min(best, this->_iter.precision);
+        noImprove = this->_iter.precision > previous ? noImprove + 1 : 0;
+        if (k >= 3 && this->_iter.precision > 0 && previous / this->_iter.precision < 10.0)
             factor = 0.5;
-        previous = this->_precision;
+        previous = this->_iter.precision;
 
-        if (p == 1 || this->_iterPostProcAlwaysOn)
+        if (p == 1 || this->_reps.iterPostProcAlwaysOn)
             this->evalIterationProcGroup();
 
         // Converged only when no lim() function crossed a bound in this step.
-        if (this->_precision < eps && transition <= FnLimit<T>::StayedAtMax)
+        if (this->_iter.precision < eps && transition <= FnLimit<T>::StayedAtMax)
         {
-            this->_status = Solution::BaseOK;
+            this->_results.status = Solution::BaseOK;
             publish();
             if (rec)
                 rec->status = Solution::BaseOK;
-            if (this->_pConsumer)
-                this->_pConsumer->finish(sc::ISolutionBuffer::RepetitionConverged);
+            if (this->_results.consumer)
+                this->_results.consumer->finish(sc::ISolutionBuffer::RepetitionConverged);
             return Solution::BaseOK;
         }
-        if (k >= oscillationCheckFrom && this->_precision > oscillationFactor * best)
+        if (k >= oscillationCheckFrom && this->_iter.precision > oscillationFactor * best)
             return fail(Solution::Oscillation, nullptr, reporting);
-        if (k >= this->_maxIter)
+        if (k >= this->_iter.maxIter)
             return fail(Solution::MaxIters, key("@SC.MaxIterLimit", "@SC.MaxIterLimitSubModel"), reporting);
-        if (noImprove >= 2 && this->_precision > noImprovementPrecision)
+        if (noImprove >= 2 && this->_iter.precision > noImprovementPrecision)
             return fail(Solution::NoImprovement, nullptr, reporting);
 
         publish();
-        if (this->_reportRate == sc::ReportRate::EveryIteration && this->_pConsumer)
-            this->_pConsumer->put();
+        if (this->_results.reportRate == sc::ReportRate::EveryIteration && this->_results.consumer)
+            this->_results.consumer->put();
 
         if (!_constJacobian && !factoriseJacobian())
             return fail(Solution::FactorizationError, key("@SC.FactorizationError", "@SC.FactorErrorSubModel"),
@@ -449,177 +451,61 @@ sc::Solution NRSolver<T>::iterate(std::uint32_t p)
 }
 
 template <typename T>
-sc::Solution NRSolver<T>::runRepetition(std::uint32_t r, bool& repeat, bool& finished)
-{
-    typename Solver<T>::_ri* rec = this->_pResults;
-    sc::ISolutionBuffer* consumer = this->_pConsumer;
-
-    this->_iterations = 0;
-    this->_passIterations = 0;
-    if (rec)
-    {
-        rec->repetition = r;
-        rec->iterations = 0;
-        rec->pass = 0;
-        rec->passIterations = 0;
-        rec->status = Solution::IterBase;
-    }
-    this->setResultParam(Solver<T>::BaseIter, 0);
-    this->setResultParam(Solver<T>::TotIter, 0);
-    this->setResultParam(Solver<T>::SuccRep, this->_succRepetitions);
-    this->setResultParam(Solver<T>::SolState, double(static_cast<unsigned>(this->_status)));
-    if (rec)
-    {
-        this->setResultParam(Solver<T>::Repeat, rec->repetition);
-        this->setResultParam(Solver<T>::OutIter, rec->pass);
-    }
-    this->_status = Solution::IterBase;
-
-    if (this->_nVars == 0)
-    {
-        finished = true;
-        return Solution::OK;
-    }
-    if (r > 0 && this->_reInit)
-    {
-        this->copyInitialBackupedValues();
-        this->evaluateReInitAssignments();
-    }
-    this->evaluatePreProcEquations();
-
-    if ((this->_solveSubModels || this->_reInit) && !solveSubModels(r))
-    {
-        finished = true;
-        return Solution::SubmodelFailed;
-    }
-    // Again: the sub-models may have changed values that the group reads.
-    this->evaluatePreProcEquations();
-
-    refreshLimits();
-    this->_fx.evaluateScale(this->_f, T(-1.0), this->_precision);
-    publish();
-    if (this->_valuesChanged)
-    {
-        releaseFactorisation();
-        this->_valuesChanged = 0;
-    }
-    if (rec)
-        rec->precision = this->_precision;
-    this->_passIterations = 0;
-    if (this->_reportRate != sc::ReportRate::None && consumer)
-        consumer->put();
-
-    if (!std::isfinite(this->_precision))
-    {
-        finished = true;
-        return failNonFinite(nullptr);
-    }
-    if (_nnz == 0)
-    {
-        finished = true;
-        return fail(Solution::EmptyMatrix, key("@SC.EmptyJacobian", "@SC.EmptyJacSubModel"), true);
-    }
-
-    std::uint32_t p = 1;
-    for (;;)
-    {
-        if (rec)
-        {
-            rec->pass = static_cast<std::uint16_t>(p);
-            rec->passIterations = 0;
-        }
-        this->_passIterations = 0;
-        this->clearSignalCounters();
-
-        const Solution passStatus = iterate(p);
-        if (passStatus != Solution::OK && passStatus != Solution::BaseOK)
-        {
-            finished = true;
-            return passStatus;
-        }
-
-        const typename SolutionLimits<T>::Group* pSignalled = nullptr;
-        if (this->_solutionLimits.isEmpty() || this->evalLimits(&pSignalled) != 0)
-            break;
-        // A group that signals in every pass would start passes without end.
-        if (p >= this->_maxIter)
-        {
-            finished = true;
-            return fail(Solution::MaxIters, key("@SC.MaxIterLimit", "@SC.MaxIterLimitSubModel"),
-                        this->_reportRate != sc::ReportRate::None);
-        }
-        ++p;
-        if (rec)
-        {
-            rec->pass = static_cast<std::uint16_t>(std::min<std::uint32_t>(p, 0xFFFF));
-            rec->passIterations = 0;
-            rec->status = Solution::LimitFix;
-        }
-        publish();
-        if (rec)
-            rec->groupName = pSignalled && !pSignalled->name.isEmpty() ? &pSignalled->name : nullptr;
-        if (consumer)
-            consumer->put();
-        this->_precision = 2.0 * this->_eps;
-        releaseFactorisation();
-    }
-
-    if (p == 1 || this->_basePostProcAlwaysOn)
-        this->evalBaseCaseProcGroup();
-    if (this->_status == Solution::BaseOK)
-        this->_status = Solution::OK;
-    publish();
-    if (this->_status == Solution::OK)
-    {
-        this->evaluatePostProcEquations();
-        if (rec)
-            rec->status = this->_status;
-        if (consumer)
-            consumer->finish(sc::ISolutionBuffer::RepetitionConverged);
-        repeat = this->evalueateRepeats();
-    }
-    return this->_status;
-}
-
-template <typename T>
-sc::Solution NRSolver<T>::solve()
+bool NRSolver<T>::openSolve()
 {
     // Nothing loaded (no load, a load that failed, or one that only compiled for a derivative
     // test) leaves no working arrays and nothing to solve: a model without variables converges
     // at once, but no model is no solution.
     if (!this->_f || !_dx || !this->_x)
-        return fail(Solution::SolutionError, nullptr, true);
-    if (this->_pResults)
-        this->_pResults->requiredEps = this->_eps;
-    if (this->_reInit)
-        this->backupInitialValues();
-
-    Solution status = Solution::OK;
-    bool repeat = false;
-    for (std::uint32_t r = 0;;)
     {
-        bool finished = false;
-        status = runRepetition(r, repeat, finished);
-        if (finished)
-            return status;
-        if (!repeat)
-            break;
-        ++r;
-        if (this->_maxReps >= 0)
-        {
-            if (r > std::uint32_t(this->_maxReps))
-                break;
-        }
-        else if (r >= unlimitedRepetitions)
-        {
-            if (this->_pLog)
-                this->_pLog->translateAndAdd("@SC.MaxRepetitionsReached", sc::ILog::Warning);
-            break;
-        }
+        fail(Solution::SolutionError, nullptr, true);
+        return false;
     }
-    if (this->_pConsumer)
-        this->_pConsumer->finish(sc::ISolutionBuffer::RunEnded);
-    return status;
+    if (this->_results.record)
+        this->_results.record->requiredEps = this->_iter.eps;
+    return true;
+}
+
+template <typename T>
+bool NRSolver<T>::openRepetition(std::uint32_t r)
+{
+    // The previous status is published before the repetition's own.
+    this->publishRepetitionStart();
+    this->_results.status = Solution::IterBase;
+    if (this->_nVars == 0)
+        return false;
+    this->restoreStartValues(r);
+    return true;
+}
+
+template <typename T>
+sc::Solution NRSolver<T>::openPasses()
+{
+    refreshLimits();
+    this->_fx.evaluateScale(this->_f, T(-1.0), this->_iter.precision);
+    publish();
+    if (this->_iter.valuesChanged)
+    {
+        releaseFactorisation();
+        this->_iter.valuesChanged = 0;
+    }
+    if (this->_results.record)
+        this->_results.record->precision = this->_iter.precision;
+    this->_iter.passIterations = 0;
+    if (this->_results.reportRate != sc::ReportRate::None && this->_results.consumer)
+        this->_results.consumer->put();
+
+    if (!std::isfinite(this->_iter.precision))
+        return failNonFinite(nullptr);
+    if (_nnz == 0)
+        return fail(Solution::EmptyMatrix, key("@SC.EmptyJacobian", "@SC.EmptyJacSubModel"), true);
+    return Solution::OK;
+}
+
+template <typename T>
+sc::Solution NRSolver<T>::solve()
+{
+    return RepetitionLoop<T, NRSolver>(*this).solve();
 }
 
 // ---- descriptions ---------------------------------------------------------------------------------------

@@ -8,7 +8,8 @@
 //     J(x)·dx = -F(x),  x += factor·dx
 // until the largest residual magnitude is below eps and no lim() function crossed a bound.
 // The step factor is 1 for the first three iterations of a pass and drops to 0.5 for good once
-// progress slows (less than a tenfold decrease per iteration).
+// progress slows (less than a tenfold decrease per iteration). The repetitions and passes are
+// RepetitionLoop's, shared with the least-squares solver; this solver supplies its steps.
 //
 // The sparse solver of the matrix layer is created once and kept: each iteration clears it,
 // puts the Jacobian and factorises again, so the layer reuses its analysis of the pattern
@@ -34,12 +35,15 @@ class ISolver;
 
 namespace sl
 {
+template <typename T, typename Kind>
+class RepetitionLoop;
+
 template <typename T>
 class NRSolver : public Solver<T>
 {
 public:
     // The largest number of repetitions of one solve when no limit is set (maxReps -1).
-    static constexpr std::uint32_t unlimitedRepetitions = 1000000;
+    static constexpr std::uint32_t unlimitedRepetitions = Solver<T>::maxUnlimitedRepetitions;
 
     explicit NRSolver(sc::ILog* pLog);
     // maxIter is clamped as the iteration limit is everywhere; eps is taken when it is > 0.
@@ -118,12 +122,24 @@ protected:
     {
         return this->_parentSolver ? subModelKey : mainKey;
     }
-    // One repetition r: sub-models, passes, post-processing. Sets repeat from the Repeat group
-    // after a successful repetition; sets finished when the solve ends with the returned status
-    // (a failure, or a model without variables).
-    Solution runRepetition(std::uint32_t r, bool& repeat, bool& finished);
+    // The steps of the repetition loop (see RepetitionLoop). Before the first repetition: false,
+    // after status 7 (the consumer told), when nothing is loaded; else the results record's
+    // required precision.
+    bool openSolve();
+    // The start of repetition r: the previous status published with the counters, status 2,
+    // then (false for a model without variables) the restored start values.
+    bool openRepetition(std::uint32_t r);
+    // The start residual of a repetition, published and reported (report rate not 0); a held
+    // factorisation is dropped after a single-value setter. A failure for a residual that is not
+    // finite and for an empty Jacobian (status 5).
+    Solution openPasses();
+    // The BasePostP group runs once, after the last pass; the solve-sub-models flag stays.
+    static constexpr bool basePostProcEveryPass = false;
+    static constexpr bool clearsSubModelFlag = false;
     // The Newton iterations of pass p. Returns OK/BaseOK on convergence, a failure otherwise.
     Solution iterate(std::uint32_t p);
+
+    friend class RepetitionLoop<T, NRSolver>;
 
     T* _dx = nullptr;
     // Never allocated by this solver; freed when a derived solver sets it.

@@ -10,13 +10,6 @@
 
 namespace sl
 {
-namespace
-{
-// A time run that the Repeat group asks to repeat without a limit of repetitions ends after
-// this many, so that no model text can keep it going for ever.
-constexpr std::uint32_t maxUnlimitedRepetitions = 1000000;
-}  // namespace
-
 // ---- construction ----------------------------------------------------------------------------------
 
 template <typename T>
@@ -45,8 +38,8 @@ bool ODESolver<T>::readModel(const sc::Naming* naming, const sc::TokenizedModel*
     this->initSolverData(data, compiler, model, level);
     data.pODEVarIndices = &_odeVarIndices;
     data.deltaT = _stepSize;
-    data.indexOfTParam = this->_indexOfTParam;
-    data.indexOfDeltaTParam = this->_indexOfDeltaTParam;
+    data.indexOfTParam = this->_time.indexOfTParam;
+    data.indexOfDeltaTParam = this->_time.indexOfDeltaTParam;
     this->loadModelAttribs(model, level);
     if (!compiler.getFxEvaluatorsForODE(naming, model, &data, level))
         return false;
@@ -54,8 +47,8 @@ bool ODESolver<T>::readModel(const sc::Naming* naming, const sc::TokenizedModel*
     this->readCommonModelAttribs(model, level);
     if (level == sc::ModelLevel::SubModel)
         this->setCopyPars(model->getCopyParsCount(), model->getCopyParsOffset());
-    this->_indexOfTParam = data.indexOfTParam;
-    this->_indexOfDeltaTParam = data.indexOfDeltaTParam;
+    this->_time.indexOfTParam = data.indexOfTParam;
+    this->_time.indexOfDeltaTParam = data.indexOfDeltaTParam;
     if (data.deltaT > 0)
         _stepSize = data.deltaT;
     TQ_ASSERT(this->_nVars == std::uint32_t(compiler.getNumberOfVariables()));
@@ -95,7 +88,7 @@ bool ODESolver<T>::allocAfterLoad()
     _xPredicted = new T[n]();
     this->_fx.setSolver(this);
     this->_fnLimits.setOwner(this);
-    this->_passIterations = 0;
+    this->_iter.passIterations = 0;
     return true;
 }
 
@@ -135,8 +128,8 @@ bool ODESolver<T>::readModel(const td::String& source)
 template <typename T>
 void ODESolver<T>::setTimes(double t, double dT)
 {
-    this->setTimeParam(this->_indexOfTParam, t);
-    this->setTimeParam(this->_indexOfDeltaTParam, dT);
+    this->setTimeParam(this->_time.indexOfTParam, t);
+    this->setTimeParam(this->_time.indexOfDeltaTParam, dT);
 }
 
 template <typename T>
@@ -149,31 +142,14 @@ void ODESolver<T>::setTimeMethod(math::IntMethod)
 // ---- one step --------------------------------------------------------------------------------------------
 
 template <typename T>
-bool ODESolver<T>::solveInitialProblem()
-{
-    for (Solver<T>* child : this->_children)
-    {
-        if (child->solve() != Solution::OK)
-        {
-            this->_status = Solution::SubmodelFailed;
-            this->_errorStr.writeIntro(this->_modelNo, SolutionLocation::RTSolution);
-            this->_errorStr.put("Cannot solve initial problem!");
-            return false;
-        }
-    }
-    this->_solveSubModels = 0;
-    return true;
-}
-
-template <typename T>
 sc::Solution ODESolver<T>::failNonFinite(const T* slopes)
 {
     const std::string place = this->nonFiniteResidualPlace(this->_fx, slopes, this->_fx.size());
     this->translateAndAddLog(this->_parentSolver ? "@SC.NonFiniteValueSubModel" : "@SC.NonFiniteValue",
                              place.c_str());
-    this->_status = Solution::SolutionError;
-    this->setResultParam(Solver<T>::SolState, double(static_cast<unsigned>(this->_status)));
-    return this->_status;
+    this->_results.status = Solution::SolutionError;
+    this->setResultParam(Solver<T>::SolState, double(static_cast<unsigned>(this->_results.status)));
+    return this->_results.status;
 }
 
 template <typename T>
@@ -183,7 +159,7 @@ bool ODESolver<T>::canStep()
     // said why.
     if (!this->_f || !_k2 || !_xPredicted || !this->_x || _resetFailed)
     {
-        this->_status = Solution::SolutionError;
+        this->_results.status = Solution::SolutionError;
         return false;
     }
     return true;
@@ -196,7 +172,7 @@ bool ODESolver<T>::hasPositiveStep()
     if (_stepSize > 0)
         return true;
     this->translateAndAddLog("@SC.ZeroOrNegDeltaT");
-    this->_status = Solution::SolutionError;
+    this->_results.status = Solution::SolutionError;
     return false;
 }
 
@@ -204,23 +180,23 @@ template <typename T>
 sc::Solution ODESolver<T>::solve()
 {
     if (!canStep() || !hasPositiveStep())
-        return this->_status;
+        return this->_results.status;
     return advance();
 }
 
 template <typename T>
 sc::Solution ODESolver<T>::advance()
 {
-    this->_status = Solution::OK;
+    this->_results.status = Solution::OK;
     const std::uint32_t n = this->_nVars;
     // A load that failed (or none) left no working arrays.
     if (!this->_f || !_k2 || !_xPredicted || !this->_x || n == 0)
     {
-        this->_status = Solution::SolutionError;
-        return this->_status;
+        this->_results.status = Solution::SolutionError;
+        return this->_results.status;
     }
-    if (this->_solveSubModels && !solveInitialProblem())
-        return this->_status;
+    if (this->_reps.solveSubModels && !this->solveInitialProblem())
+        return this->_results.status;
 
     const double h = _stepSize;
     const double tn = this->getTime();
@@ -232,8 +208,8 @@ sc::Solution ODESolver<T>::advance()
     this->_fx.evaluate(k1, T(1.0));
     if (!allFinite(k1, n))
         return failNonFinite(k1);
-    if (this->_outFilter != sc::OutFilter::Off && this->_pConsumer)
-        this->_pConsumer->put();
+    if (this->_results.outFilter != sc::OutFilter::Off && this->_results.consumer)
+        this->_results.consumer->put();
 
     // Predictor, and the slopes there one step later.
     for (std::uint32_t i = 0; i < n; ++i)
@@ -244,13 +220,13 @@ sc::Solution ODESolver<T>::advance()
         TQ_ASSERT(v < n);
         _xPredicted[v] = x[v] + T(h) * k1[i];
     }
-    this->setTimeParam(this->_indexOfTParam, tn + h);
+    this->setTimeParam(this->_time.indexOfTParam, tn + h);
     this->_fx.setVariableValues(_xPredicted);
     this->_fx.evaluate(_k2, T(1.0));
     this->_fx.setVariableValues(nullptr);
     if (!allFinite(_k2, n))
     {
-        this->setTimeParam(this->_indexOfTParam, tn);
+        this->setTimeParam(this->_time.indexOfTParam, tn);
         return failNonFinite(_k2);
     }
 
@@ -260,9 +236,9 @@ sc::Solution ODESolver<T>::advance()
         x[_odeVarIndices[i]] += (k1[i] + _k2[i]) * half;
 
     this->evaluatePostProcEquations();
-    ++this->_passIterations;
-    ++this->_iterations;
-    this->setResultParam(Solver<T>::TotIter, this->_iterations);
+    ++this->_iter.passIterations;
+    ++this->_iter.iterations;
+    this->setResultParam(Solver<T>::TotIter, this->_iter.iterations);
     this->setResultParam(Solver<T>::SolState, 0.0);
     return Solution::OK;
 }
@@ -274,26 +250,18 @@ bool ODESolver<T>::reset(double t0)
 {
     // Until a reset succeeds, no step runs.
     _resetFailed = 1;
-    if (this->_indexOfDeltaTParam < 0)
-    {
-        this->translateAndAddLog("@SC.NoDeltaT");
+    if (!this->admitReset(_stepSize, "@SC.NoDeltaT"))
         return false;
-    }
-    if (!(_stepSize > 0))
-    {
-        this->translateAndAddLog("@SC.ZeroOrNegDeltaT");
-        return false;
-    }
-    this->setTimeParam(this->_indexOfTParam, t0);
-    this->setTimeParam(this->_indexOfDeltaTParam, _stepSize);
-    this->_iterations = 0;
-    this->_passIterations = 0;
-    this->_succRepetitions = 0;
+    this->setTimeParam(this->_time.indexOfTParam, t0);
+    this->setTimeParam(this->_time.indexOfDeltaTParam, _stepSize);
+    this->_iter.iterations = 0;
+    this->_iter.passIterations = 0;
+    this->_reps.succRepetitions = 0;
     this->setResultParam(Solver<T>::StartT, t0);
     this->setResultParam(Solver<T>::EndT, std::numeric_limits<double>::max());
     this->setResultParam(Solver<T>::TotIter, 0.0);
-    this->_status = Solution::OK;
-    if (!solveInitialProblem())
+    this->_results.status = Solution::OK;
+    if (!this->solveInitialProblem())
         return false;
     _resetFailed = 0;
     return true;
@@ -303,11 +271,11 @@ template <typename T>
 sc::Solution ODESolver<T>::step(unsigned nSteps)
 {
     if (!canStep())
-        return this->_status;
+        return this->_results.status;
     if (nSteps == 0)
         return Solution::OK;
     if (!hasPositiveStep())
-        return this->_status;
+        return this->_results.status;
     for (unsigned k = 0; k < nSteps; ++k)
         if (advance() != Solution::OK)
             return Solution::SolutionError;
@@ -317,111 +285,73 @@ sc::Solution ODESolver<T>::step(unsigned nSteps)
 template <typename T>
 void ODESolver<T>::stop()
 {
-    this->_run = 0;
+    this->_time.run = 0;
 }
 
 template <typename T>
 bool ODESolver<T>::solve(double t0, double dT, double t1, sc::ISolutionBuffer* consumer, int reportEvery)
 {
-    typename Solver<T>::_ri* rec = this->_pResults;
-    this->setResultParam(Solver<T>::StartT, t0);
-    this->setResultParam(Solver<T>::EndT, t1);
-    this->_succRepetitions = 0;
+    return TimeRun<T, ODESolver>(*this).run(t0, dT, t1, consumer, reportEvery);
+}
+
+template <typename T>
+void ODESolver<T>::openRun()
+{
+    this->_reps.succRepetitions = 0;
     this->setResultParam(Solver<T>::SuccRep, 0.0);
-    // NaN is refused with the non-positive steps.
-    if (!(dT > 0))
+}
+
+template <typename T>
+TimeRunStart ODESolver<T>::openRunRepetition(std::uint32_t k, double t0, double dT, sc::ISolutionBuffer* consumer,
+                                             bool open)
+{
+    this->_results.consumer = consumer;
+    if (this->_time.indexOfDeltaTParam < 0)
     {
-        this->_iterations = 0;
-        this->_passIterations = 0;
-        this->translateAndAddLog("@SC.WrongDTForODE");
-        return false;
+        this->translateAndAddLog("@SC.NoDeltaT");
+        return TimeRunStart::Refused;
     }
-
-    auto failed = [&]() {
-        if (consumer)
-            consumer->finish(sc::ISolutionBuffer::Failure);
-        return false;
-    };
-    auto report = [&]() {
-        if (consumer)
-            consumer->put();
-    };
-    const double end = t1 - 0.9999 * dT;
-    const bool open = t0 >= t1;
-    for (std::uint32_t k = 0;;)
+    _stepSize = dT;
+    this->setTimeParam(this->_time.indexOfDeltaTParam, dT);
+    if (this->_time.indexOfTParam < 0)
+        return TimeRunStart::Refused;
+    // Without a consumer nothing can stop a run without end: it makes no step.
+    this->_time.run = open && consumer ? 1 : 0;
+    if (typename Solver<T>::_ri* rec = this->_results.record)
     {
-        this->_iterations = 0;
-        this->_passIterations = 0;
-        this->_pConsumer = consumer;
-        if (this->_indexOfDeltaTParam < 0)
-        {
-            this->translateAndAddLog("@SC.NoDeltaT");
-            return false;
-        }
-        _stepSize = dT;
-        this->setTimeParam(this->_indexOfDeltaTParam, dT);
-        if (this->_indexOfTParam < 0)
-            return false;
-        // Without a consumer nothing can stop a run without end: it makes no step.
-        this->_run = open && consumer ? 1 : 0;
-        if (rec)
-        {
-            rec->currentTime = t0;
-            rec->repetition = k;
-        }
-        this->setResultParam(Solver<T>::Repeat, k);
-        this->setTimeParam(this->_indexOfTParam, t0);
-        if (this->_solveSubModels && !solveInitialProblem())
-            return failed();
-        report();
-
-        Solution status = Solution::OK;
-        int count = 0;
-        double tau = t0;
-        while (this->_run || tau < end)
-        {
-            const double next = tau + dT;
-            // A step too small to move the time would repeat the same step without end.
-            if (!(next > tau))
-            {
-                this->translateAndAddLog("@SC.WrongDTForODE");
-                return failed();
-            }
-            if (rec)
-                rec->currentTime = next;
-            status = advance();
-            if (rec)
-                rec->status = status;
-            if (status != Solution::OK)
-                return failed();
-            tau = next;
-            this->setTimeParam(this->_indexOfTParam, tau);
-            if (++count >= reportEvery)
-            {
-                report();
-                count = 0;
-            }
-        }
-
-        if (open || status != Solution::OK || !this->evalueateRepeats())
-            break;
-        ++k;
-        ++this->_succRepetitions;
-        this->setResultParam(Solver<T>::SuccRep, this->_succRepetitions);
-        if (this->_maxReps >= 0)
-        {
-            if (k > std::uint32_t(this->_maxReps))
-                break;
-        }
-        else if (k >= maxUnlimitedRepetitions)
-        {
-            if (this->_pLog)
-                this->_pLog->translateAndAdd("@SC.MaxRepetitionsReached", sc::ILog::Warning);
-            break;
-        }
+        rec->currentTime = t0;
+        rec->repetition = k;
     }
+    this->setResultParam(Solver<T>::Repeat, k);
+    this->setTimeParam(this->_time.indexOfTParam, t0);
+    if (this->_reps.solveSubModels && !this->solveInitialProblem())
+        return TimeRunStart::Failed;
     if (consumer)
-        consumer->finish(sc::ISolutionBuffer::RunEnded);
+        consumer->put();
+    return TimeRunStart::Go;
+}
+
+template <typename T>
+sc::Solution ODESolver<T>::advanceRun(double, double next, bool)
+{
+    typename Solver<T>::_ri* rec = this->_results.record;
+    if (rec)
+        rec->currentTime = next;
+    const Solution status = advance();
+    if (rec)
+        rec->status = status;
+    if (status == Solution::OK)
+        this->setTimeParam(this->_time.indexOfTParam, next);
+    return status;
+}
+
+template <typename T>
+bool ODESolver<T>::closeRunRepetition(double, double, bool open)
+{
+    if (open || !this->evalueateRepeats())
+        return false;
+    ++this->_reps.succRepetitions;
+    this->setResultParam(Solver<T>::SuccRep, this->_reps.succRepetitions);
     return true;
 }
 

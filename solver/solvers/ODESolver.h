@@ -4,14 +4,16 @@
 // predictor, then the average of the slopes at the start (time t) and at the predictor
 // (time t + h). It needs no Jacobian and no sparse solver.
 //
-// solve() is one step; a time run integrates from t0 to t1 and reports to a consumer; the
-// model API steps with reset and step, on the DAE solver's pattern. The sub-models are the
-// initial problem: reset solves them, and so does the first step after the load.
+// solve() is one step; a time run (TimeRun, with this solver's steps) integrates from t0 to t1
+// and reports to a consumer; the model API steps with reset and step, on the DAE solver's
+// pattern. The sub-models are the initial problem: reset solves them, and so does the first step
+// after the load.
 //
 // A slope that is not finite ends the step with status 7 before any variable changes.
 
 #include "sc/ITime.h"
 #include "solver/solvers/Solver.h"
+#include "solver/solvers/TimeRun.h"
 
 #include <complex>
 #include <cstdint>
@@ -73,9 +75,6 @@ private:
     // The working arrays after a compile; false with "Missing initial values.." when the
     // values or the equation-to-state map are short.
     bool allocAfterLoad();
-    // Solves the sub-models once (the initial problem); false with status 11 and the error
-    // text "Cannot solve initial problem!" when one fails.
-    bool solveInitialProblem();
     // Status 7 with "@SC.NonFiniteValue" naming the line of the first slope that is not finite.
     Solution failNonFinite(const T* slopes);
     // Whether steps may run: false with status 7 without a loaded model and after a reset that
@@ -87,6 +86,26 @@ private:
     // One step, unchecked: the body of solve(), and the step of time runs, which set h
     // themselves.
     Solution advance();
+
+    // The steps of the time run (see TimeRun). Before the step is checked: the success count
+    // and "succRep#" 0.
+    void openRun();
+    // The model is checked per repetition.
+    bool admitRun() const noexcept { return true; }
+    // Repetition k: the consumer; dT and h (refused without dT: "@SC.NoDeltaT"; without t,
+    // silently); the run flag (only with a consumer); the record, "repeat#" and t at t0; the
+    // initial problem when it is still to be solved (Failed when a sub-model fails); the start
+    // state reported.
+    TimeRunStart openRunRepetition(std::uint32_t k, double t0, double dT, sc::ISolutionBuffer* consumer, bool open);
+    // One step, with the results record's time (next) and status; t = next after a step that
+    // succeeded.
+    Solution advanceRun(double tau, double next, bool first);
+    // Another repetition unless the run was open (t0 >= t1) or the Repeat group does not ask
+    // for one; counts the completed repetition in "succRep#".
+    bool closeRunRepetition(double t0, double t1, bool open);
+    static constexpr const char* wrongStepKey = "@SC.WrongDTForODE";
+    static constexpr bool checksFirstStep = true;
+    friend class TimeRun<T, ODESolver>;
 
     T* _xPredicted = nullptr;
     T* _k2 = nullptr;

@@ -47,7 +47,6 @@ std::uint16_t Solver<T>::clampMaxIter(double maxIter) noexcept
 template <typename T>
 Solver<T>::Solver(sc::ILog* pLog)
     : _pLog(pLog)
-    , _precision(std::numeric_limits<double>::max())
 {
     // The groups that the XML reader fills, and the model functions, know their solver from
     // the start; the others are bound on their first run.
@@ -201,7 +200,7 @@ bool Solver<T>::setVariableValue(int index, T value)
     if (index < 0 || std::uint32_t(index) >= _nVars || !_x)
         return false;
     _x[index] = value;
-    _valuesChanged = 1;
+    _iter.valuesChanged = 1;
     return true;
 }
 
@@ -238,7 +237,7 @@ bool Solver<T>::setParamValue(int index, T value)
     if (index < 0 || std::uint32_t(index) >= _nParams || !_pParams)
         return false;
     _pParams[index] = value;
-    _valuesChanged = 1;
+    _iter.valuesChanged = 1;
     return true;
 }
 
@@ -328,8 +327,8 @@ bool Solver<T>::init(const td::String&, sc::SourceType type)
 template <typename T>
 sc::Solution Solver<T>::solve()
 {
-    _status = sc::Solution::SolutionError;
-    return _status;
+    _results.status = sc::Solution::SolutionError;
+    return _results.status;
 }
 
 template <typename T>
@@ -341,14 +340,14 @@ bool Solver<T>::solve(double, double, double, sc::ISolutionBuffer*, int)
 template <typename T>
 void Solver<T>::stop()
 {
-    _run = 0;
+    _time.run = 0;
 }
 
 template <typename T>
 bool Solver<T>::reset(double)
 {
-    _iterations = 0;
-    _passIterations = 0;
+    _iter.iterations = 0;
+    _iter.passIterations = 0;
     return true;
 }
 
@@ -362,7 +361,7 @@ template <typename T>
 void Solver<T>::setPrecision(double eps)
 {
     if (isUsableEps(eps))
-        _eps = eps;
+        _iter.eps = eps;
 }
 
 template <typename T>
@@ -418,9 +417,25 @@ void Solver<T>::setTimeParam(std::int32_t k, double value)
 }
 
 template <typename T>
+bool Solver<T>::admitReset(double h, const char* noDeltaTKey) const
+{
+    if (_time.indexOfDeltaTParam < 0)
+    {
+        translateAndAddLog(noDeltaTKey);
+        return false;
+    }
+    if (!(h > 0))
+    {
+        translateAndAddLog("@SC.ZeroOrNegDeltaT");
+        return false;
+    }
+    return true;
+}
+
+template <typename T>
 double Solver<T>::getTime() const
 {
-    const std::int32_t k = _indexOfTParam;
+    const std::int32_t k = _time.indexOfTParam;
     if (k < 0 || std::uint32_t(k) >= _nParams || !_pParams)
         return 0.0;
     return realOf(_pParams[k]);
@@ -535,10 +550,10 @@ bool Solver<T>::getOutSymbols(cnt::SafeFullVector<unsigned>& out) const
 template <typename T>
 void Solver<T>::setResultsInfo(_ri* pResults)
 {
-    _pResults = pResults;
+    _results.record = pResults;
     if (!pResults)
         return;
-    _reportRate = pResults->reportRate;
+    _results.reportRate = pResults->reportRate;
     pResults->nVars = _nVars;
     getOutSymbols(pResults->outSymbols);
     pResults->solverType = _attribs.type;
@@ -609,8 +624,8 @@ void Solver<T>::linkSolverData(SolverData<T>& data)
 template <typename T>
 void Solver<T>::adoptCompiledSymbols(const SolverData<T>& data, const RPNDerivParser<T>& compiler)
 {
-    _indexOfTParam = data.indexOfTParam;
-    _indexOfDeltaTParam = data.indexOfDeltaTParam;
+    _time.indexOfTParam = data.indexOfTParam;
+    _time.indexOfDeltaTParam = data.indexOfDeltaTParam;
     _shapeHits = compiler.getShapeHits();
     if constexpr (isComplex<T>)
         setConjugateVars(data.useConjugateVars != 0);
@@ -623,7 +638,7 @@ void Solver<T>::adoptDocumentCompile(const SolverData<T>& data, const RPNDerivPa
 {
     adoptCompiledSymbols(data, compiler);
     if (isUsableEps(data.eps))
-        _eps = data.eps;
+        _iter.eps = data.eps;
 }
 
 template <typename T>
@@ -653,8 +668,8 @@ void Solver<T>::initSolverData(SolverData<T>& data, RPNDerivParser<T>& compiler,
     data.sourceKind = static_cast<std::uint8_t>(_sourceKind);
     data.logFlag1 = _logFlags[0];
     data.logFlag2 = _logFlags[1];
-    data.indexOfTParam = _indexOfTParam;
-    data.indexOfDeltaTParam = _indexOfDeltaTParam;
+    data.indexOfTParam = _time.indexOfTParam;
+    data.indexOfDeltaTParam = _time.indexOfDeltaTParam;
     data.nonDiagPivoting = 0;
     data.shapeMemo = _shapeMemo;
 
@@ -685,23 +700,23 @@ void Solver<T>::loadModelAttribs(const sc::TokenizedModel* model, sc::ModelLevel
 {
     bool reInit = false;
     modelLine(model, level).getAttribValue<bool>(sc::AttribID::ReInit, reInit);
-    _reInit = reInit ? 1 : 0;
+    _reps.reInit = reInit ? 1 : 0;
 }
 
 template <typename T>
 void Solver<T>::readCommonModelAttribs(const sc::TokenizedModel* model, sc::ModelLevel level)
 {
     const sc::TokenizedModel::iterator line = modelLine(model, level);
-    line.getAttribValue<double>(sc::AttribID::Eps, _eps);
-    if (!isUsableEps(_eps))
-        _eps = defaultEps;
+    line.getAttribValue<double>(sc::AttribID::Eps, _iter.eps);
+    if (!isUsableEps(_iter.eps))
+        _iter.eps = defaultEps;
 
     // An integer is exact as a double, and clamps as it would as an integer.
     double maxIter = 0.0;
     if (line.getAttribValue<double>(sc::AttribID::MaxIter, maxIter))
-        _maxIter = clampMaxIter(maxIter);
-    if (_maxIter == 0)
-        _maxIter = defaultMaxIter;
+        _iter.maxIter = clampMaxIter(maxIter);
+    if (_iter.maxIter == 0)
+        _iter.maxIter = defaultMaxIter;
 
     const bool subModel = level == sc::ModelLevel::SubModel;
     if (!hasModelLine(model, level))
@@ -731,7 +746,7 @@ void Solver<T>::handle(sc::ISignal::Type type)
     // Only TooLow .. Rounding are signals; "none" and anything beyond is not counted.
     if (static_cast<unsigned>(type) >= nSignalTypes)
         return;
-    ++_signalCounters[type];
+    ++_reps.signalCounters[type];
     // A handler that is this solver itself would call back here without end.
     if (_pSignalHandler && _pSignalHandler != static_cast<sc::ISignal*>(this))
         _pSignalHandler->handle(type);
@@ -740,19 +755,19 @@ void Solver<T>::handle(sc::ISignal::Type type)
 template <typename T>
 void Solver<T>::clearSignalCounters() noexcept
 {
-    std::fill(std::begin(_signalCounters), std::end(_signalCounters), 0u);
+    std::fill(std::begin(_reps.signalCounters), std::end(_reps.signalCounters), 0u);
 }
 
 template <typename T>
 std::uint32_t Solver<T>::getSignalCount(sc::ISignal::Type type) const noexcept
 {
-    return static_cast<unsigned>(type) < nSignalTypes ? _signalCounters[type] : 0;
+    return static_cast<unsigned>(type) < nSignalTypes ? _reps.signalCounters[type] : 0;
 }
 
 template <typename T>
 bool Solver<T>::hasSignals() const noexcept
 {
-    return std::any_of(std::begin(_signalCounters), std::end(_signalCounters), [](std::uint32_t n) { return n != 0; });
+    return std::any_of(std::begin(_reps.signalCounters), std::end(_reps.signalCounters), [](std::uint32_t n) { return n != 0; });
 }
 
 // ---- statement group vectors --------------------------------------------------------------------
@@ -801,6 +816,44 @@ void Solver<T>::copyInitialBackupedValues()
         TQ_ASSERT(_x);
         std::copy(_startValues.getData(), _startValues.getData() + _nVars, _x);
     }
+}
+
+// ---- repetitions -----------------------------------------------------------------------------------------
+
+template <typename T>
+bool Solver<T>::admitRepetition(std::uint32_t& k)
+{
+    ++k;
+    if (_reps.maxReps >= 0)
+        return k <= std::uint32_t(_reps.maxReps);
+    if (k < maxUnlimitedRepetitions)
+        return true;
+    if (_pLog)
+        _pLog->translateAndAdd("@SC.MaxRepetitionsReached", sc::ILog::Warning);
+    return false;
+}
+
+template <typename T>
+void Solver<T>::restoreStartValues(std::uint32_t r)
+{
+    if (r == 0 || !_reps.reInit)
+        return;
+    copyInitialBackupedValues();
+    evaluateReInitAssignments();
+}
+
+template <typename T>
+void Solver<T>::publishRepetitionStart()
+{
+    if (const _ri* rec = _results.record)
+    {
+        setResultParam(Repeat, rec->repetition);
+        setResultParam(OutIter, rec->pass);
+    }
+    setResultParam(SuccRep, _reps.succRepetitions);
+    setResultParam(BaseIter, 0);
+    setResultParam(TotIter, 0);
+    setResultParam(SolState, double(static_cast<unsigned>(_results.status)));
 }
 
 template class Solver<double>;

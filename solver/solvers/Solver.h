@@ -15,6 +15,12 @@
 // Binary contract: the primary vtable is the solver interface's (slots 0 to 70), followed by
 // handle (71, the ISignal operation) and getDAEVarMap (72).
 //
+// The state of solves is kept in four records by concern, so that each solver kind reads what it
+// owns: _iter (precision, limit and counters of the iterations), _reps (repetitions and passes:
+// their limit, reInit, the sub-model and always-on flags, the signal counters), _time (the time
+// parameters and the run flag) and _results (the status, the results record, the consumer and
+// how to report to it).
+//
 // The layers below see a solver through its SolverView base, which has no virtual function, and
 // through its builder, a member; so neither adds a slot.
 
@@ -41,6 +47,7 @@
 
 #include <complex>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -126,8 +133,8 @@ public:
     bool init(const sc::Naming* naming, const sc::TokenizedModel* model, bool mainModel) override;
     bool init(const td::String& source, sc::SourceType type) override;
     sc::Solution solve() override;
-    sc::Solution getSolutionStatus() const override { return _status; }
-    const char* getSolutionStatusStr() const override { return sc::getSolutionStatusStr(_status); }
+    sc::Solution getSolutionStatus() const override { return _results.status; }
+    const char* getSolutionStatusStr() const override { return sc::getSolutionStatusStr(_results.status); }
     bool solve(double t0, double dT, double t1, sc::ISolutionBuffer* consumer, int reportEvery) override;
     double getIntegrationStepSize() const override { return 0.0; }
     void setIntegrationStepSize(double) override {}
@@ -135,11 +142,11 @@ public:
     bool reset(double t0) override;
     sc::Solution step(unsigned nSteps) override;
     void setPrecision(double eps) override;
-    double getSolvedPrecision() const override { return _precision; }
-    unsigned getIterationsNo() const override { return _passIterations; }
-    void setMaxIterations(int maxIter) override { _maxIter = clampMaxIter(static_cast<long long>(maxIter)); }
+    double getSolvedPrecision() const override { return _iter.precision; }
+    unsigned getIterationsNo() const override { return _iter.passIterations; }
+    void setMaxIterations(int maxIter) override { _iter.maxIter = clampMaxIter(static_cast<long long>(maxIter)); }
     void setOptions(const sc::so&) override {}
-    unsigned getMaxIterations() const override { return _maxIter; }
+    unsigned getMaxIterations() const override { return _iter.maxIter; }
     const char* getDerivationStr(int, int&, int&) override { return nullptr; }
     unsigned getNumberOfDerivations() const override { return 0; }
     void getDerDescription(char* buffer, std::size_t size, int eq, int var) override;
@@ -159,9 +166,9 @@ public:
     bool isShapeMemoOn() const noexcept { return _shapeMemo != 0; }
     // The equations of the last compile made from a shape compiled before.
     std::uint32_t getShapeHits() const noexcept { return _shapeHits; }
-    void setConsumer(sc::ISolutionBuffer* pConsumer) override { _pConsumer = pConsumer; }
-    void setReportResultsPerNRIteration(sc::ReportRate rate) override { _reportRate = rate; }
-    sc::ReportRate getReportResultsPerNRIteration() const override { return _reportRate; }
+    void setConsumer(sc::ISolutionBuffer* pConsumer) override { _results.consumer = pConsumer; }
+    void setReportResultsPerNRIteration(sc::ReportRate rate) override { _results.reportRate = rate; }
+    sc::ReportRate getReportResultsPerNRIteration() const override { return _results.reportRate; }
     bool requiresConjugateVars() const override;
     void setLogInfo(bool flag1, bool flag2, bool flag3) override;
     sc::ITime* getITime() override { return nullptr; }
@@ -177,8 +184,8 @@ public:
     void addLog(const sc::ILog::LE& entry, sc::ILog::Type type) override;
     sc::SolverType getType() const override { return _attribs.type; }
     const Attribs& getAttribs() const override { return _attribs; }
-    void setMaxRepetitions(int maxReps) override { _maxReps = maxReps; }
-    void setOutFilter(sc::OutFilter filter) override { _outFilter = filter; }
+    void setMaxRepetitions(int maxReps) override { _reps.maxReps = maxReps; }
+    void setOutFilter(sc::OutFilter filter) override { _results.outFilter = filter; }
     void release() override;
     unsigned getNumberOfStateSpaceVariables() const override { return 0; }
 
@@ -272,6 +279,10 @@ public:
     void setTimeParam(std::int32_t k, double value);
     // The value of the time parameter t; 0 when the model has none.
     double getTime() const;
+    // The checks of a reset of a time-domain solver with step h: false, after the message,
+    // when the model has no dT parameter (noDeltaTKey) or h is not positive
+    // ("@SC.ZeroOrNegDeltaT"; NaN with it).
+    bool admitReset(double h, const char* noDeltaTKey) const;
     // Where a value that is not finite was found, as the argument of "@SC.NonFiniteValue".
     // Residuals f of the functions fx: "line L" of the statement of the first residual that is
     // not finite, or "equation k" (its place in its group, from 1) when its line is not known.
@@ -322,18 +333,38 @@ public:
     std::uint32_t getSignalCount(sc::ISignal::Type type) const noexcept;
     bool hasSignals() const noexcept;
 
+    // ---- repetitions ----------------------------------------------------------------------------------
+    // The repetitions of one solve or time run when no limit is set (maxReps -1): the Repeat
+    // group cannot ask for more.
+    static constexpr std::uint32_t maxUnlimitedRepetitions = 1000000;
+    // Moves to the next repetition, k + 1: true when it may run. With maxReps >= 0 the index
+    // may reach maxReps; without a limit the run ends at maxUnlimitedRepetitions with the warning
+    // "@SC.MaxRepetitionsReached".
+    bool admitRepetition(std::uint32_t& k);
+    // At the start of repetition r > 0 with reInit: the saved start values back into the
+    // variables, then the ReInit group.
+    void restoreStartValues(std::uint32_t r);
+    // The result parameters at the start of a repetition: "baseIter#" and "totIter#" 0,
+    // "succRep#", "solState#" (the current status), and with a results record its "repeat#"
+    // and "outIter#".
+    void publishRepetitionStart();
+    // Solves the sub-models in order, the initial problem of a time-domain model, and then
+    // clears the solve-sub-models flag. At the first that fails: status 11, the error-text entry
+    // "Cannot solve initial problem!" (RTSolution), and false (the flag stays set).
+    bool solveInitialProblem();
+
     // ---- attributes and flags -------------------------------------------------------------------------
     std::uint16_t getModelNumber() const noexcept { return _modelNo; }
     void setModelNumber(std::uint16_t modelNo) noexcept { _modelNo = modelNo; }
-    double getEps() const noexcept { return _eps; }
-    bool isReInit() const noexcept { return _reInit != 0; }
-    bool isSolveSubModels() const noexcept { return _solveSubModels != 0; }
-    int getMaxRepetitions() const noexcept { return _maxReps; }
-    std::int32_t getIndexOfTParam() const noexcept { return _indexOfTParam; }
-    std::int32_t getIndexOfDeltaTParam() const noexcept { return _indexOfDeltaTParam; }
+    double getEps() const noexcept { return _iter.eps; }
+    bool isReInit() const noexcept { return _reps.reInit != 0; }
+    bool isSolveSubModels() const noexcept { return _reps.solveSubModels != 0; }
+    int getMaxRepetitions() const noexcept { return _reps.maxReps; }
+    std::int32_t getIndexOfTParam() const noexcept { return _time.indexOfTParam; }
+    std::int32_t getIndexOfDeltaTParam() const noexcept { return _time.indexOfDeltaTParam; }
     sc::SourceType getSourceKind() const noexcept { return _sourceKind; }
-    bool isIterPostProcAlwaysOn() const noexcept { return _iterPostProcAlwaysOn != 0; }
-    bool isBasePostProcAlwaysOn() const noexcept { return _basePostProcAlwaysOn != 0; }
+    bool isIterPostProcAlwaysOn() const noexcept { return _reps.iterPostProcAlwaysOn != 0; }
+    bool isBasePostProcAlwaysOn() const noexcept { return _reps.basePostProcAlwaysOn != 0; }
     void setConjugateVars(bool on) noexcept { _conjugateVars = on ? 1 : 0; }
 
 protected:
@@ -346,14 +377,73 @@ protected:
     // Runs a statement group; true when it is not empty and a statement failed.
     bool runGroup(EvaluatorVect<T>& group);
 
-    typename Interface::_ri* _pResults = nullptr;
+    // ---- the state of solves, by concern ---------------------------------------------------------------
+    // Iteration: the precision a solve aims at, the iteration limit, and how far it got.
+    struct Iteration
+    {
+        // The precision required.
+        double eps = defaultEps;
+        // The precision of the last iteration (before a first one: a value that no eps passes).
+        double precision = std::numeric_limits<double>::max();
+        // Iterations of the current repetition (time runs: since the run's repetition began).
+        std::uint32_t iterations = 0;
+        // Iterations of the current pass (ODE: steps of the current repetition).
+        std::uint32_t passIterations = 0;
+        std::uint16_t maxIter = defaultMaxIter;
+        // A single-value setter changed a value: a held factorisation no longer serves.
+        std::uint8_t valuesChanged = 0;
+    };
+    // Repetitions and passes: how a solve repeats, what it runs around its passes, and the
+    // signals that the limit groups leave in a pass.
+    struct Repetitions
+    {
+        // Repetitions that completed (time runs of the ODE solver; 0 in the others).
+        std::uint32_t succRepetitions = 0;
+        // The largest repetition index (-1: no limit but the repetition cap).
+        std::int32_t maxReps = -1;
+        // The model line's "reInit": every repetition starts from the saved start values.
+        std::uint8_t reInit = 0;
+        // The sub-models are (still) to be solved.
+        std::uint8_t solveSubModels = 1;
+        // The IterPostP (BasePostP) group runs in every pass (repetition), not only the first.
+        std::uint8_t iterPostProcAlwaysOn = 0;
+        std::uint8_t basePostProcAlwaysOn = 0;
+        // The signals counted by handle, TooLow .. Rounding; cleared at the start of a pass.
+        std::uint32_t signalCounters[nSignalTypes] = {};
+    };
+    // Time: the time parameters of a time-domain model and the run flag of a time run.
+    struct Time
+    {
+        // The parameter indices of t and dT (-1 when the model has none).
+        std::int32_t indexOfTParam = -1;
+        std::int32_t indexOfDeltaTParam = -1;
+        // A time run without end goes on while set; stop() clears it.
+        std::uint8_t run = 0;
+        // DAE: the stage variables follow the map's stage index (tokenized loads).
+        std::uint8_t stageLayout = 0;
+    };
+    // Results: the status and where a solve reports it.
+    struct Results
+    {
+        // The status of the last solve.
+        sc::Solution status = sc::Solution::OK;
+        // The caller's results record and consumer (null when none is set).
+        typename Interface::_ri* record = nullptr;
+        sc::ISolutionBuffer* consumer = nullptr;
+        // How often a static solve reports its iterations to the consumer.
+        sc::ReportRate reportRate = sc::ReportRate::None;
+        // The output filter: a time-domain solver reports more states to the consumer when it
+        // is not Off.
+        sc::OutFilter outFilter = sc::OutFilter::Off;
+    };
+
     sc::ILog* _pLog = nullptr;
     using SolverView<T>::_x;
     T* _pParams = nullptr;
     // Working array of nVars residuals (the solver kinds allocate it).
     T* _f = nullptr;
-    sc::ISolutionBuffer* _pConsumer = nullptr;
     std::vector<T> _initialValues;
+    // The start values that repetitions restore (reInit).
     cnt::SafeFullVector<T> _startValues;
     cnt::SafeFullVector<sc::_SI> _symbolInfo;
     FnLimits<T> _fnLimits{this};
@@ -379,39 +469,23 @@ protected:
     td::String _modelName;
     RndGenManager<T> _rndGenManager;
     StatsManager<T> _statsManager;
-    double _eps = defaultEps;
-    double _precision;
-    std::uint32_t _signalCounters[nSignalTypes] = {};
+    Iteration _iter;
+    Repetitions _reps;
+    Time _time;
+    Results _results;
     using SolverView<T>::_nVars;
     using SolverView<T>::_nParams;
     std::uint32_t _copyParsCount = 0;
     std::uint32_t _copyParsOffset = 0;
-    std::int32_t _indexOfDeltaTParam = -1;
-    std::int32_t _indexOfTParam = -1;
-    std::uint32_t _succRepetitions = 0;
-    std::uint32_t _iterations = 0;
-    std::uint32_t _passIterations = 0;
-    std::int32_t _maxReps = -1;
     std::uint16_t _modelNo = 0;
-    std::uint16_t _maxIter = defaultMaxIter;
     sc::SourceType _sourceKind = sc::SourceType::File;
     Attribs _attribs;
-    std::uint8_t _valuesChanged = 0;
-    std::uint8_t _solveSubModels = 1;
-    std::uint8_t _run = 0;
     std::uint8_t _derivTestMode = 0;
     std::uint8_t _shapeMemo = 1;
     std::uint32_t _shapeHits = 0;
     std::uint8_t _logFlags[3] = {};
-    std::uint8_t _reInit = 0;
     // Complex build: the model declares conjugate variables. Never set in the real build.
     std::uint8_t _conjugateVars = 0;
-    sc::Solution _status = sc::Solution::OK;
-    sc::OutFilter _outFilter = sc::OutFilter::Off;
-    sc::ReportRate _reportRate = sc::ReportRate::None;
-    std::uint8_t _stageLayout = 0;
-    std::uint8_t _iterPostProcAlwaysOn = 0;
-    std::uint8_t _basePostProcAlwaysOn = 0;
     // Set once allocInitialValues gave the solver its counts.
     std::uint8_t _countsGiven = 0;
     // Linked by the Newton-Raphson solver kinds (not a virtual function, so the vtable keeps its

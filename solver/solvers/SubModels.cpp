@@ -1,5 +1,5 @@
-// Sub-model solvers: creation by kind, ownership by the parent, and the parameters a sub-model
-// shares with its parent.
+// Sub-model solvers: creation by kind, ownership by the parent, the parameters a sub-model
+// shares with its parent, and the sub-models as the initial problem of a time-domain model.
 
 #include "solver/solvers/Solver.h"
 
@@ -53,6 +53,22 @@ Solver<T>* Solver<T>::getChild(unsigned i) const
 }
 
 template <typename T>
+bool Solver<T>::solveInitialProblem()
+{
+    for (Solver* child : _children)
+    {
+        if (child->solve() == sc::Solution::OK)
+            continue;
+        _results.status = sc::Solution::SubmodelFailed;
+        _errorStr.writeIntro(_modelNo, SolutionLocation::RTSolution);
+        _errorStr.put("Cannot solve initial problem!");
+        return false;
+    }
+    _reps.solveSubModels = 0;
+    return true;
+}
+
+template <typename T>
 void Solver<T>::copyParamsFromParent()
 {
     const Solver* parent = getParentSolver();
@@ -74,7 +90,8 @@ void Solver<T>::copyParamsFromParent()
                                                 std::uint16_t);                                                    \
     template void Solver<T>::addChild(Solver<T>*);                                                                 \
     template Solver<T>* Solver<T>::getChild(unsigned) const;                                                       \
-    template void Solver<T>::copyParamsFromParent();
+    template void Solver<T>::copyParamsFromParent();                                                               \
+    template bool Solver<T>::solveInitialProblem();
 
 SL_SUBMODEL_MEMBERS(double)
 SL_SUBMODEL_MEMBERS(std::complex<double>)

@@ -1,5 +1,7 @@
 #include "solver/solvers/WLSSolver.h"
 
+#include "solver/solvers/RepetitionLoop.h"
+
 #include "sc/ISolutionBuffer.h"
 #include "solver/compiler/RPNDerivParser.h"
 #include "solver/frontend/TokenizedModel.h"
@@ -140,7 +142,7 @@ bool WLSSolver<T>::prepare()
     _ecEvaluators.setSolver(this);
     _ecJacEvaluators.setSolver(this);
     this->_fnLimits.setOwner(this);
-    this->_passIterations = 0;
+    this->_iter.passIterations = 0;
 
     _measResidual.reserve(_nMeasEqs, 1);
     if (this->_pSparseSolver)
@@ -185,14 +187,14 @@ template <typename T>
 void WLSSolver<T>::publishAll()
 {
     using S = Solver<T>;
-    if (const typename S::_ri* rec = this->_pResults)
+    if (const typename S::_ri* rec = this->_results.record)
     {
         this->setResultParam(S::Repeat, rec->repetition);
         this->setResultParam(S::OutIter, rec->pass);
     }
-    this->setResultParam(S::SuccRep, this->_succRepetitions);
-    this->setResultParam(S::BaseIter, this->_passIterations);
-    this->setResultParam(S::TotIter, this->_iterations);
+    this->setResultParam(S::SuccRep, this->_reps.succRepetitions);
+    this->setResultParam(S::BaseIter, this->_iter.passIterations);
+    this->setResultParam(S::TotIter, this->_iter.iterations);
     this->publish();
 }
 
@@ -279,24 +281,24 @@ double WLSSolver<T>::applyStep(const T* dx)
 template <typename T>
 sc::Solution WLSSolver<T>::iterate(std::uint32_t p)
 {
-    typename Solver<T>::_ri* rec = this->_pResults;
-    sc::ISolutionBuffer* consumer = this->_pConsumer;
-    const double eps = this->_eps;
-    const bool reporting = this->_reportRate != sc::ReportRate::None;
+    typename Solver<T>::_ri* rec = this->_results.record;
+    sc::ISolutionBuffer* consumer = this->_results.consumer;
+    const double eps = this->_iter.eps;
+    const bool reporting = this->_results.reportRate != sc::ReportRate::None;
     const bool constrained = getNumberOfConstraints() > 0;
     // The oscillation reference: the best precision from the tenth iteration of the pass on.
-    double best = this->_precision;
+    double best = this->_iter.precision;
 
     for (;;)
     {
         if (rec)
         {
-            rec->passIterations = static_cast<std::uint16_t>(std::min<std::uint32_t>(this->_passIterations, 0xFFFF));
-            rec->iterations = this->_iterations;
-            rec->precision = this->_precision;
+            rec->passIterations = static_cast<std::uint16_t>(std::min<std::uint32_t>(this->_iter.passIterations, 0xFFFF));
+            rec->iterations = this->_iter.iterations;
+            rec->precision = this->_iter.precision;
             if (p >= 2)
             {
-                this->_status = Solution::NewPass;
+                this->_results.status = Solution::NewPass;
                 rec->status = Solution::NewPass;
             }
         }
@@ -304,38 +306,38 @@ sc::Solution WLSSolver<T>::iterate(std::uint32_t p)
 
         if (!evaluateMeasurements())
             return failNonFiniteResidual();
-        if (p == 1 && this->_passIterations == 0 && reporting)
+        if (p == 1 && this->_iter.passIterations == 0 && reporting)
         {
             if (rec)
-                rec->precision = this->_precision;
+                rec->precision = this->_iter.precision;
             if (consumer)
                 consumer->put();
         }
-        const std::uint32_t k = ++this->_passIterations;
-        ++this->_iterations;
+        const std::uint32_t k = ++this->_iter.passIterations;
+        ++this->_iter.iterations;
         if (rec)
         {
             rec->passIterations = static_cast<std::uint16_t>(std::min<std::uint32_t>(k, 0xFFFF));
-            rec->iterations = this->_iterations;
+            rec->iterations = this->_iter.iterations;
         }
 
         const T* dx = solveStep();
         if (!dx)
             return this->fail(Solution::SolutionError, "@CE.WLSEErrorSolve", true);
-        this->_precision = applyStep(dx);
+        this->_iter.precision = applyStep(dx);
         const int transition = this->refreshLimits();
 
-        if (p == 1 || this->_iterPostProcAlwaysOn)
+        if (p == 1 || this->_reps.iterPostProcAlwaysOn)
             this->evalIterationProcGroup();
 
         if (k == 10)
-            best = this->_precision;
+            best = this->_iter.precision;
         else if (k > 10)
-            best = std::min(best, this->_precision);
+            best = std::min(best, this->_iter.precision);
 
         // Converged when the step is below eps, no lim() function crossed a bound and the
         // constraints hold.
-        bool converged = this->_precision < eps && transition <= FnLimit<T>::StayedAtMax;
+        bool converged = this->_iter.precision < eps && transition <= FnLimit<T>::StayedAtMax;
         if (constrained)
         {
             double l1 = 0;
@@ -345,7 +347,7 @@ sc::Solution WLSSolver<T>::iterate(std::uint32_t p)
         }
         if (converged)
         {
-            this->_status = Solution::BaseOK;
+            this->_results.status = Solution::BaseOK;
             this->publish();
             if (rec)
                 rec->status = Solution::BaseOK;
@@ -353,165 +355,59 @@ sc::Solution WLSSolver<T>::iterate(std::uint32_t p)
                 consumer->finish(sc::ISolutionBuffer::RepetitionConverged);
             return Solution::BaseOK;
         }
-        if (this->_precision >= eps && k > 10000 && this->_precision > 5.0 * best)
+        if (this->_iter.precision >= eps && k > 10000 && this->_iter.precision > 5.0 * best)
             return this->fail(Solution::Oscillation, "@SC.Oscillation", reporting);
-        if (k >= this->_maxIter)
+        if (k >= this->_iter.maxIter)
             return this->fail(Solution::MaxIters, this->key("@SC.MaxIterLimit", "@SC.MaxIterLimitSubModel"), reporting);
-        if (this->_reportRate == sc::ReportRate::EveryIteration && consumer)
+        if (this->_results.reportRate == sc::ReportRate::EveryIteration && consumer)
             consumer->put();
     }
 }
 
 template <typename T>
-sc::Solution WLSSolver<T>::runRepetition(std::uint32_t k, bool& more, bool& finished)
+bool WLSSolver<T>::openSolve()
 {
-    using S = Solver<T>;
-    typename S::_ri* rec = this->_pResults;
-    sc::ISolutionBuffer* consumer = this->_pConsumer;
+    this->_reps.succRepetitions = 0;
+    if (this->_results.record)
+        this->_results.record->requiredEps = this->_iter.eps;
+    // Nothing loaded (or a load that failed): there is nothing to solve.
+    if (!_pMeasJacobian || !this->_x || (getNumberOfConstraints() > 0 && !_pECJacobian))
+    {
+        this->fail(Solution::SolutionError, nullptr, true);
+        return false;
+    }
+    return true;
+}
 
-    this->_iterations = 0;
-    this->_passIterations = 0;
-    this->_status = Solution::IterBase;
-    if (rec)
-    {
-        rec->repetition = k;
-        rec->iterations = 0;
-        rec->pass = 0;
-        rec->passIterations = 0;
-        rec->status = Solution::IterBase;
-    }
-    if (k > 0 && this->_reInit)
-    {
-        this->copyInitialBackupedValues();
-        this->evaluateReInitAssignments();
-    }
-    if (rec)
-    {
-        this->setResultParam(S::Repeat, rec->repetition);
-        this->setResultParam(S::OutIter, rec->pass);
-    }
-    this->setResultParam(S::SuccRep, this->_succRepetitions);
-    this->setResultParam(S::BaseIter, 0);
-    this->setResultParam(S::TotIter, 0);
-    this->setResultParam(S::SolState, double(static_cast<unsigned>(this->_status)));
+template <typename T>
+bool WLSSolver<T>::openRepetition(std::uint32_t k)
+{
+    // The ReInit group runs before the counters are published.
+    this->_results.status = Solution::IterBase;
+    this->restoreStartValues(k);
+    this->publishRepetitionStart();
+    return true;
+}
 
-    this->evaluatePreProcEquations();
-    if ((this->_solveSubModels || this->_reInit) && !this->solveSubModels(k))
-    {
-        finished = true;
-        return Solution::SubmodelFailed;
-    }
-    this->_solveSubModels = 0;
-    // Again: the sub-models may have changed values that the group reads.
-    this->evaluatePreProcEquations();
-
-    this->_precision = 100.0;
+template <typename T>
+sc::Solution WLSSolver<T>::openPasses()
+{
+    this->_iter.precision = 100.0;
     this->publish();
     this->refreshLimits();
     if (getNumberOfConstraints() > 0)
     {
         double l1 = 0;
         if (!evaluateConstraints(l1))
-        {
-            finished = true;
             return failNonFiniteResidual();
-        }
     }
-
-    std::uint32_t p = 1;
-    for (;;)
-    {
-        if (rec)
-        {
-            rec->pass = static_cast<std::uint16_t>(std::min<std::uint32_t>(p, 0xFFFF));
-            rec->passIterations = 0;
-        }
-        this->_passIterations = 0;
-        this->clearSignalCounters();
-
-        const Solution passStatus = iterate(p);
-        if (passStatus != Solution::BaseOK)
-        {
-            finished = true;
-            return passStatus;
-        }
-        if (p == 1 || this->_basePostProcAlwaysOn)
-            this->evalBaseCaseProcGroup();
-
-        const typename SolutionLimits<T>::Group* pSignalled = nullptr;
-        if (this->_solutionLimits.isEmpty() || this->evalLimits(&pSignalled) != 0)
-            break;
-        // A group that signals in every pass would start passes without end.
-        if (p >= this->_maxIter)
-        {
-            finished = true;
-            return this->fail(Solution::MaxIters, this->key("@SC.MaxIterLimit", "@SC.MaxIterLimitSubModel"),
-                              this->_reportRate != sc::ReportRate::None);
-        }
-        ++p;
-        if (rec)
-        {
-            rec->pass = static_cast<std::uint16_t>(std::min<std::uint32_t>(p, 0xFFFF));
-            rec->passIterations = 0;
-            rec->status = Solution::LimitFix;
-            rec->groupName = pSignalled && !pSignalled->name.isEmpty() ? &pSignalled->name : nullptr;
-        }
-        this->publish();
-        if (consumer)
-            consumer->put();
-        this->_precision = 2.0 * this->_eps;
-    }
-
-    this->_status = Solution::OK;
-    this->publish();
-    this->evaluatePostProcEquations();
-    if (rec)
-        rec->status = Solution::OK;
-    if (consumer)
-        consumer->finish(sc::ISolutionBuffer::RepetitionConverged);
-    more = this->evalueateRepeats();
     return Solution::OK;
 }
 
 template <typename T>
 sc::Solution WLSSolver<T>::solve()
 {
-    this->_succRepetitions = 0;
-    if (this->_pResults)
-        this->_pResults->requiredEps = this->_eps;
-    // Nothing loaded (or a load that failed): there is nothing to solve.
-    if (!_pMeasJacobian || !this->_x || (getNumberOfConstraints() > 0 && !_pECJacobian))
-        return this->fail(Solution::SolutionError, nullptr, true);
-    if (this->_reInit)
-        this->backupInitialValues();
-
-    Solution status = Solution::OK;
-    for (std::uint32_t k = 0;;)
-    {
-        bool more = false;
-        bool finished = false;
-        status = runRepetition(k, more, finished);
-        if (finished)
-            return status;
-        this->_solveSubModels = 1;
-        if (!more)
-            break;
-        ++k;
-        if (this->_maxReps >= 0)
-        {
-            if (k > std::uint32_t(this->_maxReps))
-                break;
-        }
-        else if (k >= NRSolver<T>::unlimitedRepetitions)
-        {
-            if (this->_pLog)
-                this->_pLog->translateAndAdd("@SC.MaxRepetitionsReached", sc::ILog::Warning);
-            break;
-        }
-    }
-    if (this->_pConsumer)
-        this->_pConsumer->finish(sc::ISolutionBuffer::RunEnded);
-    return status;
+    return RepetitionLoop<T, WLSSolver>(*this).solve();
 }
 
 template class WLSSolver<double>;

@@ -11,8 +11,8 @@
 // then x += dx. A pass has converged when the largest step component is below eps, the
 // constraint residuals sum (in magnitude) to less than 10·eps and no lim() function crossed a
 // bound in the step. Repetitions, passes, limit groups, statement groups and sub-models work as
-// in the Newton-Raphson solver, whose accessors, precision and iteration limit this solver
-// keeps; only loading and solving are its own.
+// in the Newton-Raphson solver (RepetitionLoop, with this solver's steps), whose accessors,
+// precision and iteration limit this solver keeps; only loading and solving are its own.
 //
 // The weights are normalised once per load: divided by the mean of the largest and the smallest
 // weight when that mean is positive.
@@ -96,9 +96,21 @@ private:
     // Adds the step to the variables (keeping conjugate pairs) and returns its largest
     // component magnitude.
     double applyStep(const T* dx);
-    // One repetition k: sub-models, passes, post-processing. Sets more from the Repeat group
-    // after a successful repetition; sets finished when the solve ends with the returned status.
-    Solution runRepetition(std::uint32_t k, bool& more, bool& finished);
+    // The repetition loop (see RepetitionLoop), its switches and steps. The BasePostP group
+    // runs after every pass; the solve-sub-models flag is cleared once a repetition solved the
+    // sub-models and set again when a repetition completes.
+    friend class RepetitionLoop<T, WLSSolver>;
+    static constexpr bool basePostProcEveryPass = true;
+    static constexpr bool clearsSubModelFlag = true;
+    // Before the first repetition: the success count 0 and the record's required precision;
+    // false, after status 7 (the consumer told), when nothing is loaded.
+    bool openSolve();
+    // The start of repetition k: status 2, the restored start values, then the counters and
+    // status published. Always true.
+    bool openRepetition(std::uint32_t k);
+    // The start of the passes: precision 100 published, the limit functions refreshed, and the
+    // constraint residuals (a failure when one is not finite).
+    Solution openPasses();
     // The iterations of pass p; BaseOK on convergence, a failure status otherwise.
     Solution iterate(std::uint32_t p);
 

@@ -201,6 +201,33 @@ TYPED_TEST(WLSSolverTest, SolvesPublishResultsAndCallTheConsumer)
     EXPECT_EQ(rig.result(S::OutIter), 1.0);
 }
 
+TYPED_TEST(WLSSolverTest, LimitPassesRunTheBaseGroupAfterEachFirstPass)
+{
+    // Repetition 0 converges at x = 5, runs BasePostP, then the group caps c and pass 2 ends
+    // at x = 1 without BasePostP; repetition 1 needs one pass and runs it again. (The
+    // Newton-Raphson solver runs BasePostP after the last pass only, here once.)
+    Rig<TypeParam> rig;
+    ASSERT_TRUE(rig.load("Model [type=WLS]:\nVars [conj=false]:\nx = 0\nParams:\nc = 5\nb = 0\nk = 0\n"
+                         "WLSEs:\nx = c\nBasePostP:\nb += 1\nPostProc:\nk += 1\n"
+                         "Repeats:\nif k < 2\nrepeat\nend\n"
+                         "Limits:\ngroup [name=Cap]\nif x > 2 [signal=TooHigh]\nc = 1\nend\nend\nend\n"))
+        << rig.logText();
+    typename sc::ISolver<TypeParam>::_ri record;
+    rig.solver.setResultsInfo(&record);
+    Consumer consumer;
+    rig.solver.setConsumer(&consumer);
+    ASSERT_EQ(rig.solver.solve(), sc::Solution::OK) << rig.logText();
+    EXPECT_NEAR(std::real(rig.value("x")), 1.0, 1e-12);
+    EXPECT_EQ(std::real(rig.param("b")), 2.0);
+    EXPECT_EQ(std::real(rig.param("k")), 2.0);
+    EXPECT_EQ(consumer.calls,
+              (std::vector<std::string>{"finish2", "put", "finish2", "finish2", "finish2", "finish2", "finish3"}));
+    EXPECT_EQ(record.repetition, 1u);
+    EXPECT_EQ(record.pass, 1u);
+    ASSERT_NE(record.groupName, nullptr);
+    EXPECT_EQ(std::string(record.groupName->c_str()), "Cap");
+}
+
 TYPED_TEST(WLSSolverTest, FailuresOfTheStep)
 {
     struct Case
