@@ -716,6 +716,13 @@ private:
                               matrix::Butcher<3>& tableau);
     template <typename NodeIt>
     bool compileXmlAlgebraicRows(const NodeIt& firstNL, unsigned& row, unsigned& nEntries);
+    // The DAE layout of a document after its time parameters (layoutXmlTimeDomainSymbols), each
+    // false after its entries: the output and input of every transfer function (declared
+    // variables), every generated name still free, then the history parameters from nextParam
+    // on with their map entries and the transfer functions' variables.
+    bool resolveXmlTFEnds();
+    bool checkXmlGeneratedNames();
+    bool addXmlHistoryAndTFSymbols(std::uint32_t nextParam);
 
 protected:
     // Rewinds the per-equation pools (tokens, token lists, tree nodes, stacks) and empties the

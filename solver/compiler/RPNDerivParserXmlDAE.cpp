@@ -38,6 +38,16 @@ bool failAtItem(SolverData<T>* data, unsigned i)
     data->location = SolutionLocation::Other;
     return false;
 }
+
+// A name that is taken already cannot be generated: true after its entry.
+template <typename T>
+bool isReservedName(sc::StringPool& pool, SolverData<T>* data, const std::string& name)
+{
+    if (pool.getIndex(name.c_str()) < 0)
+        return false;
+    data->appendError("Name @ is reserved for a generated symbol!", name.c_str());
+    return true;
+}
 } // namespace
 
 template <typename T>
@@ -170,12 +180,6 @@ bool RPNDerivParser<T>::layoutXmlTimeDomainSymbols(std::uint32_t nDeclParams, bo
 {
     SolverData<T>* data = this->_pSolverData;
     sc::StringPool& pool = *this->_pStringPool;
-    auto reserved = [&](const std::string& name) {
-        if (pool.getIndex(name.c_str()) < 0)
-            return false;
-        data->appendError("Name @ is reserved for a generated symbol!", name.c_str());
-        return true;
-    };
 
     // The time parameters.
     std::uint32_t nextParam = nDeclParams;
@@ -185,7 +189,7 @@ bool RPNDerivParser<T>::layoutXmlTimeDomainSymbols(std::uint32_t nDeclParams, bo
             index = pool.getIndex(name) - this->_nVars;
             return true;
         }
-        if (reserved(name))
+        if (isReservedName(pool, data, name))
             return false;
         pool.setString(name, this->_nVars + int(nextParam));
         index = static_cast<std::int32_t>(nextParam++);
@@ -205,9 +209,15 @@ bool RPNDerivParser<T>::layoutXmlTimeDomainSymbols(std::uint32_t nDeclParams, bo
             _odeVars.push_back(x);
     }
     std::sort(_odeVars.begin(), _odeVars.end());
-    const unsigned short nStages = stagesOf(data->daeMethod);
+    return resolveXmlTFEnds() && checkXmlGeneratedNames() && addXmlHistoryAndTFSymbols(nextParam);
+}
 
+template <typename T>
+bool RPNDerivParser<T>::resolveXmlTFEnds()
+{
     // The output and the input of every transfer function: declared variables.
+    SolverData<T>* data = this->_pSolverData;
+    sc::StringPool& pool = *this->_pStringPool;
     data->location = SolutionLocation::TFs;
     for (std::size_t k = 0; k < _tfs.size(); ++k)
     {
@@ -230,9 +240,18 @@ bool RPNDerivParser<T>::layoutXmlTimeDomainSymbols(std::uint32_t nDeclParams, bo
         _tfs[k].yIndex = y;
         _tfs[k].uIndex = u;
     }
+    return true;
+}
 
+template <typename T>
+bool RPNDerivParser<T>::checkXmlGeneratedNames()
+{
     // Every generated name must still be free (the stage variables of the differential
     // equations' states were named with the declared variables).
+    SolverData<T>* data = this->_pSolverData;
+    sc::StringPool& pool = *this->_pStringPool;
+    const unsigned short nStages = stagesOf(data->daeMethod);
+    auto reserved = [&](const std::string& name) { return isReservedName(pool, data, name); };
     auto stageNames = [&](const std::string& state) {
         for (unsigned short j = 1; j <= nStages; ++j)
             if (reserved(state + "#k" + std::to_string(j)))
@@ -266,9 +285,16 @@ bool RPNDerivParser<T>::layoutXmlTimeDomainSymbols(std::uint32_t nDeclParams, bo
             return false;
     }
     data->location = SolutionLocation::Params;
+    return true;
+}
 
+template <typename T>
+bool RPNDerivParser<T>::addXmlHistoryAndTFSymbols(std::uint32_t nextParam)
+{
     // History parameters and map entries: the states of the differential equations, then the
     // transfer functions' states.
+    SolverData<T>* data = this->_pSolverData;
+    sc::StringPool& pool = *this->_pStringPool;
     cnt::SafeFullVector<_DAEVM>* map = data->pSolver->daeVarMap();
     TQ_ASSERT(map && map->size() == std::size_t(this->_nVars));
     auto history = [&](int x) {
@@ -634,6 +660,9 @@ template void RPNDerivParser<double>::getNumberOfODEAndNLEquationsFromTFs(unsign
 template void RPNDerivParser<std::complex<double>>::getNumberOfODEAndNLEquationsFromTFs(unsigned&, unsigned&) const;
 #define SL_DAE_LAYOUT(T)                                                                                          \
     template bool RPNDerivParser<T>::layoutXmlTimeDomainSymbols(std::uint32_t, bool, bool);                     \
+    template bool RPNDerivParser<T>::resolveXmlTFEnds();                                                         \
+    template bool RPNDerivParser<T>::checkXmlGeneratedNames();                                                   \
+    template bool RPNDerivParser<T>::addXmlHistoryAndTFSymbols(std::uint32_t);                                   \
     template bool RPNDerivParser<T>::addKVariables(cnt::SafeFullVector<_DAEVM>&, const char*, int,               \
                                                    unsigned short, bool);                                         \
     template bool RPNDerivParser<T>::addTFVariables(sTF&, int&);                                                 \
