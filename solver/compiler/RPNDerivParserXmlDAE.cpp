@@ -8,6 +8,9 @@
 // stages and history parameters of every state are. The parameters are the declared ones, then
 // "dT" and "t" when they are not declared, then one history parameter "<x>@_" per state. Rows:
 // the transfer functions, the differential equations (S + 1 rows each), the algebraic equations.
+//
+// The body runs in phases, one handler each: the transfer functions, the state names, the
+// symbols, the row count, then the rows of each group.
 
 #include "solver/compiler/RPNDerivParserXml.h"
 

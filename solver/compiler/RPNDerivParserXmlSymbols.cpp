@@ -16,6 +16,11 @@
 // says so (its own slot: no stage or conjugate slot is one); in an ODE or DAE document also each
 // "Param" that says so (every member of a structured one). A static document's parameters are
 // never output symbols.
+//
+// The step runs in phases over one record of its state (XmlSymbols), one handler each: the
+// counts, the room for every symbol, the names of each "Var" and each "Param", the time-domain
+// layout, the values of each "Var" and each "Param", the time parameters' values and the
+// dependent values.
 
 #include "solver/compiler/RPNDerivParserXml.h"
 
