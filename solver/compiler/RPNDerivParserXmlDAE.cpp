@@ -450,11 +450,8 @@ bool RPNDerivParser<T>::parseDAEModel(NodeIt& root)
     std::uint64_t nEq = 0;
     if (!countXmlDAERows(nODE, nNL, nEq))
         return false;
-    data->pFx->reserve(std::size_t(nEq));
-    data->pJacobian->reserve(std::size_t(5) * std::size_t(nEq));
     matrix::Butcher<3> tableau;
-    if (stagesOf(data->daeMethod) > 0)
-        initButcher(tableau);
+    prepareDAERows(nEq, tableau);
     unsigned row = 0;
     unsigned nEntries = 0;
     if (!compileXmlTFRows(row, nEntries, tableau) || !compileXmlDiffEqRows(firstODE, row, nEntries, tableau) ||
@@ -533,11 +530,7 @@ bool RPNDerivParser<T>::countXmlDAERows(unsigned nODE, unsigned nNL, std::uint64
 {
     // Conjugate variables double the unknowns, not the equations.
     SolverData<T>* data = this->_pSolverData;
-    unsigned nTFStates = 0;
-    unsigned nTFEqs = 0;
-    getNumberOfODEAndNLEquationsFromTFs(nTFStates, nTFEqs);
-    data->nTFStates = nTFStates;
-    nEq = (std::uint64_t(nODE) + nTFStates) * (stagesOf(data->daeMethod) + 1u) + nTFEqs + nNL;
+    nEq = countDAERows(nODE, nNL);
     this->setNumberOfEquations(static_cast<std::uint32_t>(nEq));
     if (data->useConjugateVars || nEq != std::uint64_t(this->_nVars))
     {
@@ -604,35 +597,15 @@ bool RPNDerivParser<T>::compileXmlDiffEqRows(const NodeIt& firstODE, unsigned& r
 {
     SolverData<T>* data = this->_pSolverData;
     data->location = SolutionLocation::ODEqs;
-    const cnt::SafeFullVector<_DAEVM>& map = *data->pSolver->daeVarMap();
-    const unsigned short nStages = stagesOf(data->daeMethod);
     unsigned i = 0;
     for (NodeIt eq = firstODE; !eq.isEmpty(); ++eq, ++i)
     {
         ExpressionTree<T> tree(data, _pFnLimits, this->_nVars, data->simplify != 0);
         const ExpTreeNode<T>* intNode = nullptr;
         const int x = parseDifferentialEquation(eq, tree, intNode, row, false);
-        if (x < 0)
+        // A document's rows carry no line; every failure names the equation.
+        if (x < 0 || compileDiffEqRows(tree, intNode, x, i, tableau, row, nEntries, 0) != DiffEqRows::Ok)
             return failAtItem(data, i);
-        addLastUsedVar(x);
-        if (nStages == 0)
-        {
-            if (!expandDAEIntegrationMethodWithZeroStages(tree, intNode, x, int(i), 0) ||
-                !createNLJacAndFx(tree, row, nEntries, 'F'))
-                return failAtItem(data, i);
-            ++row;
-            continue;
-        }
-        ExpTreeNode<T>* out[4] = {};
-        expandImplicitStages(tree, intNode, x, tableau, nStages, map, out);
-        for (unsigned short j = 0; j <= nStages; ++j)
-        {
-            ExpressionTree<T> residual(data, _pFnLimits, this->_nVars, data->simplify != 0);
-            residual.setTreeNode(out[j]);
-            if (!createNLJacAndFx(residual, row, nEntries, 'F'))
-                return failAtItem(data, i);
-            ++row;
-        }
     }
     return true;
 }
