@@ -663,6 +663,69 @@ private:
     // switch equations read their block structure from it.
     const sc::TokenizedModel* _pModel = nullptr;
 
+    // The symbol step of a document (parseVarsAndParams, RPNDerivParserXmlSymbols.cpp) runs as
+    // phases over one XmlSymbols record, each false after its error-text entries: the counts
+    // (conjugate mode, variables, parameters, the parent's shared ones, the time parameters and
+    // the DAE layout's symbols), the room for every symbol, the names of the variables and of
+    // the parameters, their values, the time parameters' values, the dependent values.
+    template <typename NodeIt>
+    struct XmlSymbols;
+    template <typename NodeIt>
+    bool countXmlSymbols(XmlSymbols<NodeIt>& s, const NodeIt& vars);
+    // ODE and DAE documents: whether "dT" and "t" are among the "Param" elements, each of which
+    // must have a name.
+    template <typename NodeIt>
+    bool scanXmlTimeParams(XmlSymbols<NodeIt>& s);
+    template <typename NodeIt>
+    void sizeXmlSymbols(XmlSymbols<NodeIt>& s);
+    template <typename NodeIt>
+    bool nameXmlVariable(XmlSymbols<NodeIt>& s, const NodeIt& v, std::uint32_t k, std::uint32_t& next);
+    template <typename NodeIt>
+    bool nameXmlParameter(XmlSymbols<NodeIt>& s, const NodeIt& p, std::uint32_t position, std::uint32_t& slot);
+    // The value of one declaration from its text (null: 0) at symbol slot; a text that reads
+    // other symbols is collected as a dependent value.
+    template <typename NodeIt>
+    bool readXmlValue(XmlSymbols<NodeIt>& s, const char* text, int slot, std::uint32_t position, bool isParam,
+                      T& value);
+    // Declared variable k's value, repeated for the stage variables of a state.
+    template <typename NodeIt>
+    void storeXmlVariableValue(const XmlSymbols<NodeIt>& s, std::uint32_t k, const T& value);
+    template <typename NodeIt>
+    bool readXmlVariableValues(XmlSymbols<NodeIt>& s);
+    template <typename NodeIt>
+    bool readXmlParameterValue(XmlSymbols<NodeIt>& s, const NodeIt& p, std::uint32_t position, std::uint32_t& slot);
+    template <typename NodeIt>
+    void finishXmlTimeParams(const XmlSymbols<NodeIt>& s);
+    template <typename NodeIt>
+    bool evalXmlDependentValues(XmlSymbols<NodeIt>& s);
+    // Dependent value `node` of the record: compiled into the record's list entry `record` (when
+    // the record keeps a list), evaluated and stored.
+    template <typename NodeIt>
+    bool evalXmlDependentValue(XmlSymbols<NodeIt>& s, std::uint32_t node, std::uint32_t record);
+
+    // The phases of a DAE document's body (RPNDerivParserXmlDAE.cpp), each false after its
+    // error-text entries: the transfer functions, the state names of the differential equations,
+    // the row count against the variables, then the rows of the transfer functions, of the
+    // differential equations and of the algebraic equations from `row` on.
+    template <typename NodeIt>
+    bool readXmlDAETFs(const NodeIt& tfs, unsigned nODE);
+    template <typename NodeIt>
+    bool readXmlDAEStateNames(const NodeIt& firstODE, unsigned nODE);
+    bool countXmlDAERows(unsigned nODE, unsigned nNL, std::uint64_t& nEq);
+    bool compileXmlTFRows(unsigned& row, unsigned& nEntries, matrix::Butcher<3>& tableau);
+    template <typename NodeIt>
+    bool compileXmlDiffEqRows(const NodeIt& firstODE, unsigned& row, unsigned& nEntries,
+                              matrix::Butcher<3>& tableau);
+    template <typename NodeIt>
+    bool compileXmlAlgebraicRows(const NodeIt& firstNL, unsigned& row, unsigned& nEntries);
+    // The DAE layout of a document after its time parameters (layoutXmlTimeDomainSymbols), each
+    // false after its entries: the output and input of every transfer function (declared
+    // variables), every generated name still free, then the history parameters from nextParam
+    // on with their map entries and the transfer functions' variables.
+    bool resolveXmlTFEnds();
+    bool checkXmlGeneratedNames();
+    bool addXmlHistoryAndTFSymbols(std::uint32_t nextParam);
+
 protected:
     // Rewinds the per-equation pools (tokens, token lists, tree nodes, stacks) and empties the
     // token list: the next statement reuses their memory. Trees built before die with it.
@@ -675,6 +738,13 @@ protected:
     // Sizes the symbol information to nSymbols records: the first nVars variables, the rest
     // parameters, all of the build's numeric type and none marked for output.
     static void initSymbolInfo(cnt::SafeFullVector<sc::_SI>& info, std::size_t nSymbols, std::size_t nVars);
+    // Shared by the model text and the document. The load's conjugate mode into the compiler,
+    // the record and the record's solver (when there is one).
+    void setLoadConjugateMode(bool conj);
+    // Room for nVars variables, nParams parameters and the ten result parameters: the solver's
+    // counts (given once), every value 0, the name pool's slots and, when the record has it,
+    // the symbol information (initSymbolInfo).
+    void sizeSymbols(std::uint32_t nVars, std::uint32_t nParams);
     // The record's line and column for the statement at the iterator (column 1), and cleared.
     void setPosition(unsigned line);
     void clearPosition();

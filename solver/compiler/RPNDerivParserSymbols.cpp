@@ -69,6 +69,39 @@ void RPNDerivParser<T>::initSymbolInfo(cnt::SafeFullVector<sc::_SI>& info, std::
 }
 
 template <typename T>
+void RPNDerivParser<T>::setLoadConjugateMode(bool conj)
+{
+    SolverData<T>* data = this->_pSolverData;
+    TQ_ASSERT(data);
+    this->setConjugateMode(conj);
+    data->useConjugateVars = conj ? 1 : 0;
+    if (data->pSolver)
+        data->pSolver->builder().setConjugateVars(conj);
+}
+
+template <typename T>
+void RPNDerivParser<T>::sizeSymbols(std::uint32_t nVars, std::uint32_t nParams)
+{
+    SolverData<T>* data = this->_pSolverData;
+    TQ_ASSERT(data);
+    SolverView<T>* solver = data->pSolver;
+    const std::size_t nSymbols = std::size_t(nVars) + nParams;
+    const std::size_t nSlots = nSymbols + sc::NumberOfEmbeddedParams;
+    // A solver is given its counts once; one that holds a model keeps them.
+    if (solver && !solver->builder().holdsModel())
+        solver->builder().allocInitialValues(nVars, nParams);
+    std::vector<T>& values = *this->_pValues;
+    if (values.size() < nSlots)
+        values.resize(nSlots);
+    std::fill(values.begin(), values.begin() + std::ptrdiff_t(nSlots), T(0));
+    if (solver)
+        solver->builder().bindInitialValues();
+    this->_pStringPool->resize(static_cast<std::uint32_t>(nSlots));
+    if (data->pSymbolInfo)
+        initSymbolInfo(*data->pSymbolInfo, nSymbols, nVars);
+}
+
+template <typename T>
 sc::_SI* RPNDerivParser<T>::symbolInfoOf(sc::Token symbolKind, unsigned declaredIndex) const
 {
     SolverData<T>* data = this->_pSolverData;
@@ -134,10 +167,7 @@ bool RPNDerivParser<T>::parseVarsAndParams(const sc::Naming* naming, const sc::T
         if (it.isValid() && it.getAttribValue<bool>(sc::AttribID::Conj, value) && !value)
             conj = false;
     }
-    this->setConjugateMode(conj);
-    data->useConjugateVars = conj ? 1 : 0;
-    if (solver)
-        solver->builder().setConjugateVars(conj);
+    setLoadConjugateMode(conj);
 
     // Counts.
     const unsigned nDeclVars = naming->getNumberOfVars(level);
@@ -172,19 +202,11 @@ bool RPNDerivParser<T>::parseVarsAndParams(const sc::Naming* naming, const sc::T
         data->indexOfDeltaTParam = model->getIndexOfDeltaTimeParam(level);
     }
 
-    // Values and name slots for every symbol and the result parameters, all values 0.
+    // Values, name slots and symbol information for every symbol and the result parameters.
     const std::size_t nSymbols = std::size_t(nVars) + nAllParams;
-    const std::size_t nSlots = nSymbols + sc::NumberOfEmbeddedParams;
-    if (solver)
-        solver->builder().allocInitialValues(nVars, nAllParams);
+    sizeSymbols(nVars, nAllParams);
     std::vector<T>& values = *this->_pValues;
-    if (values.size() < nSlots)
-        values.resize(nSlots);
-    std::fill(values.begin(), values.begin() + std::ptrdiff_t(nSlots), T(0));
-    if (solver)
-        solver->builder().bindInitialValues();
     sc::StringPool& pool = *this->_pStringPool;
-    pool.resize(static_cast<std::uint32_t>(nSlots));
 
     // Names.
     for (const auto& [name, index] : naming->getUserSymbolMap(sc::UserLabel::Var, level))
@@ -205,11 +227,10 @@ bool RPNDerivParser<T>::parseVarsAndParams(const sc::Naming* naming, const sc::T
             pool.setString(name, int(nVars + index));
     }
 
-    // Symbol information.
+    // Output marks.
     if (data->pSymbolInfo)
     {
         cnt::SafeFullVector<sc::_SI>& info = *data->pSymbolInfo;
-        initSymbolInfo(info, nSymbols, nVars);
         if (varsOut)
             for (unsigned k = 0; k < nDeclVars; ++k)
                 info[conj ? 2 * k : k].outFlag = sc::_SI::outFlagOut;
@@ -271,6 +292,10 @@ template void RPNDerivParser<double>::initSymbolInfo(cnt::SafeFullVector<sc::_SI
 template void RPNDerivParser<std::complex<double>>::initSymbolInfo(cnt::SafeFullVector<sc::_SI>&, std::size_t,
                                                                    std::size_t);
 template sc::_SI* RPNDerivParser<std::complex<double>>::symbolInfoOf(sc::Token, unsigned) const;
+template void RPNDerivParser<double>::setLoadConjugateMode(bool);
+template void RPNDerivParser<std::complex<double>>::setLoadConjugateMode(bool);
+template void RPNDerivParser<double>::sizeSymbols(std::uint32_t, std::uint32_t);
+template void RPNDerivParser<std::complex<double>>::sizeSymbols(std::uint32_t, std::uint32_t);
 template void RPNDerivParser<double>::storeVariableValue(unsigned, const double&);
 template void RPNDerivParser<std::complex<double>>::storeVariableValue(unsigned, const std::complex<double>&);
 } // namespace sl

@@ -8,6 +8,9 @@
 // stages and history parameters of every state are. The parameters are the declared ones, then
 // "dT" and "t" when they are not declared, then one history parameter "<x>@_" per state. Rows:
 // the transfer functions, the differential equations (S + 1 rows each), the algebraic equations.
+//
+// The body runs in phases, one handler each: the transfer functions, the state names, the
+// symbols, the row count, then the rows of each group.
 
 #include "solver/compiler/RPNDerivParserXml.h"
 
@@ -26,6 +29,29 @@
 
 namespace sl
 {
+namespace
+{
+// The entry that names the failing item of the current place ("Eq#: 2"); the place is Other
+// again. False.
+template <typename T>
+bool failAtItem(SolverData<T>* data, unsigned i)
+{
+    data->appendError("@#: @", SolverData<T>::getItemKindWord(data->location), i);
+    data->location = SolutionLocation::Other;
+    return false;
+}
+
+// A name that is taken already cannot be generated: true after its entry.
+template <typename T>
+bool isReservedName(sc::StringPool& pool, SolverData<T>* data, const std::string& name)
+{
+    if (pool.getIndex(name.c_str()) < 0)
+        return false;
+    data->appendError("Name @ is reserved for a generated symbol!", name.c_str());
+    return true;
+}
+} // namespace
+
 template <typename T>
 void RPNDerivParser<T>::getNumberOfODEAndNLEquationsFromTFs(unsigned& odeCount, unsigned& nlCount) const
 {
@@ -156,12 +182,6 @@ bool RPNDerivParser<T>::layoutXmlTimeDomainSymbols(std::uint32_t nDeclParams, bo
 {
     SolverData<T>* data = this->_pSolverData;
     sc::StringPool& pool = *this->_pStringPool;
-    auto reserved = [&](const std::string& name) {
-        if (pool.getIndex(name.c_str()) < 0)
-            return false;
-        data->appendError("Name @ is reserved for a generated symbol!", name.c_str());
-        return true;
-    };
 
     // The time parameters.
     std::uint32_t nextParam = nDeclParams;
@@ -171,7 +191,7 @@ bool RPNDerivParser<T>::layoutXmlTimeDomainSymbols(std::uint32_t nDeclParams, bo
             index = pool.getIndex(name) - this->_nVars;
             return true;
         }
-        if (reserved(name))
+        if (isReservedName(pool, data, name))
             return false;
         pool.setString(name, this->_nVars + int(nextParam));
         index = static_cast<std::int32_t>(nextParam++);
@@ -191,9 +211,15 @@ bool RPNDerivParser<T>::layoutXmlTimeDomainSymbols(std::uint32_t nDeclParams, bo
             _odeVars.push_back(x);
     }
     std::sort(_odeVars.begin(), _odeVars.end());
-    const unsigned short nStages = stagesOf(data->daeMethod);
+    return resolveXmlTFEnds() && checkXmlGeneratedNames() && addXmlHistoryAndTFSymbols(nextParam);
+}
 
+template <typename T>
+bool RPNDerivParser<T>::resolveXmlTFEnds()
+{
     // The output and the input of every transfer function: declared variables.
+    SolverData<T>* data = this->_pSolverData;
+    sc::StringPool& pool = *this->_pStringPool;
     data->location = SolutionLocation::TFs;
     for (std::size_t k = 0; k < _tfs.size(); ++k)
     {
@@ -216,9 +242,18 @@ bool RPNDerivParser<T>::layoutXmlTimeDomainSymbols(std::uint32_t nDeclParams, bo
         _tfs[k].yIndex = y;
         _tfs[k].uIndex = u;
     }
+    return true;
+}
 
+template <typename T>
+bool RPNDerivParser<T>::checkXmlGeneratedNames()
+{
     // Every generated name must still be free (the stage variables of the differential
     // equations' states were named with the declared variables).
+    SolverData<T>* data = this->_pSolverData;
+    sc::StringPool& pool = *this->_pStringPool;
+    const unsigned short nStages = stagesOf(data->daeMethod);
+    auto reserved = [&](const std::string& name) { return isReservedName(pool, data, name); };
     auto stageNames = [&](const std::string& state) {
         for (unsigned short j = 1; j <= nStages; ++j)
             if (reserved(state + "#k" + std::to_string(j)))
@@ -252,9 +287,16 @@ bool RPNDerivParser<T>::layoutXmlTimeDomainSymbols(std::uint32_t nDeclParams, bo
             return false;
     }
     data->location = SolutionLocation::Params;
+    return true;
+}
 
+template <typename T>
+bool RPNDerivParser<T>::addXmlHistoryAndTFSymbols(std::uint32_t nextParam)
+{
     // History parameters and map entries: the states of the differential equations, then the
     // transfer functions' states.
+    SolverData<T>* data = this->_pSolverData;
+    sc::StringPool& pool = *this->_pStringPool;
     cnt::SafeFullVector<_DAEVM>* map = data->pSolver->daeVarMap();
     TQ_ASSERT(map && map->size() == std::size_t(this->_nVars));
     auto history = [&](int x) {
@@ -388,14 +430,47 @@ bool RPNDerivParser<T>::parseDAEModel(NodeIt& root)
         return false;
     data->modelKind = 2;
     getIntegrationMethod(root);
-    const unsigned short nStages = stagesOf(data->daeMethod);
     if (!parseStats(root) || !parseRndGenerators(root))
         return false;
 
-    const NodeIt tfs = root.getChildNode("TFs");
-    const unsigned nTF = getNoOfTFEqs(tfs);
     NodeIt firstODE;
     const unsigned nODE = getNoOfODEqs(root.getChildNode("ODEqs"), firstODE);
+    if (!readXmlDAETFs(root.getChildNode("TFs"), nODE))
+        return false;
+    data->nDiffEquations = nODE;
+    if (!readXmlDAEStateNames(firstODE, nODE))
+        return false;
+    if (!parseVarsAndParams(root.getChildNode("Vars"), root.getChildNode("Params")))
+        return false;
+    TQ_ASSERT(data->indexOfTParam >= 0 && data->indexOfDeltaTParam >= 0);
+
+    NodeIt firstNL;
+    const unsigned nNL = getNoOfODEqs(root.getChildNode("NLEqs"), firstNL);
+    std::uint64_t nEq = 0;
+    if (!countXmlDAERows(nODE, nNL, nEq))
+        return false;
+    matrix::Butcher<3> tableau;
+    prepareDAERows(nEq, tableau);
+    unsigned row = 0;
+    unsigned nEntries = 0;
+    if (!compileXmlTFRows(row, nEntries, tableau) || !compileXmlDiffEqRows(firstODE, row, nEntries, tableau) ||
+        !compileXmlAlgebraicRows(firstNL, row, nEntries))
+        return false;
+
+    if (!parsePreProcData(root) || !parseLimits(root) || !parsePostProcData(root))
+        return false;
+    data->location = SolutionLocation::Init;
+    const bool children = parseInitModels(root);
+    data->location = SolutionLocation::Other;
+    return children;
+}
+
+template <typename T>
+template <typename NodeIt>
+bool RPNDerivParser<T>::readXmlDAETFs(const NodeIt& tfs, unsigned nODE)
+{
+    SolverData<T>* data = this->_pSolverData;
+    const unsigned nTF = getNoOfTFEqs(tfs);
     if (nODE == 0 && nTF == 0)
     {
         data->appendError("Missing both ODE and TF equaitons in DAE model!");
@@ -415,165 +490,137 @@ bool RPNDerivParser<T>::parseDAEModel(NodeIt& root)
     _tfTexts.clear();
     _nTFVars = 0;
     _nTFParams = 0;
-    if (nTF > 0 && !parseTFs(tfs))
-        return false;
-    data->nDiffEquations = nODE;
+    return nTF == 0 || parseTFs(tfs);
+}
 
-    auto failAt = [data](unsigned i) {
-        data->appendError("@#: @", SolverData<T>::getItemKindWord(data->location), i);
-        data->location = SolutionLocation::Other;
-        return false;
-    };
+template <typename T>
+template <typename NodeIt>
+bool RPNDerivParser<T>::readXmlDAEStateNames(const NodeIt& firstODE, unsigned nODE)
+{
     // The state names, one equation per state.
+    SolverData<T>* data = this->_pSolverData;
     data->location = SolutionLocation::ODEqs;
     _odeNames.clear();
     _odeNames.reserve(nODE);
+    std::unordered_set<std::string> seen;
+    seen.reserve(nODE);
+    unsigned i = 0;
+    for (NodeIt eq = firstODE; !eq.isEmpty(); ++eq, ++i)
     {
-        std::unordered_set<std::string> seen;
-        seen.reserve(nODE);
-        unsigned i = 0;
-        for (NodeIt eq = firstODE; !eq.isEmpty(); ++eq, ++i)
+        const char* fx = nullptr;
+        char name[48];
+        int eqPos = -1;
+        bool integral = false;
+        if (!getDiffEqVariableName(eq, fx, name, eqPos, integral))
+            return failAtItem(data, i);
+        if (!seen.insert(name).second)
         {
-            const char* fx = nullptr;
-            char name[48];
-            int eqPos = -1;
-            bool integral = false;
-            if (!getDiffEqVariableName(eq, fx, name, eqPos, integral))
-                return failAt(i);
-            if (!seen.insert(name).second)
-            {
-                data->appendError("State variable already used!");
-                return failAt(i);
-            }
-            _odeNames.emplace_back(name);
+            data->appendError("State variable already used!");
+            return failAtItem(data, i);
         }
+        _odeNames.emplace_back(name);
     }
     data->location = SolutionLocation::Other;
+    return true;
+}
 
-    if (!parseVarsAndParams(root.getChildNode("Vars"), root.getChildNode("Params")))
-        return false;
-    TQ_ASSERT(data->indexOfTParam >= 0 && data->indexOfDeltaTParam >= 0);
-
-    // The equation count; conjugate variables double the unknowns, not the equations.
-    const NodeIt nlEqs = root.getChildNode("NLEqs");
-    NodeIt firstNL;
-    const unsigned nNL = getNoOfODEqs(nlEqs, firstNL);
-    unsigned nTFStates = 0;
-    unsigned nTFEqs = 0;
-    getNumberOfODEAndNLEquationsFromTFs(nTFStates, nTFEqs);
-    data->nTFStates = nTFStates;
-    const std::uint64_t nEq = (std::uint64_t(nODE) + nTFStates) * (nStages + 1u) + nTFEqs + nNL;
+template <typename T>
+bool RPNDerivParser<T>::countXmlDAERows(unsigned nODE, unsigned nNL, std::uint64_t& nEq)
+{
+    // Conjugate variables double the unknowns, not the equations.
+    SolverData<T>* data = this->_pSolverData;
+    nEq = countDAERows(nODE, nNL);
     this->setNumberOfEquations(static_cast<std::uint32_t>(nEq));
     if (data->useConjugateVars || nEq != std::uint64_t(this->_nVars))
     {
         data->appendError("Number of unknows and number of equations do not match");
         return false;
     }
+    return true;
+}
 
-    data->pFx->reserve(std::size_t(nEq));
-    data->pJacobian->reserve(std::size_t(5) * std::size_t(nEq));
-    matrix::Butcher<3> tableau;
-    if (nStages > 0)
-        initButcher(tableau);
-    unsigned row = 0;
-    unsigned nEntries = 0;
-
-    // Transfer functions.
-    if (!_tfs.empty())
+template <typename T>
+bool RPNDerivParser<T>::compileXmlTFRows(unsigned& row, unsigned& nEntries, matrix::Butcher<3>& tableau)
+{
+    if (_tfs.empty())
+        return true;
+    SolverData<T>* data = this->_pSolverData;
+    data->location = SolutionLocation::TFs;
+    this->registerLaplaceOperator();
+    for (std::size_t k = 0; k < _tfs.size(); ++k)
     {
-        data->location = SolutionLocation::TFs;
-        this->registerLaplaceOperator();
-        for (std::size_t k = 0; k < _tfs.size(); ++k)
+        const TFText& text = _tfTexts[k];
+        auto fail = [&](const char* message) {
+            if (message)
+                data->appendError(message, text.y.c_str(), text.u.c_str(), text.f.c_str());
+            this->clearSpecialNames();
+            return failAtItem(data, unsigned(k));
+        };
+        rewindPools();
+        clearLastUsed(true);
+        if (!this->parse(text.f.c_str()))
+            return fail("TF with output=@, input=@, and tf=@ is not formatted properly!");
+        int position = 0;
+        const char* rowKey = nullptr;
+        switch (compileTFFromTokenList(_tfs[k], row, nEntries, tableau, position, rowKey))
         {
-            const TFText& text = _tfTexts[k];
-            auto fail = [&](const char* message) {
-                if (message)
-                    data->appendError(message, text.y.c_str(), text.u.c_str(), text.f.c_str());
-                this->clearSpecialNames();
-                return failAt(unsigned(k));
-            };
-            rewindPools();
-            clearLastUsed(true);
-            if (!this->parse(text.f.c_str()))
+            case TFCompile::Ok:
+                break;
+            case TFCompile::Tree:
+            case TFCompile::Coefficients:
                 return fail("TF with output=@, input=@, and tf=@ is not formatted properly!");
-            int position = 0;
-            const char* rowKey = nullptr;
-            switch (compileTFFromTokenList(_tfs[k], row, nEntries, tableau, position, rowKey))
-            {
-                case TFCompile::Ok:
-                    break;
-                case TFCompile::Tree:
-                case TFCompile::Coefficients:
-                    return fail("TF with output=@, input=@, and tf=@ is not formatted properly!");
-                case TFCompile::SInDenominator:
-                    data->appendError(
-                        "TF with output=@, input=@, and tf=@ is not formatted properly! Problem is in denominator pos @!",
-                        text.y.c_str(), text.u.c_str(), text.f.c_str(), position);
-                    return fail(nullptr);
-                case TFCompile::SInNumerator:
-                    data->appendError(
-                        "TF with output=@, input=@, and tf=@ is not formatted properly! Problem is in noninator pos @!",
-                        text.y.c_str(), text.u.c_str(), text.f.c_str(), position);
-                    return fail(nullptr);
-                case TFCompile::StateSpace:
-                    return fail("Cannot create state space model for TF with output=@, input=@, and tf=@!");
-                case TFCompile::Rows:
-                    return fail(nullptr);
-            }
+            case TFCompile::SInDenominator:
+                data->appendError(
+                    "TF with output=@, input=@, and tf=@ is not formatted properly! Problem is in denominator pos @!",
+                    text.y.c_str(), text.u.c_str(), text.f.c_str(), position);
+                return fail(nullptr);
+            case TFCompile::SInNumerator:
+                data->appendError(
+                    "TF with output=@, input=@, and tf=@ is not formatted properly! Problem is in noninator pos @!",
+                    text.y.c_str(), text.u.c_str(), text.f.c_str(), position);
+                return fail(nullptr);
+            case TFCompile::StateSpace:
+                return fail("Cannot create state space model for TF with output=@, input=@, and tf=@!");
+            case TFCompile::Rows:
+                return fail(nullptr);
         }
-        this->clearSpecialNames();
     }
+    this->clearSpecialNames();
+    return true;
+}
 
-    // Differential equations.
+template <typename T>
+template <typename NodeIt>
+bool RPNDerivParser<T>::compileXmlDiffEqRows(const NodeIt& firstODE, unsigned& row, unsigned& nEntries,
+                                             matrix::Butcher<3>& tableau)
+{
+    SolverData<T>* data = this->_pSolverData;
     data->location = SolutionLocation::ODEqs;
-    const cnt::SafeFullVector<_DAEVM>& map = *data->pSolver->daeVarMap();
+    unsigned i = 0;
+    for (NodeIt eq = firstODE; !eq.isEmpty(); ++eq, ++i)
     {
-        unsigned i = 0;
-        for (NodeIt eq = firstODE; !eq.isEmpty(); ++eq, ++i)
-        {
-            ExpressionTree<T> tree(data, _pFnLimits, this->_nVars, data->simplify != 0);
-            const ExpTreeNode<T>* intNode = nullptr;
-            const int x = parseDifferentialEquation(eq, tree, intNode, row, false);
-            if (x < 0)
-                return failAt(i);
-            addLastUsedVar(x);
-            if (nStages == 0)
-            {
-                if (!expandDAEIntegrationMethodWithZeroStages(tree, intNode, x, int(i), 0) ||
-                    !createNLJacAndFx(tree, row, nEntries, 'F'))
-                    return failAt(i);
-                ++row;
-                continue;
-            }
-            ExpTreeNode<T>* out[4] = {};
-            expandImplicitStages(tree, intNode, x, tableau, nStages, map, out);
-            for (unsigned short j = 0; j <= nStages; ++j)
-            {
-                ExpressionTree<T> residual(data, _pFnLimits, this->_nVars, data->simplify != 0);
-                residual.setTreeNode(out[j]);
-                if (!createNLJacAndFx(residual, row, nEntries, 'F'))
-                    return failAt(i);
-                ++row;
-            }
-        }
+        ExpressionTree<T> tree(data, _pFnLimits, this->_nVars, data->simplify != 0);
+        const ExpTreeNode<T>* intNode = nullptr;
+        const int x = parseDifferentialEquation(eq, tree, intNode, row, false);
+        // A document's rows carry no line; every failure names the equation.
+        if (x < 0 || compileDiffEqRows(tree, intNode, x, i, tableau, row, nEntries, 0) != DiffEqRows::Ok)
+            return failAtItem(data, i);
     }
+    return true;
+}
 
-    // Algebraic equations.
+template <typename T>
+template <typename NodeIt>
+bool RPNDerivParser<T>::compileXmlAlgebraicRows(const NodeIt& firstNL, unsigned& row, unsigned& nEntries)
+{
+    SolverData<T>* data = this->_pSolverData;
     data->location = SolutionLocation::NLEqs;
-    {
-        unsigned j = 0;
-        for (NodeIt eq = firstNL; !eq.isEmpty(); ++eq, ++j, ++row)
-            if (!parseNLEquation(eq, row, nEntries, 'F'))
-                return failAt(j);
-    }
+    unsigned j = 0;
+    for (NodeIt eq = firstNL; !eq.isEmpty(); ++eq, ++j, ++row)
+        if (!parseNLEquation(eq, row, nEntries, 'F'))
+            return failAtItem(data, j);
     data->location = SolutionLocation::Other;
-
-    if (!parsePreProcData(root) || !parseLimits(root) || !parsePostProcData(root))
-        return false;
-    data->location = SolutionLocation::Init;
-    const bool children = parseInitModels(root);
-    data->location = SolutionLocation::Other;
-    return children;
+    return true;
 }
 
 #define SL_DAE_BODY(T, NodeIt)                                                                                   \
@@ -588,10 +635,15 @@ template void RPNDerivParser<double>::getNumberOfODEAndNLEquationsFromTFs(unsign
 template void RPNDerivParser<std::complex<double>>::getNumberOfODEAndNLEquationsFromTFs(unsigned&, unsigned&) const;
 #define SL_DAE_LAYOUT(T)                                                                                          \
     template bool RPNDerivParser<T>::layoutXmlTimeDomainSymbols(std::uint32_t, bool, bool);                     \
+    template bool RPNDerivParser<T>::resolveXmlTFEnds();                                                         \
+    template bool RPNDerivParser<T>::checkXmlGeneratedNames();                                                   \
+    template bool RPNDerivParser<T>::addXmlHistoryAndTFSymbols(std::uint32_t);                                   \
     template bool RPNDerivParser<T>::addKVariables(cnt::SafeFullVector<_DAEVM>&, const char*, int,               \
                                                    unsigned short, bool);                                         \
     template bool RPNDerivParser<T>::addTFVariables(sTF&, int&);                                                 \
-    template void RPNDerivParser<T>::addTFInitialValues(const sTF&);
+    template void RPNDerivParser<T>::addTFInitialValues(const sTF&);                                             \
+    template bool RPNDerivParser<T>::countXmlDAERows(unsigned, unsigned, std::uint64_t&);                        \
+    template bool RPNDerivParser<T>::compileXmlTFRows(unsigned&, unsigned&, matrix::Butcher<3>&);
 SL_DAE_LAYOUT(double)
 SL_DAE_LAYOUT(std::complex<double>)
 #undef SL_DAE_LAYOUT

@@ -388,6 +388,23 @@ TYPED_TEST(DAEDocument, EveryMessageOfTheBody)
     }
 }
 
+TYPED_TEST(DAEDocument, ARowWithoutDerivativeNamesItsEquation)
+{
+    // min() has no derivative: the row fails once the residual is made, with a method without
+    // stages (Euler) and with stages (RK4), and the entry names the equation.
+    using T = TypeParam;
+    const std::string xy = "<Vars conj=\"false\"><Var name=\"x\" val=\"1\"/><Var name=\"y\"/></Vars>";
+    for (const char* method : {"Euler", "RK4"})
+    {
+        Load<T> l = load<T>(Kind::DAE, dae<T>(xy + "<ODEqs><Eq fx=\"y' = 1\"/><Eq fx=\"x' = min(x, 2)\"/></ODEqs>",
+                                              std::string("method=\"") + method + "\""));
+        EXPECT_FALSE(l.ok) << method;
+        EXPECT_EQ(l.error, "(0,ODEqs):Function min cannot be differentiated and thus cannot be used as part of NLEqs!\n"
+                           "(0,ODEqs):Eq#: 1\n(0,Other):Cannot read the data..")
+            << method;
+    }
+}
+
 TEST(DAEDocumentComplex, NoTransferFunctionsAndNoConjugateVariables)
 {
     using T = std::complex<double>;
