@@ -5,8 +5,10 @@ source "$(dirname "$0")/tools/common.sh"
 install_missing
 ensure_comma_locale
 
-# The solver library's folders include one way only.
+# The libraries' folders include one way only, and every source file sits beside its header.
 bash "$ROOT/tools/include_graph.sh"
+# No function of the libraries runs over 150 lines but the evaluation machine's dispatch loops.
+bash "$ROOT/tools/function_lengths.sh"
 
 ASAN_DIR="$ROOT/build/asan"
 configure "$ASAN_DIR" -DCMAKE_BUILD_TYPE=Debug -DENGINE_SANITIZE=ON -DENGINE_WERROR=ON -DENGINE_PYTHON=OFF -DENGINE_BENCH=ON
