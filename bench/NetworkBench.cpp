@@ -73,6 +73,7 @@
 #include <sunmatrix/sunmatrix_sparse.h>
 #endif
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -299,6 +300,14 @@ bool writeSolution(const char* path, const double* v, std::size_t n)
     return std::fclose(f) == 0 && ok;
 }
 
+// Minor page faults of this process so far (pages first touched).
+long minorFaults()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
+
 // ---- the engine ----------------------------------------------------------------------------------
 
 int runEngine(int n, int reps, const char* outPath)
@@ -314,7 +323,9 @@ int runEngine(int n, int reps, const char* outPath)
         out.put("textMiB", double(text.size()) / (1024.0 * 1024.0));
     }
 
+    const long faultsBefore = minorFaults();
     bench::EngineModel engine(text);
+    out.put("faultsLoad", double(minorFaults() - faultsBefore));
     out.put("load", engine.loadSeconds);
     // A model read from a file would not keep its text either.
     std::string().swap(text);
@@ -326,7 +337,9 @@ int runEngine(int n, int reps, const char* outPath)
     }
 
     sc::ISolver<double>* solver = sc::createDblNRSolver(&engine.log, maxNewtonIterations);
+    const long faultsCompile = minorFaults();
     const bool compiled = engine.init(*solver);
+    out.put("faultsCompile", double(minorFaults() - faultsCompile));
     out.put("compile", engine.compileSeconds);
     out.put("rssCompile", statusMiB("VmRSS"));
     auto* nr = dynamic_cast<sl::NRSolver<double>*>(solver);
@@ -937,6 +950,16 @@ void printRows(const std::vector<Row>& rows, bool withKinsol)
                     num(r.idlePeak, "%.0f").c_str(), num(e.get("rssLoad"), "%.0f").c_str(),
                     num(e.get("rssCompile"), "%.0f").c_str(), num(e.get("peak"), "%.0f").c_str(),
                     num(e.get("textMiB"), "%.1f").c_str());
+    }
+    std::printf("\nPer equation: minor page faults in the load (with the copy of the text it is given) and in "
+                "the compile; peak resident bytes\n");
+    for (const Row& r : rows)
+    {
+        const Run& e = r.runs[Engine];
+        const double n = r.n;
+        std::printf("%8d | faults load %7s, compile %7s | peak %6s B\n", r.n,
+                    num(e.get("faultsLoad") / n, "%.4f").c_str(), num(e.get("faultsCompile") / n, "%.4f").c_str(),
+                    num(e.get("peak") * 1048576.0 / n, "%.0f").c_str());
     }
 
     std::printf("\nChecks (solutions against v = 1 and against the engine's, tolerance %g; engine against native "
