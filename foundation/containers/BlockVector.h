@@ -64,8 +64,11 @@ class BlockVector
     std::uint32_t _size = 0;
     std::uint32_t _capacity = 0;
     mutable std::uint32_t _cursorIndex = 0;
-    // Blocks given back by releaseBlocks.
+    // Blocks given back by releaseBlocks, and the node (with its block index) where the last
+    // release stopped, from which a release of later blocks walks on.
     std::uint32_t _releasedBlocks = 0;
+    Node* _releaseHint = nullptr;
+    std::uint32_t _releaseHintIndex = 0;
 
 public:
     // Forward iterator: the current node, the slot inside its block and the position. It walks the
@@ -215,6 +218,8 @@ public:
         TQ_ASSERT(newCapacity <= c_maxCapacity);
         if (newCapacity == _capacity && _releasedBlocks == 0)
         {
+            _releaseHint = nullptr;
+            _releaseHintIndex = 0;
             _cursor = _first;
             return;
         }
@@ -238,8 +243,9 @@ public:
     // Frees the storage of every block that lies wholly within the positions [from, to) (raw
     // elements only; to at most the size). Positions outside those blocks keep their elements and
     // addresses; a position inside them must not be read again (an access stops the program).
-    // The blocks are found by walking the chain from the first, so a reader gives back a long
-    // run of blocks at a time rather than one block per call.
+    // The walk over the chain starts where the last release stopped when the range begins there
+    // or later (a reader giving back its blocks in order walks each node once), else at the first
+    // node. The block length is `BlockLength`.
     std::uint32_t releaseBlocks(std::uint32_t from, std::uint32_t to)
     {
         static_assert(c_raw, "only raw blocks are given back");
@@ -248,7 +254,13 @@ public:
         const std::uint32_t endBlock = to >> c_shift;
         std::uint32_t released = 0;
         Node* node = _first;
-        for (std::uint32_t b = 0; node && b < endBlock; ++b, node = node->next)
+        std::uint32_t b = 0;
+        if (_releaseHint && _releaseHintIndex <= firstBlock)
+        {
+            node = _releaseHint;
+            b = _releaseHintIndex;
+        }
+        for (; node && b < endBlock; ++b, node = node->next)
         {
             if (b < firstBlock || node->buffer == nullptr)
                 continue;
@@ -256,9 +268,16 @@ public:
             node->buffer = nullptr;
             ++released;
         }
+        if (node)
+        {
+            _releaseHint = node;
+            _releaseHintIndex = b;
+        }
         _releasedBlocks += released;
         return released;
     }
+
+    static constexpr std::uint32_t BlockLength = BLOCK;
 
     // The number of blocks given back so far.
     std::uint32_t releasedBlocks() const { return _releasedBlocks; }
@@ -348,6 +367,8 @@ private:
         _capacity = 0;
         _cursorIndex = 0;
         _releasedBlocks = 0;
+        _releaseHint = nullptr;
+        _releaseHintIndex = 0;
     }
 
     void takeFrom(BlockVector& other)
@@ -361,6 +382,8 @@ private:
         _capacity = std::exchange(other._capacity, 0);
         _cursorIndex = std::exchange(other._cursorIndex, 0);
         _releasedBlocks = std::exchange(other._releasedBlocks, 0);
+        _releaseHint = std::exchange(other._releaseHint, nullptr);
+        _releaseHintIndex = std::exchange(other._releaseHintIndex, 0);
     }
 };
 

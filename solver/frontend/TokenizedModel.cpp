@@ -248,7 +248,10 @@ void TokenizedModel::giveBackStatementTokens(Group group, ModelLevel level, std:
     limit = std::clamp(limit, r.first, r.end);
     if (limit <= r.released || (limit < r.end && limit - r.released < TokenReleaseRun))
         return;
-    _expressionTokens.releaseBlocks(r.first, limit);
+    // From the block where the last release ended: the blocks before it are given back already
+    // (or are the group's first block, which it shares).
+    const std::uint32_t block = ExpressionTokens::BlockLength;
+    _expressionTokens.releaseBlocks(std::max(r.first, r.released / block * block), limit);
     r.released = limit;
 #if defined(__GLIBC__)
     // The allocator keeps freed blocks resident for its later requests; beyond what the compile

@@ -182,6 +182,18 @@ TEST(BlockVectorTest, ReleasedBlocksAreGoneAndTheRestStays)
     v.push_back(Tok{1, 22});
     EXPECT_EQ(v[22].pos, 22u);
 
+    // Given back in order, run after run, then a range from the start again.
+    cnt::BlockVector<Tok, 4> inOrder;
+    for (std::uint32_t i = 0; i < 40; ++i)
+        inOrder.push_back(Tok{1, i});
+    EXPECT_EQ(inOrder.releaseBlocks(2, 9), 1u);   // block 1
+    EXPECT_EQ(inOrder.releaseBlocks(8, 20), 3u);  // blocks 2 to 4
+    EXPECT_EQ(inOrder.releaseBlocks(20, 21), 0u);
+    EXPECT_EQ(inOrder.releaseBlocks(0, 28), 3u);  // blocks 0, 5 and 6; 1 to 4 are gone already
+    EXPECT_EQ(inOrder.releasedBlocks(), 7u);
+    EXPECT_EQ(inOrder[28].pos, 28u);
+    EXPECT_EQ(inOrder[39].pos, 39u);
+
     cnt::BlockVector<Tok, 4> moved(std::move(v));
     EXPECT_EQ(moved.releasedBlocks(), 3u);
     EXPECT_EQ(moved[17].pos, 17u);
