@@ -211,6 +211,8 @@ struct EngineModel
     explicit EngineModel(const std::string& text)
         : model(std::make_unique<sc::TokenizedModel>(&log, header, nullptr, naming, 0))
     {
+        // Compiled once by init, as through the model API.
+        model->allowTokenRelease();
         const auto start = Clock::now();
         {
             const td::String source(text.c_str(), text.size());

@@ -340,7 +340,9 @@ int runEngine(int n, int reps, const char* outPath)
         out.put("textMiB", double(text.size()) / (1024.0 * 1024.0));
     }
 
+    const double faultsBefore = bench::minorFaults();
     bench::EngineModel engine(text);
+    out.put("faultsLoad", bench::minorFaults() - faultsBefore);
     out.put("load", engine.loadSeconds);
     // A model read from a file would not keep its text either.
     std::string().swap(text);
@@ -352,7 +354,9 @@ int runEngine(int n, int reps, const char* outPath)
     }
 
     sc::ISolver<double>* solver = sc::createDblNRSolver(&engine.log, maxNewtonIterations);
+    const double faultsCompile = bench::minorFaults();
     const bool compiled = engine.init(*solver);
+    out.put("faultsCompile", bench::minorFaults() - faultsCompile);
     out.put("compile", engine.compileSeconds);
     out.put("rssCompile", statusMiB("VmRSS"));
     auto* nr = dynamic_cast<sl::NRSolver<double>*>(solver);
@@ -1146,6 +1150,16 @@ void printRows(const std::vector<Row>& rows, bool withKinsol)
         }
     }
     std::printf("(wall/eng, peak/eng: engine/api against the method of the row)\n");
+    std::printf("\nPer equation: minor page faults in the load (with the copy of the text it is given) and in "
+                "the compile; peak resident bytes\n");
+    for (const Row& r : rows)
+    {
+        const Run& e = r.runs[Engine];
+        const double n = r.n;
+        std::printf("%8d | faults load %7s, compile %7s | peak %6s B\n", r.n,
+                    num(e.get("faultsLoad") / n, "%.4f").c_str(), num(e.get("faultsCompile") / n, "%.4f").c_str(),
+                    num(e.get("peak") * 1048576.0 / n, "%.0f").c_str());
+    }
 
     std::printf("\nChecks (solutions against v = 1 and against the engine's, tolerance %g; engine against native "
                 "at a probe point)\n",

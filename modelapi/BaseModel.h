@@ -281,6 +281,8 @@ private:
         {
             cnt::SafeFullVector<td::Variant> headerValues;
             sc::TokenizedModel model(_pSolver->getLogger(), headerValues, globals::translate, _naming, 0);
+            // The model is compiled once, by the init below, and goes with this scope.
+            model.allowTokenRelease();
             ok = fromFile ? model.loadFromFile(source) : model.loadFromString(source);
             if (ok)
                 ok = init(model, solverInitRan);

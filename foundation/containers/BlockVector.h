@@ -14,6 +14,11 @@
 // live in raw blocks: a new block is not written before its elements are pushed, each push
 // constructs its element in place. Other elements live in arrays of default-constructed elements
 // that a push assigns to.
+//
+// A reader that is done with a run of whole blocks of a raw vector may give them back
+// (`releaseBlocks`): their storage is freed at once for the allocator to hand out again, their
+// nodes stay in the chain so that every position keeps its place, and a later access to a
+// position in them stops the program instead of reading freed memory.
 
 #include "foundation/Assert.h"
 #include "foundation/containers/BufferChain.h"
@@ -59,6 +64,11 @@ class BlockVector
     std::uint32_t _size = 0;
     std::uint32_t _capacity = 0;
     mutable std::uint32_t _cursorIndex = 0;
+    // Blocks given back by releaseBlocks, and the node (with its block index) where the last
+    // release stopped, from which a release of later blocks walks on.
+    std::uint32_t _releasedBlocks = 0;
+    Node* _releaseHint = nullptr;
+    std::uint32_t _releaseHintIndex = 0;
 
 public:
     // Forward iterator: the current node, the slot inside its block and the position. It walks the
@@ -100,7 +110,7 @@ public:
         Ref operator*() const
         {
             TQ_ASSERT(_owner && _pos < _owner->_size);
-            TQ_ASSERT(_node);
+            TQ_ASSERT(_node && _node->buffer);
             return _node->buffer[_slot];
         }
 
@@ -206,8 +216,10 @@ public:
         const std::uint64_t blocks = (std::uint64_t(n) + BLOCK - 1) >> c_shift;
         const std::uint64_t newCapacity = blocks * BLOCK;
         TQ_ASSERT(newCapacity <= c_maxCapacity);
-        if (newCapacity == _capacity)
+        if (newCapacity == _capacity && _releasedBlocks == 0)
         {
+            _releaseHint = nullptr;
+            _releaseHintIndex = 0;
             _cursor = _first;
             return;
         }
@@ -227,6 +239,48 @@ public:
         }
         _cursor = _first;
     }
+
+    // Frees the storage of every block that lies wholly within the positions [from, to) (raw
+    // elements only; to at most the size). Positions outside those blocks keep their elements and
+    // addresses; a position inside them must not be read again (an access stops the program).
+    // The walk over the chain starts where the last release stopped when the range begins there
+    // or later (a reader giving back its blocks in order walks each node once), else at the first
+    // node. The block length is `BlockLength`.
+    std::uint32_t releaseBlocks(std::uint32_t from, std::uint32_t to)
+    {
+        static_assert(c_raw, "only raw blocks are given back");
+        TQ_ASSERT(from <= to && to <= _size);
+        const std::uint32_t firstBlock = (from + c_mask) >> c_shift;
+        const std::uint32_t endBlock = to >> c_shift;
+        std::uint32_t released = 0;
+        Node* node = _first;
+        std::uint32_t b = 0;
+        if (_releaseHint && _releaseHintIndex <= firstBlock)
+        {
+            node = _releaseHint;
+            b = _releaseHintIndex;
+        }
+        for (; node && b < endBlock; ++b, node = node->next)
+        {
+            if (b < firstBlock || node->buffer == nullptr)
+                continue;
+            ::operator delete(static_cast<void*>(node->buffer));
+            node->buffer = nullptr;
+            ++released;
+        }
+        if (node)
+        {
+            _releaseHint = node;
+            _releaseHintIndex = b;
+        }
+        _releasedBlocks += released;
+        return released;
+    }
+
+    static constexpr std::uint32_t BlockLength = BLOCK;
+
+    // The number of blocks given back so far.
+    std::uint32_t releasedBlocks() const { return _releasedBlocks; }
 
     iterator begin() { return iterator(this, _first, 0); }
     iterator end() { return iterator(this, nullptr, _size); }
@@ -312,6 +366,9 @@ private:
         _size = 0;
         _capacity = 0;
         _cursorIndex = 0;
+        _releasedBlocks = 0;
+        _releaseHint = nullptr;
+        _releaseHintIndex = 0;
     }
 
     void takeFrom(BlockVector& other)
@@ -324,6 +381,9 @@ private:
         _size = std::exchange(other._size, 0);
         _capacity = std::exchange(other._capacity, 0);
         _cursorIndex = std::exchange(other._cursorIndex, 0);
+        _releasedBlocks = std::exchange(other._releasedBlocks, 0);
+        _releaseHint = std::exchange(other._releaseHint, nullptr);
+        _releaseHintIndex = std::exchange(other._releaseHintIndex, 0);
     }
 };
 

@@ -6,6 +6,9 @@
 // taken per used variable. A derivative that is empty or the constant 0 adds no entry, so a
 // row holds exactly the variables whose derivative is not identically zero, by ascending
 // column.
+//
+// The equations are read once, in order: behind the current one, the statement tokens of a model
+// compiled once are given back as the compile goes (the model decides what may go).
 
 #include "solver/compiler/RPNDerivParser.h"
 
@@ -80,6 +83,8 @@ bool RPNDerivParser<T>::getFxAndJacEvaluators(const sc::Naming* naming, const sc
             clearPosition();
             return false;
         }
+        // The statements up to this one are done: a model compiled once gives their tokens back.
+        model->giveBackStatementTokens(sc::Group::NLEs, level, it.current + 1);
     }
     clearPosition();
     return parseSupplementaryGroups(naming, model, level);

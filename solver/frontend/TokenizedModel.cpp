@@ -152,6 +152,119 @@ TokenizedModel::iterator TokenizedModel::makeIterator(Group group, ModelLevel le
     return iterator(&lines, &_expressionTokens, &_attribTokens, current, static_cast<std::uint32_t>(end));
 }
 
+// ---- giving back statement tokens ------------------------------------------------------------
+
+namespace
+{
+// Blocks of statement tokens given back at a time while a group's compile goes on: a run of this
+// many tokens (a megabyte) keeps the walks over the block chain few.
+constexpr std::uint32_t TokenReleaseRun = 16 * 4096;
+#if defined(__GLIBC__)
+// Tokens given back between two returns of free pages to the system (32 megabytes).
+constexpr std::uint32_t TokenTrimRun = 32 * 65536;
+#endif
+} // namespace
+
+bool TokenizedModel::tokenRangeOf(const Lines& lines, std::uint64_t begin, std::uint64_t end, std::uint32_t& first,
+                                  std::uint32_t& last) const
+{
+    end = std::min<std::uint64_t>(end, lines.size());
+    bool any = false;
+    for (std::uint64_t i = begin; i < end; ++i)
+    {
+        const _tl& rec = lines[static_cast<std::uint32_t>(i)];
+        if (rec.nTokens == 0)
+            continue;
+        const std::uint32_t recEnd = rec.firstToken + rec.nTokens;
+        if (!any || rec.firstToken < first)
+            first = rec.firstToken;
+        if (!any || recEnd > last)
+            last = recEnd;
+        any = true;
+    }
+    return any;
+}
+
+bool TokenizedModel::ownsTokenRange(Group group, ModelLevel level, std::uint32_t& first, std::uint32_t& end) const
+{
+    const iterator own = makeIterator(group, level, false);
+    if (!own.isValid() || !tokenRangeOf(getLines(level), own.current, own.end, first, end))
+        return false;
+    for (int lv = 0; lv < 2; ++lv)
+    {
+        const ModelLevel otherLevel = static_cast<ModelLevel>(lv);
+        const Lines& lines = getLines(otherLevel);
+        auto overlaps = [&](std::uint64_t begin, std::uint64_t stop) {
+            std::uint32_t f = 0;
+            std::uint32_t e = 0;
+            return tokenRangeOf(lines, begin, stop, f, e) && f < end && first < e;
+        };
+        // The model line, which the solvers read for the model's attributes.
+        if (overlaps(0, 1))
+            return false;
+        for (unsigned g = 0; g < NumberOfGroups; ++g)
+        {
+            const iterator other = makeIterator(static_cast<Group>(g), otherLevel, true);
+            // The group's own statements are the range; its naming line is another reader's.
+            const std::uint64_t stop = (otherLevel == level && static_cast<Group>(g) == group)
+                                           ? std::uint64_t(other.current) + 1
+                                           : other.end;
+            if (overlaps(other.current, stop))
+                return false;
+        }
+    }
+    return true;
+}
+
+void TokenizedModel::giveBackStatementTokens(Group group, ModelLevel level, std::uint32_t endLine) const
+{
+    if (!_tokenReleaseAllowed || levelIndex(level) >= 2 || static_cast<unsigned>(group) >= NumberOfGroups)
+        return;
+    TokenRelease& r = _tokenRelease;
+    if (r.group != static_cast<int>(group) || r.level != levelIndex(level))
+    {
+        r = TokenRelease{};
+        r.group = static_cast<int>(group);
+        r.level = levelIndex(level);
+        r.allowed = ownsTokenRange(group, level, r.first, r.end);
+        r.released = r.first;
+        r.trimmed = r.first;
+    }
+    if (!r.allowed)
+        return;
+    // The tokens before the first statement token of record endLine (all of the group's once
+    // endLine is past its last record).
+    const Lines& lines = getLines(level);
+    std::uint32_t limit = r.end;
+    for (std::uint64_t i = endLine; i < lines.size(); ++i)
+    {
+        const _tl& rec = lines[static_cast<std::uint32_t>(i)];
+        if (rec.nTokens != 0)
+        {
+            limit = rec.firstToken;
+            break;
+        }
+    }
+    limit = std::clamp(limit, r.first, r.end);
+    if (limit <= r.released || (limit < r.end && limit - r.released < TokenReleaseRun))
+        return;
+    // From the block where the last release ended: the blocks before it are given back already
+    // (or are the group's first block, which it shares).
+    const std::uint32_t block = ExpressionTokens::BlockLength;
+    _expressionTokens.releaseBlocks(std::max(r.first, r.released / block * block), limit);
+    r.released = limit;
+#if defined(__GLIBC__)
+    // The allocator keeps freed blocks resident for its later requests; beyond what the compile
+    // reuses, the pages go back to the system every so often, so that the compile's memory
+    // replaces the tokens' instead of adding to it.
+    if (limit - r.trimmed >= TokenTrimRun)
+    {
+        malloc_trim(0);
+        r.trimmed = limit;
+    }
+#endif
+}
+
 // ---- header values ----------------------------------------------------------------------------
 
 const td::Variant& TokenizedModel::headerValue(unsigned index) const

@@ -17,6 +17,13 @@
 //
 // Token and line records live in block vectors: their addresses stay valid for the lifetime of
 // the model, and the names and texts the tokens point at live in the Naming's string memory.
+//
+// Giving back what the compile has read: an owner that compiles the model once says so
+// (`allowTokenRelease`); the compile of a large group then gives back the statement tokens of
+// the statements it has done (`giveBackStatementTokens`), so the compile's own memory reuses
+// their pages instead of adding to them. Only whole blocks go, and only of a group whose token
+// range no other group's records and no model line share, so no reader of another group can
+// reach them; a read of a given-back token stops the program.
 
 #include "foundation/Range.h"
 #include "foundation/MutableString.h"
@@ -238,6 +245,19 @@ public:
     unsigned countSwitchCases(const iterator& it, unsigned short vocabulary, Group group,
                               bool& hasDefault) const;
 
+    // ---- giving back statement tokens -------------------------------------------------------
+
+    // The owner compiles this model once and reads no statement token after the compile: the
+    // compile may give back the tokens it has read. Off until called.
+    void allowTokenRelease() noexcept { _tokenReleaseAllowed = true; }
+    bool isTokenReleaseAllowed() const noexcept { return _tokenReleaseAllowed; }
+    // The compile of a group of a level has read the statements of the records before record
+    // `endLine` of the level's line store and reads none of them again: the whole blocks of
+    // their tokens are given back when release is allowed and the group's token range is its
+    // own. Nothing happens otherwise. Blocks go a run at a time, the last run when endLine
+    // reaches the group's end.
+    void giveBackStatementTokens(Group group, ModelLevel level, std::uint32_t endLine) const;
+
     // ---- model information ------------------------------------------------------------------
 
     const _MI& getModelInfo(ModelLevel level) const;
@@ -314,11 +334,33 @@ private:
     // The value of the first `out` attribute of a line record is true.
     bool isMarkedOut(const _tl& line) const;
     iterator makeIterator(Group group, ModelLevel level, bool atGroupLine) const;
+    // The token range [first, end) of the line records [begin, end) of a store; false when they
+    // hold no token.
+    bool tokenRangeOf(const Lines& lines, std::uint64_t begin, std::uint64_t end, std::uint32_t& first,
+                      std::uint32_t& last) const;
+    // Whether the statement tokens of a group of a level are shared with no other group's
+    // records (with naming lines) and no model line of either level; fills the group's range.
+    bool ownsTokenRange(Group group, ModelLevel level, std::uint32_t& first, std::uint32_t& end) const;
+
+    // What the compile of one group may give back: the group and level it was worked out for,
+    // its token range, whether it may go, how far it has gone and up to where the freed pages
+    // were last returned to the system.
+    struct TokenRelease
+    {
+        int group = -1;
+        int level = -1;
+        bool allowed = false;
+        std::uint32_t first = 0;
+        std::uint32_t end = 0;
+        std::uint32_t released = 0;
+        std::uint32_t trimmed = 0;
+    };
 
     cnt::SafeFullVector<td::Variant>& _headerValues;
     TranslationFn _translate;
     Naming& _naming;
-    ExpressionTokens _expressionTokens;
+    // Mutable only so that the compile, which reads the model as const, can give blocks back.
+    mutable ExpressionTokens _expressionTokens;
     AttribTokens _attribTokens;
     Lines _lines;
     Lines _subModelLines;
@@ -345,6 +387,8 @@ private:
     std::uint32_t _nOwnSubModelParams = 0;
     std::uint16_t _vocabulary;
     std::uint8_t _complex = 0;
+    bool _tokenReleaseAllowed = false;
+    mutable TokenRelease _tokenRelease;
 };
 
 template <>

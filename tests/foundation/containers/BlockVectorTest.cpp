@@ -162,6 +162,58 @@ TEST(BlockVectorTest, MoveHandsTheBlocksOver)
     EXPECT_EQ(a[0], 1);
 }
 
+// Only blocks wholly inside the range go; the elements around them keep their places, a second
+// release of the same blocks frees nothing, a move carries the count, and a reserve after a
+// release starts on new blocks.
+TEST(BlockVectorTest, ReleasedBlocksAreGoneAndTheRestStays)
+{
+    cnt::BlockVector<Tok, 4> v;
+    for (std::uint32_t i = 0; i < 22; ++i)
+        v.push_back(Tok{1, i});
+    const Tok* kept = &v[3];
+    // [3, 17): blocks 1, 2 and 3 (positions 4 to 15) lie inside; 3 and 16 are in partial blocks.
+    EXPECT_EQ(v.releaseBlocks(3, 17), 3u);
+    EXPECT_EQ(v.releaseBlocks(4, 16), 0u);
+    EXPECT_EQ(v.releaseBlocks(5, 7), 0u);
+    EXPECT_EQ(v.releasedBlocks(), 3u);
+    EXPECT_EQ(&v[3], kept);
+    for (std::uint32_t i : {0u, 3u, 16u, 21u, 2u})
+        EXPECT_EQ(v[i].pos, i) << i;
+    v.push_back(Tok{1, 22});
+    EXPECT_EQ(v[22].pos, 22u);
+
+    // Given back in order, run after run, then a range from the start again.
+    cnt::BlockVector<Tok, 4> inOrder;
+    for (std::uint32_t i = 0; i < 40; ++i)
+        inOrder.push_back(Tok{1, i});
+    EXPECT_EQ(inOrder.releaseBlocks(2, 9), 1u);   // block 1
+    EXPECT_EQ(inOrder.releaseBlocks(8, 20), 3u);  // blocks 2 to 4
+    EXPECT_EQ(inOrder.releaseBlocks(20, 21), 0u);
+    EXPECT_EQ(inOrder.releaseBlocks(0, 28), 3u);  // blocks 0, 5 and 6; 1 to 4 are gone already
+    EXPECT_EQ(inOrder.releasedBlocks(), 7u);
+    EXPECT_EQ(inOrder[28].pos, 28u);
+    EXPECT_EQ(inOrder[39].pos, 39u);
+
+    cnt::BlockVector<Tok, 4> moved(std::move(v));
+    EXPECT_EQ(moved.releasedBlocks(), 3u);
+    EXPECT_EQ(moved[17].pos, 17u);
+    moved.reserve(moved.capacity());
+    EXPECT_EQ(moved.releasedBlocks(), 0u);
+    for (std::uint32_t i = 0; i < 20; ++i)
+        moved.push_back(Tok{2, i});
+    EXPECT_EQ(moved[9].pos, 9u);
+}
+
+TEST(BlockVectorDeathTest, AReleasedElementCannotBeRead)
+{
+    cnt::BlockVector<Tok, 4> v;
+    for (std::uint32_t i = 0; i < 12; ++i)
+        v.push_back(Tok{1, i});
+    v.releaseBlocks(0, 8);
+    EXPECT_DEATH((void)v[5], "pBlock");
+    EXPECT_DEATH((void)*v.begin(), "_node->buffer");
+}
+
 TEST(BlockVectorDeathTest, OutOfRangeStopsWithTheCondition)
 {
     cnt::BlockVector<int, 4> v;

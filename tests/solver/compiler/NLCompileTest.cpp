@@ -5,6 +5,7 @@
 #include "support/NumberedName.h"
 
 #include <cmath>
+#include <string>
 
 namespace
 {
@@ -65,6 +66,40 @@ TYPED_TEST(NLCompileTest, EntryCounter)
     ASSERT_EQ(pattern.size(), 6u);
     EXPECT_EQ(Pattern(pattern.begin() + 3, pattern.end()), (Pattern{{5, 0}, {5, 1}, {6, 1}}));
     EXPECT_EQ(rig.solver.getFx().size(), 4u);
+}
+
+// A model compiled once gives back the tokens of the equations it has compiled: the residuals,
+// the pattern and the entries are those of the compile that keeps every token.
+TYPED_TEST(NLCompileTest, GivingBackTokensChangesNoResult)
+{
+    std::string body = "Model [type=NL]:\nVars [conj=false]:\n";
+    const int n = 12000;
+    for (int i = 0; i < n; ++i)
+        body += "x" + std::to_string(i) + " = 0.5\n";
+    body += "Params:\na = 2\nNLEs:\n";
+    for (int i = 0; i < n; ++i)
+        body += "a*x" + std::to_string(i) + "^3 - (x" + std::to_string(i) + " - x" + std::to_string((i + 7) % n) +
+                ") = 1\n";
+    body += "end\n";
+
+    CompileRig<TypeParam> keeping;
+    ASSERT_TRUE(keeping.loadAndCompile(body));
+    CompileRig<TypeParam> giving;
+    ASSERT_TRUE(giving.load(body));
+    giving.model.allowTokenRelease();
+    ASSERT_TRUE(giving.compile());
+    EXPECT_GT(giving.model.getExpressionTokens().releasedBlocks(), 0u);
+    EXPECT_EQ(keeping.model.getExpressionTokens().releasedBlocks(), 0u);
+    EXPECT_TRUE(giving.log.entries.empty());
+    EXPECT_EQ(giving.residuals(), keeping.residuals());
+    EXPECT_EQ(giving.pattern(), keeping.pattern());
+    const auto a = giving.entries();
+    const auto b = keeping.entries();
+    ASSERT_EQ(a.size(), b.size());
+    bool same = true;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        same = same && a[i].value == b[i].value;
+    EXPECT_TRUE(same);
 }
 
 TYPED_TEST(NLCompileTest, EquationCountMustMatchVariables)

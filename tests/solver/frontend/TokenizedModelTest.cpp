@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <limits>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -506,6 +507,122 @@ TEST_F(TokenizedModelTest, CountOutSymbolsNeverExceedsTheDeclaredNames)
 }
 
 // ---- messages and unavailable operations --------------------------------------------------------
+
+// ---- giving back statement tokens -------------------------------------------------------------
+
+// A ring of n equations over n variables, in a model text; `between` is put before equation
+// `split` and `trailer` after the last.
+std::string chainModel(int n, const std::string& between = "", int split = 0, const std::string& trailer = "")
+{
+    std::string text = "Header:\nmaxIter = 100\nend\nModel [type=NL]:\nVars:\n";
+    for (int i = 0; i < n; ++i)
+        text += "x" + std::to_string(i) + " = 0.5\n";
+    text += "Params:\na = 2\nNLEs:\n";
+    for (int i = 0; i < n; ++i)
+    {
+        if (i == split)
+            text += between;
+        text += "a*x" + std::to_string(i) + "^2 - x" + std::to_string((i + 1) % n) + " = 1\n";
+    }
+    return text + trailer + "end\n";
+}
+
+struct ReleaseFixture
+{
+    RecordingLog log;
+    cnt::SafeFullVector<td::Variant> header;
+    sc::Naming naming;
+    TokenizedModel model{&log, header, nullptr, naming, 0};
+
+    ReleaseFixture() { sc::test::prepareDefaultVocabulary(); }
+
+    // The records of a group, from its naming line on.
+    std::pair<std::uint32_t, std::uint32_t> records(Group group, ModelLevel level = Main) const
+    {
+        const TokenizedModel::iterator it = model.getGroupLineIterator(group, level);
+        return {it.current, it.end};
+    }
+
+    // Every statement token of the records [begin, end) of the main model, by value.
+    std::vector<std::uint64_t> tokens(std::uint32_t begin, std::uint32_t end) const
+    {
+        std::vector<std::uint64_t> out;
+        const auto& lines = model.getLines(Main);
+        for (std::uint32_t i = begin; i < end; ++i)
+            for (std::uint32_t k = 0; k < lines[i].nTokens; ++k)
+            {
+                const _TokV& t = model.getExpressionTokens()[lines[i].firstToken + k];
+                out.push_back(t.value ^ (std::uint64_t(t.id) << 8) ^ std::uint64_t(t.kind) ^
+                              (std::uint64_t(t.column) << 40));
+            }
+        return out;
+    }
+};
+
+// The compile of a group gives back whole blocks of the statements before the one it names, and
+// at the group's end all of its blocks; the records after the named one, the other groups and
+// the model line keep every token, and a given-back token cannot be read.
+TEST(TokenizedModelReleaseTest, GivesBackTheBlocksOfTheStatementsDone)
+{
+    ReleaseFixture f;
+    ASSERT_TRUE(f.model.loadFromString(td::String(chainModel(12000)))) << ::testing::PrintToString(f.log.entries);
+    f.model.allowTokenRelease();
+    const auto [nlFirst, nlEnd] = f.records(Group::NLEs);
+    const std::uint32_t middle = nlFirst + 1 + (nlEnd - nlFirst - 1) * 3 / 4;
+    const std::vector<std::uint64_t> before = f.tokens(0, nlFirst + 1);
+    const std::vector<std::uint64_t> after = f.tokens(middle, nlEnd);
+    const auto& store = f.model.getExpressionTokens();
+
+    f.model.giveBackStatementTokens(Group::NLEs, Main, middle);
+    const std::uint32_t releasedEarly = store.releasedBlocks();
+    EXPECT_GT(releasedEarly, 0u);
+    EXPECT_EQ(f.tokens(middle, nlEnd), after);
+    // Asking again for as much, or for less, gives back nothing more.
+    f.model.giveBackStatementTokens(Group::NLEs, Main, middle);
+    f.model.giveBackStatementTokens(Group::NLEs, Main, nlFirst + 2);
+    EXPECT_EQ(store.releasedBlocks(), releasedEarly);
+
+    f.model.giveBackStatementTokens(Group::NLEs, Main, nlEnd);
+    EXPECT_GT(store.releasedBlocks(), releasedEarly);
+    EXPECT_EQ(f.tokens(0, nlFirst + 1), before);
+    const std::uint32_t firstEquationToken = f.model.getLines(Main)[nlFirst + 1].firstToken;
+    const std::uint32_t given = (firstEquationToken / 4096 + 1) * 4096;
+    EXPECT_DEATH((void)store[given], "pBlock");
+}
+
+// Nothing goes when the owner did not allow it, when the group's token range is shared with
+// another group's records (a group named twice counts over what lies between), or for a group
+// the model does not have.
+TEST(TokenizedModelReleaseTest, KeepsEverythingAnotherReaderCouldReach)
+{
+    struct Case
+    {
+        const char* name;
+        std::string text;
+        bool allow;
+        Group group;
+    };
+    const std::vector<Case> cases = {
+        {"not allowed", chainModel(12000), false, Group::NLEs},
+        // The group's count covers its statements after the second naming line, and so the
+        // pre-processing group's two records after them.
+        {"named twice", chainModel(12000, "PostProc:\na = 3\nNLEs:\n", 2, "PreProc:\na = 4\n"), true, Group::NLEs},
+        {"absent group", chainModel(12000), true, Group::PostProc},
+    };
+    for (const Case& c : cases)
+    {
+        ReleaseFixture f;
+        ASSERT_TRUE(f.model.loadFromString(td::String(c.text))) << c.name << ::testing::PrintToString(f.log.entries);
+        if (c.allow)
+            f.model.allowTokenRelease();
+        EXPECT_EQ(f.model.isTokenReleaseAllowed(), c.allow) << c.name;
+        const std::uint32_t lines = f.model.getLines(Main).size();
+        const std::vector<std::uint64_t> all = f.tokens(0, lines);
+        f.model.giveBackStatementTokens(c.group, Main, lines);
+        EXPECT_EQ(f.model.getExpressionTokens().releasedBlocks(), 0u) << c.name;
+        EXPECT_EQ(f.tokens(0, lines), all) << c.name;
+    }
+}
 
 TEST_F(TokenizedModelTest, AddLogEntryPassesTheEntryOn)
 {
