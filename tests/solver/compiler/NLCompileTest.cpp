@@ -75,11 +75,18 @@ TYPED_TEST(NLCompileTest, GivingBackTokensChangesNoResult)
     std::string body = "Model [type=NL]:\nVars [conj=false]:\n";
     const int n = 12000;
     for (int i = 0; i < n; ++i)
-        body += "x" + std::to_string(i) + " = 0.5\n";
+    {
+        body += testsupport::numbered("x", i);
+        body += " = 0.5\n";
+    }
     body += "Params:\na = 2\nNLEs:\n";
     for (int i = 0; i < n; ++i)
-        body += "a*x" + std::to_string(i) + "^3 - (x" + std::to_string(i) + " - x" + std::to_string((i + 7) % n) +
-                ") = 1\n";
+    {
+        body += testsupport::numbered("a*x", i);
+        body += testsupport::numbered("^3 - (x", i);
+        body += testsupport::numbered(" - x", (i + 7) % n);
+        body += ") = 1\n";
+    }
     body += "end\n";
 
     CompileRig<TypeParam> keeping;

@@ -2,6 +2,7 @@
 
 #include "DefaultVocabulary.h"
 #include "TokenizedModelAccess.h"
+#include "support/NumberedName.h"
 #include "support/RecordingLog.h"
 
 #include <gtest/gtest.h>
@@ -516,7 +517,10 @@ std::string chainModel(int n, const std::string& between = "", int split = 0, co
 {
     std::string text = "Header:\nmaxIter = 100\nend\nModel [type=NL]:\nVars:\n";
     for (int i = 0; i < n; ++i)
-        text += "x" + std::to_string(i) + " = 0.5\n";
+    {
+        text += testsupport::numbered("x", i);
+        text += " = 0.5\n";
+    }
     text += "Params:\na = 2\nNLEs:\n";
     for (int i = 0; i < n; ++i)
     {
