@@ -6,12 +6,15 @@
 // onCloseNode, onAttrib, onNodeText, onCDATA. It does not validate and expands no entity other
 // than the predefined ones, nbsp and decimal references; nothing is fetched.
 //
-// Two instances exist: the file reader (a window of 4096 bytes refilled from the file,
-// parseFile) and the in-memory reader (a window of capacity 0 on the caller's text,
-// parseMemory).
+// Two instances exist: the file reader (a window type of 4096 bytes, refilled from the file in
+// read blocks of 16 such windows, parseFile) and the in-memory reader (a window of capacity 0 on
+// the caller's text, parseMemory).
 //
 // Names are interned exactly (hash, length and bytes) in a table of MASK + 1 buckets, so two
-// names are the same name exactly when they share the table entry.
+// names are the same name exactly when they share the table entry. A name, a value or a text that
+// lies whole in the window is taken from where it stands: a name is looked up (and copied into
+// the name pool once per document), a value or a text is copied once, by the handler, into its
+// pool.
 //
 // Input is bounded: at most MAX_DEPTH open elements, fewer than 4096 attributes per element,
 // tokens up to the longest string; beyond that the input is reported, never trusted. A NUL byte,
@@ -57,8 +60,13 @@ class SAXParser : protected tq::Tokenizer<WINDOW, td::BufferString<char, 512, 25
 {
     using Tok = tq::Tokenizer<WINDOW, td::BufferString<char, 512, 256>>;
 
+protected:
+    using Span = typename Tok::Span;
+
 public:
     static constexpr bool inMemory = Tok::inMemory;
+    // Bytes the file reader reads from its file at a time.
+    static constexpr std::uint32_t READ_BLOCK = Tok::READ_BLOCK;
     // Most elements open at once; the start tag of one more is refused.
     static constexpr std::uint32_t MAX_DEPTH = 256;
 
@@ -395,10 +403,7 @@ private:
                     this->throwSyntax("Invalid element name");
             }
             else
-            {
-                this->parseXMLText();
-                handler().onNodeText();
-            }
+                handler().onNodeText(this->scanText());
         }
         parseTrailingContent();
     }
@@ -449,7 +454,7 @@ private:
                 if (this->nextChar() != *p)
                     this->throwSyntax("Unexpected token");
             this->skipComments("]]>", 3);
-            handler().onCDATA();
+            handler().onCDATA(Span {this->token().data(), this->tokenLength(), 0});
         }
         else if (c == 'D')
         {
@@ -495,16 +500,12 @@ private:
         }
     }
 
-    NameEntry* intern(std::uint32_t hash)
-    {
-        return _names->add(hash, this->tokenLength(), this->token().data(), *_namePool);
-    }
+    NameEntry* intern(const Span& name) { return _names->add(name.hash, name.length, name.text, *_namePool); }
 
     // A start tag after '<'.
     void parseNode()
     {
-        const std::uint32_t hash = this->parseName();
-        openNode(hash);
+        openNode(this->scanName());
         char c = this->peek();
         if (c == '>')
         {
@@ -520,46 +521,49 @@ private:
             closeNode();
             return;
         }
+        // Inside the tag the token text is not needed: every token is one character or a name or
+        // a value, which scanName and scanQuotedString deliver themselves.
         for (;;)
         {
-            const int kind = this->getNextToken();
-            if (kind == tq::TokNameStart)
+            c = this->skipBlanks();
+            if (tq::xmlchars::isNameStart(c))
             {
-                NameEntry* name = intern(this->parseName());
-                if (this->getNextToken() != tq::TokEquals || !readQuotedValue())
+                NameEntry* name = intern(this->scanName());
+                if (this->skipBlanks() != '=')
                     this->throwSyntax("Unexpected token");
-                handler().onAttrib(name);
+                this->consume();
+                const char quote = this->skipBlanks();
+                if (quote != '\'' && quote != '"')
+                    this->throwSyntax("Unexpected token");
+                this->consume();
+                handler().onAttrib(name, this->scanQuotedString(quote == '"' ? tq::TokQuote : tq::TokApostrophe));
+                continue;
             }
-            else if (kind == tq::TokGreater)
+            this->consume();
+            if (c == '>')
             {
                 readElementText();
                 return;
             }
-            else if (kind == tq::TokSlash)
+            if (c == '/')
             {
                 if (this->nextChar() != '>')
                     this->throwSyntax("Unexpected token! Expected '>'");
                 closeNode();
                 return;
             }
-            else
-                this->throwSyntax("Unexpected token");
+            this->throwSyntax("Unexpected token");
         }
     }
 
     // The character data that directly follows a start tag.
-    void readElementText()
-    {
-        this->eraseToken();
-        this->parseXMLText();
-        handler().onNodeText();
-    }
+    void readElementText() { handler().onNodeText(this->scanText()); }
 
-    void openNode(std::uint32_t hash)
+    void openNode(const Span& span)
     {
         if (_depth >= MAX_DEPTH)
             this->throwSyntax("Elements nested too deeply");
-        NameEntry* name = intern(hash);
+        NameEntry* name = intern(span);
         handler().onOpenNode(name);
         _nameStack.push() = name;
         _currentName = name;
@@ -575,20 +579,27 @@ private:
         _currentName = _depth > 0 ? _nameStack.top() : nullptr;
     }
 
+    // Whether the name is the entry's: the same hash, length and bytes (names are interned
+    // exactly, so this is the entry the table finds for it).
+    static bool isNameOf(const NameEntry* entry, const Span& name) noexcept
+    {
+        return entry && entry->hash == name.hash && entry->str && entry->str->length() == std::uint32_t(name.length) &&
+               std::memcmp(entry->str->c_str(), name.text, std::size_t(name.length)) == 0;
+    }
+
     // An end tag after "</": the name, directly followed by '>', must be the open element's.
     void parseEndNode()
     {
-        const std::uint32_t hash = this->parseName();
+        const Span name = this->scanName();
         if (this->peek() != '>')
             this->throwSyntax("Unexpected token");
         this->consume();
-        const NameEntry* found = _names->find(hash, this->tokenLength(), this->token().data());
-        if (!_currentName || found != _currentName)
+        if (!isNameOf(_currentName, name))
         {
             const char* expected = _currentName && _currentName->str ? _currentName->str->c_str() : "";
             // Built piece by piece: names may be longer than a formatted text.
             td::String msg("Unexpected closing element name: '");
-            msg.appendString(this->tokenText(), this->tokenLength());
+            msg.appendString(name.text, name.length);
             msg.appendString("'. Expected: '");
             msg.appendString(expected);
             msg.appendString("'");

@@ -1,9 +1,12 @@
 #pragma once
 // Character-level scanner of the XML reader over a read window.
 //
-// The input is a window of bytes: either refilled from a stream in blocks of the window's
-// capacity, or (a window of capacity 0) a caller's whole text, after whose end a refill means
-// the end of the input. Tokens are collected in a token text that is reused for every token.
+// The input is a window of bytes: either refilled from a stream in read blocks of READ_BLOCK
+// bytes (16 times the window type's capacity: few reads from the file, each straight into the
+// block), or (a window type of capacity 0) a caller's whole text, after whose end a refill means
+// the end of the input. Names, values and texts that lie whole in the window are handed on where
+// they stand; only what crosses the window's end, or holds a reference, goes through the token
+// text. Tokens are collected in a token text that is reused for every token.
 // Every problem, and the end of the input, is thrown as a tq::ParserException; the reader
 // decides what the end of the input means at that point.
 //
@@ -24,6 +27,8 @@
 #include <cstdint>
 #include <cstring>
 #include <istream>
+#include <memory>
+#include <type_traits>
 #include <string>
 
 namespace tq
@@ -116,13 +121,41 @@ public:
     // Longest token text: the longest string.
     static constexpr std::int32_t MAX_TOKEN = 0x0FFFFFFF;
 
-    // The input: the window, the stream it is refilled from (none for a caller's text) and the
-    // number of bytes available in it.
+    // Bytes read from a stream at a time (0 for a caller's text).
+    static constexpr std::uint32_t READ_BLOCK = inMemory ? 0 : 16 * std::uint32_t(WINDOW::INITIAL_CAPACITY);
+
+    // The window of a stream: a read block owned by the tokenizer.
+    class ReadBlock
+    {
+    public:
+        ReadBlock()
+            : _bytes(new char[READ_BLOCK])
+        {
+        }
+        char* data() noexcept { return _bytes.get(); }
+        static constexpr std::uint32_t capacity() noexcept { return READ_BLOCK; }
+
+    private:
+        std::unique_ptr<char[]> _bytes;
+    };
+
+    // The input: the window (a view on the caller's text, or the read block of a stream), the
+    // stream it is refilled from (none for a caller's text) and the number of bytes available in
+    // it.
     struct Input
     {
-        WINDOW window;
+        std::conditional_t<inMemory, WINDOW, ReadBlock> window;
         std::istream* stream = nullptr;
         std::uint32_t available = 0;
+    };
+
+    // Bytes of a token, where they stand (in the window or in the token text), with the string
+    // hash of a name (0 for other tokens).
+    struct Span
+    {
+        const char* text;
+        std::int32_t length;
+        std::uint32_t hash;
     };
 
     Tokenizer() = default;
@@ -161,7 +194,7 @@ public:
         _cur = _end = nullptr;
     }
 
-    // Refills the window: up to its capacity from the stream; the end of the input (a text in
+    // Refills the window: up to a read block from the stream; the end of the input (a text in
     // memory is always whole) throws "End of input detected".
     void reload()
     {
@@ -238,6 +271,23 @@ public:
         }
     }
 
+    // Consumes blanks, tabs, CRs and LFs (counting the LFs) like skipWhiteSpaces, leaving the
+    // token text as it is, and returns the current character (not consumed).
+    char skipBlanks()
+    {
+        for (;;)
+        {
+            if (_cur == _end)
+                reload();
+            const char c = *_cur;
+            if (!xmlchars::isWhite(c))
+                return c;
+            if (c == '\n')
+                ++_line;
+            ++_cur;
+        }
+    }
+
     // Empties the token text and reads a name into it; returns the name's string hash.
     std::uint32_t parseName()
     {
@@ -266,6 +316,108 @@ public:
                 return h;
             }
         }
+    }
+
+    // Reads a name (the current character starts one) with its string hash. A name that ends
+    // inside the window is returned where it stands and the token text is left as it is; one that
+    // runs to the window's end is collected in the token text, which the result then shows. The
+    // result is valid until the next read.
+    Span scanName()
+    {
+        if (_cur == _end)
+            reload();
+        const char* p = _cur;
+        const char* e = _end;
+        std::uint32_t h = 0;
+        while (p < e && xmlchars::isNameChar(*p))
+        {
+            h = td::hashStep(h, *p);
+            ++p;
+        }
+        if (p < e && p - _cur <= MAX_TOKEN)
+        {
+            const Span name {_cur, std::int32_t(p - _cur), h};
+            _cur = p;
+            _wsOnly = false;
+            return name;
+        }
+        eraseToken();
+        h = parseNameAppend(0);
+        return {_token.data(), _token.length(), h};
+    }
+
+    // The value of parseQuotedString (after its opening quote): where it stands in the window when
+    // it has no reference and its closing quote is in the window (LFs counted), otherwise
+    // collected in the token text by parseQuotedString. The result is valid until the next read.
+    Span scanQuotedString(int kind)
+    {
+        const char quote = kind == TokApostrophe ? '\'' : '"';
+        const char* p = _cur;
+        const char* e = _end;
+        std::int32_t lines = 0;
+        for (; p < e; ++p)
+        {
+            const char c = *p;
+            if (c == quote)
+            {
+                if (p - _cur > MAX_TOKEN)
+                    break;
+                const Span value {_cur, std::int32_t(p - _cur), 0};
+                _line += lines;
+                _cur = p + 1;
+                return value;
+            }
+            if (c == '&')
+                break;
+            lines += c == '\n';
+        }
+        parseQuotedString(kind);
+        return {_token.data(), _token.length(), 0};
+    }
+
+    // Empties the token text and reads character data like parseXMLText. Text without a reference
+    // that ends inside the window is returned where it stands (LFs counted; a blank text as
+    // length 0); other text is collected in the token text, which the result then shows. The
+    // white-space-only flag tells a blank text either way. The result is valid until the next
+    // read.
+    Span scanText()
+    {
+        eraseToken();
+        const char* p = _cur;
+        const char* e = _end;
+        std::int32_t lines = 0;
+        while (p < e && xmlchars::isWhite(*p))
+        {
+            lines += *p == '\n';
+            ++p;
+        }
+        if (p < e && *p == '<')
+        {
+            _line += lines;
+            _cur = p;
+            return {p, 0, 0};
+        }
+        for (; p < e; ++p)
+        {
+            const char c = *p;
+            if (!xmlchars::isTextStop(c))
+                continue;
+            if (c == '<')
+            {
+                if (p - _cur > MAX_TOKEN)
+                    break;
+                const Span text {_cur, std::int32_t(p - _cur), 0};
+                _line += lines;
+                _cur = p;
+                _wsOnly = false;
+                return text;
+            }
+            if (c == '&')
+                break;
+            ++lines;
+        }
+        parseXMLText();
+        return {_token.data(), _token.length(), 0};
     }
 
     // Empties the token text and reads the text up to the closing quote of the kind (17
@@ -371,6 +523,8 @@ public:
     // Decodes one reference after its consumed ampersand into the token text.
     void parseReservedXMLSign()
     {
+        if (_end - _cur >= 5 && decodeNamedInWindow())
+            return;
         const char c = nextChar();
         switch (c)
         {
@@ -495,17 +649,19 @@ private:
     // Counts the LFs of n bytes read, and the bytes after the last of them.
     void countRead(const char* p, std::size_t n) noexcept
     {
-        const char* end = p + n;
-        for (;;)
+        std::size_t lines = 0;
+        std::size_t afterLast = n;
+        for (std::size_t i = 0; i < n; ++i)
+            lines += p[i] == '\n';
+        if (lines > 0)
         {
-            const char* lf = static_cast<const char*>(std::memchr(p, '\n', std::size_t(end - p)));
-            if (!lf)
-                break;
-            ++_readLines;
+            afterLast = 0;
+            while (p[n - 1 - afterLast] != '\n')
+                ++afterLast;
             _readColumn = 0;
-            p = lf + 1;
         }
-        _readColumn += std::uint64_t(end - p);
+        _readLines += lines;
+        _readColumn += afterLast;
     }
 
     // Refuses the n bytes just read at p when they hold a NUL byte. A text in memory is looked at
@@ -525,6 +681,31 @@ private:
         const std::string message = "Unexpected NUL character at line " + std::to_string(line + 1) + ", column " +
                                     std::to_string(column);
         throw ParserException(int(line), int(column), ExceptionType::Syntax, td::String(message.c_str()));
+    }
+
+    // A named reference whose bytes are all in the window (at least 5 after the ampersand) is
+    // decoded here; false, nothing consumed, for anything else, which parseReservedXMLSign then
+    // reads (and reports) character by character.
+    bool decodeNamedInWindow()
+    {
+        const char* p = _cur;
+        char decoded;
+        int length;
+        if (p[0] == 'a' && p[1] == 'm' && p[2] == 'p' && p[3] == ';')
+            decoded = '&', length = 4;
+        else if (p[0] == 'l' && p[1] == 't' && p[2] == ';')
+            decoded = '<', length = 3;
+        else if (p[0] == 'g' && p[1] == 't' && p[2] == ';')
+            decoded = '>', length = 3;
+        else if (p[0] == 'q' && p[1] == 'u' && p[2] == 'o' && p[3] == 't' && p[4] == ';')
+            decoded = '"', length = 5;
+        else if (p[0] == 'a' && p[1] == 'p' && p[2] == 'o' && p[3] == 's' && p[4] == ';')
+            decoded = '\'', length = 5;
+        else
+            return false;
+        _cur += length;
+        appendDecoded(decoded);
+        return true;
     }
 
     void expectReference(const char* rest)

@@ -79,6 +79,25 @@ private:
         _usedInBlock = ENTRIES_PER_BLOCK;
     }
 
+    // Equal bytes, compared in place: names are short, a library call would cost more than the
+    // comparison itself.
+    static bool sameBytes(const char* a, const char* b, size_t n) noexcept
+    {
+        for (; n >= 8; a += 8, b += 8, n -= 8)
+        {
+            uint64_t x;
+            uint64_t y;
+            std::memcpy(&x, a, 8);
+            std::memcpy(&y, b, 8);
+            if (x != y)
+                return false;
+        }
+        for (; n > 0; ++a, ++b, --n)
+            if (*a != *b)
+                return false;
+        return true;
+    }
+
     static bool matches(const Entry* e, uint32_t hash, int len, const char* text)
     {
         if (e->hash != hash)
@@ -86,7 +105,7 @@ private:
         if (len < 1)
             return e->str == nullptr;
         return e->str && e->str->length() == static_cast<uint32_t>(len) &&
-               std::memcmp(e->str->c_str(), text, static_cast<size_t>(len)) == 0;
+               sameBytes(e->str->c_str(), text, static_cast<size_t>(len));
     }
 
 public:

@@ -332,16 +332,38 @@ TEST(XmlReader, DepthAndAttributeCountAreBounded)
 
 TEST(XmlReader, AcrossTheReadWindow)
 {
-    // A reference and a name split by the 4096-byte window of the file reader.
+    const std::size_t block = FileDOM::READ_BLOCK;
+    // A reference and a name split by the read block of the file reader.
     for (int shift = 0; shift < 8; ++shift)
     {
         std::string doc = Decl + "<a>";
-        doc += std::string(4096 - 3 - doc.size() + shift, 'x');
+        doc += std::string(block - 3 - doc.size() + shift, 'x');
         doc += "&amp;&#9999;y</a>";
-        EXPECT_EQ(rootText(doc), std::string(4096 - 3 - Decl.size() - 3 + shift, 'x') + "&\xE2\x9C\x8Fy") << shift;
+        EXPECT_EQ(rootText(doc), std::string(block - 3 - Decl.size() - 3 + shift, 'x') + "&\xE2\x9C\x8Fy") << shift;
     }
-    // Documents ending exactly at a window boundary, with and without trailing blanks.
-    for (const std::size_t size : {std::size_t(4096), std::size_t(8192)})
+    // Every piece a start tag, an end tag, a value and a text is made of, cut by the block's end
+    // at each of its bytes: what the reader takes where it stands in the window must come out the
+    // same when it has to be collected across two windows.
+    const std::string tail = "<item id=\"12\" name='n&amp;4'>text\nmore</item><e/></a>";
+    for (std::size_t cut = 0; cut < tail.size(); ++cut)
+    {
+        std::string doc = Decl + "<a>";
+        const std::string fill = "<f>" + std::string(block - doc.size() - cut - 7, 'x') + "</f>";
+        doc += fill + tail;
+        ASSERT_EQ(doc.size() - tail.size() + cut, block);
+        MemDOM mem;
+        FileDOM file;
+        ASSERT_TRUE(readBoth(doc, mem, file)) << cut;
+        auto item = file.getRootNode().getChildNode("item");
+        ASSERT_TRUE(item) << cut;
+        EXPECT_STREQ(item.getAttribValueStrPtr("id")->c_str(), "12") << cut;
+        EXPECT_STREQ(item.getAttribValueStrPtr("name")->c_str(), "n&4") << cut;
+        EXPECT_STREQ(item->text.c_str(), "text\nmore") << cut;
+        EXPECT_TRUE(file.getRootNode().getChildNode("e")) << cut;
+        EXPECT_EQ(file.getRootNode().getChildNode("f")->text.length(), fill.size() - 7) << cut;
+    }
+    // Documents ending exactly at a block boundary, with and without trailing blanks.
+    for (const std::size_t size : {block, 2 * block})
         for (const char* tail : {"", "\n", "<!-- c -->"})
         {
             std::string doc = Decl + "<a>";
@@ -373,11 +395,13 @@ TEST(XmlReader, NulIsRefusedWithItsPlace)
         int line;
         int column;
     };
+    const std::size_t block = FileDOM::READ_BLOCK;
     std::string lines = Decl + "\n<a>\n";
-    for (int i = 0; i < 60; ++i)
+    for (std::size_t i = 0; i < block / 101 + 10; ++i)
         lines += std::string(100, 'x') + "\n";
+    const int lineCount = int(block / 101 + 12);
     std::string atBoundary = Decl + "<a>";
-    atBoundary += std::string(4096 - atBoundary.size() - 4, 'z') + "</a>";
+    atBoundary += std::string(block - atBoundary.size() - 4, 'z') + "</a>";
     const std::vector<Case> cases = {
         {"text", Decl + "\n<data>x\0y</data>"s, 1, 8},
         {"attribute", Decl + "\n<a b='1\0'/>"s, 1, 8},
@@ -388,9 +412,9 @@ TEST(XmlReader, NulIsRefusedWithItsPlace)
         {"declaration", "<?xml version=\"1.0\0\"?><a/>"s, 0, 19},
         {"first byte", "\0<?xml version=\"1.0\"?><a/>"s, 0, 1},
         {"after the root", Decl + "<a/>\n \0"s, 1, 2},
-        {"later window", lines + "ab\0</a>"s, 62, 3},
-        {"line across windows", Decl + "\n<a>" + std::string(5000, 'y') + "\0</a>"s, 1, 5004},
-        {"after a root that ends a window", atBoundary + "\0"s, 0, 4097},
+        {"later window", lines + "ab\0</a>"s, lineCount, 3},
+        {"line across windows", Decl + "\n<a>" + std::string(block + 904, 'y') + "\0</a>"s, 1, int(block) + 908},
+        {"after a root that ends a window", atBoundary + "\0"s, 0, int(block) + 1},
     };
     for (const Case& c : cases)
     {
