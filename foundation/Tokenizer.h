@@ -24,11 +24,16 @@
 #include "foundation/UTFConverter.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <istream>
 #include <memory>
 #include <type_traits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <string>
 
 namespace tq
@@ -324,8 +329,6 @@ public:
     // result is valid until the next read.
     Span scanName()
     {
-        if (_cur == _end)
-            reload();
         const char* p = _cur;
         const char* e = _end;
         std::uint32_t h = 0;
@@ -334,52 +337,56 @@ public:
             h = td::hashStep(h, *p);
             ++p;
         }
-        if (p < e && p - _cur <= MAX_TOKEN)
-        {
-            const Span name {_cur, std::int32_t(p - _cur), h};
-            _cur = p;
-            _wsOnly = false;
-            return name;
-        }
-        eraseToken();
-        h = parseNameAppend(0);
-        return {_token.data(), _token.length(), h};
+        if (p == e || p - _cur > MAX_TOKEN)
+            return collectName();
+        const Span name {_cur, std::int32_t(p - _cur), h};
+        _cur = p;
+        _wsOnly = false;
+        return name;
     }
 
     // The value of parseQuotedString (after its opening quote): where it stands in the window when
-    // it has no reference and its closing quote is in the window (LFs counted), otherwise
-    // collected in the token text by parseQuotedString. The result is valid until the next read.
+    // it has no reference and its closing quote is in the window (LFs counted); decoded into the
+    // token text when its named references lie in the window too; otherwise collected in the
+    // token text by parseQuotedString. The result is valid until the next read.
     Span scanQuotedString(int kind)
     {
         const char quote = kind == TokApostrophe ? '\'' : '"';
-        const char* p = _cur;
         const char* e = _end;
         std::int32_t lines = 0;
-        for (; p < e; ++p)
+        for (const char* p = _cur;; ++p)
         {
-            const char c = *p;
-            if (c == quote)
-            {
-                if (p - _cur > MAX_TOKEN)
-                    break;
-                const Span value {_cur, std::int32_t(p - _cur), 0};
-                _line += lines;
-                _cur = p + 1;
-                return value;
-            }
-            if (c == '&')
+            p = findValueStop(p, e, quote);
+            if (p == e || p - _cur > MAX_TOKEN)
                 break;
-            lines += c == '\n';
+            if (*p == '\n')
+            {
+                ++lines;
+                continue;
+            }
+            if (*p == '&')
+            {
+                if (!decodeInWindow(p, quote, lines))
+                    break;
+                _line += lines;
+                ++_cur; // the closing quote
+                _wsOnly = false;
+                return {_token.data(), _token.length(), 0};
+            }
+            const Span value {_cur, std::int32_t(p - _cur), 0};
+            _line += lines;
+            _cur = p + 1;
+            return value;
         }
-        parseQuotedString(kind);
-        return {_token.data(), _token.length(), 0};
+        return collectQuotedString(kind);
     }
 
     // Empties the token text and reads character data like parseXMLText. Text without a reference
     // that ends inside the window is returned where it stands (LFs counted; a blank text as
-    // length 0); other text is collected in the token text, which the result then shows. The
-    // white-space-only flag tells a blank text either way. The result is valid until the next
-    // read.
+    // length 0); text whose named references lie in the window too is decoded into the token
+    // text; other text is collected in the token text by parseXMLText. The result shows the token
+    // text in the last two cases. The white-space-only flag tells a blank text either way. The
+    // result is valid until the next read.
     Span scanText()
     {
         eraseToken();
@@ -391,33 +398,37 @@ public:
             lines += *p == '\n';
             ++p;
         }
-        if (p < e && *p == '<')
+        if (p < e && *p == '<' && p - _cur <= MAX_TOKEN)
         {
             _line += lines;
             _cur = p;
             return {p, 0, 0};
         }
-        for (; p < e; ++p)
+        for (;; ++p)
         {
-            const char c = *p;
-            if (!xmlchars::isTextStop(c))
-                continue;
-            if (c == '<')
-            {
-                if (p - _cur > MAX_TOKEN)
-                    break;
-                const Span text {_cur, std::int32_t(p - _cur), 0};
-                _line += lines;
-                _cur = p;
-                _wsOnly = false;
-                return text;
-            }
-            if (c == '&')
+            p = findTextStop(p, e);
+            if (p == e || p - _cur > MAX_TOKEN)
                 break;
-            ++lines;
+            if (*p == '\n')
+            {
+                ++lines;
+                continue;
+            }
+            if (*p == '&')
+            {
+                if (!decodeInWindow(p, '<', lines))
+                    break;
+                _line += lines;
+                _wsOnly = false; // a named reference is no blank
+                return {_token.data(), _token.length(), 0};
+            }
+            const Span text {_cur, std::int32_t(p - _cur), 0};
+            _line += lines;
+            _cur = p;
+            _wsOnly = false;
+            return text;
         }
-        parseXMLText();
-        return {_token.data(), _token.length(), 0};
+        return collectText();
     }
 
     // Empties the token text and reads the text up to the closing quote of the kind (17
@@ -651,7 +662,20 @@ private:
     {
         std::size_t lines = 0;
         std::size_t afterLast = n;
-        for (std::size_t i = 0; i < n; ++i)
+        std::size_t i = 0;
+#if defined(__SSE2__)
+        // Sixteen bytes at a time: per-byte counters (at most 255 steps), summed by groups.
+        const __m128i lf = _mm_set1_epi8('\n');
+        while (n - i >= 16)
+        {
+            __m128i counts = _mm_setzero_si128();
+            for (int step = 0; step < 255 && n - i >= 16; ++step, i += 16)
+                counts = _mm_sub_epi8(counts, _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)), lf));
+            const __m128i sums = _mm_sad_epu8(counts, _mm_setzero_si128());
+            lines += std::size_t(_mm_cvtsi128_si32(sums)) + std::size_t(_mm_extract_epi16(sums, 4));
+        }
+#endif
+        for (; i < n; ++i)
             lines += p[i] == '\n';
         if (lines > 0)
         {
@@ -688,24 +712,126 @@ private:
     // reads (and reports) character by character.
     bool decodeNamedInWindow()
     {
-        const char* p = _cur;
         char decoded;
-        int length;
-        if (p[0] == 'a' && p[1] == 'm' && p[2] == 'p' && p[3] == ';')
-            decoded = '&', length = 4;
-        else if (p[0] == 'l' && p[1] == 't' && p[2] == ';')
-            decoded = '<', length = 3;
-        else if (p[0] == 'g' && p[1] == 't' && p[2] == ';')
-            decoded = '>', length = 3;
-        else if (p[0] == 'q' && p[1] == 'u' && p[2] == 'o' && p[3] == 't' && p[4] == ';')
-            decoded = '"', length = 5;
-        else if (p[0] == 'a' && p[1] == 'p' && p[2] == 'o' && p[3] == 's' && p[4] == ';')
-            decoded = '\'', length = 5;
-        else
+        const int length = namedReference(_cur, decoded);
+        if (length == 0)
             return false;
         _cur += length;
         appendDecoded(decoded);
         return true;
+    }
+
+    // The slow paths of the scanners: the token is collected character by character, across
+    // window refills, from where the scanner started (nothing was consumed).
+    [[gnu::noinline]] Span collectName()
+    {
+        eraseToken();
+        const std::uint32_t h = parseNameAppend(0);
+        return {_token.data(), _token.length(), h};
+    }
+    [[gnu::noinline]] Span collectQuotedString(int kind)
+    {
+        parseQuotedString(kind);
+        return {_token.data(), _token.length(), 0};
+    }
+    [[gnu::noinline]] Span collectText()
+    {
+        eraseToken();
+        parseXMLText();
+        return {_token.data(), _token.length(), 0};
+    }
+
+    // The first character from p on that ends a run of plain text (a text stop: '<', '&' or LF),
+    // or e.
+    static const char* findTextStop(const char* p, const char* e) noexcept
+    {
+#if defined(__SSE2__)
+        const __m128i lt = _mm_set1_epi8('<');
+        const __m128i amp = _mm_set1_epi8('&');
+        const __m128i lf = _mm_set1_epi8('\n');
+        for (; e - p >= 16; p += 16)
+        {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            const __m128i hit =
+                _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, lt), _mm_cmpeq_epi8(v, amp)), _mm_cmpeq_epi8(v, lf));
+            const int mask = _mm_movemask_epi8(hit);
+            if (mask != 0)
+                return p + std::countr_zero(unsigned(mask));
+        }
+#endif
+        while (p < e && !xmlchars::isTextStop(*p))
+            ++p;
+        return p;
+    }
+
+    // The first character from p on that ends a run of a quoted value (the quote, '&' or LF), or
+    // e.
+    static const char* findValueStop(const char* p, const char* e, char quote) noexcept
+    {
+        while (p < e && *p != quote && *p != '&' && *p != '\n')
+            ++p;
+        return p;
+    }
+
+    // Decodes, into the emptied token text, the bytes from the cursor up to the first `stop`
+    // character, when that character and every reference before it (all named ones, the first at
+    // amp) are in the window: the cursor then stands on the stop character and LFs are added to
+    // lines. False, with nothing consumed and the token text empty, otherwise.
+    bool decodeInWindow(const char* amp, char stop, std::int32_t& lines)
+    {
+        const char* e = _end;
+        const char* from = _cur;
+        const std::int32_t lines0 = lines;
+        eraseToken();
+        _token.append(from, std::int32_t(amp - from));
+        const char* p = amp;
+        for (;;)
+        {
+            // p stands on an ampersand.
+            char decoded;
+            const int length = e - p > 5 ? namedReference(p + 1, decoded) : 0;
+            if (length == 0)
+                break;
+            _token.append(decoded);
+            p += 1 + length;
+            const char* q = p;
+            for (;; ++q)
+            {
+                q = stop == '<' ? findTextStop(q, e) : findValueStop(q, e, stop);
+                if (q == e || *q != '\n')
+                    break;
+                ++lines;
+            }
+            if (q == e || q - from > MAX_TOKEN)
+                break;
+            _token.append(p, std::int32_t(q - p));
+            p = q;
+            if (*p == stop)
+            {
+                _cur = p;
+                return true;
+            }
+        }
+        eraseToken();
+        lines = lines0;
+        return false;
+    }
+
+    // The named reference whose name and semicolon start at p (at least 5 readable bytes): its
+    // length after the ampersand, with the character in decoded; 0 for anything else.
+    static int namedReference(const char* p, char& decoded) noexcept
+    {
+        if (p[0] == 'a' && p[1] == 'm' && p[2] == 'p' && p[3] == ';')
+            return decoded = '&', 4;
+        if (p[0] == 'l' && p[1] == 't' && p[2] == ';')
+            return decoded = '<', 3;
+        if (p[0] == 'g' && p[1] == 't' && p[2] == ';')
+            return decoded = '>', 3;
+        if (p[0] == 'q' && p[1] == 'u' && p[2] == 'o' && p[3] == 't' && p[4] == ';')
+            return decoded = '"', 5;
+        if (p[0] == 'a' && p[1] == 'p' && p[2] == 'o' && p[3] == 's' && p[4] == ';')
+            return decoded = '\'', 5;
+        return 0;
     }
 
     void expectReference(const char* rest)
