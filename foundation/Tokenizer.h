@@ -657,26 +657,40 @@ private:
         throw ParserException(_line, -1, ExceptionType::Syntax, "Wrong unicode formating!");
     }
 
-    // Counts the LFs of n bytes read, and the bytes after the last of them.
-    void countRead(const char* p, std::size_t n) noexcept
+    // Counts the LFs of n bytes read, and the bytes after the last of them; with stopAtNul, counts
+    // nothing and answers false when the bytes hold a NUL (answers true otherwise). One pass, sixteen
+    // bytes at a time where the machine allows.
+    bool countRead(const char* p, std::size_t n, bool stopAtNul) noexcept
     {
         std::size_t lines = 0;
-        std::size_t afterLast = n;
         std::size_t i = 0;
 #if defined(__SSE2__)
-        // Sixteen bytes at a time: per-byte counters (at most 255 steps), summed by groups.
+        // Per-byte counters (at most 255 steps), summed by groups.
         const __m128i lf = _mm_set1_epi8('\n');
+        const __m128i zero = _mm_setzero_si128();
         while (n - i >= 16)
         {
-            __m128i counts = _mm_setzero_si128();
+            __m128i counts = zero;
+            __m128i nuls = zero;
             for (int step = 0; step < 255 && n - i >= 16; ++step, i += 16)
-                counts = _mm_sub_epi8(counts, _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)), lf));
-            const __m128i sums = _mm_sad_epu8(counts, _mm_setzero_si128());
+            {
+                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+                counts = _mm_sub_epi8(counts, _mm_cmpeq_epi8(v, lf));
+                nuls = _mm_or_si128(nuls, _mm_cmpeq_epi8(v, zero));
+            }
+            if (stopAtNul && _mm_movemask_epi8(nuls) != 0)
+                return false;
+            const __m128i sums = _mm_sad_epu8(counts, zero);
             lines += std::size_t(_mm_cvtsi128_si32(sums)) + std::size_t(_mm_extract_epi16(sums, 4));
         }
 #endif
         for (; i < n; ++i)
+        {
+            if (stopAtNul && p[i] == 0)
+                return false;
             lines += p[i] == '\n';
+        }
+        std::size_t afterLast = n;
         if (lines > 0)
         {
             afterLast = 0;
@@ -686,20 +700,20 @@ private:
         }
         _readLines += lines;
         _readColumn += afterLast;
+        return true;
     }
 
     // Refuses the n bytes just read at p when they hold a NUL byte. A text in memory is looked at
     // once and whole, so only a stream's windows need the count of what came before.
     void refuseNul(const char* p, std::size_t n)
     {
+        if constexpr (!inMemory)
+            if (countRead(p, n, true))
+                return;
         const char* nul = static_cast<const char*>(std::memchr(p, 0, n));
         if (!nul)
-        {
-            if constexpr (!inMemory)
-                countRead(p, n);
             return;
-        }
-        countRead(p, std::size_t(nul - p));
+        countRead(p, std::size_t(nul - p), false);
         const std::uint64_t line = std::min<std::uint64_t>(_readLines, INT32_MAX - 1);
         const std::uint64_t column = std::min<std::uint64_t>(_readColumn + 1, INT32_MAX);
         const std::string message = "Unexpected NUL character at line " + std::to_string(line + 1) + ", column " +
@@ -768,6 +782,20 @@ private:
     // e.
     static const char* findValueStop(const char* p, const char* e, char quote) noexcept
     {
+#if defined(__SSE2__)
+        const __m128i q = _mm_set1_epi8(quote);
+        const __m128i amp = _mm_set1_epi8('&');
+        const __m128i lf = _mm_set1_epi8('\n');
+        for (; e - p >= 16; p += 16)
+        {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            const __m128i hit =
+                _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, q), _mm_cmpeq_epi8(v, amp)), _mm_cmpeq_epi8(v, lf));
+            const int mask = _mm_movemask_epi8(hit);
+            if (mask != 0)
+                return p + std::countr_zero(unsigned(mask));
+        }
+#endif
         while (p < e && *p != quote && *p != '&' && *p != '\n')
             ++p;
         return p;
@@ -821,15 +849,28 @@ private:
     // length after the ampersand, with the character in decoded; 0 for anything else.
     static int namedReference(const char* p, char& decoded) noexcept
     {
-        if (p[0] == 'a' && p[1] == 'm' && p[2] == 'p' && p[3] == ';')
+        // The first four bytes as one word, compared with the names' bytes in memory order.
+        constexpr bool little = std::endian::native == std::endian::little;
+        constexpr auto word = [](const char (&text)[5]) constexpr {
+            std::uint32_t w = 0;
+            for (int i = 0; i < 4; ++i)
+                w |= std::uint32_t(std::uint8_t(text[i])) << (little ? 8 * i : 24 - 8 * i);
+            return w;
+        };
+        constexpr std::uint32_t three = little ? 0x00FFFFFFu : 0xFFFFFF00u;
+        std::uint32_t w;
+        std::memcpy(&w, p, 4);
+        if (w == word("amp;"))
             return decoded = '&', 4;
-        if (p[0] == 'l' && p[1] == 't' && p[2] == ';')
+        if ((w & three) == (word("lt;x") & three))
             return decoded = '<', 3;
-        if (p[0] == 'g' && p[1] == 't' && p[2] == ';')
+        if ((w & three) == (word("gt;x") & three))
             return decoded = '>', 3;
-        if (p[0] == 'q' && p[1] == 'u' && p[2] == 'o' && p[3] == 't' && p[4] == ';')
+        if (p[4] != ';')
+            return 0;
+        if (w == word("quot"))
             return decoded = '"', 5;
-        if (p[0] == 'a' && p[1] == 'p' && p[2] == 'o' && p[3] == 's' && p[4] == ';')
+        if (w == word("apos"))
             return decoded = '\'', 5;
         return 0;
     }

@@ -92,10 +92,20 @@ private:
             if (x != y)
                 return false;
         }
-        for (; n > 0; ++a, ++b, --n)
-            if (*a != *b)
-                return false;
-        return true;
+        // Below 8 bytes: two words that overlap when n is not a power of two cover them all.
+        const auto same = [&](auto word) {
+            decltype(word) x1, x2, y1, y2;
+            std::memcpy(&x1, a, sizeof(word));
+            std::memcpy(&y1, b, sizeof(word));
+            std::memcpy(&x2, a + n - sizeof(word), sizeof(word));
+            std::memcpy(&y2, b + n - sizeof(word), sizeof(word));
+            return ((x1 ^ y1) | (x2 ^ y2)) == 0;
+        };
+        if (n >= 4)
+            return same(uint32_t());
+        if (n >= 2)
+            return same(uint16_t());
+        return n == 0 || *a == *b;
     }
 
     static bool matches(const Entry* e, uint32_t hash, int len, const char* text)
