@@ -26,12 +26,15 @@
 #include "foundation/ILogger.h"
 #include "foundation/ParserException.h"
 #include "foundation/String.h"
+#include "foundation/StringHash.h"
 #include "foundation/Tokenizer.h"
 #include "foundation/containers/HashList.h"
 #include "foundation/containers/Stack.h"
 #include "foundation/containers/StringMemoryManager.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -229,6 +232,7 @@ private:
         _namePool = std::make_unique<mem::StringMemoryManager<td::PooledString>>();
         _nameStack.clear();
         _currentName = nullptr;
+        std::fill(std::begin(_recent), std::end(_recent), nullptr);
         _depth = 0;
         _rootOpened = false;
         _inTrailing = false;
@@ -500,7 +504,31 @@ private:
         }
     }
 
-    NameEntry* intern(const Span& name) { return _names->add(name.hash, name.length, name.text, *_namePool); }
+    // The slot of the recent-name cache for a name: by its length and its first and last bytes.
+    static unsigned recentSlot(const Span& name) noexcept
+    {
+        const unsigned first = std::uint8_t(name.text[0]);
+        const unsigned last = std::uint8_t(name.text[name.length - 1]);
+        return (first * 31u + last * 7u + unsigned(name.length)) % RECENT;
+    }
+
+    // The table's entry of a name, made when the name is new. A name read lately is found in the
+    // recent-name cache by its bytes, before its hash is computed; it counts one more use there
+    // just as the table would count it.
+    NameEntry* intern(const Span& name)
+    {
+        NameEntry*& slot = _recent[recentSlot(name)];
+        NameEntry* entry = slot;
+        if (entry && entry->str->length() == std::uint32_t(name.length) &&
+            NameTable<MASK>::sameBytes(entry->str->c_str(), name.text, std::size_t(name.length)))
+        {
+            ++entry->useCount;
+            return entry;
+        }
+        entry = _names->add(td::stringHash(name.text, std::size_t(name.length)), name.length, name.text, *_namePool);
+        slot = entry;
+        return entry;
+    }
 
     // A start tag after '<'.
     void parseNode()
@@ -579,12 +607,12 @@ private:
         _currentName = _depth > 0 ? _nameStack.top() : nullptr;
     }
 
-    // Whether the name is the entry's: the same hash, length and bytes (names are interned
-    // exactly, so this is the entry the table finds for it).
+    // Whether the name is the entry's: the same length and bytes (so the same hash: names are
+    // interned exactly, and this is the entry the table finds for the name).
     static bool isNameOf(const NameEntry* entry, const Span& name) noexcept
     {
-        return entry && entry->hash == name.hash && entry->str && entry->str->length() == std::uint32_t(name.length) &&
-               std::memcmp(entry->str->c_str(), name.text, std::size_t(name.length)) == 0;
+        return entry && entry->str && entry->str->length() == std::uint32_t(name.length) &&
+               NameTable<MASK>::sameBytes(entry->str->c_str(), name.text, std::size_t(name.length));
     }
 
     // An end tag after "</": the name, directly followed by '>', must be the open element's.
@@ -614,6 +642,9 @@ private:
     std::unique_ptr<mem::StringMemoryManager<td::PooledString>> _namePool =
         std::make_unique<mem::StringMemoryManager<td::PooledString>>();
     NameEntry* _currentName = nullptr;
+    // Entries of names read lately (see intern); emptied with the table.
+    static constexpr unsigned RECENT = 64;
+    NameEntry* _recent[RECENT] {};
     cnt::Stack<NameEntry*, 16> _nameStack;
     std::uint32_t _depth = 0;
     bool _rootOpened = false;

@@ -154,8 +154,8 @@ public:
         std::uint32_t available = 0;
     };
 
-    // Bytes of a token, where they stand (in the window or in the token text), with the string
-    // hash of a name (0 for other tokens).
+    // Bytes of a token, where they stand (in the window or in the token text); a name collected
+    // in the token text also carries its string hash (0 otherwise).
     struct Span
     {
         const char* text;
@@ -323,20 +323,17 @@ public:
         }
     }
 
-    // Reads a name (the current character starts one) with its string hash. A name that ends
-    // inside the window is returned where it stands and the token text is left as it is; one that
-    // runs to the window's end is collected in the token text, which the result then shows. The
-    // result is valid until the next read.
+    // Reads a name (the current character starts one). A name that ends inside the window is
+    // returned where it stands, without its hash (0), and the token text is left as it is; one
+    // that runs to the window's end is collected in the token text, which the result then shows
+    // with the name's string hash. The result is valid until the next read.
     Span scanName()
     {
         const char* p = _cur;
         const char* e = _end;
-        std::uint32_t h = 0;
+        const std::uint32_t h = 0;
         while (p < e && xmlchars::isNameChar(*p))
-        {
-            h = td::hashStep(h, *p);
             ++p;
-        }
         if (p == e || p - _cur > MAX_TOKEN)
             return collectName();
         const Span name {_cur, std::int32_t(p - _cur), h};

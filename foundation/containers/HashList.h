@@ -79,6 +79,7 @@ private:
         _usedInBlock = ENTRIES_PER_BLOCK;
     }
 
+public:
     // Equal bytes, compared in place: names are short, a library call would cost more than the
     // comparison itself.
     static bool sameBytes(const char* a, const char* b, size_t n) noexcept
@@ -108,6 +109,7 @@ private:
         return n == 0 || *a == *b;
     }
 
+private:
     static bool matches(const Entry* e, uint32_t hash, int len, const char* text)
     {
         if (e->hash != hash)

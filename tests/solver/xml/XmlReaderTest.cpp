@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -287,6 +288,34 @@ TEST(XmlReader, NamesAreComparedExactly)
     EXPECT_STREQ(ab.getAttribValueStrPtr("i")->c_str(), "3");
     ++ab;
     EXPECT_FALSE(ab);
+}
+
+// Names read again are found among the lately read ones by their bytes: names alike in length and
+// in their first and last bytes stay apart, and each reading counts one use of its entry.
+TEST(XmlReader, NamesReadAgainAreTheSameEntries)
+{
+    const std::string doc = Decl + "<r><name n='1'/><note n='2'/><name n='3'>x</name><nXme/><note/></r>";
+    MemDOM mem;
+    FileDOM file;
+    ASSERT_TRUE(readBoth(doc, mem, file));
+    for (const char* name : {"name", "note", "nXme"})
+    {
+        EXPECT_STREQ(mem.getRootNode().getChildNode(name)->getName(), name);
+        EXPECT_STREQ(file.getRootNode().getChildNode(name)->getName(), name);
+    }
+    EXPECT_EQ(mem.getRootNode().getChildNode("name").getCounter(), 2);
+    EXPECT_EQ(file.getRootNode().getChildNode("note").getCounter(), 2);
+    const auto uses = [&](const char* name) {
+        const auto* entry = mem.getNameTable().find(td::stringHash(name), int(std::strlen(name)), name);
+        return entry ? entry->useCount : 0u;
+    };
+    EXPECT_EQ(uses("name"), 2u);
+    EXPECT_EQ(uses("note"), 2u);
+    EXPECT_EQ(uses("nXme"), 1u);
+    EXPECT_EQ(uses("n"), 3u);
+    EXPECT_EQ(uses("r"), 1u);
+    EXPECT_EQ(mem.getNameTable().size(), 5u);
+    EXPECT_EQ(file.getNameTable().size(), 5u);
 }
 
 std::string nested(int depth)
