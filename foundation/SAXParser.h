@@ -34,10 +34,10 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <iterator>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 
 namespace xml
@@ -68,7 +68,7 @@ protected:
 
 public:
     static constexpr bool inMemory = Tok::inMemory;
-    // Bytes the file reader reads from its file at a time.
+    // Bytes the file reader reads from its file at a time (0 for the in-memory reader).
     static constexpr std::uint32_t READ_BLOCK = Tok::READ_BLOCK;
     // Most elements open at once; the start tag of one more is refused.
     static constexpr std::uint32_t MAX_DEPTH = 256;

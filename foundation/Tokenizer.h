@@ -29,12 +29,12 @@
 #include <cstring>
 #include <istream>
 #include <memory>
+#include <string>
 #include <type_traits>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
-#include <string>
 
 namespace tq
 {
@@ -331,12 +331,11 @@ public:
     {
         const char* p = _cur;
         const char* e = _end;
-        const std::uint32_t h = 0;
         while (p < e && xmlchars::isNameChar(*p))
             ++p;
         if (p == e || p - _cur > MAX_TOKEN)
             return collectName();
-        const Span name {_cur, std::int32_t(p - _cur), h};
+        const Span name {_cur, std::int32_t(p - _cur), 0};
         _cur = p;
         _wsOnly = false;
         return name;
