@@ -517,16 +517,21 @@ private:
     // just as the table would count it.
     NameEntry* intern(const Span& name)
     {
-        NameEntry*& slot = _recent[recentSlot(name)];
-        NameEntry* entry = slot;
+        const unsigned slot = recentSlot(name);
+        NameEntry* entry = _recent[slot];
         if (entry && entry->str->length() == std::uint32_t(name.length) &&
             NameTable<MASK>::sameBytes(entry->str->c_str(), name.text, std::size_t(name.length)))
         {
             ++entry->useCount;
             return entry;
         }
-        entry = _names->add(td::stringHash(name.text, std::size_t(name.length)), name.length, name.text, *_namePool);
-        slot = entry;
+        return internInTable(name, slot);
+    }
+    [[gnu::noinline]] NameEntry* internInTable(const Span& name, unsigned slot)
+    {
+        NameEntry* entry =
+            _names->add(td::stringHash(name.text, std::size_t(name.length)), name.length, name.text, *_namePool);
+        _recent[slot] = entry;
         return entry;
     }
 

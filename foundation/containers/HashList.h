@@ -84,32 +84,37 @@ public:
     // comparison itself.
     static bool sameBytes(const char* a, const char* b, size_t n) noexcept
     {
-        for (; n >= 8; a += 8, b += 8, n -= 8)
-        {
-            uint64_t x;
-            uint64_t y;
-            std::memcpy(&x, a, 8);
-            std::memcpy(&y, b, 8);
-            if (x != y)
-                return false;
-        }
         // Below 8 bytes: two words that overlap when n is not a power of two cover them all.
-        const auto same = [&](auto word) {
-            decltype(word) x1, x2, y1, y2;
-            std::memcpy(&x1, a, sizeof(word));
-            std::memcpy(&y1, b, sizeof(word));
-            std::memcpy(&x2, a + n - sizeof(word), sizeof(word));
-            std::memcpy(&y2, b + n - sizeof(word), sizeof(word));
-            return ((x1 ^ y1) | (x2 ^ y2)) == 0;
-        };
-        if (n >= 4)
-            return same(uint32_t());
-        if (n >= 2)
-            return same(uint16_t());
-        return n == 0 || *a == *b;
+        if (n < 8)
+        {
+            if (n >= 4)
+                return sameEnds<uint32_t>(a, b, n);
+            if (n >= 2)
+                return sameEnds<uint16_t>(a, b, n);
+            return n == 0 || *a == *b;
+        }
+        for (; n > 8; a += 8, b += 8, n -= 8)
+            if (!sameEnds<uint64_t>(a, b, 8))
+                return false;
+        return sameEnds<uint64_t>(a, b, n);
     }
 
 private:
+    // Whether the first and the last sizeof(W) of the n bytes (n at least sizeof(W)) are equal.
+    template <typename W>
+    static bool sameEnds(const char* a, const char* b, size_t n) noexcept
+    {
+        W x1;
+        W x2;
+        W y1;
+        W y2;
+        std::memcpy(&x1, a, sizeof(W));
+        std::memcpy(&y1, b, sizeof(W));
+        std::memcpy(&x2, a + n - sizeof(W), sizeof(W));
+        std::memcpy(&y2, b + n - sizeof(W), sizeof(W));
+        return ((x1 ^ y1) | (x2 ^ y2)) == 0;
+    }
+
     static bool matches(const Entry* e, uint32_t hash, int len, const char* text)
     {
         if (e->hash != hash)
