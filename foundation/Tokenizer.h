@@ -210,6 +210,7 @@ public:
             if (s && s->good() && s->tellg() >= 0)
             {
                 char* w = _input.window.data();
+                passWindow(w, _input.available);
                 s->read(w, _input.window.capacity());
                 const std::streamsize n = s->gcount();
                 if (n > 0)
@@ -653,63 +654,43 @@ private:
         throw ParserException(_line, -1, ExceptionType::Syntax, "Wrong unicode formating!");
     }
 
-    // Counts the LFs of n bytes read, and the bytes after the last of them; with stopAtNul, counts
-    // nothing and answers false when the bytes hold a NUL (answers true otherwise). One pass, sixteen
-    // bytes at a time where the machine allows.
-    bool countRead(const char* p, std::size_t n, bool stopAtNul) noexcept
+    // Counts the LFs of n bytes read, and the bytes after the last of them.
+    void countRead(const char* p, std::size_t n) noexcept
     {
-        std::size_t lines = 0;
-        std::size_t i = 0;
-#if defined(__SSE2__)
-        // Per-byte counters (at most 255 steps), summed by groups.
-        const __m128i lf = _mm_set1_epi8('\n');
-        const __m128i zero = _mm_setzero_si128();
-        while (n - i >= 16)
+        for (std::size_t i = 0; i < n; ++i)
         {
-            __m128i counts = zero;
-            __m128i nuls = zero;
-            for (int step = 0; step < 255 && n - i >= 16; ++step, i += 16)
+            if (p[i] == '\n')
             {
-                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-                counts = _mm_sub_epi8(counts, _mm_cmpeq_epi8(v, lf));
-                nuls = _mm_or_si128(nuls, _mm_cmpeq_epi8(v, zero));
+                ++_readLines;
+                _readColumn = 0;
             }
-            if (stopAtNul && _mm_movemask_epi8(nuls) != 0)
-                return false;
-            const __m128i sums = _mm_sad_epu8(counts, zero);
-            lines += std::size_t(_mm_cvtsi128_si32(sums)) + std::size_t(_mm_extract_epi16(sums, 4));
+            else
+                ++_readColumn;
         }
-#endif
-        for (; i < n; ++i)
-        {
-            if (stopAtNul && p[i] == 0)
-                return false;
-            lines += p[i] == '\n';
-        }
-        std::size_t afterLast = n;
-        if (lines > 0)
-        {
-            afterLast = 0;
-            while (p[n - 1 - afterLast] != '\n')
-                ++afterLast;
-            _readColumn = 0;
-        }
-        _readLines += lines;
-        _readColumn += afterLast;
-        return true;
     }
 
-    // Refuses the n bytes just read at p when they hold a NUL byte. A text in memory is looked at
-    // once and whole, so only a stream's windows need the count of what came before.
+    // A stream's window has been read to its end: the bytes after its last LF start the column of
+    // the next window (its LFs are in the line counter, which counts every LF consumed).
+    void passWindow(const char* w, std::size_t n) noexcept
+    {
+        std::size_t after = 0;
+        while (after < n && w[n - 1 - after] != '\n')
+            ++after;
+        _readColumn = after < n ? after : _readColumn + n;
+    }
+
+    // Refuses the n bytes just read at p when they hold a NUL byte, with its line and column. A
+    // text in memory is looked at once and whole; a stream's window is read only when every byte
+    // before it has been consumed, so the LFs before it are those of the line counter, and the
+    // bytes after the last of them were kept by passWindow.
     void refuseNul(const char* p, std::size_t n)
     {
-        if constexpr (!inMemory)
-            if (countRead(p, n, true))
-                return;
         const char* nul = static_cast<const char*>(std::memchr(p, 0, n));
         if (!nul)
             return;
-        countRead(p, std::size_t(nul - p), false);
+        if constexpr (!inMemory)
+            _readLines = std::uint64_t(_line);
+        countRead(p, std::size_t(nul - p));
         const std::uint64_t line = std::min<std::uint64_t>(_readLines, INT32_MAX - 1);
         const std::uint64_t column = std::min<std::uint64_t>(_readColumn + 1, INT32_MAX);
         const std::string message = "Unexpected NUL character at line " + std::to_string(line + 1) + ", column " +
@@ -913,7 +894,8 @@ private:
     TOKEN _token;
     bool _wsOnly = true;
     std::int32_t _line = 0;
-    // The LFs among the bytes read so far, and the bytes after the last of them.
+    // The place of a NUL: the LFs before it and the bytes after the last of them (for a stream,
+    // the bytes after the last LF of the windows before are kept from window to window).
     std::uint64_t _readLines = 0;
     std::uint64_t _readColumn = 0;
     const char* _cur = nullptr;

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -431,7 +432,7 @@ TEST(XmlReader, NulIsRefusedWithItsPlace)
     const int lineCount = int(block / 101 + 12);
     std::string atBoundary = Decl + "<a>";
     atBoundary += std::string(block - atBoundary.size() - 4, 'z') + "</a>";
-    const std::vector<Case> cases = {
+    std::vector<Case> cases = {
         {"text", Decl + "\n<data>x\0y</data>"s, 1, 8},
         {"attribute", Decl + "\n<a b='1\0'/>"s, 1, 8},
         {"name", Decl + "\n<a\0b/>"s, 1, 3},
@@ -445,6 +446,17 @@ TEST(XmlReader, NulIsRefusedWithItsPlace)
         {"line across windows", Decl + "\n<a>" + std::string(block + 904, 'y') + "\0</a>"s, 1, int(block) + 908},
         {"after a root that ends a window", atBoundary + "\0"s, 0, int(block) + 1},
     };
+    // A NUL after read blocks whose LFs stand in every kind of content (the line counter counts
+    // them): attribute values, comments, CDATA sections, texts with references, a DOCTYPE and a
+    // processing instruction.
+    std::string mixed = Decl + "\n<!DOCTYPE m\n>\n<?pi a='1'\n b=\"2\"?>\n<a>\n";
+    while (mixed.size() < 2 * block + 100)
+        mixed += "<b x='1\n2&amp;\n3'\n y=\"4\"/>\n<!--\n-->\n<![CDATA[\n]]>t&lt;\nu&#65;\n v\n";
+    mixed += "ab\0</a>"s;
+    const std::size_t nul = mixed.size() - 5;
+    const int mixedLine = int(std::count(mixed.begin(), mixed.begin() + std::ptrdiff_t(nul), '\n'));
+    const int mixedColumn = int(nul - mixed.rfind('\n', nul));
+    cases.push_back({"LFs of every kind in earlier blocks", mixed, mixedLine, mixedColumn});
     for (const Case& c : cases)
     {
         MemDOM mem;
