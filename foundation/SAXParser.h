@@ -377,10 +377,10 @@ private:
     // end of the root element, then the trailing comments up to the end of the input.
     void parseXMLContent()
     {
+        // Every branch empties the token text before it uses it (scanText for character data).
         while (_depth > 0 || !_rootOpened)
         {
-            this->skipWhiteSpaces();
-            if (this->peek() == '<')
+            if (this->skipBlanks() == '<')
             {
                 this->consume();
                 const char c = this->peek();
