@@ -33,6 +33,7 @@ template <class WINDOW, unsigned MASK, bool IN_MEMORY>
 class DOMParser : public SAXParser<DOMParser<WINDOW, MASK, IN_MEMORY>, WINDOW, MASK>
 {
     using Base = SAXParser<DOMParser<WINDOW, MASK, IN_MEMORY>, WINDOW, MASK>;
+    using Span = typename Base::Span;
     friend Base;
     static_assert(IN_MEMORY == Base::inMemory, "the in-memory reader reads through a window of capacity 0");
 
@@ -183,7 +184,9 @@ private:
     {
         _nodes = std::make_unique<mem::CntMemoryManager<Node, 4096>>();
         _attribs = std::make_unique<mem::CntMemoryManager<Attrib, 4096>>();
-        _texts = std::make_unique<mem::StringMemoryManager<td::PooledString, 65536>>();
+        _texts = std::make_unique<TextPool>();
+        _region = nullptr;
+        _regionLeft = 0;
         _docType.release();
         _document = Node {};
         _nodeStack.clear();
@@ -210,29 +213,48 @@ private:
         _current = _nodeStack.top();
     }
 
-    void onAttrib(const NameEntry* name)
+    void onAttrib(const NameEntry* name, const Span& value)
     {
         if (_current->nAttribs >= MAX_ATTRIBS)
             this->throwSyntax("Too many attributes in one element");
         Attrib* slot = _attribs->appendToRun(_current->attribs, std::size_t(_current->nAttribs));
         slot->name = name;
-        slot->value = pooledToken();
+        slot->value = pooled(value);
         ++_current->nAttribs;
     }
 
-    void onNodeText()
+    // Character data (blank when the white-space-only flag is set, and then dropped).
+    void onNodeText(const Span& text)
     {
         if (!this->isWhiteSpaceOnly())
-            _current->text = pooledToken();
+            _current->text = pooled(text);
     }
 
-    void onCDATA() { onNodeText(); }
+    void onCDATA(const Span& text) { onNodeText(text); }
 
     void onDocType() { _docType = td::String(this->token().data(), std::size_t(this->tokenLength())); }
 
-    td::PooledString pooledToken()
+    // The one pooled copy of a value or a text. Short ones are laid out one after the other in a
+    // region taken from the string pool, so that most copies cost no search of the pool; a copy
+    // that does not fit in what is left of the region takes a new one (the rest of the old one,
+    // below SHORT_BLOCK bytes, stays unused), and long ones come from the pool itself.
+    td::PooledString pooled(const Span& text)
     {
-        return _texts->allocText(this->token().data(), std::uint32_t(this->tokenLength()));
+        const auto length = std::uint32_t(text.length);
+        if (length == 0)
+            return td::PooledString();
+        const std::uint32_t size = TextPool::textBlockSize(length);
+        if (size > _regionLeft)
+        {
+            if (size > SHORT_BLOCK)
+                return _texts->allocText(text.text, length);
+            _region = _texts->findFirstSuitableChunk(REGION);
+            _regionLeft = REGION;
+        }
+        char* block = _region;
+        _region += size;
+        _regionLeft -= size;
+        return td::PooledString::placeText(block, text.text, length);
     }
 
     Node _document {};
@@ -240,7 +262,12 @@ private:
     cnt::Stack<Node*, 16> _nodeStack;
     std::unique_ptr<mem::CntMemoryManager<Node, 4096>> _nodes;
     std::unique_ptr<mem::CntMemoryManager<Attrib, 4096>> _attribs;
-    std::unique_ptr<mem::StringMemoryManager<td::PooledString, 65536>> _texts;
+    using TextPool = mem::StringMemoryManager<td::PooledString, 65536>;
+    static constexpr std::uint32_t REGION = 16384;
+    static constexpr std::uint32_t SHORT_BLOCK = 256;
+    std::unique_ptr<TextPool> _texts;
+    char* _region = nullptr;
+    std::uint32_t _regionLeft = 0;
     td::String _docType;
 };
 

@@ -6,12 +6,15 @@
 // onCloseNode, onAttrib, onNodeText, onCDATA. It does not validate and expands no entity other
 // than the predefined ones, nbsp and decimal references; nothing is fetched.
 //
-// Two instances exist: the file reader (a window of 4096 bytes refilled from the file,
-// parseFile) and the in-memory reader (a window of capacity 0 on the caller's text,
-// parseMemory).
+// Two instances exist: the file reader (a window type of 4096 bytes, refilled from the file in
+// read blocks of 16 such windows, parseFile) and the in-memory reader (a window of capacity 0 on
+// the caller's text, parseMemory).
 //
 // Names are interned exactly (hash, length and bytes) in a table of MASK + 1 buckets, so two
-// names are the same name exactly when they share the table entry.
+// names are the same name exactly when they share the table entry. A name, a value or a text that
+// lies whole in the window is taken from where it stands: a name is looked up (and copied into
+// the name pool once per document), a value or a text is copied once, by the handler, into its
+// pool.
 //
 // Input is bounded: at most MAX_DEPTH open elements, fewer than 4096 attributes per element,
 // tokens up to the longest string; beyond that the input is reported, never trusted. A NUL byte,
@@ -23,15 +26,18 @@
 #include "foundation/ILogger.h"
 #include "foundation/ParserException.h"
 #include "foundation/String.h"
+#include "foundation/StringHash.h"
 #include "foundation/Tokenizer.h"
 #include "foundation/containers/HashList.h"
 #include "foundation/containers/Stack.h"
 #include "foundation/containers/StringMemoryManager.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 
 namespace xml
@@ -57,8 +63,13 @@ class SAXParser : protected tq::Tokenizer<WINDOW, td::BufferString<char, 512, 25
 {
     using Tok = tq::Tokenizer<WINDOW, td::BufferString<char, 512, 256>>;
 
+protected:
+    using Span = typename Tok::Span;
+
 public:
     static constexpr bool inMemory = Tok::inMemory;
+    // Bytes the file reader reads from its file at a time (0 for the in-memory reader).
+    static constexpr std::uint32_t READ_BLOCK = Tok::READ_BLOCK;
     // Most elements open at once; the start tag of one more is refused.
     static constexpr std::uint32_t MAX_DEPTH = 256;
 
@@ -221,6 +232,7 @@ private:
         _namePool = std::make_unique<mem::StringMemoryManager<td::PooledString>>();
         _nameStack.clear();
         _currentName = nullptr;
+        std::fill(std::begin(_recent), std::end(_recent), nullptr);
         _depth = 0;
         _rootOpened = false;
         _inTrailing = false;
@@ -365,10 +377,10 @@ private:
     // end of the root element, then the trailing comments up to the end of the input.
     void parseXMLContent()
     {
+        // Every branch empties the token text before it uses it (scanText for character data).
         while (_depth > 0 || !_rootOpened)
         {
-            this->skipWhiteSpaces();
-            if (this->peek() == '<')
+            if (this->skipBlanks() == '<')
             {
                 this->consume();
                 const char c = this->peek();
@@ -395,10 +407,7 @@ private:
                     this->throwSyntax("Invalid element name");
             }
             else
-            {
-                this->parseXMLText();
-                handler().onNodeText();
-            }
+                handler().onNodeText(this->scanText());
         }
         parseTrailingContent();
     }
@@ -449,7 +458,7 @@ private:
                 if (this->nextChar() != *p)
                     this->throwSyntax("Unexpected token");
             this->skipComments("]]>", 3);
-            handler().onCDATA();
+            handler().onCDATA(Span {this->token().data(), this->tokenLength(), 0});
         }
         else if (c == 'D')
         {
@@ -495,16 +504,41 @@ private:
         }
     }
 
-    NameEntry* intern(std::uint32_t hash)
+    // The slot of the recent-name cache for a name: by its length and its first and last bytes.
+    static unsigned recentSlot(const Span& name) noexcept
     {
-        return _names->add(hash, this->tokenLength(), this->token().data(), *_namePool);
+        const unsigned first = std::uint8_t(name.text[0]);
+        const unsigned last = std::uint8_t(name.text[name.length - 1]);
+        return (first * 31u + last * 7u + unsigned(name.length)) % RECENT;
+    }
+
+    // The table's entry of a name, made when the name is new. A name read lately is found in the
+    // recent-name cache by its bytes, before its hash is computed; it counts one more use there
+    // just as the table would count it.
+    NameEntry* intern(const Span& name)
+    {
+        const unsigned slot = recentSlot(name);
+        NameEntry* entry = _recent[slot];
+        if (entry && entry->str->length() == std::uint32_t(name.length) &&
+            NameTable<MASK>::sameBytes(entry->str->c_str(), name.text, std::size_t(name.length)))
+        {
+            ++entry->useCount;
+            return entry;
+        }
+        return internInTable(name, slot);
+    }
+    [[gnu::noinline]] NameEntry* internInTable(const Span& name, unsigned slot)
+    {
+        NameEntry* entry =
+            _names->add(td::stringHash(name.text, std::size_t(name.length)), name.length, name.text, *_namePool);
+        _recent[slot] = entry;
+        return entry;
     }
 
     // A start tag after '<'.
     void parseNode()
     {
-        const std::uint32_t hash = this->parseName();
-        openNode(hash);
+        openNode(this->scanName());
         char c = this->peek();
         if (c == '>')
         {
@@ -520,46 +554,49 @@ private:
             closeNode();
             return;
         }
+        // Inside the tag the token text is not needed: every token is one character or a name or
+        // a value, which scanName and scanQuotedString deliver themselves.
         for (;;)
         {
-            const int kind = this->getNextToken();
-            if (kind == tq::TokNameStart)
+            c = this->skipBlanks();
+            if (tq::xmlchars::isNameStart(c))
             {
-                NameEntry* name = intern(this->parseName());
-                if (this->getNextToken() != tq::TokEquals || !readQuotedValue())
+                NameEntry* name = intern(this->scanName());
+                if (this->skipBlanks() != '=')
                     this->throwSyntax("Unexpected token");
-                handler().onAttrib(name);
+                this->consume();
+                const char quote = this->skipBlanks();
+                if (quote != '\'' && quote != '"')
+                    this->throwSyntax("Unexpected token");
+                this->consume();
+                handler().onAttrib(name, this->scanQuotedString(quote == '"' ? tq::TokQuote : tq::TokApostrophe));
+                continue;
             }
-            else if (kind == tq::TokGreater)
+            this->consume();
+            if (c == '>')
             {
                 readElementText();
                 return;
             }
-            else if (kind == tq::TokSlash)
+            if (c == '/')
             {
                 if (this->nextChar() != '>')
                     this->throwSyntax("Unexpected token! Expected '>'");
                 closeNode();
                 return;
             }
-            else
-                this->throwSyntax("Unexpected token");
+            this->throwSyntax("Unexpected token");
         }
     }
 
     // The character data that directly follows a start tag.
-    void readElementText()
-    {
-        this->eraseToken();
-        this->parseXMLText();
-        handler().onNodeText();
-    }
+    void readElementText() { handler().onNodeText(this->scanText()); }
 
-    void openNode(std::uint32_t hash)
+    void openNode(const Span& span)
     {
         if (_depth >= MAX_DEPTH)
             this->throwSyntax("Elements nested too deeply");
-        NameEntry* name = intern(hash);
+        NameEntry* name = intern(span);
         handler().onOpenNode(name);
         _nameStack.push() = name;
         _currentName = name;
@@ -575,20 +612,27 @@ private:
         _currentName = _depth > 0 ? _nameStack.top() : nullptr;
     }
 
+    // Whether the name is the entry's: the same length and bytes (so the same hash: names are
+    // interned exactly, and this is the entry the table finds for the name).
+    static bool isNameOf(const NameEntry* entry, const Span& name) noexcept
+    {
+        return entry && entry->str && entry->str->length() == std::uint32_t(name.length) &&
+               NameTable<MASK>::sameBytes(entry->str->c_str(), name.text, std::size_t(name.length));
+    }
+
     // An end tag after "</": the name, directly followed by '>', must be the open element's.
     void parseEndNode()
     {
-        const std::uint32_t hash = this->parseName();
+        const Span name = this->scanName();
         if (this->peek() != '>')
             this->throwSyntax("Unexpected token");
         this->consume();
-        const NameEntry* found = _names->find(hash, this->tokenLength(), this->token().data());
-        if (!_currentName || found != _currentName)
+        if (!isNameOf(_currentName, name))
         {
             const char* expected = _currentName && _currentName->str ? _currentName->str->c_str() : "";
             // Built piece by piece: names may be longer than a formatted text.
             td::String msg("Unexpected closing element name: '");
-            msg.appendString(this->tokenText(), this->tokenLength());
+            msg.appendString(name.text, name.length);
             msg.appendString("'. Expected: '");
             msg.appendString(expected);
             msg.appendString("'");
@@ -603,6 +647,9 @@ private:
     std::unique_ptr<mem::StringMemoryManager<td::PooledString>> _namePool =
         std::make_unique<mem::StringMemoryManager<td::PooledString>>();
     NameEntry* _currentName = nullptr;
+    // Entries of names read lately (see intern); emptied with the table.
+    static constexpr unsigned RECENT = 64;
+    NameEntry* _recent[RECENT] {};
     cnt::Stack<NameEntry*, 16> _nameStack;
     std::uint32_t _depth = 0;
     bool _rootOpened = false;

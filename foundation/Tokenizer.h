@@ -1,9 +1,12 @@
 #pragma once
 // Character-level scanner of the XML reader over a read window.
 //
-// The input is a window of bytes: either refilled from a stream in blocks of the window's
-// capacity, or (a window of capacity 0) a caller's whole text, after whose end a refill means
-// the end of the input. Tokens are collected in a token text that is reused for every token.
+// The input is a window of bytes: either refilled from a stream in read blocks of READ_BLOCK
+// bytes (16 times the window type's capacity: few reads from the file, each straight into the
+// block), or (a window type of capacity 0) a caller's whole text, after whose end a refill means
+// the end of the input. Names, values and texts that lie whole in the window are handed on where
+// they stand; only what crosses the window's end, or holds a reference, goes through the token
+// text. Tokens are collected in a token text that is reused for every token.
 // Every problem, and the end of the input, is thrown as a tq::ParserException; the reader
 // decides what the end of the input means at that point.
 //
@@ -21,10 +24,17 @@
 #include "foundation/UTFConverter.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <istream>
+#include <memory>
 #include <string>
+#include <type_traits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace tq
 {
@@ -116,13 +126,41 @@ public:
     // Longest token text: the longest string.
     static constexpr std::int32_t MAX_TOKEN = 0x0FFFFFFF;
 
-    // The input: the window, the stream it is refilled from (none for a caller's text) and the
-    // number of bytes available in it.
+    // Bytes read from a stream at a time (0 for a caller's text).
+    static constexpr std::uint32_t READ_BLOCK = inMemory ? 0 : 16 * std::uint32_t(WINDOW::INITIAL_CAPACITY);
+
+    // The window of a stream: a read block owned by the tokenizer.
+    class ReadBlock
+    {
+    public:
+        ReadBlock()
+            : _bytes(new char[READ_BLOCK])
+        {
+        }
+        char* data() noexcept { return _bytes.get(); }
+        static constexpr std::uint32_t capacity() noexcept { return READ_BLOCK; }
+
+    private:
+        std::unique_ptr<char[]> _bytes;
+    };
+
+    // The input: the window (a view on the caller's text, or the read block of a stream), the
+    // stream it is refilled from (none for a caller's text) and the number of bytes available in
+    // it.
     struct Input
     {
-        WINDOW window;
+        std::conditional_t<inMemory, WINDOW, ReadBlock> window;
         std::istream* stream = nullptr;
         std::uint32_t available = 0;
+    };
+
+    // Bytes of a token, where they stand (in the window or in the token text); a name collected
+    // in the token text also carries its string hash (0 otherwise).
+    struct Span
+    {
+        const char* text;
+        std::int32_t length;
+        std::uint32_t hash;
     };
 
     Tokenizer() = default;
@@ -161,7 +199,7 @@ public:
         _cur = _end = nullptr;
     }
 
-    // Refills the window: up to its capacity from the stream; the end of the input (a text in
+    // Refills the window: up to a read block from the stream; the end of the input (a text in
     // memory is always whole) throws "End of input detected".
     void reload()
     {
@@ -172,6 +210,7 @@ public:
             if (s && s->good() && s->tellg() >= 0)
             {
                 char* w = _input.window.data();
+                passWindow(w, _input.available);
                 s->read(w, _input.window.capacity());
                 const std::streamsize n = s->gcount();
                 if (n > 0)
@@ -238,6 +277,23 @@ public:
         }
     }
 
+    // Consumes blanks, tabs, CRs and LFs (counting the LFs) like skipWhiteSpaces, leaving the
+    // token text as it is, and returns the current character (not consumed).
+    char skipBlanks()
+    {
+        for (;;)
+        {
+            if (_cur == _end)
+                reload();
+            const char c = *_cur;
+            if (!xmlchars::isWhite(c))
+                return c;
+            if (c == '\n')
+                ++_line;
+            ++_cur;
+        }
+    }
+
     // Empties the token text and reads a name into it; returns the name's string hash.
     std::uint32_t parseName()
     {
@@ -266,6 +322,110 @@ public:
                 return h;
             }
         }
+    }
+
+    // Reads a name (the current character starts one). A name that ends inside the window is
+    // returned where it stands, without its hash (0), and the token text is left as it is; one
+    // that runs to the window's end is collected in the token text, which the result then shows
+    // with the name's string hash. The result is valid until the next read.
+    Span scanName()
+    {
+        const char* p = _cur;
+        const char* e = _end;
+        while (p < e && xmlchars::isNameChar(*p))
+            ++p;
+        if (p == e || p - _cur > MAX_TOKEN)
+            return collectName();
+        const Span name {_cur, std::int32_t(p - _cur), 0};
+        _cur = p;
+        _wsOnly = false;
+        return name;
+    }
+
+    // The value of parseQuotedString (after its opening quote): where it stands in the window when
+    // it has no reference and its closing quote is in the window (LFs counted); decoded into the
+    // token text when its named references lie in the window too; otherwise collected in the
+    // token text by parseQuotedString. The result is valid until the next read.
+    Span scanQuotedString(int kind)
+    {
+        const char quote = kind == TokApostrophe ? '\'' : '"';
+        const char* e = _end;
+        std::int32_t lines = 0;
+        for (const char* p = _cur;; ++p)
+        {
+            p = findValueStop(p, e, quote);
+            if (p == e || p - _cur > MAX_TOKEN)
+                break;
+            if (*p == '\n')
+            {
+                ++lines;
+                continue;
+            }
+            if (*p == '&')
+            {
+                if (!decodeInWindow(p, quote, lines))
+                    break;
+                _line += lines;
+                ++_cur; // the closing quote
+                _wsOnly = false;
+                return {_token.data(), _token.length(), 0};
+            }
+            const Span value {_cur, std::int32_t(p - _cur), 0};
+            _line += lines;
+            _cur = p + 1;
+            return value;
+        }
+        return collectQuotedString(kind);
+    }
+
+    // Empties the token text and reads character data like parseXMLText. Text without a reference
+    // that ends inside the window is returned where it stands (LFs counted; a blank text as
+    // length 0); text whose named references lie in the window too is decoded into the token
+    // text; other text is collected in the token text by parseXMLText. The result shows the token
+    // text in the last two cases. The white-space-only flag tells a blank text either way. The
+    // result is valid until the next read.
+    Span scanText()
+    {
+        eraseToken();
+        const char* p = _cur;
+        const char* e = _end;
+        std::int32_t lines = 0;
+        while (p < e && xmlchars::isWhite(*p))
+        {
+            lines += *p == '\n';
+            ++p;
+        }
+        if (p < e && *p == '<' && p - _cur <= MAX_TOKEN)
+        {
+            _line += lines;
+            _cur = p;
+            return {p, 0, 0};
+        }
+        for (;; ++p)
+        {
+            p = findTextStop(p, e);
+            if (p == e || p - _cur > MAX_TOKEN)
+                break;
+            if (*p == '\n')
+            {
+                ++lines;
+                continue;
+            }
+            if (*p == '&')
+            {
+                if (!decodeInWindow(p, '<', lines))
+                    break;
+                _line += lines;
+                _wsOnly = false; // a named reference is no blank
+                return {_token.data(), _token.length(), 0};
+            }
+            const Span text {_cur, std::int32_t(p - _cur), 0};
+            _line += lines;
+            _cur = p;
+            _wsOnly = false;
+            return text;
+        }
+        return collectText();
     }
 
     // Empties the token text and reads the text up to the closing quote of the kind (17
@@ -371,6 +531,8 @@ public:
     // Decodes one reference after its consumed ampersand into the token text.
     void parseReservedXMLSign()
     {
+        if (_end - _cur >= 5 && decodeNamedInWindow())
+            return;
         const char c = nextChar();
         switch (c)
         {
@@ -495,36 +657,199 @@ private:
     // Counts the LFs of n bytes read, and the bytes after the last of them.
     void countRead(const char* p, std::size_t n) noexcept
     {
-        const char* end = p + n;
-        for (;;)
+        for (std::size_t i = 0; i < n; ++i)
         {
-            const char* lf = static_cast<const char*>(std::memchr(p, '\n', std::size_t(end - p)));
-            if (!lf)
-                break;
-            ++_readLines;
-            _readColumn = 0;
-            p = lf + 1;
+            if (p[i] == '\n')
+            {
+                ++_readLines;
+                _readColumn = 0;
+            }
+            else
+                ++_readColumn;
         }
-        _readColumn += std::uint64_t(end - p);
     }
 
-    // Refuses the n bytes just read at p when they hold a NUL byte. A text in memory is looked at
-    // once and whole, so only a stream's windows need the count of what came before.
+    // A stream's window has been read to its end: the bytes after its last LF start the column of
+    // the next window (its LFs are in the line counter, which counts every LF consumed).
+    void passWindow(const char* w, std::size_t n) noexcept
+    {
+        std::size_t after = 0;
+        while (after < n && w[n - 1 - after] != '\n')
+            ++after;
+        _readColumn = after < n ? after : _readColumn + n;
+    }
+
+    // Refuses the n bytes just read at p when they hold a NUL byte, with its line and column. A
+    // text in memory is looked at once and whole; a stream's window is read only when every byte
+    // before it has been consumed, so the LFs before it are those of the line counter, and the
+    // bytes after the last of them were kept by passWindow.
     void refuseNul(const char* p, std::size_t n)
     {
         const char* nul = static_cast<const char*>(std::memchr(p, 0, n));
         if (!nul)
-        {
-            if constexpr (!inMemory)
-                countRead(p, n);
             return;
-        }
+        if constexpr (!inMemory)
+            _readLines = std::uint64_t(_line);
         countRead(p, std::size_t(nul - p));
         const std::uint64_t line = std::min<std::uint64_t>(_readLines, INT32_MAX - 1);
         const std::uint64_t column = std::min<std::uint64_t>(_readColumn + 1, INT32_MAX);
         const std::string message = "Unexpected NUL character at line " + std::to_string(line + 1) + ", column " +
                                     std::to_string(column);
         throw ParserException(int(line), int(column), ExceptionType::Syntax, td::String(message.c_str()));
+    }
+
+    // A named reference whose bytes are all in the window (at least 5 after the ampersand) is
+    // decoded here; false, nothing consumed, for anything else, which parseReservedXMLSign then
+    // reads (and reports) character by character.
+    bool decodeNamedInWindow()
+    {
+        char decoded;
+        const int length = namedReference(_cur, decoded);
+        if (length == 0)
+            return false;
+        _cur += length;
+        appendDecoded(decoded);
+        return true;
+    }
+
+    // The slow paths of the scanners: the token is collected character by character, across
+    // window refills, from where the scanner started (nothing was consumed).
+    [[gnu::noinline]] Span collectName()
+    {
+        eraseToken();
+        const std::uint32_t h = parseNameAppend(0);
+        return {_token.data(), _token.length(), h};
+    }
+    [[gnu::noinline]] Span collectQuotedString(int kind)
+    {
+        parseQuotedString(kind);
+        return {_token.data(), _token.length(), 0};
+    }
+    [[gnu::noinline]] Span collectText()
+    {
+        eraseToken();
+        parseXMLText();
+        return {_token.data(), _token.length(), 0};
+    }
+
+    // The first character from p on that ends a run of plain text (a text stop: '<', '&' or LF),
+    // or e.
+    static const char* findTextStop(const char* p, const char* e) noexcept
+    {
+#if defined(__SSE2__)
+        const __m128i lt = _mm_set1_epi8('<');
+        const __m128i amp = _mm_set1_epi8('&');
+        const __m128i lf = _mm_set1_epi8('\n');
+        for (; e - p >= 16; p += 16)
+        {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            const __m128i hit =
+                _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, lt), _mm_cmpeq_epi8(v, amp)), _mm_cmpeq_epi8(v, lf));
+            const int mask = _mm_movemask_epi8(hit);
+            if (mask != 0)
+                return p + std::countr_zero(unsigned(mask));
+        }
+#endif
+        while (p < e && !xmlchars::isTextStop(*p))
+            ++p;
+        return p;
+    }
+
+    // The first character from p on that ends a run of a quoted value (the quote, '&' or LF), or
+    // e.
+    static const char* findValueStop(const char* p, const char* e, char quote) noexcept
+    {
+#if defined(__SSE2__)
+        const __m128i q = _mm_set1_epi8(quote);
+        const __m128i amp = _mm_set1_epi8('&');
+        const __m128i lf = _mm_set1_epi8('\n');
+        for (; e - p >= 16; p += 16)
+        {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            const __m128i hit =
+                _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, q), _mm_cmpeq_epi8(v, amp)), _mm_cmpeq_epi8(v, lf));
+            const int mask = _mm_movemask_epi8(hit);
+            if (mask != 0)
+                return p + std::countr_zero(unsigned(mask));
+        }
+#endif
+        while (p < e && *p != quote && *p != '&' && *p != '\n')
+            ++p;
+        return p;
+    }
+
+    // Decodes, into the emptied token text, the bytes from the cursor up to the first `stop`
+    // character, when that character and every reference before it (all named ones, the first at
+    // amp) are in the window: the cursor then stands on the stop character and LFs are added to
+    // lines. False, with nothing consumed and the token text empty, otherwise.
+    bool decodeInWindow(const char* amp, char stop, std::int32_t& lines)
+    {
+        const char* e = _end;
+        const char* from = _cur;
+        const std::int32_t lines0 = lines;
+        eraseToken();
+        _token.append(from, std::int32_t(amp - from));
+        const char* p = amp;
+        for (;;)
+        {
+            // p stands on an ampersand.
+            char decoded;
+            const int length = e - p > 5 ? namedReference(p + 1, decoded) : 0;
+            if (length == 0)
+                break;
+            _token.append(decoded);
+            p += 1 + length;
+            const char* q = p;
+            for (;; ++q)
+            {
+                q = stop == '<' ? findTextStop(q, e) : findValueStop(q, e, stop);
+                if (q == e || *q != '\n')
+                    break;
+                ++lines;
+            }
+            if (q == e || q - from > MAX_TOKEN)
+                break;
+            _token.append(p, std::int32_t(q - p));
+            p = q;
+            if (*p == stop)
+            {
+                _cur = p;
+                return true;
+            }
+        }
+        eraseToken();
+        lines = lines0;
+        return false;
+    }
+
+    // The named reference whose name and semicolon start at p (at least 5 readable bytes): its
+    // length after the ampersand, with the character in decoded; 0 for anything else.
+    static int namedReference(const char* p, char& decoded) noexcept
+    {
+        // The first four bytes as one word, compared with the names' bytes in memory order.
+        constexpr bool little = std::endian::native == std::endian::little;
+        constexpr auto word = [](const char (&text)[5]) constexpr {
+            std::uint32_t w = 0;
+            for (int i = 0; i < 4; ++i)
+                w |= std::uint32_t(std::uint8_t(text[i])) << (little ? 8 * i : 24 - 8 * i);
+            return w;
+        };
+        constexpr std::uint32_t three = little ? 0x00FFFFFFu : 0xFFFFFF00u;
+        std::uint32_t w;
+        std::memcpy(&w, p, 4);
+        if (w == word("amp;"))
+            return decoded = '&', 4;
+        if ((w & three) == (word("lt;x") & three))
+            return decoded = '<', 3;
+        if ((w & three) == (word("gt;x") & three))
+            return decoded = '>', 3;
+        if (p[4] != ';')
+            return 0;
+        if (w == word("quot"))
+            return decoded = '"', 5;
+        if (w == word("apos"))
+            return decoded = '\'', 5;
+        return 0;
     }
 
     void expectReference(const char* rest)
@@ -569,7 +894,8 @@ private:
     TOKEN _token;
     bool _wsOnly = true;
     std::int32_t _line = 0;
-    // The LFs among the bytes read so far, and the bytes after the last of them.
+    // The place of a NUL: the LFs before it and the bytes after the last of them (for a stream,
+    // the bytes after the last LF of the windows before are kept from window to window).
     std::uint64_t _readLines = 0;
     std::uint64_t _readColumn = 0;
     const char* _cur = nullptr;

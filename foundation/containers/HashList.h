@@ -79,6 +79,42 @@ private:
         _usedInBlock = ENTRIES_PER_BLOCK;
     }
 
+public:
+    // Equal bytes, compared in place: names are short, a library call would cost more than the
+    // comparison itself.
+    static bool sameBytes(const char* a, const char* b, size_t n) noexcept
+    {
+        // Below 8 bytes: two words that overlap when n is not a power of two cover them all.
+        if (n < 8)
+        {
+            if (n >= 4)
+                return sameEnds<uint32_t>(a, b, n);
+            if (n >= 2)
+                return sameEnds<uint16_t>(a, b, n);
+            return n == 0 || *a == *b;
+        }
+        for (; n > 8; a += 8, b += 8, n -= 8)
+            if (!sameEnds<uint64_t>(a, b, 8))
+                return false;
+        return sameEnds<uint64_t>(a, b, n);
+    }
+
+private:
+    // Whether the first and the last sizeof(W) of the n bytes (n at least sizeof(W)) are equal.
+    template <typename W>
+    static bool sameEnds(const char* a, const char* b, size_t n) noexcept
+    {
+        W x1;
+        W x2;
+        W y1;
+        W y2;
+        std::memcpy(&x1, a, sizeof(W));
+        std::memcpy(&y1, b, sizeof(W));
+        std::memcpy(&x2, a + n - sizeof(W), sizeof(W));
+        std::memcpy(&y2, b + n - sizeof(W), sizeof(W));
+        return ((x1 ^ y1) | (x2 ^ y2)) == 0;
+    }
+
     static bool matches(const Entry* e, uint32_t hash, int len, const char* text)
     {
         if (e->hash != hash)
@@ -86,7 +122,7 @@ private:
         if (len < 1)
             return e->str == nullptr;
         return e->str && e->str->length() == static_cast<uint32_t>(len) &&
-               std::memcmp(e->str->c_str(), text, static_cast<size_t>(len)) == 0;
+               sameBytes(e->str->c_str(), text, static_cast<size_t>(len));
     }
 
 public:

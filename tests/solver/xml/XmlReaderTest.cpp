@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -289,6 +291,34 @@ TEST(XmlReader, NamesAreComparedExactly)
     EXPECT_FALSE(ab);
 }
 
+// Names read again are found among the lately read ones by their bytes: names alike in length and
+// in their first and last bytes stay apart, and each reading counts one use of its entry.
+TEST(XmlReader, NamesReadAgainAreTheSameEntries)
+{
+    const std::string doc = Decl + "<r><name n='1'/><note n='2'/><name n='3'>x</name><nXme/><note/></r>";
+    MemDOM mem;
+    FileDOM file;
+    ASSERT_TRUE(readBoth(doc, mem, file));
+    for (const char* name : {"name", "note", "nXme"})
+    {
+        EXPECT_STREQ(mem.getRootNode().getChildNode(name)->getName(), name);
+        EXPECT_STREQ(file.getRootNode().getChildNode(name)->getName(), name);
+    }
+    EXPECT_EQ(mem.getRootNode().getChildNode("name").getCounter(), 2);
+    EXPECT_EQ(file.getRootNode().getChildNode("note").getCounter(), 2);
+    const auto uses = [&](const char* name) {
+        const auto* entry = mem.getNameTable().find(td::stringHash(name), int(std::strlen(name)), name);
+        return entry ? entry->useCount : 0u;
+    };
+    EXPECT_EQ(uses("name"), 2u);
+    EXPECT_EQ(uses("note"), 2u);
+    EXPECT_EQ(uses("nXme"), 1u);
+    EXPECT_EQ(uses("n"), 3u);
+    EXPECT_EQ(uses("r"), 1u);
+    EXPECT_EQ(mem.getNameTable().size(), 5u);
+    EXPECT_EQ(file.getNameTable().size(), 5u);
+}
+
 std::string nested(int depth)
 {
     std::string doc = Decl;
@@ -332,16 +362,38 @@ TEST(XmlReader, DepthAndAttributeCountAreBounded)
 
 TEST(XmlReader, AcrossTheReadWindow)
 {
-    // A reference and a name split by the 4096-byte window of the file reader.
+    const std::size_t block = FileDOM::READ_BLOCK;
+    // A reference and a name split by the read block of the file reader.
     for (int shift = 0; shift < 8; ++shift)
     {
         std::string doc = Decl + "<a>";
-        doc += std::string(4096 - 3 - doc.size() + shift, 'x');
+        doc += std::string(block - 3 - doc.size() + shift, 'x');
         doc += "&amp;&#9999;y</a>";
-        EXPECT_EQ(rootText(doc), std::string(4096 - 3 - Decl.size() - 3 + shift, 'x') + "&\xE2\x9C\x8Fy") << shift;
+        EXPECT_EQ(rootText(doc), std::string(block - 3 - Decl.size() - 3 + shift, 'x') + "&\xE2\x9C\x8Fy") << shift;
     }
-    // Documents ending exactly at a window boundary, with and without trailing blanks.
-    for (const std::size_t size : {std::size_t(4096), std::size_t(8192)})
+    // Every piece a start tag, an end tag, a value and a text is made of, cut by the block's end
+    // at each of its bytes: what the reader takes where it stands in the window must come out the
+    // same when it has to be collected across two windows.
+    const std::string tail = "<item id=\"12\" name='n&amp;4'>text\nmore</item><e/></a>";
+    for (std::size_t cut = 0; cut < tail.size(); ++cut)
+    {
+        std::string doc = Decl + "<a>";
+        const std::string fill = "<f>" + std::string(block - doc.size() - cut - 7, 'x') + "</f>";
+        doc += fill + tail;
+        ASSERT_EQ(doc.size() - tail.size() + cut, block);
+        MemDOM mem;
+        FileDOM file;
+        ASSERT_TRUE(readBoth(doc, mem, file)) << cut;
+        auto item = file.getRootNode().getChildNode("item");
+        ASSERT_TRUE(item) << cut;
+        EXPECT_STREQ(item.getAttribValueStrPtr("id")->c_str(), "12") << cut;
+        EXPECT_STREQ(item.getAttribValueStrPtr("name")->c_str(), "n&4") << cut;
+        EXPECT_STREQ(item->text.c_str(), "text\nmore") << cut;
+        EXPECT_TRUE(file.getRootNode().getChildNode("e")) << cut;
+        EXPECT_EQ(file.getRootNode().getChildNode("f")->text.length(), fill.size() - 7) << cut;
+    }
+    // Documents ending exactly at a block boundary, with and without trailing blanks.
+    for (const std::size_t size : {block, 2 * block})
         for (const char* tail : {"", "\n", "<!-- c -->"})
         {
             std::string doc = Decl + "<a>";
@@ -373,12 +425,14 @@ TEST(XmlReader, NulIsRefusedWithItsPlace)
         int line;
         int column;
     };
+    const std::size_t block = FileDOM::READ_BLOCK;
     std::string lines = Decl + "\n<a>\n";
-    for (int i = 0; i < 60; ++i)
+    for (std::size_t i = 0; i < block / 101 + 10; ++i)
         lines += std::string(100, 'x') + "\n";
+    const int lineCount = int(block / 101 + 12);
     std::string atBoundary = Decl + "<a>";
-    atBoundary += std::string(4096 - atBoundary.size() - 4, 'z') + "</a>";
-    const std::vector<Case> cases = {
+    atBoundary += std::string(block - atBoundary.size() - 4, 'z') + "</a>";
+    std::vector<Case> cases = {
         {"text", Decl + "\n<data>x\0y</data>"s, 1, 8},
         {"attribute", Decl + "\n<a b='1\0'/>"s, 1, 8},
         {"name", Decl + "\n<a\0b/>"s, 1, 3},
@@ -388,10 +442,21 @@ TEST(XmlReader, NulIsRefusedWithItsPlace)
         {"declaration", "<?xml version=\"1.0\0\"?><a/>"s, 0, 19},
         {"first byte", "\0<?xml version=\"1.0\"?><a/>"s, 0, 1},
         {"after the root", Decl + "<a/>\n \0"s, 1, 2},
-        {"later window", lines + "ab\0</a>"s, 62, 3},
-        {"line across windows", Decl + "\n<a>" + std::string(5000, 'y') + "\0</a>"s, 1, 5004},
-        {"after a root that ends a window", atBoundary + "\0"s, 0, 4097},
+        {"later window", lines + "ab\0</a>"s, lineCount, 3},
+        {"line across windows", Decl + "\n<a>" + std::string(block + 904, 'y') + "\0</a>"s, 1, int(block) + 908},
+        {"after a root that ends a window", atBoundary + "\0"s, 0, int(block) + 1},
     };
+    // A NUL after read blocks whose LFs stand in every kind of content (the line counter counts
+    // them): attribute values, comments, CDATA sections, texts with references, a DOCTYPE and a
+    // processing instruction.
+    std::string mixed = Decl + "\n<!DOCTYPE m\n>\n<?pi a='1'\n b=\"2\"?>\n<a>\n";
+    while (mixed.size() < 2 * block + 100)
+        mixed += "<b x='1\n2&amp;\n3'\n y=\"4\"/>\n<!--\n-->\n<![CDATA[\n]]>t&lt;\nu&#65;\n v\n";
+    mixed += "ab\0</a>"s;
+    const std::size_t nul = mixed.size() - 5;
+    const int mixedLine = int(std::count(mixed.begin(), mixed.begin() + std::ptrdiff_t(nul), '\n'));
+    const int mixedColumn = int(nul - mixed.rfind('\n', nul));
+    cases.push_back({"LFs of every kind in earlier blocks", mixed, mixedLine, mixedColumn});
     for (const Case& c : cases)
     {
         MemDOM mem;
