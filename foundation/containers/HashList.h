@@ -93,10 +93,13 @@ public:
                 return sameEnds<uint16_t>(a, b, n);
             return n == 0 || *a == *b;
         }
+        // Whole words, then the last word of the run, which may overlap the one before it.
+        const char* aEnd = a + n;
+        const char* bEnd = b + n;
         for (; n > 8; a += 8, b += 8, n -= 8)
             if (!sameEnds<uint64_t>(a, b, 8))
                 return false;
-        return sameEnds<uint64_t>(a, b, n);
+        return sameEnds<uint64_t>(aEnd - 8, bEnd - 8, 8);
     }
 
 private:

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -100,3 +101,23 @@ TEST(HashList, ManyNamesSpanEntryBlocksAndClearForgetsThem)
 }
 
 } // namespace
+
+// Runs of every length up to five words, each in a block of exactly its size (so that a read
+// past either end is caught), compared equal and with each byte changed in turn.
+TEST(HashList, SameBytesReadsOnlyTheRun)
+{
+    for (std::size_t n = 0; n <= 40; ++n)
+    {
+        std::unique_ptr<char[]> a(new char[n]);
+        std::unique_ptr<char[]> b(new char[n]);
+        for (std::size_t i = 0; i < n; ++i)
+            a[i] = b[i] = char('a' + i % 26);
+        EXPECT_TRUE(Names::sameBytes(a.get(), b.get(), n)) << n;
+        for (std::size_t i = 0; i < n; ++i)
+        {
+            b[i] ^= 1;
+            EXPECT_FALSE(Names::sameBytes(a.get(), b.get(), n)) << n << " at " << i;
+            b[i] ^= 1;
+        }
+    }
+}
