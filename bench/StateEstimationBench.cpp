@@ -35,11 +35,13 @@
 //                         refactor and solve)
 // with the engine-to-native ratios and per-bus times, so growth with n shows as a rising column.
 //
-// The constrained factorisation dominates and grows faster than n, for the engine and for the
-// native solver with KLU alike: the zero diagonal block of the constrained system makes KLU pivot
-// off the diagonal in the constraint columns, which spoils the fill-reducing order (at 10 000
-// buses the factors hold three times the entries that HᵀWH alone needs, and take ten times as
-// long).
+// The native solver with KLU factorises the constrained system as the engine's layer does any
+// other: the zero diagonal block makes KLU pivot off the diagonal in the constraint columns, which
+// spoils the fill-reducing order (at 10 000 buses the factors hold three times the entries that
+// HᵀWH alone needs, and take ten times as long). The engine's layer orders a constrained system
+// so that each constraint follows an unknown it joins and keeps the diagonal pivots (under twice
+// the entries of HᵀWH alone at 10 000 and 30 000 buses), so its constrained figures stand below
+// the native KLU ones.
 //
 // Usage: StateEstimationBench [n ...] [--reps N]
 //   default sizes 10 000, 30 000 and 100 000 buses; --reps sets the repetitions of the timed

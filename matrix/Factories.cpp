@@ -28,18 +28,18 @@ Made* make(Args... args)
 }
 }
 
-ISolver<double, int>* createDblSolver(int n, int nnz, int, int, int, int)
+ISolver<double, int>* createDblSolver(int n, int nnz, int symmetry, int, int, int)
 {
     if (n < 0)
         return nullptr;
-    return make<KluSolver<double>>(n, nnz);
+    return make<KluSolver<double>>(n, nnz, symmetry == 3);
 }
 
-ISolver<std::complex<double>, int>* createCmplxSolver(int n, int nnz, int, int, int, int)
+ISolver<std::complex<double>, int>* createCmplxSolver(int n, int nnz, int symmetry, int, int, int)
 {
     if (n < 0)
         return nullptr;
-    return make<KluSolver<std::complex<double>>>(n, nnz);
+    return make<KluSolver<std::complex<double>>>(n, nnz, symmetry == 3 || symmetry == 5);
 }
 
 IMatrix<int, double>* createDblMatrix(int rows, int cols, int nnz, int)

@@ -3,6 +3,7 @@
 #include "foundation/Assert.h"
 #include "matrix/Scalar.h"
 
+#include <amd.h>
 #include <klu.h>
 
 #include <algorithm>
@@ -39,6 +40,18 @@ constexpr double degradedRatio = 1e-3;
 // systems at a relative residual near machine precision and still prefers the diagonal of the
 // well-scaled systems (normal equations, discretised operators).
 constexpr double pivotTolerance = 0.1;
+
+// The pivot threshold on the constrained order. That order puts each constraint after an
+// unknown it joins, so that its diagonal is filled in by the time it is reached, but that entry
+// is small against the constraint's own (row-scaled) entries: under the threshold of other
+// systems (0.1) two constraints in three pivot off the diagonal and the factors take three
+// times the entries. KLU's default threshold keeps the diagonal (all but a few dozen of 11 000
+// pivots at 10 000 buses, as 1e-8 does), and every solution is refined against the matrix.
+constexpr double constrainedPivotTolerance = 1e-3;
+
+// At most this many refinement steps follow a solve on the constrained order; each one stops
+// the refinement when the backward error is at rounding level or no longer halves.
+constexpr int maxRefinementSteps = 3;
 
 // An estimate of entries above this is not reserved up front (it is only a hint).
 constexpr int maxReservedHint = 1 << 22;
@@ -119,8 +132,9 @@ struct Klu<std::complex<double>>
 }
 
 template <typename T>
-KluSolver<T>::KluSolver(int n, int nnzHint)
+KluSolver<T>::KluSolver(int n, int nnzHint, bool constrained)
     : _n(n)
+    , _constrained(constrained)
     , _klu(std::make_unique<KluHandles>())
 {
     TQ_ASSERT(n >= 0);
@@ -445,23 +459,115 @@ bool KluSolver<T>::fullFactor(T* ax)
     bool analysed = false;
     if (k.symbolic == nullptr)
     {
-        k.symbolic = klu_analyze(_n, _ap.data(), _ai.data(), &k.common);
+        _constrainedOrder = _constrained && analyseConstrained();
+        if (!_constrainedOrder)
+            k.symbolic = klu_analyze(_n, _ap.data(), _ai.data(), &k.common);
         if (k.symbolic == nullptr)
             return false;
         analysed = true;
     }
-    freeNumeric();
-    // With the default halt_if_singular a zero pivot ends the factorisation without factors.
-    k.numeric = Klu<T>::factor(_ap.data(), _ai.data(), ax, k.symbolic, &k.common);
-    if (k.numeric == nullptr || k.common.status != KLU_OK || !Klu<T>::rcond(k.symbolic, k.numeric, &k.common) ||
-        !(k.common.rcond >= singularRcond))
-    {
+    const auto factorNow = [&]() {
         freeNumeric();
-        return false;
+        k.common.tol = _constrainedOrder ? constrainedPivotTolerance : pivotTolerance;
+        // With the default halt_if_singular a zero pivot ends the factorisation without factors.
+        k.numeric = Klu<T>::factor(_ap.data(), _ai.data(), ax, k.symbolic, &k.common);
+        if (k.numeric == nullptr || k.common.status != KLU_OK || !Klu<T>::rcond(k.symbolic, k.numeric, &k.common) ||
+            !(k.common.rcond >= singularRcond))
+        {
+            freeNumeric();
+            return false;
+        }
+        return true;
+    };
+    bool ok = factorNow();
+    if (!ok && _constrainedOrder)
+    {
+        // The constrained order met a zero pivot: the system is factorised as any other (which
+        // fails as it always has for a singular system), on this pattern until it changes.
+        freeSymbolic();
+        _constrainedOrder = false;
+        k.symbolic = klu_analyze(_n, _ap.data(), _ai.data(), &k.common);
+        if (k.symbolic == nullptr)
+            return false;
+        analysed = true;
+        ok = factorNow();
     }
+    if (!ok)
+        return false;
+    if (_constrainedOrder)
+        _refineAx.assign(ax, ax + _ai.size());
     _rcondFull = k.common.rcond;
     _last = analysed ? LastFactorisation::Analysed : LastFactorisation::Factored;
     return true;
+}
+
+template <typename T>
+bool KluSolver<T>::analyseConstrained()
+{
+    const size_t n = static_cast<size_t>(_n);
+    const int* ap = _ap.data();
+    const int* ai = _ai.data();
+    std::vector<unsigned char> noDiagonal(n, 1);
+    bool any = false;
+    for (size_t j = 0; j < n; ++j)
+    {
+        for (int p = ap[j]; p < ap[j + 1]; ++p)
+        {
+            if (static_cast<size_t>(ai[p]) == j)
+                noDiagonal[j] = 0;
+        }
+        any |= noDiagonal[j] != 0;
+    }
+    if (!any)
+        return false;
+    // A fill-reducing order of the pattern of A + Aᵀ.
+    std::vector<int> perm(n);
+    double control[AMD_CONTROL];
+    double info[AMD_INFO];
+    amd_defaults(control);
+    const int status = amd_order(_n, ap, ai, perm.data(), control, info);
+    if (status != AMD_OK && status != AMD_OK_BUT_JUMBLED)
+        return false;
+    // An unknown without a diagonal (a constraint) that comes before every unknown with one
+    // that it joins moves right after the first of them: its diagonal is filled in by then,
+    // and eliminating it joins its unknowns as the order expected. (Placing it after the last
+    // of them instead keeps the pivots on the diagonal too, but each constraint then takes the
+    // fill of an unknown late in the order: at 10 000 buses of a network 1.46 M entries of the
+    // factors against 1.08 M.)
+    std::vector<long long> key(n);
+    std::vector<int> pos(n);
+    for (size_t q = 0; q < n; ++q)
+        pos[static_cast<size_t>(perm[q])] = static_cast<int>(q);
+    std::vector<long long> first(n, LLONG_MAX);
+    for (size_t j = 0; j < n; ++j)
+    {
+        for (int p = ap[j]; p < ap[j + 1]; ++p)
+        {
+            const size_t i = static_cast<size_t>(ai[p]);
+            if (noDiagonal[i] != 0 && noDiagonal[j] == 0)
+                first[i] = std::min(first[i], 2LL * pos[j] + 1);
+            else if (noDiagonal[j] != 0 && noDiagonal[i] == 0)
+                first[j] = std::min(first[j], 2LL * pos[i] + 1);
+        }
+    }
+    for (size_t v = 0; v < n; ++v)
+    {
+        key[v] = 2LL * pos[v];
+        if (noDiagonal[v] != 0 && first[v] != LLONG_MAX)
+            key[v] = std::max(key[v], first[v]);
+    }
+    std::sort(perm.begin(), perm.end(), [&](int a, int b) {
+        const size_t ua = static_cast<size_t>(a);
+        const size_t ub = static_cast<size_t>(b);
+        return key[ua] != key[ub] ? key[ua] < key[ub] : pos[ua] < pos[ub];
+    });
+    // The order is used as it is, without a block triangular form.
+    KluHandles& k = *_klu;
+    const int btf = k.common.btf;
+    k.common.btf = 0;
+    k.symbolic = klu_analyze_given(_n, _ap.data(), _ai.data(), perm.data(), perm.data(), &k.common);
+    k.common.btf = btf;
+    return k.symbolic != nullptr;
 }
 
 template <typename T>
@@ -476,6 +582,8 @@ bool KluSolver<T>::refactor(T* ax)
         const double rcond = k.common.rcond;
         if (rcond >= singularRcond && rcond >= degradedRatio * _rcondFull)
         {
+            if (_constrainedOrder)
+                _refineAx.assign(ax, ax + _ai.size());
             _last = LastFactorisation::Refactored;
             return true;
         }
@@ -495,6 +603,8 @@ bool KluSolver<T>::solve(const T* rhs, T* out)
     if (rhs == nullptr || out == nullptr)
         return false;
     const size_t n = static_cast<size_t>(_n);
+    if (_constrainedOrder)
+        _refineRhs.assign(rhs, rhs + n);
     if (out != rhs)
         std::memmove(static_cast<void*>(out), static_cast<const void*>(rhs), n * sizeof(T));
     KluHandles& k = *_klu;
@@ -505,7 +615,60 @@ bool KluSolver<T>::solve(const T* rhs, T* out)
         if (!scalar::isFinite(out[i]))
             return false;
     }
-    return true;
+    return !_constrainedOrder || refine(out);
+}
+
+template <typename T>
+bool KluSolver<T>::refine(T* out)
+{
+    const size_t n = static_cast<size_t>(_n);
+    const int* ap = _ap.data();
+    const int* ai = _ai.data();
+    const T* ax = _refineAx.data();
+    const T* b = _refineRhs.data();
+    std::vector<T>& r = _refineR;
+    std::vector<double> scale(n);
+    r.resize(n);
+    double lastError = DBL_MAX;
+    KluHandles& k = *_klu;
+    for (int step = 0;; ++step)
+    {
+        // r = b - A·out, and the componentwise backward error max |r_i| / (|A|·|out| + |b|)_i.
+        for (size_t i = 0; i < n; ++i)
+        {
+            r[i] = b[i];
+            scale[i] = std::abs(b[i]);
+        }
+        for (size_t j = 0; j < n; ++j)
+        {
+            const T xj = out[j];
+            const double ax_j = std::abs(xj);
+            for (int p = ap[j]; p < ap[j + 1]; ++p)
+            {
+                const size_t i = static_cast<size_t>(ai[p]);
+                r[i] -= ax[p] * xj;
+                scale[i] += std::abs(ax[p]) * ax_j;
+            }
+        }
+        double error = 0;
+        for (size_t i = 0; i < n; ++i)
+        {
+            const double ri = std::abs(r[i]);
+            if (ri > 0)
+                error = std::max(error, scale[i] > 0 ? ri / scale[i] : DBL_MAX);
+        }
+        if (!(error > DBL_EPSILON) || error > 0.5 * lastError || step == maxRefinementSteps)
+            return true;
+        if (!Klu<T>::solve(k.symbolic, k.numeric, _n, r.data(), &k.common))
+            return false;
+        for (size_t i = 0; i < n; ++i)
+        {
+            out[i] += r[i];
+            if (!scalar::isFinite(out[i]))
+                return false;
+        }
+        lastError = error;
+    }
 }
 
 template <typename T>

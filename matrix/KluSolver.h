@@ -24,6 +24,17 @@
 // and the comparison is reused at every factorisation until then. While the two are the same
 // the map keeps no copy of its pattern; a put fill that brings another pattern hands the
 // analysed one over to the map.
+//
+// A constrained least-squares system (a constraint block, whose unknowns have no diagonal entry)
+// gets an analysis of its own: a fill-reducing order (AMD) of the whole pattern in which every
+// unknown without a diagonal follows an unknown it joins, used without a block triangular form,
+// and a low pivot threshold that keeps the diagonal pivots of that order. The pivoting of other
+// systems would leave the diagonal in most constraint columns and spoil the order (three times
+// the entries of the factors of the same system without its constraints, against under twice).
+// Every solution on that order is refined against the matrix (a few steps at most, while the
+// backward error is above rounding level and halves). When the order meets a zero pivot, the
+// pattern is analysed and factorised as any other system's, so that a singular system fails as
+// it does there.
 
 #include "matrix/KluFillMap.h"
 #include "sparse/ISolver.h"
@@ -40,7 +51,9 @@ template <typename T>
 class KluSolver final : public ISolver<T, int>
 {
 public:
-    KluSolver(int n, int nnzHint);
+    // constrained: the system is a least-squares system with a constraint block (a zero diagonal
+    // block), factorised on an order that keeps the constraints after the unknowns they join.
+    KluSolver(int n, int nnzHint, bool constrained = false);
 
     KluSolver(const KluSolver&) = delete;
     KluSolver& operator=(const KluSolver&) = delete;
@@ -110,6 +123,13 @@ private:
     void compress(size_t m, At at);
     // Factorise _ap/_ai with the values ax (_ax or the map's).
     bool fullFactor(T* ax);
+    // The analysis of a constrained system: a fill-reducing order of the whole pattern in which
+    // every unknown without a diagonal entry follows the unknowns it joins. False when it cannot
+    // be made (the caller analyses as for any system then).
+    bool analyseConstrained();
+    // Refines out, the solution of A·out = _refineRhs by the held factors, against the values
+    // the factors were made from.
+    bool refine(T* out);
     bool refactor(T* ax);
     void freeNumeric();
     void freeSymbolic();
@@ -164,6 +184,14 @@ private:
     KluFillMap<T>* _map = nullptr;
     bool _mappedFill = false;
     bool _mappedFinite = true;
+
+    // A constrained system, and whether the held analysis is its constrained order (then the
+    // pivot threshold is low, and every solution is refined against the values in _refineAx).
+    bool _constrained = false;
+    bool _constrainedOrder = false;
+    std::vector<T> _refineAx;
+    std::vector<T> _refineRhs;
+    std::vector<T> _refineR;
 
     std::unique_ptr<KluHandles> _klu;
     double _rcondFull = 0.0;  // reciprocal condition estimate of the last full factorisation

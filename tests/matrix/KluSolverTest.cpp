@@ -11,6 +11,9 @@
 #include <limits>
 #include <numeric>
 #include <random>
+#include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace
@@ -818,4 +821,167 @@ TYPED_TEST(KluSolverTest, MappedFillsKeepTheFailureRules)
     EXPECT_FALSE(otherMap->setFixed(fixedValues));
     EXPECT_FALSE(fillThrough(*otherMap, ones));
 }
+}
+
+// ---- Constrained least-squares systems ------------------------------------------------------------
+
+namespace
+{
+// The system of a weighted least-squares problem with equality constraints on a g × g grid of
+// unknowns: HᴴWH from measurements of every link (weights from 1e2 to 1e6) and one anchoring
+// the first unknown, and a constraint on every seventh unknown joining it and its grid
+// neighbours, put at rows nv .. nv + p - 1 and mirrored as the solvers put them. scale
+// multiplies the weights (a refill with other values). With dependent, the last constraint
+// repeats the one before it.
+template <typename T>
+reference::Triplets<T> constrainedSystem(int g, unsigned seed, double scale, bool dependent, int& nv, int& p)
+{
+    std::mt19937 rng(seed);
+    nv = g * g;
+    reference::Triplets<T> a;
+    auto measure = [&](const std::vector<std::pair<int, T>>& row) {
+        const double w = scale * std::pow(10.0, reference::randomValue<double>(rng, 2.0, 6.0));
+        for (const auto& [i, hi] : row)
+            for (const auto& [j, hj] : row)
+                a.add(i, j, reference::conjugate(hi) * w * hj);
+    };
+    measure({{0, T(1.0)}});
+    for (int r = 0; r < g; ++r)
+        for (int c = 0; c < g; ++c)
+        {
+            const int i = r * g + c;
+            const T b = reference::randomValue<T>(rng, 5.0, 15.0);
+            if (c + 1 < g)
+                measure({{i, b}, {i + 1, -b}});
+            if (r + 1 < g)
+                measure({{i, b}, {i + g, -b}});
+        }
+    std::vector<std::vector<std::pair<int, T>>> constraints;
+    for (int i = 3; i < nv; i += 7)
+    {
+        const int r = i / g;
+        const int c = i % g;
+        std::vector<std::pair<int, T>> row{{i, T()}};
+        for (const int j : {c > 0 ? i - 1 : -1, c + 1 < g ? i + 1 : -1, r > 0 ? i - g : -1, r + 1 < g ? i + g : -1})
+        {
+            if (j < 0)
+                continue;
+            const T b = reference::randomValue<T>(rng, 5.0, 15.0);
+            row.push_back({j, -b});
+            row[0].second += b;
+        }
+        constraints.push_back(row);
+    }
+    if (dependent)
+        constraints.back() = constraints[constraints.size() - 2];
+    p = static_cast<int>(constraints.size());
+    for (int k = 0; k < p; ++k)
+        for (const auto& [j, v] : constraints[static_cast<size_t>(k)])
+        {
+            a.add(nv + k, j, v);
+            a.add(j, nv + k, reference::conjugate(v));
+        }
+    return a;
+}
+}
+
+TYPED_TEST(KluSolverTest, ConstrainedSystemsMatchTheGeneralFactorisation)
+{
+    using T = TypeParam;
+    // The least-squares solvers' arguments: 3 (and 5 in the complex build) with a constraint block.
+    const int symmetry = std::is_same_v<T, double> ? 3 : 5;
+    for (const int g : {4, 30})
+    {
+        SCOPED_TRACE("g=" + std::to_string(g));
+        int nv = 0;
+        int p = 0;
+        layer::Solver<T> constrained;
+        std::mt19937 rng(static_cast<unsigned>(g));
+        bool first = true;
+        for (const double scale : {1.0, 3.0, 1e-3})
+        {
+            const Triplets<T> a = constrainedSystem<T>(g, 7u, scale, false, nv, p);
+            const int n = nv + p;
+            if (first)
+                constrained = layer::Make<T>::solver(n, 0, symmetry, 2);
+            auto general = this->make(n);
+            ASSERT_NE(constrained, nullptr);
+            ASSERT_NE(general, nullptr);
+            constrained->clear();
+            this->putAll(*constrained, a);
+            this->putAll(*general, a);
+            ASSERT_TRUE(constrained->factorise());
+            EXPECT_EQ(this->made(*constrained), first ? TestFixture::Made::Analysed : TestFixture::Made::Refactored);
+            ASSERT_TRUE(general->factorise());
+            first = false;
+            for (int rhs = 0; rhs < 2; ++rhs)
+            {
+                std::vector<T> b = this->randomVector(static_cast<size_t>(n), rng);
+                for (size_t i = 0; i < static_cast<size_t>(nv); ++i)
+                    b[i] *= 1e4 * scale;
+                std::vector<T> x(b.size());
+                std::vector<T> reference(b.size());
+                ASSERT_TRUE(general->solve(b.data(), reference.data()));
+                // Also in place.
+                x = b;
+                ASSERT_TRUE(constrained->solve(x.data(), x.data()));
+                // These systems are ill-conditioned (weights over four decades against
+                // constraints of unit scale): the constrained order is held to the residual of
+                // the general one, which it meets with a margin after its refinement.
+                const double residual = reference::relativeResidual(a, x.data(), b);
+                EXPECT_LE(residual, 1e-8);
+                EXPECT_LE(residual, 2 * reference::relativeResidual(a, reference.data(), b));
+                EXPECT_LE(reference::relativeDifference(x.data(), reference), 1e-7);
+            }
+        }
+    }
+}
+
+TYPED_TEST(KluSolverTest, SingularConstrainedSystemsFail)
+{
+    using T = TypeParam;
+    const int symmetry = std::is_same_v<T, double> ? 3 : 5;
+    struct Case
+    {
+        const char* name;
+        std::vector<std::vector<double>> entries;  // {row, col, value}
+    };
+    // Unknowns 0 and 1 with H = [[2, 1], [1, 2]]; constraints at rows 2 and 3.
+    const std::vector<std::vector<double>> h{{0, 0, 2}, {0, 1, 1}, {1, 0, 1}, {1, 1, 2}};
+    auto with = [&](std::vector<std::vector<double>> c) {
+        c.insert(c.begin(), h.begin(), h.end());
+        return c;
+    };
+    const Case cases[] = {
+        {"constraint without entries", with({{2, 0, 0}, {0, 2, 0}, {3, 1, 1}, {1, 3, 1}})},
+        {"dependent constraints", with({{2, 0, 1}, {2, 1, 2}, {0, 2, 1}, {1, 2, 2}, {3, 0, 2}, {3, 1, 4}, {0, 3, 2}, {1, 3, 4}})},
+        {"two constraints on one unknown", with({{2, 0, 1}, {0, 2, 1}, {3, 0, 3}, {0, 3, 3}})},
+        {"unknown in no row", {{0, 0, 2}, {2, 0, 1}, {0, 2, 1}, {3, 0, 1}, {0, 3, 1}}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        auto s = layer::Make<T>::solver(4, 0, symmetry, 2);
+        ASSERT_NE(s, nullptr);
+        for (const auto& e : c.entries)
+        {
+            const T v(e[2]);
+            s->put(static_cast<int>(e[0]), static_cast<int>(e[1]), &v);
+        }
+        EXPECT_FALSE(s->factorise());
+        EXPECT_EQ(s->factoriseAndSolve(), nullptr);
+    }
+
+    // A grid system with one constraint repeated fails, and its good refill succeeds.
+    int nv = 0;
+    int p = 0;
+    const Triplets<T> bad = constrainedSystem<T>(10, 3u, 1.0, true, nv, p);
+    const Triplets<T> good = constrainedSystem<T>(10, 3u, 1.0, false, nv, p);
+    auto s = layer::Make<T>::solver(nv + p, 0, symmetry, 2);
+    ASSERT_NE(s, nullptr);
+    this->putAll(*s, bad);
+    EXPECT_FALSE(s->factorise());
+    s->clear();
+    this->putAll(*s, good);
+    EXPECT_TRUE(s->factorise());
 }
