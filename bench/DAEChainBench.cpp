@@ -34,6 +34,12 @@
 // iteration and per factorisation are both printed.
 //
 // Usage: DAEChainBench [N ...] [--steps S]
+//        DAEChainBench --stages METHOD N [--steps S]
+//   The second form loads and compiles a Brusselator of N cells (states u_i, v_i, algebraic
+//   w_i = u_i^2 v_i; 3N declared unknowns) with one method (Euler, Trapez, RK4, RK6), takes S
+//   steps (default 10), and prints the compile time per declared unknown and the peak resident
+//   memory (ru_maxrss) in bytes per declared unknown. Run each method in a fresh process: the
+//   peak is the process's.
 //   default N = 1000, 10000, 100000; S = 200 steps of 1e-3 (0.2 time units; the slowest time
 //   constant is 1). The engine's two-stage Gauss-Legendre method runs at the smallest N only.
 //   The default run takes several minutes, most of it in the reference at N = 100 000.
@@ -53,6 +59,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <sys/resource.h>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -532,10 +539,86 @@ bool runSize(int n, bool linear, int steps, bool withRK4)
 #endif
     return ok;
 }
+// ---- a Brusselator, one method per process -------------------------------------------------
+
+std::string brusselatorText(int n, const char* method)
+{
+    std::string text;
+    text.reserve(std::size_t(n) * 160 + 256);
+    char buf[256];
+    std::snprintf(buf, sizeof buf, "Header:\n\tmaxIter = %d\nend\nModel [type=DAE, domain=real, eps=%g, method=%s]:\nVars:\n",
+                  maxNewton, eps, method);
+    text += buf;
+    for (int i = 0; i < n; ++i)
+    {
+        std::snprintf(buf, sizeof buf, "\tu%d = %.17g\n\tv%d = 3\n\tw%d\n", i, 1 + std::sin(6.283185307179586 * (i + 1.0) / (n + 1.0)), i, i);
+        text += buf;
+    }
+    text += "Params:\n\ta = 1\n\tb = 3\n\tk = 0.02\nODEs:\n";
+    for (int i = 0; i < n; ++i)
+    {
+        const int l = i == 0 ? 0 : i - 1, r = i + 1 == n ? i : i + 1;
+        std::snprintf(buf, sizeof buf, "\tu%d' = a + w%d - (b + 1)*u%d + k*(u%d - 2*u%d + u%d)\n", i, i, i, l, i, r);
+        text += buf;
+        std::snprintf(buf, sizeof buf, "\tv%d' = b*u%d - w%d + k*(v%d - 2*v%d + v%d)\n", i, i, i, l, i, r);
+        text += buf;
+    }
+    text += "NLEs:\n";
+    for (int i = 0; i < n; ++i)
+    {
+        std::snprintf(buf, sizeof buf, "\tw%d = u%d^2*v%d\n", i, i, i);
+        text += buf;
+    }
+    text += "end\n";
+    return text;
+}
+
+int runStages(const char* method, int n, int steps)
+{
+    double load = 0, compile = 0, wall = 0;
+    bool ok = false;
+    long its = 0;
+    {
+        const std::string text = brusselatorText(n, method);
+        bench::EngineModel engine(text);
+        load = engine.loadSeconds;
+        if (engine.loaded)
+        {
+            sl::DAESolver<double> solver(&engine.log, maxNewton, eps);
+            const bool compiled = engine.init(solver);
+            compile = engine.compileSeconds;
+            if (compiled)
+            {
+                solver.setIntegrationStepSize(1e-3);
+                const auto start = Clock::now();
+                ok = solver.reset(0.0) && solver.step(unsigned(steps)) == sc::Solution::OK;
+                wall = secondsSince(start);
+                its = long(solver.getNumberOfNewtonIterations());
+            }
+        }
+    }
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    const double unknowns = 3.0 * n;
+    const double peak = double(usage.ru_maxrss) * 1024.0;
+    std::printf("%-7s N=%d unknowns=%d: load %.3f s, compile %.3f s (%.2f us/unknown), %d steps %.3f s (%ld its), "
+                "peak %.1f MiB (%.0f B/unknown)%s\n",
+                method, n, 3 * n, load, compile, 1e6 * compile / unknowns, steps, wall, its, peak / 1048576.0,
+                peak / unknowns, ok ? "" : "  FAILED");
+    return ok ? 0 : 1;
+}
 } // namespace
 
 int main(int argc, char** argv)
 {
+    if (argc >= 4 && std::strcmp(argv[1], "--stages") == 0)
+    {
+        bench::prepareVocabulary();
+        int steps = 10;
+        if (argc >= 6 && std::strcmp(argv[4], "--steps") == 0)
+            steps = std::max(1, std::atoi(argv[5]));
+        return runStages(argv[2], std::max(1, std::atoi(argv[3])), steps);
+    }
     std::vector<int> sizes;
     int steps = 200;
     for (int k = 1; k < argc; ++k)

@@ -14,7 +14,8 @@
 //   parameters: the declared ones (t and dT among them), then one history parameter per state
 //               in the same order.
 // Rows: the differential equations in statement order (1 + S rows each), then the algebraic
-// equations.
+// equations. The rows of a differential equation of a shape compiled before (ShapeKey, with the
+// step's extension) are made from the shape memo, as the algebraic equations are.
 
 #include "solver/compiler/RPNDerivParser.h"
 
@@ -31,6 +32,7 @@
 #include <cmath>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace sl
@@ -560,12 +562,89 @@ bool RPNDerivParser<T>::compileDAEDiffRows(const sc::TokenizedModel* model, sc::
     data->location = SolutionLocation::ODEqs;
     const auto& tokens = model->getExpressionTokens();
     sc::TokenizedModel::iterator it = model->getIterator(sc::Group::ODEs, level);
+    const unsigned nRows = stagesOf(data->daeMethod) + 1u;
+    // The rows of a statement of a shape compiled before are made from it; the first of a
+    // shape goes the whole road and is remembered. Conjugate mode pairs every variable with the
+    // next index, which a renaming does not keep.
+    const bool memo = data->shapeMemo != 0 && !(isComplex<T> && this->isConjugateMode());
+    const cnt::SafeFullVector<_DAEVM>& map = *data->pSolver->daeVarMap();
+    bool laidOut = true;
+    // A state's stages and history parameter as the expansions read them.
+    const auto stateOf = [&](std::uint32_t v) -> std::pair<std::int32_t, std::int32_t> {
+        if (v >= map.size() || (*data->pSymbolInfo)[v].symbolType < sc::SymbolType::State)
+            return {-1, -1};
+        const std::int32_t first = map[v].firstStageVar;
+        const std::int32_t history = map[v].historyParam;
+        laidOut = laidOut && history >= 0;
+        return {first > 0 ? first : std::int32_t(v) + 1, history};
+    };
+    const auto keyStepRows = [&]() {
+        laidOut = true;
+        if (!_shapeKey.read(tokens, it.getLine(), static_cast<std::uint32_t>(std::max(0, this->_nVars)), true) ||
+            !_shapeKey.extendForSteps(std::uint8_t(data->daeMethod), nRows - 1, stateOf) || !laidOut)
+            return false;
+        _shapeMemo.bind(data, this->_nVars, this->_nParams);
+        return true;
+    };
+    const auto fromMemo = [&](unsigned line) {
+        const typename ShapeMemo<T>::Shape* shapes[4] = {};
+        for (unsigned j = 0; j < nRows; ++j)
+        {
+            _shapeKey.setRow(std::uint8_t(j));
+            shapes[j] = _shapeMemo.find(_shapeKey);
+            if (!shapes[j])
+                return false;
+        }
+        // The used-variable set ends as the whole road leaves it: the statement's variables
+        // (its state among them) and the stage variables of its states.
+        rewindPools();
+        clearLastUsed(true);
+        for (const std::uint32_t var : _shapeKey.variables())
+            addLastUsedVar(static_cast<int>(var));
+        clearLastUsed(false);
+        for (unsigned j = 0; j < nRows; ++j, ++row)
+        {
+            _shapeMemo.instantiate(*shapes[j], _shapeKey, data, data->pFx, data->pJacobian, static_cast<int>(row),
+                                   nEntries);
+            data->pFx->setLineOfLast(line);
+        }
+        clearPosition();
+        ++_shapeHits;
+        return true;
+    };
+    // Remembers the rows [firstRow, firstRow + nRows) with their residuals from firstFx and
+    // their entries from firstEntry.
+    const auto remember = [&](unsigned firstRow, std::size_t firstFx, std::size_t firstEntry) {
+        const auto* entry = data->pJacobian->begin() + firstEntry;
+        const auto* end = data->pJacobian->end();
+        for (unsigned j = 0; j < nRows; ++j)
+        {
+            const auto* rowEnd = entry;
+            while (rowEnd != end && rowEnd->row == static_cast<std::int32_t>(firstRow + j))
+                ++rowEnd;
+            _shapeKey.setRow(std::uint8_t(j));
+            // A row remembered before, beside rows that were not, stays as it is.
+            if (!_shapeMemo.find(_shapeKey))
+                _shapeMemo.remember(_shapeKey, (*data->pFx)[firstFx + j], entry, rowEnd,
+                                    std::uint32_t(rowEnd - entry), _sharedPrograms, _sharedConstants);
+            entry = rowEnd;
+        }
+    };
     for (unsigned k = 0; k < nODE; ++k, ++it)
     {
-        ExpressionTree<T> tree(data, _pFnLimits, this->_nVars, data->simplify != 0);
-        const ExpTreeNode<T>* intNode = nullptr;
         // Every residual of the step comes from this statement's line.
         const unsigned odeLine = it.isValid() ? it.getLine().line : 0;
+        const bool keyed = memo && odeLine != 0 && keyStepRows();
+        if (keyed && fromMemo(odeLine))
+            continue;
+        const unsigned firstRow = row;
+        const std::size_t firstFx = data->pFx->size();
+        const std::size_t firstEntry = data->pJacobian->size();
+        const unsigned entriesBefore = nEntries;
+        const std::uint32_t loggerRequests = data->nLoggerRequests;
+
+        ExpressionTree<T> tree(data, _pFnLimits, this->_nVars, data->simplify != 0);
+        const ExpTreeNode<T>* intNode = nullptr;
         const int x = parseDifferentialEquation(tokens, it, tree, intNode, row, false);
         if (x < 0)
             return this->logError("@SC.DAEEqError", 0, 0);
@@ -580,6 +659,11 @@ bool RPNDerivParser<T>::compileDAEDiffRows(const sc::TokenizedModel* model, sc::
             case DiffEqRows::StageRow:
                 return this->logError("@SC.DAEEqExpDiffError", 0, 0);
         }
+        // Only a compile that logged nothing and kept every entry it counted is a shape for
+        // others.
+        if (keyed && data->nLoggerRequests == loggerRequests && data->pFx->size() == firstFx + nRows &&
+            data->pJacobian->size() - firstEntry == nEntries - entriesBefore)
+            remember(firstRow, firstFx, firstEntry);
     }
     return true;
 }

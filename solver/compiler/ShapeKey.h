@@ -14,6 +14,14 @@
 // statement with any other token (a block, lim(), a statistic or distribution, a random draw,
 // int(), diff(), round(), a symbol of the main model, a string, a label, ...) or with more than
 // maxTokens tokens has no key.
+//
+// A differential equation "x' = ..." of a DAE model is keyed with its prime, then extended by
+// the step's rows (extendForSteps): a byte per placeholder that tells whether its variable is a
+// state, the method, and the row of the step (setRow). The extended variables are the
+// statement's, then the stage variables of its states by rank and stage; since the stage
+// variables follow the declared ones and are laid out in ascending state order, they stay in
+// ascending order, and a renaming that keeps the order of the statement's variables keeps theirs.
+// The history parameters of the states are the statement's by rank (history()).
 
 #include "solver/program/Token.h"
 #include "solver/frontend/TokenizedModel.h"
@@ -40,10 +48,13 @@ public:
     // Reads the key of the statement; false when the statement has none. Variables whose index
     // is not below nVars give no key either: such a statement goes the whole road, which
     // reports them.
-    bool read(const FrontEndTokens& tokens, const sc::_tl& statement, std::uint32_t nVars)
+    // With derivative, the statement's second token may be the prime of a differential equation.
+    bool read(const FrontEndTokens& tokens, const sc::_tl& statement, std::uint32_t nVars, bool derivative = false)
     {
         _size = 0;
         _nVars = 0;
+        _nExtended = 0;
+        _hasHistory = false;
         const std::uint32_t n = statement.nTokens;
         if (n == 0 || n > maxTokens)
             return false;
@@ -52,7 +63,7 @@ public:
         for (std::uint32_t i = 0; i < n; ++i)
         {
             const sc::_TokV& t = tokens[statement.firstToken + i];
-            if (!isPlain(t))
+            if (!isPlain(t) && !(derivative && i == 1 && t.kind == sc::Token::Prime))
                 return false;
             std::uint32_t id = t.id;
             if (t.kind == sc::Token::Var)
@@ -76,6 +87,7 @@ public:
         // The ranks: the placeholders by ascending variable index (fewer than 256 of them).
         std::copy(_firstSeen, _firstSeen + _nVars, _sorted);
         std::sort(_sorted, _sorted + _nVars);
+        _nExtended = _nVars;
         for (std::uint32_t k = 0; k < _nVars; ++k)
         {
             const std::uint32_t rank = rankOf(_firstSeen[k]);
@@ -87,19 +99,78 @@ public:
         return true;
     }
 
+    // Extends the key read last by the rows of a time step of the method with nStages stages.
+    // stateOf(var) gives a state's first stage variable and its history parameter (the index
+    // among the parameters), a negative history for a variable that is no state. False when
+    // the stage variables would not follow in ascending order (no key then).
+    template <typename StateOf>
+    bool extendForSteps(std::uint8_t method, std::uint32_t nStages, StateOf&& stateOf)
+    {
+        if (nStages > maxStages || _size == 0)
+            return false;
+        char* out = _bytes + _size;
+        std::uint64_t hash = _hash;
+        std::uint32_t n = _nVars;
+        for (std::uint32_t r = 0; r < _nVars; ++r)
+        {
+            const auto [firstStage, history] = stateOf(_sorted[r]);
+            const bool state = history >= 0;
+            *out++ = state ? 1 : 0;
+            hash = mix(hash, state ? 1u : 0u);
+            _history[r] = state ? std::uint32_t(history) : noHistory;
+            _hasHistory = _hasHistory || state;
+            for (std::uint32_t j = 0; state && j < nStages; ++j)
+            {
+                const std::uint32_t k = std::uint32_t(firstStage) + j;
+                if (firstStage < 0 || k <= _sorted[n - 1])
+                    return false;
+                _sorted[n++] = k;
+            }
+        }
+        *out++ = static_cast<char>(method);
+        _extendedHash = mix(hash, method);
+        _size = std::size_t(out - _bytes) + 1;
+        _nExtended = n;
+        setRow(0);
+        return true;
+    }
+
+    // The row of the step that the key names (after extendForSteps).
+    void setRow(std::uint8_t row)
+    {
+        _bytes[_size - 1] = static_cast<char>(row);
+        const std::uint64_t hash = mix(_extendedHash, row);
+        _hash = hash ^ (hash >> 29);
+    }
+
+    // Whether the key was extended by rows that read history parameters.
+    bool hasHistory() const noexcept { return _hasHistory; }
+    // The rank whose state has the history parameter; variables().size() when there is none.
+    std::uint32_t historyRankOf(std::uint32_t param) const
+    {
+        if (_hasHistory)
+            for (std::uint32_t r = 0; r < _nVars; ++r)
+                if (_history[r] == param)
+                    return r;
+        return _nExtended;
+    }
+    // The history parameter of the state of rank r.
+    std::uint32_t history(std::uint32_t r) const { return _history[r]; }
+
     // A hash of the key read last: equal keys have equal hashes.
     std::uint64_t hash() const noexcept { return _hash; }
 
     // The bytes of the key read last.
     std::string_view bytes() const noexcept { return std::string_view(_bytes, _size); }
-    // The statement's distinct variables by ascending index: rank r is variable variables()[r].
-    std::span<const std::uint32_t> variables() const noexcept { return {_sorted, _nVars}; }
+    // The statement's distinct variables by ascending index, then the extension's stage
+    // variables: rank r is variable variables()[r].
+    std::span<const std::uint32_t> variables() const noexcept { return {_sorted, _nExtended}; }
     // The rank of a variable of the statement; variables().size() when it is none of them.
     std::uint32_t rankOf(std::uint32_t var) const
     {
-        const std::uint32_t* end = _sorted + _nVars;
+        const std::uint32_t* end = _sorted + _nExtended;
         const std::uint32_t* found = std::lower_bound(_sorted, end, var);
-        return found != end && *found == var ? std::uint32_t(found - _sorted) : _nVars;
+        return found != end && *found == var ? std::uint32_t(found - _sorted) : _nExtended;
     }
 
 private:
@@ -189,13 +260,24 @@ private:
         return _nVars++;
     }
 
-    // Per token 6 bytes and 8 more for a literal; one byte per variable for the ranks.
-    char _bytes[maxTokens * 15];
+    static constexpr std::uint32_t noHistory = 0xFFFFFFFFu;
+    // The most stages of a step.
+    static constexpr std::uint32_t maxStages = 3;
+
+    // Per token 6 bytes and 8 more for a literal; one byte per variable for the ranks; the
+    // extension's byte per variable, method and row.
+    char _bytes[maxTokens * 16 + 2];
     std::size_t _size = 0;
     std::uint64_t _hash = 0;
-    // The statement's distinct variables by first appearance, and by ascending index.
+    std::uint64_t _extendedHash = 0;
+    // The statement's distinct variables by first appearance, and by ascending index followed
+    // by the extension's stage variables.
     std::uint32_t _firstSeen[maxTokens];
-    std::uint32_t _sorted[maxTokens];
+    std::uint32_t _sorted[maxTokens * (1 + maxStages)];
     std::uint32_t _nVars = 0;
+    std::uint32_t _nExtended = 0;
+    // The history parameter of the variable of each rank (noHistory: no state).
+    std::uint32_t _history[maxTokens];
+    bool _hasHistory = false;
 };
 } // namespace sl

@@ -14,6 +14,10 @@
 // What a compile is made of does not change during a compile; the memo forgets every shape when
 // it is used for another record, other arenas or another symbol layout. The number of shapes
 // remembered is bounded; a shape past the bound goes the whole road every time.
+//
+// The rows of a time step of a DAE model read the history parameters of the statement's states;
+// a program remembers which of its parameters are such, by the rank of their state, and an
+// instance reads the history parameters of its own states there.
 
 #include "solver/compiler/ShapeKey.h"
 #include "solver/compiler/SharedConstants.h"
@@ -50,6 +54,10 @@ public:
         T* pConstants = nullptr;
         std::uint32_t firstRank = 0;
         std::uint32_t nRanks = 0;
+        // Per parameter push: 0, or one more than the rank whose history parameter it reads
+        // (none when the program reads no history parameter).
+        std::uint32_t firstParam = 0;
+        std::uint32_t nParams = 0;
     };
     // One Jacobian entry of a shape: its column as the rank of its variable.
     struct Entry
@@ -91,6 +99,7 @@ public:
         _slots.clear();
         _entries.clear();
         _ranks.clear();
+        _paramRanks.clear();
     }
 
     // The shape remembered under the key; null when there is none.
@@ -125,10 +134,12 @@ public:
         if (_shapes.size() >= maxShapes || !residual || std::uint32_t(last - first) != counted)
             return;
         const std::size_t nRanks = _ranks.size();
+        const std::size_t nParamRanks = _paramRanks.size();
         Shape shape;
         if (!describe(key, residual, programs, shape.residual))
         {
             _ranks.resize(nRanks);
+            _paramRanks.resize(nParamRanks);
             return;
         }
         shape.firstEntry = std::uint32_t(_entries.size());
@@ -142,6 +153,7 @@ public:
             {
                 _entries.resize(shape.firstEntry);
                 _ranks.resize(nRanks);
+                _paramRanks.resize(nParamRanks);
                 return;
             }
             if (e->pEvaluator->getType() == Evaluator<T>::Type::Constant)
@@ -169,12 +181,12 @@ public:
                      EvaluatorSparseMatrix<T>* jacobian, int row, unsigned& nEntries)
     {
         const std::span<const std::uint32_t> vars = key.variables();
-        Evaluator<T>* f = make(shape.residual, vars, pData);
+        Evaluator<T>* f = make(shape.residual, key, pData);
         fx->addEvaluator(f);
         for (std::uint32_t k = 0; k < shape.nEntries; ++k)
         {
             const Entry& entry = _entries[shape.firstEntry + k];
-            Evaluator<T>* d = entry.shared ? entry.shared : make(entry.program, vars, pData);
+            Evaluator<T>* d = entry.shared ? entry.shared : make(entry.program, key, pData);
             ++nEntries;
             jacobian->addEvaluator(row, int(vars[entry.rank]), d);
         }
@@ -215,9 +227,12 @@ private:
         switch (e->getType())
         {
             case Type::Constant:
-            case Type::Parameter:
                 out.nRanks = 0;
                 return true;
+            case Type::Parameter:
+                out.nRanks = 0;
+                // A lone history parameter keeps its index in an instance.
+                return key.historyRankOf(e->getSymbolIndex()) >= nVars;
             case Type::Variable:
             {
                 const std::uint32_t rank = key.rankOf(e->getSymbolIndex());
@@ -241,22 +256,55 @@ private:
                 out.nRanks = n;
                 out.pCodes = programs.codesCopyOf(e);
                 out.pConstants = programs.constantsCopyOf(e);
-                return true;
+                return describeParams(key, e, out);
             }
             default:
                 return false;
         }
     }
 
-    // A new evaluator of the record's arena made from a program of the shape for the variables
-    // given by rank.
-    Evaluator<T>* make(const Program& p, std::span<const std::uint32_t> vars, SolverData<T>* pData)
+    // Records which parameter pushes of the program read a history parameter of the key.
+    bool describeParams(const ShapeKey<T>& key, const Evaluator<T>* e, Program& out)
     {
+        out.firstParam = std::uint32_t(_paramRanks.size());
+        out.nParams = 0;
+        if (!key.hasHistory())
+            return true;
+        const std::uint32_t nVars = std::uint32_t(key.variables().size());
+        const std::uint32_t n = e->getNoOfParamIndices();
+        const std::uint32_t* indices = e->getParamIndices();
+        bool reads = false;
+        for (std::uint32_t k = 0; k < n; ++k)
+        {
+            const std::uint32_t rank = key.historyRankOf(indices[k]);
+            reads = reads || rank < nVars;
+            _paramRanks.push_back(rank < nVars ? rank + 1 : 0);
+        }
+        if (reads)
+            out.nParams = n;
+        else
+            _paramRanks.resize(out.firstParam);
+        return true;
+    }
+
+    // A new evaluator of the record's arena made from a program of the shape for the variables
+    // given by rank (and the history parameters of the key's states).
+    Evaluator<T>* make(const Program& p, const ShapeKey<T>& key, SolverData<T>* pData)
+    {
+        const std::span<const std::uint32_t> vars = key.variables();
         _indices.resize(p.nRanks);
         for (std::uint32_t k = 0; k < p.nRanks; ++k)
             _indices[k] = vars[_ranks[p.firstRank + k]];
         Evaluator<T>* e = pData->pMemMgrEvaluators->getEntries(1);
         e->instantiate(*p.pShape, pData, _indices.data(), p.pCodes, p.pConstants);
+        if (p.nParams != 0)
+        {
+            // The instance's parameter indices are its own copy in the record's arena.
+            auto* params = const_cast<std::uint32_t*>(e->getParamIndices());
+            for (std::uint32_t k = 0; k < p.nParams; ++k)
+                if (const std::uint32_t r = _paramRanks[p.firstParam + k])
+                    params[k] = key.history(r - 1);
+        }
         return e;
     }
 
@@ -275,6 +323,8 @@ private:
     std::vector<Entry> _entries;
     // The ranks of the variable pushes of every program, in push order.
     std::vector<std::uint32_t> _ranks;
+    // The history ranks of the parameter pushes of the programs that read history parameters.
+    std::vector<std::uint32_t> _paramRanks;
     // The variable indices of the evaluator being made.
     std::vector<std::uint32_t> _indices;
 };

@@ -378,6 +378,32 @@ TYPED_TEST(ShapeMemoTest, DAEAlgebraicEquations)
         EXPECT_EQ(o.hits, 1u) << method;
     }
 }
+// The step rows of differential equations of one shape, with every method: a state's own
+// history and stage variables and its neighbours' are the instance's; a variable that is a
+// state in one statement and algebraic in another, or variables in another order, make
+// another shape.
+TYPED_TEST(ShapeMemoTest, DAEStepRowsOfOneShape)
+{
+    using DAE = sl::DAESolver<TypeParam>;
+    for (const char* method : {"Euler", "Trapez", "RK4", "RK6"})
+    {
+        const std::string text =
+            std::string("Header:\nend\nModel [type=DAE, method=") + method +
+            "]:\nVars [conj=false]:\nx1 = 1\nx2 = 2\nx3 = 0.5\nx4 = 0.25\ny1 = 1\ny2 = 0\ny3 = 0\ny4 = 0\n"
+            "c1 = 0\nc2 = 1\nz1\nz2\nParams:\nk = 0.5\n"
+            "ODEs:\n"
+            "x1' = -x1 + z1*x1 + t\nx2' = -x2 + z2*x2 + t\n" // one shape
+            "x3' = -x3 + x4*x3 + t\n"                         // x4 is a state: another
+            "x4' = -x4 + x3*x4 + t\n"                         // x3 before x4: another
+            "y4' = k*(y3 - y4)\ny1' = -k*y1\ny2' = k*(y1 - y2)\ny3' = k*(y2 - y3)\n" // y2, y3 as y4
+            "c1' = 2\nc2' = 2\n"                               // c2 as c1
+            "NLEs:\nz1 = 0.5*x1\nz2 = 0.5*x2\nend\n";
+        const Outcome o = compareCompiles<DAE, TypeParam>(text);
+        EXPECT_EQ(o.status, sc::Solution::OK) << method;
+        // x2, y2, y3, c2 and z2.
+        EXPECT_EQ(o.hits, 5u) << method;
+    }
+}
 } // namespace
 
 // Past the bounds the whole road: no shape is remembered after the first 4096, and a statement
