@@ -488,33 +488,25 @@ bool runSize(int n, bool linear, int steps, bool withRK4)
     const double target = maxDiff(engineTrap.x, reference.x);
     Run chosen;
     double chosenTol = 0, chosenErr = INFINITY, missedTol = 0;
-    for (const double rtol : {1e-1, 1e-2, 1e-3, 1e-4, 1e-5, 1e-6, 1e-7, 1e-8})
-    {
+    // One IDA run at rtol: kept when it reaches the target, else remembered as missed.
+    const auto tryTolerance = [&](double rtol) {
         Run ida = runIda(n, linear, t1, rtol);
         const double err = maxDiff(ida.x, reference.x);
-        if (ida.ok && err <= target)
+        if (!(ida.ok && err <= target))
         {
-            chosen = std::move(ida);
-            chosenTol = rtol;
-            chosenErr = err;
-            break;
-        }
-        missedTol = rtol;
-    }
-    for (int b = 0; b < 4 && chosenTol > 0 && missedTol > 0; ++b)
-    {
-        const double rtol = std::sqrt(chosenTol * missedTol);
-        Run ida = runIda(n, linear, t1, rtol);
-        const double err = maxDiff(ida.x, reference.x);
-        if (ida.ok && err <= target)
-        {
-            chosen = std::move(ida);
-            chosenTol = rtol;
-            chosenErr = err;
-        }
-        else
             missedTol = rtol;
-    }
+            return false;
+        }
+        chosen = std::move(ida);
+        chosenTol = rtol;
+        chosenErr = err;
+        return true;
+    };
+    for (const double rtol : {1e-1, 1e-2, 1e-3, 1e-4, 1e-5, 1e-6, 1e-7, 1e-8})
+        if (tryTolerance(rtol))
+            break;
+    for (int b = 0; b < 4 && chosenTol > 0 && missedTol > 0; ++b)
+        tryTolerance(std::sqrt(chosenTol * missedTol));
     char label[32];
     std::snprintf(label, sizeof label, "IDA rtol %.2g", chosenTol);
     if (chosenTol > 0)
