@@ -353,7 +353,7 @@ public:
         std::int32_t lines = 0;
         for (const char* p = _cur;; ++p)
         {
-            p = findValueStop(p, e, quote);
+            p = findStop(p, e, quote);
             if (p == e || p - _cur > MAX_TOKEN)
                 break;
             if (*p == '\n')
@@ -403,7 +403,7 @@ public:
         }
         for (;; ++p)
         {
-            p = findTextStop(p, e);
+            p = findStop(p, e, '<');
             if (p == e || p - _cur > MAX_TOKEN)
                 break;
             if (*p == '\n')
@@ -732,48 +732,25 @@ private:
         return {_token.data(), _token.length(), 0};
     }
 
-    // The first character from p on that ends a run of plain text (a text stop: '<', '&' or LF),
-    // or e.
-    static const char* findTextStop(const char* p, const char* e) noexcept
+    // The first character from p on that ends a run: stop ('<' for plain text, the quote for a
+    // quoted value), '&' or LF; e when there is none. For plain text these are its text stops.
+    static const char* findStop(const char* p, const char* e, char stop) noexcept
     {
 #if defined(__SSE2__)
-        const __m128i lt = _mm_set1_epi8('<');
+        const __m128i first = _mm_set1_epi8(stop);
         const __m128i amp = _mm_set1_epi8('&');
         const __m128i lf = _mm_set1_epi8('\n');
         for (; e - p >= 16; p += 16)
         {
             const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
             const __m128i hit =
-                _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, lt), _mm_cmpeq_epi8(v, amp)), _mm_cmpeq_epi8(v, lf));
+                _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, first), _mm_cmpeq_epi8(v, amp)), _mm_cmpeq_epi8(v, lf));
             const int mask = _mm_movemask_epi8(hit);
             if (mask != 0)
                 return p + std::countr_zero(unsigned(mask));
         }
 #endif
-        while (p < e && !xmlchars::isTextStop(*p))
-            ++p;
-        return p;
-    }
-
-    // The first character from p on that ends a run of a quoted value (the quote, '&' or LF), or
-    // e.
-    static const char* findValueStop(const char* p, const char* e, char quote) noexcept
-    {
-#if defined(__SSE2__)
-        const __m128i q = _mm_set1_epi8(quote);
-        const __m128i amp = _mm_set1_epi8('&');
-        const __m128i lf = _mm_set1_epi8('\n');
-        for (; e - p >= 16; p += 16)
-        {
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-            const __m128i hit =
-                _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, q), _mm_cmpeq_epi8(v, amp)), _mm_cmpeq_epi8(v, lf));
-            const int mask = _mm_movemask_epi8(hit);
-            if (mask != 0)
-                return p + std::countr_zero(unsigned(mask));
-        }
-#endif
-        while (p < e && *p != quote && *p != '&' && *p != '\n')
+        while (p < e && *p != stop && *p != '&' && *p != '\n')
             ++p;
         return p;
     }
@@ -802,7 +779,7 @@ private:
             const char* q = p;
             for (;; ++q)
             {
-                q = stop == '<' ? findTextStop(q, e) : findValueStop(q, e, stop);
+                q = findStop(q, e, stop);
                 if (q == e || *q != '\n')
                     break;
                 ++lines;

@@ -295,16 +295,20 @@ private:
         _indices.resize(p.nRanks);
         for (std::uint32_t k = 0; k < p.nRanks; ++k)
             _indices[k] = vars[_ranks[p.firstRank + k]];
-        Evaluator<T>* e = pData->pMemMgrEvaluators->getEntries(1);
-        e->instantiate(*p.pShape, pData, _indices.data(), p.pCodes, p.pConstants);
+        // The shape's parameter indices, with its states' history parameters replaced by the
+        // key's.
+        const std::uint32_t* params = nullptr;
         if (p.nParams != 0)
         {
-            // The instance's parameter indices are its own copy in the record's arena.
-            auto* params = const_cast<std::uint32_t*>(e->getParamIndices());
+            const std::uint32_t* shapeParams = p.pShape->getParamIndices();
+            _params.assign(shapeParams, shapeParams + p.nParams);
             for (std::uint32_t k = 0; k < p.nParams; ++k)
                 if (const std::uint32_t r = _paramRanks[p.firstParam + k])
-                    params[k] = key.history(r - 1);
+                    _params[k] = key.history(r - 1);
+            params = _params.data();
         }
+        Evaluator<T>* e = pData->pMemMgrEvaluators->getEntries(1);
+        e->instantiate(*p.pShape, pData, _indices.data(), p.pCodes, p.pConstants, params);
         return e;
     }
 
@@ -327,5 +331,6 @@ private:
     std::vector<std::uint32_t> _paramRanks;
     // The variable indices of the evaluator being made.
     std::vector<std::uint32_t> _indices;
+    std::vector<std::uint32_t> _params;
 };
 } // namespace sl

@@ -126,7 +126,7 @@ void Evaluator<T>::alocateSpace(SolverData<T>* pData, unsigned nInstructions, un
 
 template <typename T>
 void Evaluator<T>::instantiate(const Evaluator& shape, SolverData<T>* pData, const std::uint32_t* vars,
-                               const std::uint8_t* codes, T* constants)
+                               const std::uint8_t* codes, T* constants, const std::uint32_t* params)
 {
     TQ_ASSERT(_pConstData == nullptr);
     TQ_ASSERT(_pIndVars == nullptr);
@@ -169,7 +169,7 @@ void Evaluator<T>::instantiate(const Evaluator& shape, SolverData<T>* pData, con
     _pConstData = constants ? constants : copyRun(pData->pMemMgrConsts, shape._pConstData, _cnt.n0);
     TQ_ASSERT(_cnt.n1 == 0 || vars);
     _pIndVars = copyRun(pData->pMemMgrIndices, vars, _cnt.n1);
-    _pIndParams = copyRun(pData->pMemMgrIndices, shape._pIndParams, _cnt.n2);
+    _pIndParams = copyRun(pData->pMemMgrIndices, params ? params : shape._pIndParams, _cnt.n2);
     if (_packed)
         _pCodes = codes ? codes : copyRun(pData->pMemMgrCodes, shape._pCodes, _cnt.n3);
     else

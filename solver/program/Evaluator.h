@@ -124,9 +124,10 @@ public:
     // variable indices `vars` (the program's variable pushes in order; a direct variable's
     // index first). A program reads the runs `codes` (packed programs) and `constants` when they
     // are given, else it copies the shape's runs into the record's arenas. A direct parameter
-    // takes the room for one push that alocateSpace keeps for it.
+    // takes the room for one push that alocateSpace keeps for it. A program reads the parameter
+    // indices `params` when they are given (as many as the shape has), else the shape's.
     void instantiate(const Evaluator& shape, SolverData<T>* pData, const std::uint32_t* vars,
-                     const std::uint8_t* codes, T* constants);
+                     const std::uint8_t* codes, T* constants, const std::uint32_t* params = nullptr);
 
     // Packs the program (kind Program, compiled) when its instruction array is the last run of
     // the record's instruction arena and the record has a code arena: the instructions move to
