@@ -16,6 +16,7 @@
 // operator they have no rule for comes back unchanged, and nothing here asserts.
 
 #include "solver/expr/ExpressionTree.h"
+#include "solver/expr/NodeRules.h"
 
 #include <cmath>
 #include <complex>
@@ -26,6 +27,10 @@ namespace sl
 {
 namespace
 {
+using noderules::isConstNode;
+using noderules::isFoldableOperator;
+using noderules::largerMark;
+
 std::uint64_t bitsOf(double v) noexcept
 {
     std::uint64_t bits = 0;
@@ -52,18 +57,6 @@ bool bothOperands(const ExpTreeNode<T>* n) noexcept
 {
     return n && n->pLeftNode && n->pRightNode;
 }
-
-template <typename T>
-bool isConstantNode(const ExpTreeNode<T>* n) noexcept
-{
-    return n && n->pToken && n->pToken->isConstant();
-}
-
-template <typename T>
-std::uint32_t largerMark(const ExpTreeNode<T>* n) noexcept
-{
-    return n->leftMark > n->rightMark ? n->leftMark : n->rightMark;
-}
 } // namespace
 
 template <typename T>
@@ -85,20 +78,19 @@ std::uint64_t ExpressionTree<T>::computeHash(Node* n) const
 template <typename T>
 bool ExpressionTree<T>::isNegation(const Node* n) const
 {
-    return n && n->pToken && n->pToken->type == Tok::Sub && n->pRightNode && n->pLeftNode &&
-           n->pLeftNode->pToken && n->pLeftNode->pToken->type == Tok::IntConst && n->pLeftNode->pToken->value == T(0);
+    return noderules::isNegation(n);
 }
 
 template <typename T>
 bool ExpressionTree<T>::isZero(const Node* n) const
 {
-    return isConstantNode(n) && n->pToken->value == T(0);
+    return isConstNode(n) && n->pToken->value == T(0);
 }
 
 template <typename T>
 bool ExpressionTree<T>::isOne(const Node* n) const
 {
-    return isConstantNode(n) && n->pToken->value == T(1);
+    return isConstNode(n) && n->pToken->value == T(1);
 }
 
 template <typename T>
@@ -179,13 +171,6 @@ struct HashedNodes
         return n;
     }
 };
-
-template <typename T>
-bool foldable(unsigned type) noexcept
-{
-    using Tok = Token<T>;
-    return type == Tok::Add || type == Tok::Sub || type == Tok::Mult || type == Tok::Div || type == Tok::Pow;
-}
 } // namespace
 
 template <typename T>
@@ -218,30 +203,11 @@ ExpTreeNode<T>* ExpressionTree<T>::simplifyNode(Node* n) const
 template <typename T>
 ExpTreeNode<T>* ExpressionTree<T>::simplifyConstants(Node* n) const
 {
-    if (!bothOperands(n) || !foldable<T>(n->pToken->type) || !isConstantNode(n->pLeftNode) ||
-        !isConstantNode(n->pRightNode))
+    if (!bothOperands(n) || !isFoldableOperator<T>(n->pToken->type) || !isConstNode(n->pLeftNode) ||
+        !isConstNode(n->pRightNode))
         return n;
-    const T& l = n->pLeftNode->pToken->value;
-    const T& r = n->pRightNode->pToken->value;
-    T v;
-    switch (n->pToken->type)
-    {
-        case Tok::Add:
-            v = l + r;
-            break;
-        case Tok::Sub:
-            v = l - r;
-            break;
-        case Tok::Mult:
-            v = l * r;
-            break;
-        case Tok::Div:
-            v = l / r;
-            break;
-        default:
-            v = std::pow(l, r);
-            break;
-    }
+    const T v = noderules::applyOperation(n->pLeftNode->pToken->value, n->pRightNode->pToken->value,
+                                          n->pToken->type);
     return HashedNodes<T> {*this}.real(v);
 }
 

@@ -29,6 +29,7 @@
 
 #include "foundation/Assert.h"
 #include "solver/expr/ExpressionTree.h"
+#include "solver/expr/NodeRules.h"
 #include "solver/expr/WalkStack.h"
 
 #include <cmath>
@@ -41,28 +42,14 @@ namespace sl
 {
 namespace
 {
+using noderules::applyOperation;
+using noderules::hasType;
+using noderules::isConstNode;
+using noderules::isFoldableOperator;
+using noderules::isNegation;
+using noderules::largerMark;
+
 constexpr unsigned MaxRuleDepth = 200;
-
-template <typename T>
-bool isConstNode(const ExpTreeNode<T>* n) noexcept
-{
-    return n && n->pToken->isConstant();
-}
-
-template <typename T>
-bool hasType(const ExpTreeNode<T>* n, unsigned type) noexcept
-{
-    return n && n->pToken->type == type;
-}
-
-// A negation: the node "-" whose left operand is an integer 0.
-template <typename T>
-bool isNegation(const ExpTreeNode<T>* n) noexcept
-{
-    using Tok = Token<T>;
-    return hasType(n, Tok::Sub) && n->pRightNode && hasType(n->pLeftNode, Tok::IntConst) &&
-           n->pLeftNode->pToken->value == T(0);
-}
 
 template <typename T>
 bool isComplexKind(unsigned type) noexcept
@@ -113,26 +100,6 @@ void settleKind(Token<T>* t) noexcept
         t->type = Tok::RealConst;
 }
 
-template <typename T>
-T applyOperation(const T& a, const T& b, unsigned opType) noexcept
-{
-    using Tok = Token<T>;
-    switch (opType)
-    {
-        case Tok::Add:
-            return a + b;
-        case Tok::Sub:
-            return a - b;
-        case Tok::Mult:
-            return a * b;
-        case Tok::Div:
-            return a / b;
-        default:
-            TQ_ASSERT(opType == Tok::Pow);
-            return std::pow(a, b);
-    }
-}
-
 // Folds the constant r into the constant l: l = l op r. The result is an integer when both
 // were integers and the operation is not a division, complex when either was complex, else
 // real (then settled by its value).
@@ -145,19 +112,6 @@ void foldConstants(Token<T>* l, const Token<T>* r, unsigned opType) noexcept
     l->value = applyOperation(l->value, r->value, opType);
     l->type = cmplx ? Tok::CmplxConst : (ints ? Tok::IntConst : Tok::RealConst);
     settleKind(l);
-}
-
-template <typename T>
-bool isFoldableOperator(unsigned type) noexcept
-{
-    using Tok = Token<T>;
-    return type == Tok::Add || type == Tok::Sub || type == Tok::Mult || type == Tok::Div || type == Tok::Pow;
-}
-
-template <typename T>
-std::uint32_t largerMark(const ExpTreeNode<T>* n) noexcept
-{
-    return n->leftMark > n->rightMark ? n->leftMark : n->rightMark;
 }
 
 // Replaces the child old of parent (or the root, when parent is null) by repl.
