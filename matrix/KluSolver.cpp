@@ -1,9 +1,9 @@
 #include "matrix/KluSolver.h"
 
 #include "foundation/Assert.h"
+#include "matrix/ConstrainedOrder.h"
 #include "matrix/Scalar.h"
 
-#include <amd.h>
 #include <klu.h>
 
 #include <algorithm>
@@ -41,17 +41,23 @@ constexpr double degradedRatio = 1e-3;
 // well-scaled systems (normal equations, discretised operators).
 constexpr double pivotTolerance = 0.1;
 
-// The pivot threshold on the constrained order. That order puts each constraint after an
-// unknown it joins, so that its diagonal is filled in by the time it is reached, but that entry
-// is small against the constraint's own (row-scaled) entries: under the threshold of other
-// systems (0.1) two constraints in three pivot off the diagonal and the factors take three
-// times the entries. KLU's default threshold keeps the diagonal (all but a few dozen of 11 000
-// pivots at 10 000 buses, as 1e-8 does), and every solution is refined against the matrix.
+// The pivot threshold of KLU on the constrained order (where the symmetric factorisation cannot
+// serve). That order puts each constraint right after the unknown it is paired with, so that its
+// diagonal is filled in by the time it is reached, but that entry is small against the
+// constraint's own (row-scaled) entries: under the threshold of other systems (0.1) most
+// constraints pivot off the diagonal and the factors take three times the entries. KLU's default
+// threshold keeps the diagonal (every pivot at 10 000 buses), and every solution is refined
+// against the matrix.
 constexpr double constrainedPivotTolerance = 1e-3;
 
 // At most this many refinement steps follow a solve on the constrained order; each one stops
 // the refinement when the backward error is at rounding level or no longer halves.
 constexpr int maxRefinementSteps = 3;
+
+// A solution of the symmetric factorisation is kept when its refined componentwise backward error
+// is at most this. Rounding leaves a few units of it; a matrix whose upper triangle does not stand
+// for it (not symmetric) leaves far more, and goes to KLU.
+constexpr double ldlAcceptedError = 1e-12;
 
 // An estimate of entries above this is not reserved up front (it is only a hint).
 constexpr int maxReservedHint = 1 << 22;
@@ -277,7 +283,7 @@ bool KluSolver<T>::factorise()
         if (!(_mappedFill ? assembleMapped(samePattern) : assemble(samePattern)))
             return false;
         T* ax = _mappedFill ? _map->_values.data() : _ax.data();
-        _factorised = (samePattern && _klu->numeric != nullptr) ? refactor(ax) : fullFactor(ax);
+        _factorised = (samePattern && hasFactors()) ? refactor(ax) : fullFactor(ax);
     }
     catch (const std::bad_alloc&)
     {
@@ -303,7 +309,7 @@ bool KluSolver<T>::assemble(bool& samePattern)
         // whole: the held analysis always belongs to _ap/_ai, and _order/_entryStart to
         // _seqPos.
         const bool equal = _newAp == _ap && _newAi == _ai;
-        samePattern = _klu->symbolic != nullptr && equal;
+        samePattern = (_klu->symbolic != nullptr || _ldl.analysed()) && equal;
         if (!samePattern)
         {
             freeNumeric();
@@ -332,7 +338,7 @@ bool KluSolver<T>::assemble(bool& samePattern)
     }
     else
     {
-        samePattern = _klu->symbolic != nullptr;
+        samePattern = _klu->symbolic != nullptr || _ldl.analysed();
     }
 
     // Gathered in column order, each entry summed from zero in put order, and checked as it is
@@ -457,9 +463,26 @@ bool KluSolver<T>::fullFactor(T* ax)
 {
     KluHandles& k = *_klu;
     bool analysed = false;
-    if (k.symbolic == nullptr)
+    if (k.symbolic == nullptr && !_ldl.analysed())
     {
-        _constrainedOrder = _constrained && analyseConstrained();
+        _constrainedOrder = false;
+        if (_constrained && analyseConstrained(ax))
+            _constrainedOrder = k.symbolic != nullptr;
+        else
+            k.symbolic = klu_analyze(_n, _ap.data(), _ai.data(), &k.common);
+        if (k.symbolic == nullptr && !_ldl.analysed())
+            return false;
+        analysed = true;
+    }
+    if (_ldl.analysed())
+    {
+        if (factorLdl(ax))
+        {
+            _last = analysed ? LastFactorisation::Analysed : LastFactorisation::Factored;
+            return true;
+        }
+        // KLU on the constrained order instead.
+        _constrainedOrder = analyseConstrained(ax) && k.symbolic != nullptr;
         if (!_constrainedOrder)
             k.symbolic = klu_analyze(_n, _ap.data(), _ai.data(), &k.common);
         if (k.symbolic == nullptr)
@@ -494,7 +517,7 @@ bool KluSolver<T>::fullFactor(T* ax)
     }
     if (!ok)
         return false;
-    if (_constrainedOrder)
+    if (_constrainedOrder && ax != _refineAx.data())
         _refineAx.assign(ax, ax + _ai.size());
     _rcondFull = k.common.rcond;
     _last = analysed ? LastFactorisation::Analysed : LastFactorisation::Factored;
@@ -502,65 +525,18 @@ bool KluSolver<T>::fullFactor(T* ax)
 }
 
 template <typename T>
-bool KluSolver<T>::analyseConstrained()
+bool KluSolver<T>::analyseConstrained(const T* ax)
 {
-    const size_t n = static_cast<size_t>(_n);
-    const int* ap = _ap.data();
-    const int* ai = _ai.data();
-    std::vector<unsigned char> noDiagonal(n, 1);
-    bool any = false;
-    for (size_t j = 0; j < n; ++j)
-    {
-        for (int p = ap[j]; p < ap[j + 1]; ++p)
-        {
-            if (static_cast<size_t>(ai[p]) == j)
-                noDiagonal[j] = 0;
-        }
-        any |= noDiagonal[j] != 0;
-    }
-    if (!any)
+    std::vector<int> perm;
+    if (!constrainedOrder(_n, _ap.data(), _ai.data(), ax, perm))
         return false;
-    // A fill-reducing order of the pattern of A + Aᵀ.
-    std::vector<int> perm(n);
-    double control[AMD_CONTROL];
-    double info[AMD_INFO];
-    amd_defaults(control);
-    const int status = amd_order(_n, ap, ai, perm.data(), control, info);
-    if (status != AMD_OK && status != AMD_OK_BUT_JUMBLED)
-        return false;
-    // An unknown without a diagonal (a constraint) that comes before every unknown with one
-    // that it joins moves right after the first of them: its diagonal is filled in by then,
-    // and eliminating it joins its unknowns as the order expected. (Placing it after the last
-    // of them instead keeps the pivots on the diagonal too, but each constraint then takes the
-    // fill of an unknown late in the order: at 10 000 buses of a network 1.46 M entries of the
-    // factors against 1.08 M.)
-    std::vector<long long> key(n);
-    std::vector<int> pos(n);
-    for (size_t q = 0; q < n; ++q)
-        pos[static_cast<size_t>(perm[q])] = static_cast<int>(q);
-    std::vector<long long> first(n, LLONG_MAX);
-    for (size_t j = 0; j < n; ++j)
+    if (!ldlRefused())
     {
-        for (int p = ap[j]; p < ap[j + 1]; ++p)
-        {
-            const size_t i = static_cast<size_t>(ai[p]);
-            if (noDiagonal[i] != 0 && noDiagonal[j] == 0)
-                first[i] = std::min(first[i], 2LL * pos[j] + 1);
-            else if (noDiagonal[j] != 0 && noDiagonal[i] == 0)
-                first[j] = std::min(first[j], 2LL * pos[i] + 1);
-        }
+        if (_ldl.analyse(_n, _ap.data(), _ai.data(), perm.data()))
+            return true;
+        _ldl.release();
+        _ldlRefusedGen = _patternGen;
     }
-    for (size_t v = 0; v < n; ++v)
-    {
-        key[v] = 2LL * pos[v];
-        if (noDiagonal[v] != 0 && first[v] != LLONG_MAX)
-            key[v] = std::max(key[v], first[v]);
-    }
-    std::sort(perm.begin(), perm.end(), [&](int a, int b) {
-        const size_t ua = static_cast<size_t>(a);
-        const size_t ub = static_cast<size_t>(b);
-        return key[ua] != key[ub] ? key[ua] < key[ub] : pos[ua] < pos[ub];
-    });
     // The order is used as it is, without a block triangular form.
     KluHandles& k = *_klu;
     const int btf = k.common.btf;
@@ -571,8 +547,38 @@ bool KluSolver<T>::analyseConstrained()
 }
 
 template <typename T>
+bool KluSolver<T>::factorLdl(T* ax)
+{
+    if (_ldl.factor(_ap.data(), _ai.data(), ax))
+    {
+        if (ax != _refineAx.data())
+            _refineAx.assign(ax, ax + _ai.size());
+        return true;
+    }
+    _ldl.release();
+    _ldlRefusedGen = _patternGen;
+    return false;
+}
+
+template <typename T>
+bool KluSolver<T>::hasFactors() const
+{
+    return _klu->numeric != nullptr || _ldl.factored();
+}
+
+template <typename T>
 bool KluSolver<T>::refactor(T* ax)
 {
+    if (_ldl.analysed())
+    {
+        // Static pivots: a factorisation on the analysis is the refactorisation.
+        if (factorLdl(ax))
+        {
+            _last = LastFactorisation::Refactored;
+            return true;
+        }
+        return fullFactor(ax);
+    }
     KluHandles& k = *_klu;
     // klu_refactor reuses the pivot sequence of the last full factorisation. It fails on a zero
     // pivot; a tiny pivot it accepts, or the growth it causes, shows as a fallen estimate.
@@ -603,23 +609,65 @@ bool KluSolver<T>::solve(const T* rhs, T* out)
     if (rhs == nullptr || out == nullptr)
         return false;
     const size_t n = static_cast<size_t>(_n);
-    if (_constrainedOrder)
-        _refineRhs.assign(rhs, rhs + n);
-    if (out != rhs)
-        std::memmove(static_cast<void*>(out), static_cast<const void*>(rhs), n * sizeof(T));
+    if (!_constrainedOrder && !_ldl.factored())
+    {
+        if (out != rhs)
+            std::memmove(static_cast<void*>(out), static_cast<const void*>(rhs), n * sizeof(T));
+        KluHandles& k = *_klu;
+        if (!Klu<T>::solve(k.symbolic, k.numeric, _n, out, &k.common))
+            return false;
+        for (size_t i = 0; i < n; ++i)
+        {
+            if (!scalar::isFinite(out[i]))
+                return false;
+        }
+        return true;
+    }
+    _refineRhs.assign(rhs, rhs + n);
+    double error = 0;
+    if (!_ldl.factored())
+        return solveRefined(out, error);
+    if (solveRefined(out, error) && error <= ldlAcceptedError)
+        return true;
+    // The symmetric factors do not solve this matrix: KLU on the constrained order, for this
+    // pattern until it changes.
+    _ldl.release();
+    _ldlRefusedGen = _patternGen;
+    if (!fullFactor(_refineAx.data()))
+    {
+        _factorised = false;
+        _last = LastFactorisation::None;
+        return false;
+    }
+    return solveRefined(out, error);
+}
+
+template <typename T>
+bool KluSolver<T>::solveHeld(T* b)
+{
+    if (_ldl.factored())
+        return _ldl.solve(b);
     KluHandles& k = *_klu;
-    if (!Klu<T>::solve(k.symbolic, k.numeric, _n, out, &k.common))
+    return Klu<T>::solve(k.symbolic, k.numeric, _n, b, &k.common) != 0;
+}
+
+template <typename T>
+bool KluSolver<T>::solveRefined(T* out, double& backwardError)
+{
+    const size_t n = static_cast<size_t>(_n);
+    std::copy(_refineRhs.begin(), _refineRhs.end(), out);
+    if (!solveHeld(out))
         return false;
     for (size_t i = 0; i < n; ++i)
     {
         if (!scalar::isFinite(out[i]))
             return false;
     }
-    return !_constrainedOrder || refine(out);
+    return refine(out, backwardError);
 }
 
 template <typename T>
-bool KluSolver<T>::refine(T* out)
+bool KluSolver<T>::refine(T* out, double& backwardError)
 {
     const size_t n = static_cast<size_t>(_n);
     const int* ap = _ap.data();
@@ -630,7 +678,8 @@ bool KluSolver<T>::refine(T* out)
     std::vector<double> scale(n);
     r.resize(n);
     double lastError = DBL_MAX;
-    KluHandles& k = *_klu;
+    // Factors made without a pivot search are always refined once.
+    const int minSteps = _ldl.factored() ? 1 : 0;
     for (int step = 0;; ++step)
     {
         // r = b - A·out, and the componentwise backward error max |r_i| / (|A|·|out| + |b|)_i.
@@ -657,9 +706,10 @@ bool KluSolver<T>::refine(T* out)
             if (ri > 0)
                 error = std::max(error, scale[i] > 0 ? ri / scale[i] : DBL_MAX);
         }
-        if (!(error > DBL_EPSILON) || error > 0.5 * lastError || step == maxRefinementSteps)
+        backwardError = error;
+        if (step >= minSteps && (!(error > DBL_EPSILON) || error > 0.5 * lastError || step == maxRefinementSteps))
             return true;
-        if (!Klu<T>::solve(k.symbolic, k.numeric, _n, r.data(), &k.common))
+        if (!solveHeld(r.data()))
             return false;
         for (size_t i = 0; i < n; ++i)
         {
@@ -827,7 +877,7 @@ bool KluSolver<T>::assembleMapped(bool& samePattern)
         std::vector<int>().swap(map._ai);
         map._gen = _patternGen;
     }
-    samePattern = _klu->symbolic != nullptr;
+    samePattern = _klu->symbolic != nullptr || _ldl.analysed();
     const bool summedFinite = map.sumEntries();
     return map._fixedFinite && _mappedFinite && summedFinite;
 }
@@ -835,6 +885,7 @@ bool KluSolver<T>::assembleMapped(bool& samePattern)
 template <typename T>
 void KluSolver<T>::freeNumeric()
 {
+    _ldl.freeNumeric();
     if (_klu->numeric != nullptr)
         Klu<T>::freeNumeric(&_klu->numeric, &_klu->common);
 }
@@ -842,6 +893,7 @@ void KluSolver<T>::freeNumeric()
 template <typename T>
 void KluSolver<T>::freeSymbolic()
 {
+    _ldl.release();
     if (_klu->symbolic != nullptr)
         klu_free_symbolic(&_klu->symbolic, &_klu->common);
 }

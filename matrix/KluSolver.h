@@ -26,17 +26,24 @@
 // analysed one over to the map.
 //
 // A constrained least-squares system (a constraint block, whose unknowns have no diagonal entry)
-// gets an analysis of its own: a fill-reducing order (AMD) of the whole pattern in which every
-// unknown without a diagonal follows an unknown it joins, used without a block triangular form,
-// and a low pivot threshold that keeps the diagonal pivots of that order. The pivoting of other
-// systems would leave the diagonal in most constraint columns and spoil the order (three times
-// the entries of the factors of the same system without its constraints, against under twice).
-// Every solution on that order is refined against the matrix (a few steps at most, while the
-// backward error is above rounding level and halves). When the order meets a zero pivot, the
+// gets an analysis of its own: an order in which each constraint follows an unknown it is paired
+// with, fill-reducing for the graph of the pairs (constrainedOrder). On that order the system,
+// symmetric (Hermitian) with its pivots on the diagonal, is factorised as L·D·Lᴴ from its upper
+// triangle without pivoting (LdlFactor): half the entries of an LU of the same order and about
+// half its operations, which keeps the constrained system near the cost of the same system
+// without its constraints (KLU's pivoting of other systems leaves the diagonal in most constraint
+// columns and spoils the fill-reducing order: three times the entries of the factors). Every
+// solution on that order is refined against the whole matrix (a few steps at most, while the
+// backward error is above rounding level and halves; at least one on the symmetric factors, made
+// without a pivot search). Where the symmetric factorisation cannot serve (a zero or tiny pivot,
+// or a refined solution whose backward error stays above acceptance: a matrix whose upper
+// triangle does not stand for it), KLU factorises on the same order with a low pivot threshold
+// that keeps the diagonal pivots, refined the same way; and when that meets a zero pivot too, the
 // pattern is analysed and factorised as any other system's, so that a singular system fails as
-// it does there.
+// it does there. Each step down holds until the pattern changes.
 
 #include "matrix/KluFillMap.h"
+#include "matrix/LdlFactor.h"
 #include "sparse/ISolver.h"
 
 #include <memory>
@@ -83,6 +90,12 @@ public:
     {
         return _last;
     }
+    // Whether the held factors are the symmetric ones of a constrained system (for tests and
+    // benchmarks; not part of the interface).
+    bool symmetricFactors() const
+    {
+        return _ldl.factored();
+    }
 
 private:
     friend class KluFillMap<T>;
@@ -123,14 +136,30 @@ private:
     void compress(size_t m, At at);
     // Factorise _ap/_ai with the values ax (_ax or the map's).
     bool fullFactor(T* ax);
-    // The analysis of a constrained system: a fill-reducing order of the whole pattern in which
-    // every unknown without a diagonal entry follows the unknowns it joins. False when it cannot
-    // be made (the caller analyses as for any system then).
-    bool analyseConstrained();
+    // The analysis of a constrained system on its constrained order (its pairs chosen by the
+    // values ax): the symmetric one unless it
+    // was refused for this pattern, otherwise KLU's. False when the order cannot be made (the
+    // caller analyses as for any system then).
+    bool analyseConstrained(const T* ax);
+    // The symmetric factorisation of the held analysis with ax; on failure it is refused for
+    // this pattern and let go (KLU on the constrained order follows).
+    bool factorLdl(T* ax);
+    // Solves b in place with the held factors (symmetric or KLU's).
+    bool solveHeld(T* b);
+    // Solves on the constrained order: out from _refineRhs, refined against the matrix;
+    // backwardError is the componentwise backward error of the result.
+    bool solveRefined(T* out, double& backwardError);
     // Refines out, the solution of A·out = _refineRhs by the held factors, against the values
-    // the factors were made from.
-    bool refine(T* out);
+    // the factors were made from; backwardError as above.
+    bool refine(T* out, double& backwardError);
     bool refactor(T* ax);
+    // Whether factors are held (either kind).
+    bool hasFactors() const;
+    // Whether the symmetric factorisation was refused for the current pattern.
+    bool ldlRefused() const
+    {
+        return _ldlRefusedGen == _patternGen;
+    }
     void freeNumeric();
     void freeSymbolic();
 
@@ -185,13 +214,18 @@ private:
     bool _mappedFill = false;
     bool _mappedFinite = true;
 
-    // A constrained system, and whether the held analysis is its constrained order (then the
-    // pivot threshold is low, and every solution is refined against the values in _refineAx).
+    // A constrained system, and whether the held analysis is KLU's on its constrained order (then
+    // the pivot threshold is low). On that order, and with the symmetric factorisation, every
+    // solution is refined against the values in _refineAx.
     bool _constrained = false;
     bool _constrainedOrder = false;
     std::vector<T> _refineAx;
     std::vector<T> _refineRhs;
     std::vector<T> _refineR;
+    // The symmetric factorisation of a constrained system, and the pattern generation for which
+    // it was refused (0 for none).
+    LdlFactor<T> _ldl;
+    unsigned long long _ldlRefusedGen = 0;
 
     std::unique_ptr<KluHandles> _klu;
     double _rcondFull = 0.0;  // reciprocal condition estimate of the last full factorisation
