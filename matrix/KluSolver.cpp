@@ -678,8 +678,6 @@ bool KluSolver<T>::refine(T* out, double& backwardError)
     std::vector<double> scale(n);
     r.resize(n);
     double lastError = DBL_MAX;
-    // Factors made without a pivot search are always refined once.
-    const int minSteps = _ldl.factored() ? 1 : 0;
     for (int step = 0;; ++step)
     {
         // r = b - A·out, and the componentwise backward error max |r_i| / (|A|·|out| + |b|)_i.
@@ -707,7 +705,7 @@ bool KluSolver<T>::refine(T* out, double& backwardError)
                 error = std::max(error, scale[i] > 0 ? ri / scale[i] : DBL_MAX);
         }
         backwardError = error;
-        if (step >= minSteps && (!(error > DBL_EPSILON) || error > 0.5 * lastError || step == maxRefinementSteps))
+        if (!(error > DBL_EPSILON) || error > 0.5 * lastError || step == maxRefinementSteps)
             return true;
         if (!solveHeld(r.data()))
             return false;

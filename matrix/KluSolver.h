@@ -34,13 +34,13 @@
 // without its constraints (KLU's pivoting of other systems leaves the diagonal in most constraint
 // columns and spoils the fill-reducing order: three times the entries of the factors). Every
 // solution on that order is refined against the whole matrix (a few steps at most, while the
-// backward error is above rounding level and halves; at least one on the symmetric factors, made
-// without a pivot search). Where the symmetric factorisation cannot serve (a zero or tiny pivot,
-// or a refined solution whose backward error stays above acceptance: a matrix whose upper
-// triangle does not stand for it), KLU factorises on the same order with a low pivot threshold
-// that keeps the diagonal pivots, refined the same way; and when that meets a zero pivot too, the
-// pattern is analysed and factorised as any other system's, so that a singular system fails as
-// it does there. Each step down holds until the pattern changes.
+// backward error is above rounding level and halves). Where the symmetric factorisation cannot
+// serve (a zero or tiny pivot, or a refined solution whose backward error stays above
+// acceptance: a matrix whose upper triangle does not stand for it), KLU factorises on the same
+// order with a low pivot threshold that keeps the diagonal pivots, refined the same way; and
+// when that meets a zero pivot too, the pattern is analysed and factorised as any other
+// system's, so that a singular system fails as it does there. Each step down holds until the
+// pattern changes.
 
 #include "matrix/KluFillMap.h"
 #include "matrix/LdlFactor.h"

@@ -6,6 +6,7 @@
 
 #include <cfloat>
 #include <complex>
+#include <type_traits>
 
 namespace sparse
 {
@@ -94,6 +95,22 @@ bool LdlFactor<T>::factor(const int* ap, const int* ai, const T* ax)
     if (_h->factor == nullptr)
         return false;
     cholmod_common& c = _h->common;
+    if constexpr (!std::is_same_v<T, double>)
+    {
+        // A Hermitian matrix has a real diagonal, and CHOLMOD takes no other; the imaginary
+        // rounding left on it by the forming of the system is dropped here (the refinement
+        // against the whole matrix answers for it).
+        _values.assign(ax, ax + ap[_n]);
+        for (int j = 0; j < _n; ++j)
+        {
+            for (int p = ap[j]; p < ap[j + 1]; ++p)
+            {
+                if (ai[p] == j)
+                    _values[static_cast<size_t>(p)] = T(_values[static_cast<size_t>(p)].real());
+            }
+        }
+        ax = _values.data();
+    }
     cholmod_sparse a = header<T>(_n, ap, ai, ax);
     // A zero pivot stops the factorisation with L->minor at its column; a tiny one shows in the
     // estimate, a non-finite one in the estimate or in D.

@@ -12,6 +12,7 @@
 // tells it whether the matrix was symmetric enough for its upper triangle to stand for it.
 
 #include <memory>
+#include <vector>
 
 namespace sparse
 {
@@ -47,6 +48,8 @@ public:
 
 private:
     std::unique_ptr<LdlHandles> _h;
+    // Complex values as factorised: the caller's with a real diagonal.
+    std::vector<T> _values;
     int _n = 0;
     bool _factored = false;
 };

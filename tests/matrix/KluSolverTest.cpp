@@ -926,12 +926,112 @@ TYPED_TEST(KluSolverTest, ConstrainedSystemsMatchTheGeneralFactorisation)
                 x = b;
                 ASSERT_TRUE(constrained->solve(x.data(), x.data()));
                 // These systems are ill-conditioned (weights over four decades against
-                // constraints of unit scale): the constrained order is held to the residual of
-                // the general one, which it meets with a margin after its refinement.
+                // constraints of unit scale): the residual against |b| alone swings either way
+                // with the rounding of each factorisation, so the constrained order is held to the
+                // componentwise backward error of the general one, which it meets after its
+                // refinement.
                 const double residual = reference::relativeResidual(a, x.data(), b);
                 EXPECT_LE(residual, 1e-8);
-                EXPECT_LE(residual, 2 * reference::relativeResidual(a, reference.data(), b));
+                EXPECT_LE(a.backwardError(x.data(), b),
+                          std::max(2 * a.backwardError(reference.data(), b), 4 * std::numeric_limits<double>::epsilon()));
                 EXPECT_LE(reference::relativeDifference(x.data(), reference), 1e-7);
+            }
+        }
+    }
+}
+
+TYPED_TEST(KluSolverTest, ConstrainedSystemsTakeTheSymmetricFactorsWhereTheyServe)
+{
+    using T = TypeParam;
+    const int symmetry = std::is_same_v<T, double> ? 3 : 5;
+    // Four unknowns with a tridiagonal H, and constraints at rows 4 and 5.
+    Triplets<T> small;
+    for (int i = 0; i < 4; ++i)
+    {
+        small.add(i, i, T(4.0));
+        if (i + 1 < 4)
+        {
+            small.add(i, i + 1, T(1.0));
+            small.add(i + 1, i, T(1.0));
+        }
+    }
+    auto constrain = [](Triplets<T> a, int row, std::vector<std::pair<int, double>> entries) {
+        for (const auto& [j, v] : entries)
+        {
+            a.add(row, j, T(v));
+            a.add(j, row, T(v));
+        }
+        return a;
+    };
+    // Both constraints' largest coefficient on unknown 0: eliminated both right after it, the
+    // second would meet a zero pivot (the first has used the unknown up).
+    const Triplets<T> sharedFirst = constrain(constrain(small, 4, {{0, 3.0}, {1, 1.0}}), 5, {{0, 3.0}, {2, 1.0}});
+    // The third constraint's unknowns are both taken by the first pass; it needs an alternating
+    // path (the first constraint moves on to unknown 2).
+    Triplets<T> path = constrain(constrain(small, 4, {{0, 3.0}, {2, 1.0}}), 5, {{1, 3.0}, {3, 1.0}});
+    {
+        Triplets<T> wide;
+        for (size_t k = 0; k < path.size(); ++k)
+            wide.add(path.rows[k], path.cols[k], path.values[k]);
+        path = constrain(wide, 6, {{0, 1.0}, {1, 2.0}});
+    }
+    int nv = 0;
+    int p = 0;
+    const Triplets<T> grid = constrainedSystem<T>(12, 5u, 1.0, false, nv, p);
+    // The same system with one entry of H changed in its lower triangle only, and with an entry
+    // whose mirror is missing: the upper triangle does not stand for either.
+    Triplets<T> skewedValue = grid;
+    for (size_t k = 0; k < skewedValue.size(); ++k)
+    {
+        if (skewedValue.rows[k] == 13 && skewedValue.cols[k] == 12)
+            skewedValue.values[k] *= 1.5;
+    }
+    Triplets<T> skewedPattern = grid;
+    skewedPattern.add(nv - 1, 0, T(1e6));
+    struct Case
+    {
+        const char* name;
+        const Triplets<T>& a;
+        int n;
+        bool symmetric;
+    };
+    const Case cases[] = {
+        {"constraints sharing their largest coefficient's unknown", sharedFirst, 6, true},
+        {"a constraint paired along an alternating path", path, 7, true},
+        {"a grid network", grid, nv + p, true},
+        {"a value without its mirror", skewedValue, nv + p, false},
+        {"an entry without its mirror", skewedPattern, nv + p, false},
+    };
+    std::mt19937 rng(11u);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        auto constrained = layer::Make<T>::solver(c.n, 0, symmetry, 2);
+        auto general = this->make(c.n);
+        ASSERT_NE(constrained, nullptr);
+        ASSERT_NE(general, nullptr);
+        auto* klu = dynamic_cast<sparse::KluSolver<T>*>(constrained.get());
+        ASSERT_NE(klu, nullptr);
+        this->putAll(*general, c.a);
+        ASSERT_TRUE(general->factorise());
+        // A first fill, and a refill of the same pattern that refactorises.
+        for (int fill = 0; fill < 2; ++fill)
+        {
+            constrained->clear();
+            this->putAll(*constrained, c.a);
+            ASSERT_TRUE(constrained->factorise());
+            const std::vector<T> b = this->randomVector(static_cast<size_t>(c.n), rng);
+            std::vector<T> x(b.size());
+            std::vector<T> reference(b.size());
+            ASSERT_TRUE(general->solve(b.data(), reference.data()));
+            ASSERT_TRUE(constrained->solve(b.data(), x.data()));
+            EXPECT_LE(c.a.backwardError(x.data(), b), 4 * std::numeric_limits<double>::epsilon());
+            EXPECT_LE(reference::relativeDifference(x.data(), reference), 1e-10);
+            // A matrix the symmetric factors cannot solve goes to KLU for its pattern.
+            EXPECT_EQ(klu->symmetricFactors(), c.symmetric);
+            if (fill == 1)
+            {
+                EXPECT_EQ(this->made(*constrained), TestFixture::Made::Refactored);
             }
         }
     }

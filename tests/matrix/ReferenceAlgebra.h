@@ -146,6 +146,30 @@ struct Triplets
         return rows.size();
     }
 
+    // The componentwise backward error of x for A·x = b: max_i |b - A·x|_i / (|A|·|x| + |b|)_i
+    // (rows where both are zero count as zero).
+    double backwardError(const T* x, const std::vector<T>& b) const
+    {
+        std::vector<T> r(b);
+        std::vector<double> scale(b.size());
+        for (size_t i = 0; i < b.size(); ++i)
+            scale[i] = std::abs(b[i]);
+        for (size_t k = 0; k < rows.size(); ++k)
+        {
+            const size_t i = static_cast<size_t>(rows[k]);
+            const T xk = x[static_cast<size_t>(cols[k])];
+            r[i] -= values[k] * xk;
+            scale[i] += std::abs(values[k]) * std::abs(xk);
+        }
+        double e = 0.0;
+        for (size_t i = 0; i < b.size(); ++i)
+        {
+            if (scale[i] > 0)
+                e = std::max(e, std::abs(r[i]) / scale[i]);
+        }
+        return e;
+    }
+
     // y = A·x
     std::vector<T> multiply(const std::vector<T>& x) const
     {
