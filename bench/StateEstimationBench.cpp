@@ -1,8 +1,9 @@
 // A network state estimation through the whole engine's least-squares solver, against the same
 // problem written natively: hand-coded residuals and Jacobian, the same normal equations with
-// the same constraint block formed by hand, and KLU called directly with its refactorisation,
-// and the same again with UMFPACK of SuiteSparse as the linear solver (a factorisation that is
-// none of the engine's, so that the constrained figures stand against more than its own).
+// the same constraint block formed by hand, solved with the best factorisation found for each
+// system, with KLU as the engine's layer factorised constrained systems before, and with
+// UMFPACK of SuiteSparse (a factorisation that is none of the engine's, so that the constrained
+// figures stand against more than its own).
 //
 // The network: n buses in rows of 100 on a meshed grid (links to the right and below, and a
 // diagonal from every fifth bus), every link with its own susceptance b in [5, 15]. The state
@@ -18,39 +19,49 @@
 // same measurements without the ECs; the flows alone make the state observable), so that the
 // constrained system's cost shows against the unconstrained one of the same network.
 //
+// The native Gauss-Newton runs with (its analysis once, a factorisation and a solve per
+// iteration):
+//   best      the best factorisation found. The constrained system: each constraint paired with
+//             an unknown it joins and eliminated right after it, the pairs ordered by AMD (the
+//             engine's order, from its matrix library), CHOLMOD's simplicial LDLᵀ of the upper
+//             triangle on that order without pivoting, every solution refined against the matrix
+//             (as the engine's layer does). The unconstrained system: KLU with its
+//             refactorisation, as the engine's layer.
+//   KLU       KLU with its general analysis (BTF + AMD, pivot threshold 0.1): the engine's former
+//             constrained factorisation, whose off-diagonal pivots in the constraint columns spoil
+//             the fill-reducing order (at 10 000 buses 3.5 times the entries of the factors of
+//             the unconstrained system, twelve times its time). Above 30 000 buses the constrained
+//             run takes minutes and runs only with --former.
+//   UMFPACK   its symbolic analysis once (its own strategy and ordering), a numeric
+//             factorisation with its own pivoting per iteration, default control.
+//
 // One run, per size and system, reports:
 //   text, load, compile   generating the model text, the front end's load, the solver's init
-//   solve                 the whole solve of the engine, of the native Gauss-Newton with KLU
-//                         and with UMFPACK (its symbolic analysis once, a numeric factorisation
-//                         per iteration, default control), their iterations, the largest
-//                         difference of the estimates (engine against KLU, UMFPACK against KLU)
-//   factorise + solve     at the estimate, for both systems and all three, with the entries of
-//                         the factors (L + U), the constrained to unconstrained ratios and the
-//                         engine's constrained figures against UMFPACK's
+//   solve                 the whole solve of the engine and of the three native runs, their
+//                         iterations, the largest differences of the estimates relative to the
+//                         largest angle (engine against best and against KLU, UMFPACK against
+//                         best), and the error against the true state
+//   factorise + solve     at the estimate, for both systems, with the entries of the factors
+//                         (LDLᵀ: L with D on its diagonal; LU: L + U), the constrained to
+//                         unconstrained ratios and the engine's constrained figures against the
+//                         best native and UMFPACK's
 //   per iteration         the whole solve divided by the iterations, and its parts measured
 //                         one by one at the estimate: evaluation (residuals, Jacobian entries,
 //                         constraints and their Jacobian), forming (H and E filled, HᵀWH, HᵀW·r
 //                         and the constraint block assembled into the linear system), and
-//                         factorise + solve (the engine's layer on a repeated pattern; KLU's
-//                         refactor and solve)
+//                         factorise + solve (the engine's layer on a repeated pattern; the best
+//                         native factorisation and solve)
 // with the engine-to-native ratios and per-bus times, so growth with n shows as a rising column.
 //
-// The native solver with KLU factorises the constrained system as the engine's layer does any
-// other: the zero diagonal block makes KLU pivot off the diagonal in the constraint columns, which
-// spoils the fill-reducing order (at 10 000 buses the factors hold three times the entries that
-// HᵀWH alone needs, and take ten times as long). The engine's layer orders a constrained system
-// so that each constraint follows an unknown it joins and keeps the diagonal pivots (under twice
-// the entries of HᵀWH alone at 10 000 and 30 000 buses), so its constrained figures stand below
-// the native KLU ones.
-//
-// Usage: StateEstimationBench [n ...] [--reps N]
+// Usage: StateEstimationBench [n ...] [--reps N] [--former]
 //   default sizes 10 000, 30 000 and 100 000 buses; --reps sets the repetitions of the timed
-//   evaluations and formings (best of them). The default run takes several minutes, nearly all
-//   of it in the constrained factorisations at 100 000 buses (half a minute each); 10 000 alone
-//   takes under a minute. UMFPACK is used when it was found at configure time. Build it in
-//   Release: the numbers of a debug or sanitizer build say nothing.
+//   evaluations, formings and the engine's factorise + solve (best of them); --former runs the
+//   constrained system with KLU's general analysis at every size. The default run takes about a
+//   minute. UMFPACK is used when it was found at configure time. Build it in Release: the
+//   numbers of a debug or sanitizer build say nothing.
 
 #include "BenchSupport.h"
+#include "matrix/ConstrainedOrder.h"
 #include "sc/ISolver.h"
 #include "solver/frontend/Naming.h"
 #include "solver/frontend/SCLib.h"
@@ -59,6 +70,7 @@
 #include "sparse/IMatrix.h"
 #include "sparse/ISolver.h"
 
+#include <cholmod.h>
 #ifdef ENGINE_BENCH_UMFPACK
 #include <umfpack.h>
 #endif
@@ -87,6 +99,9 @@ constexpr double requiredEps = 1e-9;
 constexpr int maxIterations = 50;
 constexpr double flowSigma = 0.005;
 constexpr double injectionSigma = 0.01;
+// Above this many buses the constrained system's factorisation with KLU's general analysis (the
+// engine's former one, ten times the unconstrained cost and more) runs only with --former.
+constexpr int formerUpTo = 30000;
 
 // A deterministic generator: uniform in [0, 1) and a roughly normal draw (sum of twelve).
 struct Rng
@@ -535,8 +550,8 @@ struct NativeResult
     double factorEntries = -1;
 };
 
-// KLU as the engine's layer runs it: the analysis once, a full factorisation at the first call
-// (pivot threshold 0.1), refactorisations on its pivot order after.
+// KLU as the engine's layer runs an unconstrained system: the analysis once, a full factorisation
+// at the first call (pivot threshold 0.1), refactorisations on its pivot order after.
 struct KluSide
 {
     bench::Klu klu;
@@ -549,6 +564,139 @@ struct KluSide
     bool factorise(double* ax) { return klu.factorise(ax); }
     bool solve(double* b) { return klu.solve(b); }
     double factorEntries() const { return klu.numeric ? double(klu.numeric->lnz) + double(klu.numeric->unz) : -1; }
+};
+
+// The best factorisation found for the constrained system, by hand: the order that pairs each
+// constraint with an unknown and orders the pairs by AMD (the engine's, from its matrix library),
+// CHOLMOD's simplicial LDLᵀ of the upper triangle on it at every call, and each solution refined
+// against the matrix as the engine's layer refines it (while the componentwise backward error is
+// above rounding level and halves, three steps at most).
+struct LdlSide
+{
+    int n = 0;
+    const int* ap = nullptr;
+    const int* ai = nullptr;
+    const double* ax = nullptr;
+    cholmod_common common;
+    cholmod_factor* factor = nullptr;
+    cholmod_dense* x = nullptr;
+    cholmod_dense* y = nullptr;
+    cholmod_dense* e = nullptr;
+    std::vector<double> b0, r, scale;
+
+    LdlSide(int size, const int* columnStarts, const int* rowIndices)
+        : n(size)
+        , ap(columnStarts)
+        , ai(rowIndices)
+    {
+        cholmod_start(&common);
+        common.print = 0;
+        common.nmethods = 1;
+        common.method[0].ordering = CHOLMOD_GIVEN;
+        common.postorder = 1;
+        common.supernodal = CHOLMOD_SIMPLICIAL;
+        common.final_ll = 0;
+        common.final_asis = 1;
+    }
+    LdlSide(const LdlSide&) = delete;
+    LdlSide& operator=(const LdlSide&) = delete;
+    ~LdlSide()
+    {
+        cholmod_free_factor(&factor, &common);
+        cholmod_free_dense(&x, &common);
+        cholmod_free_dense(&y, &common);
+        cholmod_free_dense(&e, &common);
+        cholmod_finish(&common);
+    }
+
+    cholmod_sparse matrix(const double* values) const
+    {
+        cholmod_sparse a{};
+        a.nrow = a.ncol = static_cast<std::size_t>(n);
+        a.nzmax = static_cast<std::size_t>(ap[n]);
+        a.p = const_cast<int*>(ap);
+        a.i = const_cast<int*>(ai);
+        a.x = const_cast<double*>(values);
+        a.stype = 1;
+        a.itype = CHOLMOD_INT;
+        a.xtype = values ? CHOLMOD_REAL : CHOLMOD_PATTERN;
+        a.dtype = CHOLMOD_DOUBLE;
+        a.sorted = a.packed = 1;
+        return a;
+    }
+    bool analyse(const double* values)
+    {
+        std::vector<int> perm;
+        if (!sparse::constrainedOrder(n, ap, ai, values, perm))
+            return false;
+        cholmod_sparse a = matrix(nullptr);
+        factor = cholmod_analyze_p(&a, perm.data(), nullptr, 0, &common);
+        return factor != nullptr;
+    }
+    bool factorise(double* values)
+    {
+        ax = values;
+        cholmod_sparse a = matrix(values);
+        return cholmod_factorize(&a, factor, &common) && factor->minor == static_cast<std::size_t>(n);
+    }
+    bool solveOnce(double* b)
+    {
+        cholmod_dense rhs{};
+        rhs.nrow = rhs.nzmax = rhs.d = static_cast<std::size_t>(n);
+        rhs.ncol = 1;
+        rhs.x = b;
+        rhs.xtype = CHOLMOD_REAL;
+        rhs.dtype = CHOLMOD_DOUBLE;
+        if (!cholmod_solve2(CHOLMOD_A, factor, &rhs, nullptr, &x, nullptr, &y, &e, &common))
+            return false;
+        std::copy_n(static_cast<const double*>(x->x), n, b);
+        return true;
+    }
+    bool solve(double* b)
+    {
+        const std::size_t size = static_cast<std::size_t>(n);
+        b0.assign(b, b + n);
+        r.resize(size);
+        scale.resize(size);
+        if (!solveOnce(b))
+            return false;
+        double last = 1e300;
+        for (int step = 0;; ++step)
+        {
+            for (std::size_t i = 0; i < size; ++i)
+            {
+                r[i] = b0[i];
+                scale[i] = std::abs(b0[i]);
+            }
+            for (std::size_t j = 0; j < size; ++j)
+                for (int q = ap[j]; q < ap[j + 1]; ++q)
+                {
+                    const std::size_t i = static_cast<std::size_t>(ai[q]);
+                    r[i] -= ax[q] * b[j];
+                    scale[i] += std::abs(ax[q]) * std::abs(b[j]);
+                }
+            double error = 0;
+            for (std::size_t i = 0; i < size; ++i)
+                if (r[i] != 0)
+                    error = std::max(error, scale[i] > 0 ? std::abs(r[i]) / scale[i] : 1e300);
+            if (!(error > 2.220446049250313e-16) || error > 0.5 * last || step == 3)
+                return true;
+            if (!solveOnce(r.data()))
+                return false;
+            for (std::size_t i = 0; i < size; ++i)
+                b[i] += r[i];
+            last = error;
+        }
+    }
+    double factorEntries() const
+    {
+        if (!factor || !factor->nz)
+            return -1;
+        double sum = 0;
+        for (int j = 0; j < n; ++j)
+            sum += static_cast<const int*>(factor->nz)[j];
+        return sum;
+    }
 };
 
 #ifdef ENGINE_BENCH_UMFPACK
@@ -681,11 +829,15 @@ struct Variant
     int engineIterations = -1;
     int engineStatus = -1;
     double engineEval = -1, engineForm = -1, engineFactorSolve = -1;
-    // The native Gauss-Newton with KLU (as the engine's layer) and with UMFPACK.
-    NativeResult native, reference;
-    double difference = -1;           // largest |engine - native| over the angles
-    double referenceDifference = -1;  // largest |UMFPACK - KLU| over the angles
-    double truthError = -1;           // largest |native - truth|
+    // The native Gauss-Newton with the best factorisation found (the constrained system: LDLᵀ on
+    // the paired order; the unconstrained one: KLU, as the engine's layer), with KLU's general
+    // analysis (the engine's former constrained factorisation; the unconstrained: the same run as
+    // best), and with UMFPACK.
+    NativeResult best, native, reference;
+    // Largest differences over the angles, relative to the largest angle: engine against best,
+    // engine against KLU, UMFPACK against best.
+    double difference = -1, nativeDifference = -1, referenceDifference = -1;
+    double truthError = -1;  // largest |best - truth|
     std::string note;
 };
 
@@ -700,13 +852,16 @@ const char* systemName(const Variant& v) { return v.constrained ? "constrained" 
 
 double largestDifference(const std::vector<double>& a, const double* b, int count)
 {
-    double d = 0;
+    double d = 0, size = 0;
     for (int i = 0; i < count; ++i)
+    {
         d = std::max(d, std::abs(a[static_cast<std::size_t>(i)] - b[i]));
-    return d;
+        size = std::max(size, std::abs(a[static_cast<std::size_t>(i)]));
+    }
+    return size > 0 ? d / size : d;
 }
 
-Variant runVariant(const Network& net, bool constrained, int reps)
+Variant runVariant(const Network& net, bool constrained, int reps, bool former)
 {
     Variant v;
     v.constrained = constrained;
@@ -714,19 +869,29 @@ Variant runVariant(const Network& net, bool constrained, int reps)
     v.constraints = constrained ? int(net.zeroBuses.size()) : 0;
 
     NativeEstimator est(net, constrained);
-    v.native = nativeSolve<KluSide>(est);
-    if (v.native.ok)
+    if (constrained)
+    {
+        v.best = nativeSolve<LdlSide>(est);
+        if (former)
+            v.native = nativeSolve<KluSide>(est);
+    }
+    else
+    {
+        v.native = nativeSolve<KluSide>(est);
+        v.best = v.native;
+    }
+    if (v.best.ok)
     {
         double d = 0;
         for (int i = 1; i < n; ++i)
-            d = std::max(d, std::abs(v.native.x[static_cast<std::size_t>(i - 1)] -
+            d = std::max(d, std::abs(v.best.x[static_cast<std::size_t>(i - 1)] -
                                      net.truth[static_cast<std::size_t>(i)]));
         v.truthError = d;
     }
 #ifdef ENGINE_BENCH_UMFPACK
     v.reference = nativeSolve<UmfpackSide>(est);
-    if (v.reference.ok && v.native.ok)
-        v.referenceDifference = largestDifference(v.native.x, v.reference.x.data(), n - 1);
+    if (v.reference.ok && v.best.ok)
+        v.referenceDifference = largestDifference(v.best.x, v.reference.x.data(), n - 1);
 #endif
 
     auto start = Clock::now();
@@ -759,8 +924,10 @@ Variant runVariant(const Network& net, bool constrained, int reps)
     const double* values = solver->getSymbolValuesPtr();
     // One pass: its iterations are all the iterations of the solve.
     v.engineIterations = int(solver->getIterationsNo());
+    if (v.best.ok)
+        v.difference = largestDifference(v.best.x, values, n - 1);
     if (v.native.ok)
-        v.difference = largestDifference(v.native.x, values, n - 1);
+        v.nativeDifference = largestDifference(v.native.x, values, n - 1);
 
     // The parts of one engine iteration at the estimate, as the solver runs them: evaluations
     // through the evaluators, H and E filled and the system formed by the matrix layer, the
@@ -805,11 +972,7 @@ Variant runVariant(const Network& net, bool constrained, int reps)
         fill();
         if (!layer->factoriseAndSolve())
             v.note = "the layer does not solve the system at the estimate";
-        // One timed run: at the larger sizes a constrained factorisation takes tens of seconds.
-        fill();
-        const auto t = Clock::now();
-        layer->factoriseAndSolve();
-        v.engineFactorSolve = secondsSince(t);
+        v.engineFactorSolve = bench::bestOfAfter(reps, fill, [&] { layer->factoriseAndSolve(); });
         layer->release();
         H->release();
         if (E)
@@ -835,61 +998,71 @@ void printRows(const std::vector<Row>& rows)
             std::printf("%8d %-13s %8d %6d %8.1f | %9s %9s %9s\n", r.n, systemName(v), r.measurements, v.constraints,
                         v.textMiB, ms(v.textSeconds).c_str(), ms(v.loadSeconds).c_str(), ms(v.compileSeconds).c_str());
 
-    std::printf("\nSolve from the flat state (ms): engine against the native Gauss-Newton with KLU (the engine's "
-                "factorisation, by hand) and with UMFPACK (another one)\n");
-    std::printf("%8s %-13s | %9s %4s %6s | %9s %4s | %9s %4s | %7s %7s | %9s %9s %9s\n", "buses", "system", "engine",
-                "it", "status", "KLU", "it", "UMFPACK", "it", "e/KLU", "e/UMF", "e-KLU", "UMF-KLU", "|x-truth|");
+    std::printf("\nSolve from the flat state (ms): engine against the native Gauss-Newton with the best factorisation "
+                "(constrained: LDL' on the paired order; unconstrained: KLU), with KLU's general analysis (the "
+                "engine's former constrained factorisation) and with UMFPACK; differences relative to the largest "
+                "angle\n");
+    std::printf("%8s %-13s | %9s %4s %6s | %9s %4s | %9s %4s | %9s %4s | %7s %7s | %9s %9s %9s %9s\n", "buses",
+                "system", "engine", "it", "status", "best", "it", "KLU", "it", "UMFPACK", "it", "e/best", "e/UMF",
+                "e-best", "e-KLU", "UMF-best", "|x-truth|");
     for (const Row& r : rows)
         for (const Variant& v : r.variants)
-            std::printf("%8d %-13s | %9s %4d %6d | %9s %4d | %9s %4s | %7s %7s | %9s %9s %9s\n", r.n, systemName(v),
-                        ms(v.engineSolve).c_str(), v.engineIterations, v.engineStatus, ms(v.native.seconds).c_str(),
-                        v.native.iterations, ms(v.reference.seconds).c_str(),
+            std::printf("%8d %-13s | %9s %4d %6d | %9s %4d | %9s %4s | %9s %4s | %7s %7s | %9s %9s %9s %9s\n", r.n,
+                        systemName(v), ms(v.engineSolve).c_str(), v.engineIterations, v.engineStatus,
+                        ms(v.best.seconds).c_str(), v.best.iterations, ms(v.native.seconds).c_str(),
+                        v.native.ran ? std::to_string(v.native.iterations).c_str() : "-",
+                        ms(v.reference.seconds).c_str(),
                         v.reference.ran ? std::to_string(v.reference.iterations).c_str() : "-",
-                        ratio(v.engineSolve, v.native.seconds).c_str(),
-                        ratio(v.engineSolve, v.reference.seconds).c_str(),
-                        num(v.difference, "%.1e").c_str(), num(v.referenceDifference, "%.1e").c_str(),
-                        num(v.truthError, "%.1e").c_str());
+                        ratio(v.engineSolve, v.best.seconds).c_str(), ratio(v.engineSolve, v.reference.seconds).c_str(),
+                        num(v.difference, "%.1e").c_str(), num(v.nativeDifference, "%.1e").c_str(),
+                        num(v.referenceDifference, "%.1e").c_str(), num(v.truthError, "%.1e").c_str());
 #ifndef ENGINE_BENCH_UMFPACK
     std::printf("(UMFPACK: not found at configure time)\n");
 #endif
 
-    std::printf("\nFactorise + solve at the estimate (ms; engine: its layer, one run; KLU and UMFPACK: the best "
-                "iteration after the first) and the factors' entries (L + U), constrained against unconstrained\n");
-    std::printf("%8s | %9s %9s %6s | %9s %9s %6s | %9s %9s %6s | %10s %10s %10s %10s\n", "buses", "eng c", "eng u",
-                "c/u", "KLU c", "KLU u", "c/u", "UMF c", "UMF u", "c/u", "LU KLU c", "LU KLU u", "LU UMF c",
-                "LU UMF u");
+    std::printf("\nFactorise + solve at the estimate (ms; engine: its layer, best of the repetitions; native: the "
+                "best iteration after the first), constrained against unconstrained, and the factors' entries (LDL': "
+                "L; LU: L + U)\n");
+    std::printf("%8s | %9s %9s %6s | %9s %9s %6s | %9s %6s | %9s %9s %6s | %10s %10s %10s %10s %10s\n", "buses",
+                "eng c", "eng u", "c/u", "best c", "best u", "c/u", "KLU c", "c/u", "UMF c", "UMF u", "c/u", "L LDL c",
+                "LU KLU u", "LU KLU c", "LU UMF c", "LU UMF u");
     for (const Row& r : rows)
     {
         const Variant& c = r.variants[0];
         const Variant& u = r.variants[1];
-        std::printf("%8d | %9s %9s %6s | %9s %9s %6s | %9s %9s %6s | %10s %10s %10s %10s\n", r.n,
+        std::printf("%8d | %9s %9s %6s | %9s %9s %6s | %9s %6s | %9s %9s %6s | %10s %10s %10s %10s %10s\n", r.n,
                     ms(c.engineFactorSolve).c_str(), ms(u.engineFactorSolve).c_str(),
-                    ratio(c.engineFactorSolve, u.engineFactorSolve).c_str(), ms(c.native.factorSolve).c_str(),
-                    ms(u.native.factorSolve).c_str(), ratio(c.native.factorSolve, u.native.factorSolve).c_str(),
+                    ratio(c.engineFactorSolve, u.engineFactorSolve).c_str(), ms(c.best.factorSolve).c_str(),
+                    ms(u.best.factorSolve).c_str(), ratio(c.best.factorSolve, u.best.factorSolve).c_str(),
+                    ms(c.native.factorSolve).c_str(), ratio(c.native.factorSolve, u.best.factorSolve).c_str(),
                     ms(c.reference.factorSolve).c_str(), ms(u.reference.factorSolve).c_str(),
                     ratio(c.reference.factorSolve, u.reference.factorSolve).c_str(),
-                    num(c.native.factorEntries, "%.0f").c_str(), num(u.native.factorEntries, "%.0f").c_str(),
-                    num(c.reference.factorEntries, "%.0f").c_str(), num(u.reference.factorEntries, "%.0f").c_str());
-        std::printf("%8s | engine constrained against UMFPACK constrained: f+s %s, whole solve %s\n", "",
+                    num(c.best.factorEntries, "%.0f").c_str(), num(u.best.factorEntries, "%.0f").c_str(),
+                    num(c.native.factorEntries, "%.0f").c_str(), num(c.reference.factorEntries, "%.0f").c_str(),
+                    num(u.reference.factorEntries, "%.0f").c_str());
+        std::printf("%8s | engine constrained against best constrained: f+s %s, whole solve %s; against UMFPACK "
+                    "constrained: f+s %s, whole solve %s\n",
+                    "", ratio(c.engineFactorSolve, c.best.factorSolve).c_str(),
+                    ratio(c.engineSolve, c.best.seconds).c_str(),
                     ratio(c.engineFactorSolve, c.reference.factorSolve).c_str(),
                     ratio(c.engineSolve, c.reference.seconds).c_str());
     }
 
     std::printf("\nOne iteration (ms): whole (solve / iterations), evaluation, forming the system, factorise + "
-                "solve; engine / native with KLU / ratio\n");
+                "solve; engine / native with the best factorisation / ratio\n");
     std::printf("%8s %-13s | %8s %8s %6s | %8s %8s %6s | %8s %8s %6s | %8s %8s %6s\n", "buses", "system", "iter e",
                 "iter n", "ratio", "eval e", "eval n", "ratio", "form e", "form n", "ratio", "f+s e", "f+s n", "ratio");
     for (const Row& r : rows)
         for (const Variant& v : r.variants)
         {
             const double ie = v.engineIterations > 0 ? v.engineSolve / v.engineIterations : -1;
-            const double in = v.native.iterations > 0 ? v.native.seconds / v.native.iterations : -1;
+            const double in = v.best.iterations > 0 ? v.best.seconds / v.best.iterations : -1;
             std::printf("%8d %-13s | %8s %8s %6s | %8s %8s %6s | %8s %8s %6s | %8s %8s %6s\n", r.n, systemName(v),
                         ms(ie).c_str(), ms(in).c_str(), ratio(ie, in).c_str(), ms(v.engineEval).c_str(),
-                        ms(v.native.eval).c_str(), ratio(v.engineEval, v.native.eval).c_str(), ms(v.engineForm).c_str(),
-                        ms(v.native.form).c_str(), ratio(v.engineForm, v.native.form).c_str(),
-                        ms(v.engineFactorSolve).c_str(), ms(v.native.factorSolve).c_str(),
-                        ratio(v.engineFactorSolve, v.native.factorSolve).c_str());
+                        ms(v.best.eval).c_str(), ratio(v.engineEval, v.best.eval).c_str(), ms(v.engineForm).c_str(),
+                        ms(v.best.form).c_str(), ratio(v.engineForm, v.best.form).c_str(),
+                        ms(v.engineFactorSolve).c_str(), ms(v.best.factorSolve).c_str(),
+                        ratio(v.engineFactorSolve, v.best.factorSolve).c_str());
         }
 
     std::printf("\nPer bus (microseconds): growth with n shows as a rising column\n");
@@ -899,16 +1072,19 @@ void printRows(const std::vector<Row>& rows)
         for (const Variant& v : r.variants)
             std::printf("%8d %-13s | %7s %7s | %8s %8s %8s | %7s %7s %7s | %7s %7s %7s\n", r.n, systemName(v),
                         perUnit(v.loadSeconds, r.n).c_str(), perUnit(v.compileSeconds, r.n).c_str(),
-                        perUnit(v.engineSolve, r.n).c_str(), perUnit(v.native.seconds, r.n).c_str(),
+                        perUnit(v.engineSolve, r.n).c_str(), perUnit(v.best.seconds, r.n).c_str(),
                         perUnit(v.reference.seconds, r.n).c_str(), perUnit(v.engineEval, r.n).c_str(),
                         perUnit(v.engineForm, r.n).c_str(), perUnit(v.engineFactorSolve, r.n).c_str(),
-                        perUnit(v.native.eval, r.n).c_str(), perUnit(v.native.form, r.n).c_str(),
-                        perUnit(v.native.factorSolve, r.n).c_str());
+                        perUnit(v.best.eval, r.n).c_str(), perUnit(v.best.form, r.n).c_str(),
+                        perUnit(v.best.factorSolve, r.n).c_str());
 
     for (const Row& r : rows)
         for (const Variant& v : r.variants)
         {
-            if (!v.native.ok)
+            if (!v.best.ok)
+                std::printf("n = %d, %s: the native Gauss-Newton with the best factorisation did not converge\n", r.n,
+                            systemName(v));
+            if (v.native.ran && !v.native.ok)
                 std::printf("n = %d, %s: the native Gauss-Newton with KLU did not converge\n", r.n, systemName(v));
             if (v.reference.ran && !v.reference.ok)
                 std::printf("n = %d, %s: the native Gauss-Newton with UMFPACK did not converge\n", r.n, systemName(v));
@@ -925,16 +1101,20 @@ int main(int argc, char** argv)
 {
     std::vector<int> sizes;
     int reps = 3;
+    bool former = false;
     for (int a = 1; a < argc; ++a)
     {
         if (std::strcmp(argv[a], "--reps") == 0 && a + 1 < argc)
             reps = std::max(1, std::atoi(argv[++a]));
+        else if (std::strcmp(argv[a], "--former") == 0)
+            former = true;
         else
         {
             const int n = std::atoi(argv[a]);
             if (n < 2 * width || n > 2000000)
             {
-                std::fprintf(stderr, "usage: %s [n ...] [--reps N]   (%d <= n <= 2000000)\n", argv[0], 2 * width);
+                std::fprintf(stderr, "usage: %s [n ...] [--reps N] [--former]   (%d <= n <= 2000000)\n", argv[0],
+                             2 * width);
                 return 2;
             }
             sizes.push_back(n);
@@ -954,12 +1134,13 @@ int main(int argc, char** argv)
         row.n = n;
         const Network net(n);
         row.measurements = int(net.measurements.size());
-        row.variants[0] = runVariant(net, true, reps);
-        row.variants[1] = runVariant(net, false, reps);
+        row.variants[0] = runVariant(net, true, reps, former || n <= formerUpTo);
+        row.variants[1] = runVariant(net, false, reps, true);
         // The estimates of one system are the same least-squares point.
         for (const Variant& v : row.variants)
-            allOk = allOk && v.native.ok && v.engineStatus == 0 && v.difference >= 0 && v.difference < 1e-6 &&
-                    v.note.empty() && (!v.reference.ran || (v.reference.ok && v.referenceDifference < 1e-6));
+            allOk = allOk && v.best.ok && v.engineStatus == 0 && v.difference >= 0 && v.difference < 1e-10 &&
+                    v.note.empty() && (!v.native.ran || (v.native.ok && v.nativeDifference < 1e-10)) &&
+                    (!v.reference.ran || (v.reference.ok && v.referenceDifference < 1e-10));
         rows.push_back(std::move(row));
     }
     printRows(rows);
