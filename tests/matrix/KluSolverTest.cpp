@@ -1035,6 +1035,31 @@ TYPED_TEST(KluSolverTest, ConstrainedSystemsTakeTheSymmetricFactorsWhereTheyServ
             }
         }
     }
+
+    // A refill that zeroes the coefficient a constraint was paired by leaves it a zero pivot on
+    // the symmetric factors: KLU on the same order pivots past it and solves.
+    {
+        auto constrained = layer::Make<T>::solver(6, 0, symmetry, 2);
+        ASSERT_NE(constrained, nullptr);
+        auto* klu = dynamic_cast<sparse::KluSolver<T>*>(constrained.get());
+        this->putAll(*constrained, sharedFirst);
+        ASSERT_TRUE(constrained->factorise());
+        EXPECT_TRUE(klu->symmetricFactors());
+        const Triplets<T> zeroed = constrain(constrain(small, 4, {{0, 0.0}, {1, 1.0}}), 5, {{0, 3.0}, {2, 1.0}});
+        constrained->clear();
+        this->putAll(*constrained, zeroed);
+        ASSERT_TRUE(constrained->factorise());
+        EXPECT_FALSE(klu->symmetricFactors());
+        auto general = this->make(6);
+        this->putAll(*general, zeroed);
+        ASSERT_TRUE(general->factorise());
+        const std::vector<T> b = this->randomVector(6, rng);
+        std::vector<T> x(6);
+        std::vector<T> reference(6);
+        ASSERT_TRUE(general->solve(b.data(), reference.data()));
+        ASSERT_TRUE(constrained->solve(b.data(), x.data()));
+        EXPECT_LE(reference::relativeDifference(x.data(), reference), 1e-12);
+    }
 }
 
 TYPED_TEST(KluSolverTest, SingularConstrainedSystemsFail)
