@@ -144,6 +144,8 @@ KluSolver<T>::KluSolver(int n, int nnzHint, bool constrained)
     , _klu(std::make_unique<KluHandles>())
 {
     TQ_ASSERT(n >= 0);
+    if (constrained)
+        _ldl = std::make_unique<LdlFactor<T>>();
     // AMD ordering after a block triangular form, row scaling, and a factorisation that stops at
     // the first zero pivot (KLU's defaults), with threshold partial pivoting.
     klu_defaults(&_klu->common);
@@ -309,7 +311,7 @@ bool KluSolver<T>::assemble(bool& samePattern)
         // whole: the held analysis always belongs to _ap/_ai, and _order/_entryStart to
         // _seqPos.
         const bool equal = _newAp == _ap && _newAi == _ai;
-        samePattern = (_klu->symbolic != nullptr || _ldl.analysed()) && equal;
+        samePattern = (_klu->symbolic != nullptr || ldlAnalysed()) && equal;
         if (!samePattern)
         {
             freeNumeric();
@@ -338,7 +340,7 @@ bool KluSolver<T>::assemble(bool& samePattern)
     }
     else
     {
-        samePattern = _klu->symbolic != nullptr || _ldl.analysed();
+        samePattern = _klu->symbolic != nullptr || ldlAnalysed();
     }
 
     // Gathered in column order, each entry summed from zero in put order, and checked as it is
@@ -463,18 +465,18 @@ bool KluSolver<T>::fullFactor(T* ax)
 {
     KluHandles& k = *_klu;
     bool analysed = false;
-    if (k.symbolic == nullptr && !_ldl.analysed())
+    if (k.symbolic == nullptr && !ldlAnalysed())
     {
         _constrainedOrder = false;
         if (_constrained && analyseConstrained(ax))
             _constrainedOrder = k.symbolic != nullptr;
         else
             k.symbolic = klu_analyze(_n, _ap.data(), _ai.data(), &k.common);
-        if (k.symbolic == nullptr && !_ldl.analysed())
+        if (k.symbolic == nullptr && !ldlAnalysed())
             return false;
         analysed = true;
     }
-    if (_ldl.analysed())
+    if (ldlAnalysed())
     {
         if (factorLdl(ax))
         {
@@ -532,9 +534,9 @@ bool KluSolver<T>::analyseConstrained(const T* ax)
         return false;
     if (!ldlRefused())
     {
-        if (_ldl.analyse(_n, _ap.data(), _ai.data(), perm.data()))
+        if (_ldl->analyse(_n, _ap.data(), _ai.data(), perm.data()))
             return true;
-        _ldl.release();
+        _ldl->release();
         _ldlRefusedGen = _patternGen;
     }
     // The order is used as it is, without a block triangular form.
@@ -549,13 +551,13 @@ bool KluSolver<T>::analyseConstrained(const T* ax)
 template <typename T>
 bool KluSolver<T>::factorLdl(T* ax)
 {
-    if (_ldl.factor(_ap.data(), _ai.data(), ax))
+    if (_ldl->factor(_ap.data(), _ai.data(), ax))
     {
         if (ax != _refineAx.data())
             _refineAx.assign(ax, ax + _ai.size());
         return true;
     }
-    _ldl.release();
+    _ldl->release();
     _ldlRefusedGen = _patternGen;
     return false;
 }
@@ -563,13 +565,13 @@ bool KluSolver<T>::factorLdl(T* ax)
 template <typename T>
 bool KluSolver<T>::hasFactors() const
 {
-    return _klu->numeric != nullptr || _ldl.factored();
+    return _klu->numeric != nullptr || ldlFactored();
 }
 
 template <typename T>
 bool KluSolver<T>::refactor(T* ax)
 {
-    if (_ldl.analysed())
+    if (ldlAnalysed())
     {
         // Static pivots: a factorisation on the analysis is the refactorisation.
         if (factorLdl(ax))
@@ -609,7 +611,7 @@ bool KluSolver<T>::solve(const T* rhs, T* out)
     if (rhs == nullptr || out == nullptr)
         return false;
     const size_t n = static_cast<size_t>(_n);
-    if (!_constrainedOrder && !_ldl.factored())
+    if (!_constrainedOrder && !ldlFactored())
     {
         if (out != rhs)
             std::memmove(static_cast<void*>(out), static_cast<const void*>(rhs), n * sizeof(T));
@@ -623,30 +625,39 @@ bool KluSolver<T>::solve(const T* rhs, T* out)
         }
         return true;
     }
-    _refineRhs.assign(rhs, rhs + n);
-    double error = 0;
-    if (!_ldl.factored())
-        return solveRefined(out, error);
-    if (solveRefined(out, error) && error <= ldlAcceptedError)
-        return true;
-    // The symmetric factors do not solve this matrix: KLU on the constrained order, for this
-    // pattern until it changes.
-    _ldl.release();
-    _ldlRefusedGen = _patternGen;
-    if (!fullFactor(_refineAx.data()))
+    try
+    {
+        _refineRhs.assign(rhs, rhs + n);
+        double error = 0;
+        if (!ldlFactored())
+            return solveRefined(out, error);
+        if (solveRefined(out, error) && error <= ldlAcceptedError)
+            return true;
+        // The symmetric factors do not solve this matrix: KLU on the constrained order, for this
+        // pattern until it changes.
+        _ldl->release();
+        _ldlRefusedGen = _patternGen;
+        if (fullFactor(_refineAx.data()))
+            return solveRefined(out, error);
+    }
+    catch (const std::bad_alloc&)
+    {
+    }
+    // Without factors of the current entries (the memory for them ran out, or the matrix is
+    // singular after all).
+    if (!hasFactors())
     {
         _factorised = false;
         _last = LastFactorisation::None;
-        return false;
     }
-    return solveRefined(out, error);
+    return false;
 }
 
 template <typename T>
 bool KluSolver<T>::solveHeld(T* b)
 {
-    if (_ldl.factored())
-        return _ldl.solve(b);
+    if (ldlFactored())
+        return _ldl->solve(b);
     KluHandles& k = *_klu;
     return Klu<T>::solve(k.symbolic, k.numeric, _n, b, &k.common) != 0;
 }
@@ -875,7 +886,7 @@ bool KluSolver<T>::assembleMapped(bool& samePattern)
         std::vector<int>().swap(map._ai);
         map._gen = _patternGen;
     }
-    samePattern = _klu->symbolic != nullptr || _ldl.analysed();
+    samePattern = _klu->symbolic != nullptr || ldlAnalysed();
     const bool summedFinite = map.sumEntries();
     return map._fixedFinite && _mappedFinite && summedFinite;
 }
@@ -883,7 +894,8 @@ bool KluSolver<T>::assembleMapped(bool& samePattern)
 template <typename T>
 void KluSolver<T>::freeNumeric()
 {
-    _ldl.freeNumeric();
+    if (_ldl)
+        _ldl->freeNumeric();
     if (_klu->numeric != nullptr)
         Klu<T>::freeNumeric(&_klu->numeric, &_klu->common);
 }
@@ -891,7 +903,8 @@ void KluSolver<T>::freeNumeric()
 template <typename T>
 void KluSolver<T>::freeSymbolic()
 {
-    _ldl.release();
+    if (_ldl)
+        _ldl->release();
     if (_klu->symbolic != nullptr)
         klu_free_symbolic(&_klu->symbolic, &_klu->common);
 }

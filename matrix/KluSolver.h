@@ -94,7 +94,7 @@ public:
     // benchmarks; not part of the interface).
     bool symmetricFactors() const
     {
-        return _ldl.factored();
+        return ldlFactored();
     }
 
 private:
@@ -155,6 +155,15 @@ private:
     bool refactor(T* ax);
     // Whether factors are held (either kind).
     bool hasFactors() const;
+    // Whether the symmetric factorisation holds an analysis, and factors.
+    bool ldlAnalysed() const
+    {
+        return _ldl != nullptr && _ldl->analysed();
+    }
+    bool ldlFactored() const
+    {
+        return _ldl != nullptr && _ldl->factored();
+    }
     // Whether the symmetric factorisation was refused for the current pattern.
     bool ldlRefused() const
     {
@@ -222,9 +231,9 @@ private:
     std::vector<T> _refineAx;
     std::vector<T> _refineRhs;
     std::vector<T> _refineR;
-    // The symmetric factorisation of a constrained system, and the pattern generation for which
-    // it was refused (0 for none).
-    LdlFactor<T> _ldl;
+    // The symmetric factorisation of a constrained system (null for other systems), and the
+    // pattern generation for which it was refused (0 for none).
+    std::unique_ptr<LdlFactor<T>> _ldl;
     unsigned long long _ldlRefusedGen = 0;
 
     std::unique_ptr<KluHandles> _klu;
