@@ -29,7 +29,6 @@
 #include "foundation/StringHash.h"
 #include "foundation/Tokenizer.h"
 #include "foundation/containers/HashList.h"
-#include "foundation/containers/Stack.h"
 #include "foundation/containers/StringMemoryManager.h"
 
 #include <algorithm>
@@ -160,11 +159,29 @@ public:
     bool parseMemory(const char* text, const tq::ILogger* logger, bool withHeader)
         requires(inMemory)
     {
-        return parseMemory(text, text ? std::strlen(text) : 0, logger, withHeader);
+        // The text ends at its first NUL: there is none to look for.
+        return readMemory(text, text ? std::strlen(text) : 0, logger, withHeader, false);
     }
     // Reads the length bytes at text (a NUL among them is refused like any character XML does not
     // allow), otherwise as above.
     bool parseMemory(const char* text, std::size_t length, const tq::ILogger* logger, bool withHeader)
+        requires(inMemory)
+    {
+        return readMemory(text, length, logger, withHeader, true);
+    }
+
+    // The error of the last failed parse (empty message, line -1 before any).
+    const tq::ParserException& getLastError() const noexcept { return _lastError; }
+    // The encoding found by the byte-order mark of the last document read with its declaration.
+    Encoding getEncoding() const noexcept { return _encoding; }
+    const NameTable<MASK>& getNameTable() const noexcept { return *_names; }
+
+protected:
+    ~SAXParser() = default;
+
+private:
+    // parseMemory; mayHoldNul tells whether the bytes may hold a NUL, to be refused.
+    bool readMemory(const char* text, std::size_t length, const tq::ILogger* logger, bool withHeader, bool mayHoldNul)
         requires(inMemory)
     {
         static const td::String source("SAXParser::parseMemory");
@@ -179,7 +196,7 @@ public:
         {
             if (length > 0xFFFFFFFFu)
                 throw tq::ParserException(0, 0, tq::ExceptionType::Syntax, "Token too long");
-            this->startText(text, std::uint32_t(length));
+            this->startText(text, std::uint32_t(length), mayHoldNul);
             if (withHeader)
                 parseHeader();
             parseXMLContent();
@@ -198,16 +215,6 @@ public:
         return false;
     }
 
-    // The error of the last failed parse (empty message, line -1 before any).
-    const tq::ParserException& getLastError() const noexcept { return _lastError; }
-    // The encoding found by the byte-order mark of the last document read with its declaration.
-    Encoding getEncoding() const noexcept { return _encoding; }
-    const NameTable<MASK>& getNameTable() const noexcept { return *_names; }
-
-protected:
-    ~SAXParser() = default;
-
-private:
     HANDLER& handler() noexcept { return static_cast<HANDLER&>(*this); }
 
     static const tq::ILogger* chooseLogger(const tq::ILogger* logger) noexcept
@@ -230,9 +237,8 @@ private:
         _namePool.reset();
         _names = std::make_unique<NameTable<MASK>>();
         _namePool = std::make_unique<mem::StringMemoryManager<td::PooledString>>();
-        _nameStack.clear();
         _currentName = nullptr;
-        std::fill(std::begin(_recent), std::end(_recent), nullptr);
+        std::fill(std::begin(_recent), std::end(_recent), Recent {});
         _depth = 0;
         _rootOpened = false;
         _inTrailing = false;
@@ -512,18 +518,36 @@ private:
         return (first * 31u + last * 7u + unsigned(name.length)) % RECENT;
     }
 
+    // Whether n bytes at a and at b are equal. Names are short: below 8 bytes two loads that
+    // overlap when n is not a power of two cover them; longer ones go to memcmp.
+    static bool sameName(const char* a, const char* b, std::size_t n) noexcept
+    {
+        const auto same = [&]<class W>(W) {
+            W a1, a2, b1, b2;
+            std::memcpy(&a1, a, sizeof(W));
+            std::memcpy(&b1, b, sizeof(W));
+            std::memcpy(&a2, a + n - sizeof(W), sizeof(W));
+            std::memcpy(&b2, b + n - sizeof(W), sizeof(W));
+            return ((a1 ^ b1) | (a2 ^ b2)) == 0;
+        };
+        if (n >= 4)
+            return n <= 8 ? same(std::uint32_t()) : std::memcmp(a, b, n) == 0;
+        if (n >= 2)
+            return same(std::uint16_t());
+        return n == 0 || *a == *b;
+    }
+
     // The table's entry of a name, made when the name is new. A name read lately is found in the
     // recent-name cache by its bytes, before its hash is computed; it counts one more use there
     // just as the table would count it.
     NameEntry* intern(const Span& name)
     {
         const unsigned slot = recentSlot(name);
-        NameEntry* entry = _recent[slot];
-        if (entry && entry->str->length() == std::uint32_t(name.length) &&
-            NameTable<MASK>::sameBytes(entry->str->c_str(), name.text, std::size_t(name.length)))
+        const Recent& recent = _recent[slot];
+        if (recent.length == std::uint32_t(name.length) && sameName(recent.bytes, name.text, recent.length))
         {
-            ++entry->useCount;
-            return entry;
+            ++recent.entry->useCount;
+            return recent.entry;
         }
         return internInTable(name, slot);
     }
@@ -531,7 +555,7 @@ private:
     {
         NameEntry* entry =
             _names->add(td::stringHash(name.text, std::size_t(name.length)), name.length, name.text, *_namePool);
-        _recent[slot] = entry;
+        _recent[slot] = Recent {entry->str->c_str(), entry->str->length(), entry};
         return entry;
     }
 
@@ -589,8 +613,13 @@ private:
         }
     }
 
-    // The character data that directly follows a start tag.
-    void readElementText() { handler().onNodeText(this->scanText()); }
+    // The character data that directly follows a start tag; none when a tag follows at once.
+    void readElementText()
+    {
+        if (this->cursor() != this->windowEnd() && *this->cursor() == '<')
+            return;
+        handler().onNodeText(this->scanText());
+    }
 
     void openNode(const Span& span)
     {
@@ -598,7 +627,7 @@ private:
             this->throwSyntax("Elements nested too deeply");
         NameEntry* name = intern(span);
         handler().onOpenNode(name);
-        _nameStack.push() = name;
+        _openNames[_depth] = name;
         _currentName = name;
         ++_depth;
         _rootOpened = true;
@@ -607,9 +636,8 @@ private:
     void closeNode()
     {
         handler().onCloseNode();
-        _nameStack.pop();
         --_depth;
-        _currentName = _depth > 0 ? _nameStack.top() : nullptr;
+        _currentName = _depth > 0 ? _openNames[_depth - 1] : nullptr;
     }
 
     // Whether the name is the entry's: the same length and bytes (so the same hash: names are
@@ -617,7 +645,7 @@ private:
     static bool isNameOf(const NameEntry* entry, const Span& name) noexcept
     {
         return entry && entry->str && entry->str->length() == std::uint32_t(name.length) &&
-               NameTable<MASK>::sameBytes(entry->str->c_str(), name.text, std::size_t(name.length));
+               sameName(entry->str->c_str(), name.text, std::size_t(name.length));
     }
 
     // An end tag after "</": the name, directly followed by '>', must be the open element's.
@@ -647,10 +675,18 @@ private:
     std::unique_ptr<mem::StringMemoryManager<td::PooledString>> _namePool =
         std::make_unique<mem::StringMemoryManager<td::PooledString>>();
     NameEntry* _currentName = nullptr;
-    // Entries of names read lately (see intern); emptied with the table.
+    // Names read lately (see intern): the entry with its name's bytes and length at hand; emptied
+    // with the table.
+    struct Recent
+    {
+        const char* bytes = nullptr;
+        std::uint32_t length = 0;
+        NameEntry* entry = nullptr;
+    };
     static constexpr unsigned RECENT = 64;
-    NameEntry* _recent[RECENT] {};
-    cnt::Stack<NameEntry*, 16> _nameStack;
+    Recent _recent[RECENT] {};
+    // The names of the open elements (_depth of them).
+    NameEntry* _openNames[MAX_DEPTH] {};
     std::uint32_t _depth = 0;
     bool _rootOpened = false;
     bool _inTrailing = false;

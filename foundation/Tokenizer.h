@@ -177,8 +177,9 @@ public:
         _cur = _end = _input.window.data();
         resetCounters();
     }
-    // Starts reading a caller's text of length bytes, which must outlive the parse.
-    void startText(const char* text, std::uint32_t length)
+    // Starts reading a caller's text of length bytes, which must outlive the parse; a NUL among
+    // them is refused unless the caller knows there is none (mayHoldNul false).
+    void startText(const char* text, std::uint32_t length, bool mayHoldNul = true)
         requires(inMemory)
     {
         _input.window.attach(text, std::int32_t(length));
@@ -188,7 +189,8 @@ public:
         _cur = text;
         _end = text + length;
         resetCounters();
-        refuseNul(text, length);
+        if (mayHoldNul)
+            refuseNul(text, length);
     }
     // Forgets the input.
     void stopInput() noexcept
