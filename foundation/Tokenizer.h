@@ -761,13 +761,17 @@ private:
     // character, when that character and every reference before it (all named ones, the first at
     // amp) are in the window: the cursor then stands on the stop character and LFs are added to
     // lines. False, with nothing consumed and the token text empty, otherwise.
+    //
+    // A decoded text is never longer than its source, so the token text is written through a
+    // pointer, with room made for the source read so far (and a copy's slack) before each run.
     bool decodeInWindow(const char* amp, char stop, std::int32_t& lines)
     {
         const char* e = _end;
         const char* from = _cur;
         const std::int32_t lines0 = lines;
         eraseToken();
-        _token.append(from, std::int32_t(amp - from));
+        char* out = _token.reserve(std::int32_t(amp - from) + COPY_SLACK);
+        char* o = copyRun(out, from, amp, e);
         const char* p = amp;
         for (;;)
         {
@@ -776,7 +780,7 @@ private:
             const int length = e - p > 5 ? namedReference(p + 1, decoded) : 0;
             if (length == 0)
                 break;
-            _token.append(decoded);
+            *o++ = decoded;
             p += 1 + length;
             const char* q = p;
             for (;; ++q)
@@ -788,10 +792,17 @@ private:
             }
             if (q == e || q - from > MAX_TOKEN)
                 break;
-            _token.append(p, std::int32_t(q - p));
+            if (q - from + COPY_SLACK > _token.capacity())
+            {
+                const std::ptrdiff_t written = o - out;
+                out = _token.reserve(std::int32_t(q - from) + COPY_SLACK);
+                o = out + written;
+            }
+            o = copyRun(o, p, q, e);
             p = q;
             if (*p == stop)
             {
+                _token.setLength(std::int32_t(o - out));
                 _cur = p;
                 return true;
             }
@@ -799,6 +810,27 @@ private:
         eraseToken();
         lines = lines0;
         return false;
+    }
+
+    // Room after a run copied into the token text by copyRun.
+    static constexpr std::int32_t COPY_SLACK = 16;
+
+    // Copies the bytes from p up to q (q - p at most the room before them in the token text,
+    // which has COPY_SLACK bytes more) to o and returns the end of the copy. A short run is moved
+    // as one 16-byte word when the window has those bytes (e is its end): the bytes after the run
+    // land in the slack, where the next run or the end of the text overwrites them.
+    static char* copyRun(char* o, const char* p, const char* q, const char* e) noexcept
+    {
+        const std::size_t n = std::size_t(q - p);
+#if defined(__SSE2__)
+        if (n <= 16 && e - p >= 16)
+        {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+            return o + n;
+        }
+#endif
+        std::memcpy(o, p, n);
+        return o + n;
     }
 
     // The named reference whose name and semicolon start at p (at least 5 readable bytes): its
