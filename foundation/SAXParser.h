@@ -180,6 +180,14 @@ protected:
     ~SAXParser() = default;
 
 private:
+    // An interned name with its bytes (NUL-terminated, in the name pool) and length at hand.
+    struct NameRef
+    {
+        const char* bytes = nullptr;
+        std::uint32_t length = 0;
+        NameEntry* entry = nullptr;
+    };
+
     // parseMemory; mayHoldNul tells whether the bytes may hold a NUL, to be refused.
     bool readMemory(const char* text, std::size_t length, const tq::ILogger* logger, bool withHeader, bool mayHoldNul)
         requires(inMemory)
@@ -237,8 +245,7 @@ private:
         _namePool.reset();
         _names = std::make_unique<NameTable<MASK>>();
         _namePool = std::make_unique<mem::StringMemoryManager<td::PooledString>>();
-        _currentName = nullptr;
-        std::fill(std::begin(_recent), std::end(_recent), Recent {});
+        std::fill(std::begin(_recent), std::end(_recent), NameRef {});
         _depth = 0;
         _rootOpened = false;
         _inTrailing = false;
@@ -540,23 +547,24 @@ private:
     // The table's entry of a name, made when the name is new. A name read lately is found in the
     // recent-name cache by its bytes, before its hash is computed; it counts one more use there
     // just as the table would count it.
-    NameEntry* intern(const Span& name)
+    // The result is the name's slot in the cache, valid until the next name is interned.
+    const NameRef& intern(const Span& name)
     {
         const unsigned slot = recentSlot(name);
-        const Recent& recent = _recent[slot];
+        const NameRef& recent = _recent[slot];
         if (recent.length == std::uint32_t(name.length) && sameName(recent.bytes, name.text, recent.length))
         {
             ++recent.entry->useCount;
-            return recent.entry;
+            return recent;
         }
         return internInTable(name, slot);
     }
-    [[gnu::noinline]] NameEntry* internInTable(const Span& name, unsigned slot)
+    [[gnu::noinline]] const NameRef& internInTable(const Span& name, unsigned slot)
     {
         NameEntry* entry =
             _names->add(td::stringHash(name.text, std::size_t(name.length)), name.length, name.text, *_namePool);
-        _recent[slot] = Recent {entry->str->c_str(), entry->str->length(), entry};
-        return entry;
+        _recent[slot] = NameRef {entry->str->c_str(), entry->str->length(), entry};
+        return _recent[slot];
     }
 
     // A start tag after '<'.
@@ -585,7 +593,7 @@ private:
             c = this->skipBlanks();
             if (tq::xmlchars::isNameStart(c))
             {
-                NameEntry* name = intern(this->scanName());
+                NameEntry* name = intern(this->scanName()).entry;
                 if (this->skipBlanks() != '=')
                     this->throwSyntax("Unexpected token");
                 this->consume();
@@ -625,10 +633,9 @@ private:
     {
         if (_depth >= MAX_DEPTH)
             this->throwSyntax("Elements nested too deeply");
-        NameEntry* name = intern(span);
-        handler().onOpenNode(name);
+        const NameRef& name = intern(span);
+        handler().onOpenNode(name.entry);
         _openNames[_depth] = name;
-        _currentName = name;
         ++_depth;
         _rootOpened = true;
     }
@@ -637,27 +644,32 @@ private:
     {
         handler().onCloseNode();
         --_depth;
-        _currentName = _depth > 0 ? _openNames[_depth - 1] : nullptr;
     }
 
-    // Whether the name is the entry's: the same length and bytes (so the same hash: names are
-    // interned exactly, and this is the entry the table finds for the name).
-    static bool isNameOf(const NameEntry* entry, const Span& name) noexcept
-    {
-        return entry && entry->str && entry->str->length() == std::uint32_t(name.length) &&
-               sameName(entry->str->c_str(), name.text, std::size_t(name.length));
-    }
-
-    // An end tag after "</": the name, directly followed by '>', must be the open element's.
+    // An end tag after "</": the name, directly followed by '>', must be the open element's. The
+    // open element's name followed by '>' is first looked for where it stands in the window.
     void parseEndNode()
     {
+        if (_depth > 0)
+        {
+            const NameRef& open = _openNames[_depth - 1];
+            const char* p = this->cursor();
+            if (std::size_t(this->windowEnd() - p) > open.length && p[open.length] == '>' &&
+                sameName(p, open.bytes, open.length))
+            {
+                this->advance(open.length + 1);
+                closeNode();
+                return;
+            }
+        }
         const Span name = this->scanName();
         if (this->peek() != '>')
             this->throwSyntax("Unexpected token");
         this->consume();
-        if (!isNameOf(_currentName, name))
+        const NameRef* open = _depth > 0 ? &_openNames[_depth - 1] : nullptr;
+        if (!open || open->length != std::uint32_t(name.length) || !sameName(open->bytes, name.text, open->length))
         {
-            const char* expected = _currentName && _currentName->str ? _currentName->str->c_str() : "";
+            const char* expected = open ? open->bytes : "";
             // Built piece by piece: names may be longer than a formatted text.
             td::String msg("Unexpected closing element name: '");
             msg.appendString(name.text, name.length);
@@ -674,19 +686,11 @@ private:
     std::unique_ptr<NameTable<MASK>> _names = std::make_unique<NameTable<MASK>>();
     std::unique_ptr<mem::StringMemoryManager<td::PooledString>> _namePool =
         std::make_unique<mem::StringMemoryManager<td::PooledString>>();
-    NameEntry* _currentName = nullptr;
-    // Names read lately (see intern): the entry with its name's bytes and length at hand; emptied
-    // with the table.
-    struct Recent
-    {
-        const char* bytes = nullptr;
-        std::uint32_t length = 0;
-        NameEntry* entry = nullptr;
-    };
+    // Names read lately (see intern); emptied with the table.
     static constexpr unsigned RECENT = 64;
-    Recent _recent[RECENT] {};
+    NameRef _recent[RECENT] {};
     // The names of the open elements (_depth of them).
-    NameEntry* _openNames[MAX_DEPTH] {};
+    NameRef _openNames[MAX_DEPTH] {};
     std::uint32_t _depth = 0;
     bool _rootOpened = false;
     bool _inTrailing = false;

@@ -675,10 +675,8 @@ private:
     // the next window (its LFs are in the line counter, which counts every LF consumed).
     void passWindow(const char* w, std::size_t n) noexcept
     {
-        std::size_t after = 0;
-        while (after < n && w[n - 1 - after] != '\n')
-            ++after;
-        _readColumn = after < n ? after : _readColumn + n;
+        const char* lastLf = n ? static_cast<const char*>(::memrchr(w, '\n', n)) : nullptr;
+        _readColumn = lastLf ? std::size_t(w + n - 1 - lastLf) : _readColumn + n;
     }
 
     // Refuses the n bytes just read at p when they hold a NUL byte, with its line and column. A

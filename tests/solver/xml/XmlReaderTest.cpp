@@ -114,6 +114,10 @@ TEST(XmlReader, BadDocumentsFailWithTheirMessage)
         // Content.
         {"end tag name", Decl + "\n<a>\n<b></c></a>", "Unexpected closing element name: 'c'. Expected: 'b'", S, 2, 0},
         {"end tag before root", Decl + "</a>", "Unexpected closing element name: 'a'. Expected: ''", S, 0, 0},
+        {"end tag longer", Decl + "<a><b></bc></a>", "Unexpected closing element name: 'bc'. Expected: 'b'", S, 0, 0},
+        {"end tag shorter", Decl + "<a><bc></b></a>", "Unexpected closing element name: 'b'. Expected: 'bc'", S, 0, 0},
+        {"end tag without >", Decl + "<a><b></b/></a>", "Unexpected token", S, 0, 0},
+        {"end tag at the end", Decl + "<a><b></b", "End of input detected", ExceptionType::EndOfInput, 0, -1},
         {"blank in end tag", Decl + "<a></a >", "Unexpected token", S, 0, 0},
         {"no name in end tag", Decl + "<a></ a>", "Unexpected token", S, 0, 0},
         {"bad element name", Decl + "<a><1/></a>", "Invalid element name", S, 0, 0},
