@@ -32,6 +32,7 @@
 #include "foundation/containers/StringMemoryManager.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -183,6 +184,7 @@ private:
     // An interned name with its bytes (NUL-terminated, in the name pool) and length at hand.
     struct NameRef
     {
+        std::uint64_t head = 0; // the first bytes (see headOf)
         const char* bytes = nullptr;
         std::uint32_t length = 0;
         NameEntry* entry = nullptr;
@@ -544,6 +546,32 @@ private:
         return n == 0 || *a == *b;
     }
 
+    // The first bytes of a name (at most 8) as one word, in memory order, zeros after the name;
+    // 8 bytes must be readable at p.
+    static std::uint64_t headOf(const char* p, std::size_t n) noexcept
+    {
+        std::uint64_t w;
+        std::memcpy(&w, p, sizeof(w));
+        if (n >= 8)
+            return w;
+        const unsigned bits = 8 * unsigned(n);
+        if constexpr (std::endian::native == std::endian::little)
+            return w & ((std::uint64_t(1) << bits) - 1);
+        else
+            return w & ~(~std::uint64_t(0) >> bits);
+    }
+
+    // Whether the n bytes at p are the name's. With 8 bytes readable at p (wide) the first ones
+    // are compared as one word with the name's head, without reading the name pool.
+    static bool isName(const NameRef& ref, const char* p, std::size_t n, bool wide) noexcept
+    {
+        if (ref.length != n)
+            return false;
+        if (!wide)
+            return sameName(ref.bytes, p, n);
+        return ref.head == headOf(p, n) && (n <= 8 || std::memcmp(ref.bytes + 8, p + 8, n - 8) == 0);
+    }
+
     // The table's entry of a name, made when the name is new. A name read lately is found in the
     // recent-name cache by its bytes, before its hash is computed; it counts one more use there
     // just as the table would count it.
@@ -552,7 +580,7 @@ private:
     {
         const unsigned slot = recentSlot(name);
         const NameRef& recent = _recent[slot];
-        if (recent.length == std::uint32_t(name.length) && sameName(recent.bytes, name.text, recent.length))
+        if (isName(recent, name.text, std::size_t(name.length), this->readableAt(name.text) >= 8))
         {
             ++recent.entry->useCount;
             return recent;
@@ -563,7 +591,10 @@ private:
     {
         NameEntry* entry =
             _names->add(td::stringHash(name.text, std::size_t(name.length)), name.length, name.text, *_namePool);
-        _recent[slot] = NameRef {entry->str->c_str(), entry->str->length(), entry};
+        const std::uint32_t length = entry->str->length();
+        std::uint64_t head = 0;
+        std::memcpy(&head, entry->str->c_str(), std::min<std::size_t>(length, sizeof(head)));
+        _recent[slot] = NameRef {head, entry->str->c_str(), length, entry};
         return _recent[slot];
     }
 
@@ -654,8 +685,8 @@ private:
         {
             const NameRef& open = _openNames[_depth - 1];
             const char* p = this->cursor();
-            if (std::size_t(this->windowEnd() - p) > open.length && p[open.length] == '>' &&
-                sameName(p, open.bytes, open.length))
+            const std::size_t readable = std::size_t(this->windowEnd() - p);
+            if (readable > open.length && p[open.length] == '>' && isName(open, p, open.length, readable >= 8))
             {
                 this->advance(open.length + 1);
                 closeNode();

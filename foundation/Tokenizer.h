@@ -138,6 +138,7 @@ public:
         {
         }
         char* data() noexcept { return _bytes.get(); }
+        const char* data() const noexcept { return _bytes.get(); }
         static constexpr std::uint32_t capacity() noexcept { return READ_BLOCK; }
 
     private:
@@ -606,6 +607,14 @@ public:
     void addLine() noexcept { ++_line; }
     Input* getInput() noexcept { return _pInput; }
     const char* cursor() const noexcept { return _cur; }
+    // The bytes readable from p on when p is in the window (up to its end); 0 otherwise.
+    std::size_t readableAt(const char* p) const noexcept
+    {
+        const auto at = reinterpret_cast<std::uintptr_t>(p);
+        const auto begin = reinterpret_cast<std::uintptr_t>(_input.window.data());
+        const auto end = reinterpret_cast<std::uintptr_t>(_end);
+        return at >= begin && at < end ? std::size_t(end - at) : 0;
+    }
     const char* windowEnd() const noexcept { return _end; }
     void advance(std::uint32_t n) noexcept { _cur += n; }
 

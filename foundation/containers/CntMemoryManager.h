@@ -43,6 +43,9 @@ private:
 
     Chunk* _first = nullptr;
     Chunk* _current = nullptr;
+    // Unwritten slots are fetched for writing this many bytes ahead of the one handed out (a
+    // hint only: the chunk's last slots fetch past it, which loads nothing).
+    static constexpr size_t PREFETCH_AHEAD = 512;
     size_t _used = N; // slots handed out from the current chunk (N without one: a new one is due)
 
     [[gnu::noinline]] void appendChunk()
@@ -90,7 +93,10 @@ public:
     {
         if (_used == N)
             appendChunk();
-        return &_current->slots[_used++];
+        T* slot = &_current->slots[_used++];
+        if constexpr (!ZEROED)
+            __builtin_prefetch(reinterpret_cast<const char*>(slot) + PREFETCH_AHEAD, 1);
+        return slot;
     }
 
     // Whether a run of nInRun slots can still take one more.
