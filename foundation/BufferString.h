@@ -73,8 +73,8 @@ public:
         _buffer[_length++] = c;
     }
 
-    // Room for n characters in all (the length kept): the buffer, for a caller that writes into
-    // it directly and then sets the length. Grows like append.
+    // Room for n characters in all, the text up to the length kept: the buffer, for a caller
+    // that writes into it directly and then sets the length. Grows like append.
     T_CHAR* reserve(std::int32_t n)
     {
         if (n > _capacity)

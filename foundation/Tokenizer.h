@@ -801,7 +801,9 @@ private:
                 break;
             if (q - from + COPY_SLACK > _token.capacity())
             {
-                const std::ptrdiff_t written = o - out;
+                // The text written so far is the token text's length, which a new buffer keeps.
+                const auto written = std::int32_t(o - out);
+                _token.setLength(written);
                 out = _token.reserve(std::int32_t(q - from) + COPY_SLACK);
                 o = out + written;
             }

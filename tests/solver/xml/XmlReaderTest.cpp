@@ -183,6 +183,24 @@ TEST(XmlReader, ReferencesDecodeToUtf8)
     // A decoded blank keeps a text blank: it is dropped like any blank text.
     EXPECT_EQ(rootText(Decl + "<a>&#32;&#10;</a>"), "");
 
+    // Texts and values far longer than the token text's first room, their references in runs
+    // of every length from 0 to 40 bytes (short and long copies), decode whole.
+    std::string raw, decoded;
+    for (int i = 0; raw.size() < 3000; ++i)
+    {
+        const std::string run(std::size_t(i % 41), char('a' + i % 26));
+        raw += run + (i % 2 ? "&lt;" : "&quot;");
+        decoded += run + (i % 2 ? "<" : "\"");
+    }
+    EXPECT_EQ(rootText(Decl + "<a>" + raw + "</a>"), decoded);
+    {
+        MemDOM mem;
+        FileDOM file;
+        ASSERT_TRUE(readBoth(Decl + "<a v='" + raw + "'/>", mem, file));
+        EXPECT_EQ(mem.getRootNode().getAttribValueStrPtr("v")->c_str(), decoded);
+        EXPECT_EQ(file.getRootNode().getAttribValueStrPtr("v")->c_str(), decoded);
+    }
+
     MemDOM mem;
     ASSERT_TRUE(mem.parseMemory("<a x='&lt;&quot;&#65;\"' y=\"'&amp;\"/>", nullptr, false));
     EXPECT_STREQ(mem.getRootNode().getAttribValueStrPtr("x")->c_str(), "<\"A\"");
