@@ -8,9 +8,11 @@
 // the size is reached), the flat part alone and the deep part alone, so that a reader's cost on
 // wide documents shows apart from its cost on deep nesting.
 //
-// One run reports, for each document and reader, the best time of several reads (parse into the
-// reader's tree and release of the tree) and the throughput; for the comparison libraries also
-// the ratio ours / theirs of the times (above 1: ours is slower):
+// One run reads each document in rounds, every reader once per round (so that a slower or faster
+// stretch of a shared machine falls on all of them), and reports for each reader the best time of
+// a read (parse into the reader's tree and release of the tree), the throughput and the fewest
+// minor page faults of one read (getrusage); for the comparison libraries also the ratio
+// ours / theirs of the times (above 1: ours is slower):
 //   memory    xml::MemoryDOMParser::parseMemory over the text
 //   file      xml::FileDOMParser::parseFile over the same bytes in a temporary file
 //   pugixml   pugi::xml_document::load_buffer (default options)
@@ -18,7 +20,7 @@
 // The comparison libraries are used when they were found at configure time (tools/bench.sh
 // installs them); without them only the engine's figures are printed.
 //
-// Usage: XmlReadBench [MB] [--reps N]     default 20 MB per document, 5 reads each.
+// Usage: XmlReadBench [MB] [--reps N]     default 20 MB per document, 5 rounds.
 // Build it in Release: the numbers of a debug or sanitizer build say nothing.
 
 #include "foundation/DOMParser.h"
@@ -40,6 +42,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace
@@ -102,23 +105,36 @@ std::string makeDocument(std::size_t bytes, Parts parts)
     return doc;
 }
 
-// Best time in seconds of reps runs of fn; fn answers whether it succeeded.
-double best(int reps, const std::function<bool()>& fn)
+// A reader's figures over the rounds: the best time in seconds and the fewest minor page faults
+// of one read.
+struct Figures
 {
-    double bestTime = 1e30;
-    for (int r = 0; r < reps; ++r)
+    double time = 1e30;
+    long faults = -1;
+};
+
+long minorFaults()
+{
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
+
+// One read by fn (which answers whether it succeeded) into the reader's figures.
+void measure(Figures& figures, const std::function<bool()>& fn)
+{
+    const long faults0 = minorFaults();
+    const auto t0 = Clock::now();
+    const bool ok = fn();
+    const double t = std::chrono::duration<double>(Clock::now() - t0).count();
+    const long faults = minorFaults() - faults0;
+    if (!ok)
     {
-        const auto t0 = Clock::now();
-        const bool ok = fn();
-        const double t = std::chrono::duration<double>(Clock::now() - t0).count();
-        if (!ok)
-        {
-            std::fprintf(stderr, "read failed\n");
-            std::exit(1);
-        }
-        bestTime = std::min(bestTime, t);
+        std::fprintf(stderr, "read failed\n");
+        std::exit(1);
     }
-    return bestTime;
+    figures.time = std::min(figures.time, t);
+    figures.faults = figures.faults < 0 ? faults : std::min(figures.faults, faults);
 }
 
 }
@@ -134,8 +150,10 @@ int main(int argc, char** argv)
         else
             megabytes = std::max(0.01, std::atof(argv[i]));
     }
-    std::printf("%d reads each (best time); the ratios: ours / theirs (above 1: ours is slower)\n\n", reps);
-    std::printf("%-8s %8s %-10s %10s %10s %22s %22s\n", "document", "MB", "reader", "ms", "MB/s",
+    std::printf("%d rounds, each reader once per round (best time, fewest minor page faults of a read); the "
+                "ratios: ours / theirs (above 1: ours is slower)\n\n",
+                reps);
+    std::printf("%-8s %8s %-10s %10s %10s %10s %22s %22s\n", "document", "MB", "reader", "ms", "MB/s", "faults",
                 "memory / this (time)", "file / this (time)");
     for (const Parts parts : {Parts::Mixed, Parts::Flat, Parts::Deep})
     {
@@ -147,41 +165,57 @@ int main(int argc, char** argv)
         const char* child = firstChildName(parts);
         const char* name = partsName(parts);
 
-        const double tMem = best(reps, [&] {
-            xml::MemoryDOMParser dom;
-            return dom.parseMemory(doc.c_str(), nullptr, true) &&
-                   dom.getRootNode().getChildNode(child).getCounter() > 0;
-        });
-        const double tFile = best(reps, [&] {
-            xml::FileDOMParser dom;
-            return dom.parseFile(td::String(path), nullptr) && dom.getRootNode().getChildNode(child).getCounter() > 0;
-        });
-        std::printf("%-8s %8.1f %-10s %10.1f %10.1f\n", name, mb, "memory", tMem * 1e3, mb / tMem);
-        std::printf("%-8s %8.1f %-10s %10.1f %10.1f\n", name, mb, "file", tFile * 1e3, mb / tFile);
+        Figures mem, file;
 #ifdef ENGINE_BENCH_PUGIXML
+        Figures pugi;
+#endif
+#ifdef ENGINE_BENCH_LIBXML2
+        Figures libxml;
+#endif
+        // The readers take turns, so that a slower or faster stretch of the machine falls on all.
+        for (int r = 0; r < reps; ++r)
         {
-            const double t = best(reps, [&] {
+            measure(mem, [&] {
+                xml::MemoryDOMParser dom;
+                return dom.parseMemory(doc.c_str(), nullptr, true) &&
+                       dom.getRootNode().getChildNode(child).getCounter() > 0;
+            });
+            measure(file, [&] {
+                xml::FileDOMParser dom;
+                return dom.parseFile(td::String(path), nullptr) &&
+                       dom.getRootNode().getChildNode(child).getCounter() > 0;
+            });
+#ifdef ENGINE_BENCH_PUGIXML
+            measure(pugi, [&] {
                 pugi::xml_document d;
                 return bool(d.load_buffer(doc.data(), doc.size()));
             });
-            std::printf("%-8s %8.1f %-10s %10.1f %10.1f %22.2f %22.2f\n", name, mb, "pugixml", t * 1e3, mb / t,
-                        tMem / t, tFile / t);
-        }
-#else
-        std::printf("%-8s %8.1f pugixml    not found at configure time\n", name, mb);
 #endif
 #ifdef ENGINE_BENCH_LIBXML2
-        {
-            const double t = best(reps, [&] {
+            measure(libxml, [&] {
                 xmlDocPtr d = xmlReadMemory(doc.data(), int(doc.size()), "bench.xml", nullptr, 0);
                 if (!d)
                     return false;
                 xmlFreeDoc(d);
                 return true;
             });
-            std::printf("%-8s %8.1f %-10s %10.1f %10.1f %22.2f %22.2f\n", name, mb, "libxml2", t * 1e3, mb / t,
-                        tMem / t, tFile / t);
+#endif
         }
+        const auto row = [&](const char* reader, const Figures& f, bool ratios) {
+            std::printf("%-8s %8.1f %-10s %10.1f %10.1f %10ld", name, mb, reader, f.time * 1e3, mb / f.time, f.faults);
+            if (ratios)
+                std::printf(" %22.2f %22.2f", mem.time / f.time, file.time / f.time);
+            std::printf("\n");
+        };
+        row("memory", mem, false);
+        row("file", file, false);
+#ifdef ENGINE_BENCH_PUGIXML
+        row("pugixml", pugi, true);
+#else
+        std::printf("%-8s %8.1f pugixml    not found at configure time\n", name, mb);
+#endif
+#ifdef ENGINE_BENCH_LIBXML2
+        row("libxml2", libxml, true);
 #else
         std::printf("%-8s %8.1f libxml2    not found at configure time\n", name, mb);
 #endif

@@ -73,6 +73,20 @@ public:
         _buffer[_length++] = c;
     }
 
+    // Room for n characters in all, the text up to the length kept: the buffer, for a caller
+    // that writes into it directly and then sets the length. Grows like append.
+    T_CHAR* reserve(std::int32_t n)
+    {
+        if (n > _capacity)
+            grow(n - _length);
+        return _buffer;
+    }
+    // Sets the length of a text written through reserve (at most the capacity).
+    void setLength(std::int32_t n) noexcept
+    {
+        TQ_ASSERT(n >= 0 && n <= _capacity);
+        _length = n;
+    }
     // Drops the last n characters (n at most the length).
     void shrinkBy(std::int32_t n) noexcept
     {

@@ -20,7 +20,6 @@
 #include "foundation/String.h"
 #include "foundation/Writer.h"
 #include "foundation/containers/CntMemoryManager.h"
-#include "foundation/containers/Stack.h"
 #include "foundation/containers/StringMemoryManager.h"
 
 #include <cstdint>
@@ -182,44 +181,41 @@ private:
     // Handler operations called by the reader.
     void resetTree()
     {
-        _nodes = std::make_unique<mem::CntMemoryManager<Node, 4096>>();
-        _attribs = std::make_unique<mem::CntMemoryManager<Attrib, 4096>>();
+        _nodes = std::make_unique<NodePool>();
+        _attribs = std::make_unique<AttribPool>();
         _texts = std::make_unique<TextPool>();
         _region = nullptr;
         _regionLeft = 0;
         _docType.release();
         _document = Node {};
-        _nodeStack.clear();
-        _nodeStack.push() = &_document;
+        _openNodes[0] = &_document;
+        _open = 0;
         _current = &_document;
     }
 
+    // The reader opens at most MAX_DEPTH elements at once (it refuses one more before it calls
+    // here), so the open nodes fit their array with the document node at its bottom.
     void onOpenNode(const NameEntry* name)
     {
         Node* node = _nodes->allocate();
-        node->name = name;
+        *node = Node {name, td::PooledString(), nullptr, nullptr, nullptr, 0, nullptr};
         if (_current->lastChild)
             _current->lastChild->next = node;
         else
             _current->firstChild = node;
         _current->lastChild = node;
-        _nodeStack.push() = node;
+        _openNodes[++_open] = node;
         _current = node;
     }
 
-    void onCloseNode()
-    {
-        _nodeStack.pop();
-        _current = _nodeStack.top();
-    }
+    void onCloseNode() { _current = _openNodes[--_open]; }
 
     void onAttrib(const NameEntry* name, const Span& value)
     {
         if (_current->nAttribs >= MAX_ATTRIBS)
             this->throwSyntax("Too many attributes in one element");
         Attrib* slot = _attribs->appendToRun(_current->attribs, std::size_t(_current->nAttribs));
-        slot->name = name;
-        slot->value = pooled(value);
+        *slot = Attrib {name, pooled(value)};
         ++_current->nAttribs;
     }
 
@@ -259,9 +255,14 @@ private:
 
     Node _document {};
     Node* _current = nullptr;
-    cnt::Stack<Node*, 16> _nodeStack;
-    std::unique_ptr<mem::CntMemoryManager<Node, 4096>> _nodes;
-    std::unique_ptr<mem::CntMemoryManager<Attrib, 4096>> _attribs;
+    // The open nodes: the document node, then the open elements (_open of them).
+    Node* _openNodes[Base::MAX_DEPTH + 1] {};
+    std::uint32_t _open = 0;
+    // Node and attribute slots are written whole when they are handed out.
+    using NodePool = mem::CntMemoryManager<Node, 4096, false>;
+    using AttribPool = mem::CntMemoryManager<Attrib, 4096, false>;
+    std::unique_ptr<NodePool> _nodes;
+    std::unique_ptr<AttribPool> _attribs;
     using TextPool = mem::StringMemoryManager<td::PooledString, 65536>;
     static constexpr std::uint32_t REGION = 16384;
     static constexpr std::uint32_t SHORT_BLOCK = 256;

@@ -29,10 +29,10 @@
 #include "foundation/StringHash.h"
 #include "foundation/Tokenizer.h"
 #include "foundation/containers/HashList.h"
-#include "foundation/containers/Stack.h"
 #include "foundation/containers/StringMemoryManager.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -160,11 +160,38 @@ public:
     bool parseMemory(const char* text, const tq::ILogger* logger, bool withHeader)
         requires(inMemory)
     {
-        return parseMemory(text, text ? std::strlen(text) : 0, logger, withHeader);
+        // The text ends at its first NUL: there is none to look for.
+        return readMemory(text, text ? std::strlen(text) : 0, logger, withHeader, false);
     }
     // Reads the length bytes at text (a NUL among them is refused like any character XML does not
     // allow), otherwise as above.
     bool parseMemory(const char* text, std::size_t length, const tq::ILogger* logger, bool withHeader)
+        requires(inMemory)
+    {
+        return readMemory(text, length, logger, withHeader, true);
+    }
+
+    // The error of the last failed parse (empty message, line -1 before any).
+    const tq::ParserException& getLastError() const noexcept { return _lastError; }
+    // The encoding found by the byte-order mark of the last document read with its declaration.
+    Encoding getEncoding() const noexcept { return _encoding; }
+    const NameTable<MASK>& getNameTable() const noexcept { return *_names; }
+
+protected:
+    ~SAXParser() = default;
+
+private:
+    // An interned name with its bytes (NUL-terminated, in the name pool) and length at hand.
+    struct NameRef
+    {
+        std::uint64_t head = 0; // the first bytes (see headOf)
+        const char* bytes = nullptr;
+        std::uint32_t length = 0;
+        NameEntry* entry = nullptr;
+    };
+
+    // parseMemory; mayHoldNul tells whether the bytes may hold a NUL, to be refused.
+    bool readMemory(const char* text, std::size_t length, const tq::ILogger* logger, bool withHeader, bool mayHoldNul)
         requires(inMemory)
     {
         static const td::String source("SAXParser::parseMemory");
@@ -179,7 +206,7 @@ public:
         {
             if (length > 0xFFFFFFFFu)
                 throw tq::ParserException(0, 0, tq::ExceptionType::Syntax, "Token too long");
-            this->startText(text, std::uint32_t(length));
+            this->startText(text, std::uint32_t(length), mayHoldNul);
             if (withHeader)
                 parseHeader();
             parseXMLContent();
@@ -198,16 +225,6 @@ public:
         return false;
     }
 
-    // The error of the last failed parse (empty message, line -1 before any).
-    const tq::ParserException& getLastError() const noexcept { return _lastError; }
-    // The encoding found by the byte-order mark of the last document read with its declaration.
-    Encoding getEncoding() const noexcept { return _encoding; }
-    const NameTable<MASK>& getNameTable() const noexcept { return *_names; }
-
-protected:
-    ~SAXParser() = default;
-
-private:
     HANDLER& handler() noexcept { return static_cast<HANDLER&>(*this); }
 
     static const tq::ILogger* chooseLogger(const tq::ILogger* logger) noexcept
@@ -230,9 +247,7 @@ private:
         _namePool.reset();
         _names = std::make_unique<NameTable<MASK>>();
         _namePool = std::make_unique<mem::StringMemoryManager<td::PooledString>>();
-        _nameStack.clear();
-        _currentName = nullptr;
-        std::fill(std::begin(_recent), std::end(_recent), nullptr);
+        std::fill(std::begin(_recent), std::end(_recent), NameRef {});
         _depth = 0;
         _rootOpened = false;
         _inTrailing = false;
@@ -512,27 +527,75 @@ private:
         return (first * 31u + last * 7u + unsigned(name.length)) % RECENT;
     }
 
+    // Whether n bytes at a and at b are equal. Names are short: below 8 bytes two loads that
+    // overlap when n is not a power of two cover them; longer ones go to memcmp.
+    static bool sameName(const char* a, const char* b, std::size_t n) noexcept
+    {
+        const auto same = [&]<class W>(W) {
+            W a1, a2, b1, b2;
+            std::memcpy(&a1, a, sizeof(W));
+            std::memcpy(&b1, b, sizeof(W));
+            std::memcpy(&a2, a + n - sizeof(W), sizeof(W));
+            std::memcpy(&b2, b + n - sizeof(W), sizeof(W));
+            return ((a1 ^ b1) | (a2 ^ b2)) == 0;
+        };
+        if (n >= 4)
+            return n <= 8 ? same(std::uint32_t()) : std::memcmp(a, b, n) == 0;
+        if (n >= 2)
+            return same(std::uint16_t());
+        return n == 0 || *a == *b;
+    }
+
+    // The first bytes of a name (at most 8) as one word, in memory order, zeros after the name;
+    // 8 bytes must be readable at p.
+    static std::uint64_t headOf(const char* p, std::size_t n) noexcept
+    {
+        std::uint64_t w;
+        std::memcpy(&w, p, sizeof(w));
+        if (n >= 8)
+            return w;
+        const unsigned bits = 8 * unsigned(n);
+        if constexpr (std::endian::native == std::endian::little)
+            return w & ((std::uint64_t(1) << bits) - 1);
+        else
+            return w & ~(~std::uint64_t(0) >> bits);
+    }
+
+    // Whether the n bytes at p are the name's. With 8 bytes readable at p (wide) the first ones
+    // are compared as one word with the name's head, without reading the name pool.
+    static bool isName(const NameRef& ref, const char* p, std::size_t n, bool wide) noexcept
+    {
+        if (ref.length != n)
+            return false;
+        if (!wide)
+            return sameName(ref.bytes, p, n);
+        return ref.head == headOf(p, n) && (n <= 8 || std::memcmp(ref.bytes + 8, p + 8, n - 8) == 0);
+    }
+
     // The table's entry of a name, made when the name is new. A name read lately is found in the
     // recent-name cache by its bytes, before its hash is computed; it counts one more use there
     // just as the table would count it.
-    NameEntry* intern(const Span& name)
+    // The result is the name's slot in the cache, valid until the next name is interned.
+    const NameRef& intern(const Span& name)
     {
         const unsigned slot = recentSlot(name);
-        NameEntry* entry = _recent[slot];
-        if (entry && entry->str->length() == std::uint32_t(name.length) &&
-            NameTable<MASK>::sameBytes(entry->str->c_str(), name.text, std::size_t(name.length)))
+        const NameRef& recent = _recent[slot];
+        if (isName(recent, name.text, std::size_t(name.length), this->readableAt(name.text) >= 8))
         {
-            ++entry->useCount;
-            return entry;
+            ++recent.entry->useCount;
+            return recent;
         }
         return internInTable(name, slot);
     }
-    [[gnu::noinline]] NameEntry* internInTable(const Span& name, unsigned slot)
+    [[gnu::noinline]] const NameRef& internInTable(const Span& name, unsigned slot)
     {
         NameEntry* entry =
             _names->add(td::stringHash(name.text, std::size_t(name.length)), name.length, name.text, *_namePool);
-        _recent[slot] = entry;
-        return entry;
+        const std::uint32_t length = entry->str->length();
+        std::uint64_t head = 0;
+        std::memcpy(&head, entry->str->c_str(), std::min<std::size_t>(length, sizeof(head)));
+        _recent[slot] = NameRef {head, entry->str->c_str(), length, entry};
+        return _recent[slot];
     }
 
     // A start tag after '<'.
@@ -561,7 +624,7 @@ private:
             c = this->skipBlanks();
             if (tq::xmlchars::isNameStart(c))
             {
-                NameEntry* name = intern(this->scanName());
+                NameEntry* name = intern(this->scanName()).entry;
                 if (this->skipBlanks() != '=')
                     this->throwSyntax("Unexpected token");
                 this->consume();
@@ -589,17 +652,21 @@ private:
         }
     }
 
-    // The character data that directly follows a start tag.
-    void readElementText() { handler().onNodeText(this->scanText()); }
+    // The character data that directly follows a start tag; none when a tag follows at once.
+    void readElementText()
+    {
+        if (this->cursor() != this->windowEnd() && *this->cursor() == '<')
+            return;
+        handler().onNodeText(this->scanText());
+    }
 
     void openNode(const Span& span)
     {
         if (_depth >= MAX_DEPTH)
             this->throwSyntax("Elements nested too deeply");
-        NameEntry* name = intern(span);
-        handler().onOpenNode(name);
-        _nameStack.push() = name;
-        _currentName = name;
+        const NameRef& name = intern(span);
+        handler().onOpenNode(name.entry);
+        _openNames[_depth] = name;
         ++_depth;
         _rootOpened = true;
     }
@@ -607,29 +674,33 @@ private:
     void closeNode()
     {
         handler().onCloseNode();
-        _nameStack.pop();
         --_depth;
-        _currentName = _depth > 0 ? _nameStack.top() : nullptr;
     }
 
-    // Whether the name is the entry's: the same length and bytes (so the same hash: names are
-    // interned exactly, and this is the entry the table finds for the name).
-    static bool isNameOf(const NameEntry* entry, const Span& name) noexcept
-    {
-        return entry && entry->str && entry->str->length() == std::uint32_t(name.length) &&
-               NameTable<MASK>::sameBytes(entry->str->c_str(), name.text, std::size_t(name.length));
-    }
-
-    // An end tag after "</": the name, directly followed by '>', must be the open element's.
+    // An end tag after "</": the name, directly followed by '>', must be the open element's. The
+    // open element's name followed by '>' is first looked for where it stands in the window.
     void parseEndNode()
     {
+        if (_depth > 0)
+        {
+            const NameRef& open = _openNames[_depth - 1];
+            const char* p = this->cursor();
+            const std::size_t readable = std::size_t(this->windowEnd() - p);
+            if (readable > open.length && p[open.length] == '>' && isName(open, p, open.length, readable >= 8))
+            {
+                this->advance(open.length + 1);
+                closeNode();
+                return;
+            }
+        }
         const Span name = this->scanName();
         if (this->peek() != '>')
             this->throwSyntax("Unexpected token");
         this->consume();
-        if (!isNameOf(_currentName, name))
+        const NameRef* open = _depth > 0 ? &_openNames[_depth - 1] : nullptr;
+        if (!open || open->length != std::uint32_t(name.length) || !sameName(open->bytes, name.text, open->length))
         {
-            const char* expected = _currentName && _currentName->str ? _currentName->str->c_str() : "";
+            const char* expected = open ? open->bytes : "";
             // Built piece by piece: names may be longer than a formatted text.
             td::String msg("Unexpected closing element name: '");
             msg.appendString(name.text, name.length);
@@ -646,11 +717,11 @@ private:
     std::unique_ptr<NameTable<MASK>> _names = std::make_unique<NameTable<MASK>>();
     std::unique_ptr<mem::StringMemoryManager<td::PooledString>> _namePool =
         std::make_unique<mem::StringMemoryManager<td::PooledString>>();
-    NameEntry* _currentName = nullptr;
-    // Entries of names read lately (see intern); emptied with the table.
+    // Names read lately (see intern); emptied with the table.
     static constexpr unsigned RECENT = 64;
-    NameEntry* _recent[RECENT] {};
-    cnt::Stack<NameEntry*, 16> _nameStack;
+    NameRef _recent[RECENT] {};
+    // The names of the open elements (_depth of them).
+    NameRef _openNames[MAX_DEPTH] {};
     std::uint32_t _depth = 0;
     bool _rootOpened = false;
     bool _inTrailing = false;

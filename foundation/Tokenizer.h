@@ -138,6 +138,7 @@ public:
         {
         }
         char* data() noexcept { return _bytes.get(); }
+        const char* data() const noexcept { return _bytes.get(); }
         static constexpr std::uint32_t capacity() noexcept { return READ_BLOCK; }
 
     private:
@@ -177,8 +178,9 @@ public:
         _cur = _end = _input.window.data();
         resetCounters();
     }
-    // Starts reading a caller's text of length bytes, which must outlive the parse.
-    void startText(const char* text, std::uint32_t length)
+    // Starts reading a caller's text of length bytes, which must outlive the parse; a NUL among
+    // them is refused unless the caller knows there is none (mayHoldNul false).
+    void startText(const char* text, std::uint32_t length, bool mayHoldNul = true)
         requires(inMemory)
     {
         _input.window.attach(text, std::int32_t(length));
@@ -188,7 +190,8 @@ public:
         _cur = text;
         _end = text + length;
         resetCounters();
-        refuseNul(text, length);
+        if (mayHoldNul)
+            refuseNul(text, length);
     }
     // Forgets the input.
     void stopInput() noexcept
@@ -604,6 +607,14 @@ public:
     void addLine() noexcept { ++_line; }
     Input* getInput() noexcept { return _pInput; }
     const char* cursor() const noexcept { return _cur; }
+    // The bytes readable from p on when p is in the window (up to its end); 0 otherwise.
+    std::size_t readableAt(const char* p) const noexcept
+    {
+        const auto at = reinterpret_cast<std::uintptr_t>(p);
+        const auto begin = reinterpret_cast<std::uintptr_t>(_input.window.data());
+        const auto end = reinterpret_cast<std::uintptr_t>(_end);
+        return at >= begin && at < end ? std::size_t(end - at) : 0;
+    }
     const char* windowEnd() const noexcept { return _end; }
     void advance(std::uint32_t n) noexcept { _cur += n; }
 
@@ -673,10 +684,8 @@ private:
     // the next window (its LFs are in the line counter, which counts every LF consumed).
     void passWindow(const char* w, std::size_t n) noexcept
     {
-        std::size_t after = 0;
-        while (after < n && w[n - 1 - after] != '\n')
-            ++after;
-        _readColumn = after < n ? after : _readColumn + n;
+        const char* lastLf = n ? static_cast<const char*>(::memrchr(w, '\n', n)) : nullptr;
+        _readColumn = lastLf ? std::size_t(w + n - 1 - lastLf) : _readColumn + n;
     }
 
     // Refuses the n bytes just read at p when they hold a NUL byte, with its line and column. A
@@ -759,13 +768,17 @@ private:
     // character, when that character and every reference before it (all named ones, the first at
     // amp) are in the window: the cursor then stands on the stop character and LFs are added to
     // lines. False, with nothing consumed and the token text empty, otherwise.
+    //
+    // A decoded text is never longer than its source, so the token text is written through a
+    // pointer, with room made for the source read so far (and a copy's slack) before each run.
     bool decodeInWindow(const char* amp, char stop, std::int32_t& lines)
     {
         const char* e = _end;
         const char* from = _cur;
         const std::int32_t lines0 = lines;
         eraseToken();
-        _token.append(from, std::int32_t(amp - from));
+        char* out = _token.reserve(std::int32_t(amp - from) + COPY_SLACK);
+        char* o = copyRun(out, from, amp, e);
         const char* p = amp;
         for (;;)
         {
@@ -774,7 +787,7 @@ private:
             const int length = e - p > 5 ? namedReference(p + 1, decoded) : 0;
             if (length == 0)
                 break;
-            _token.append(decoded);
+            *o++ = decoded;
             p += 1 + length;
             const char* q = p;
             for (;; ++q)
@@ -786,10 +799,19 @@ private:
             }
             if (q == e || q - from > MAX_TOKEN)
                 break;
-            _token.append(p, std::int32_t(q - p));
+            if (q - from + COPY_SLACK > _token.capacity())
+            {
+                // The text written so far is the token text's length, which a new buffer keeps.
+                const auto written = std::int32_t(o - out);
+                _token.setLength(written);
+                out = _token.reserve(std::int32_t(q - from) + COPY_SLACK);
+                o = out + written;
+            }
+            o = copyRun(o, p, q, e);
             p = q;
             if (*p == stop)
             {
+                _token.setLength(std::int32_t(o - out));
                 _cur = p;
                 return true;
             }
@@ -797,6 +819,27 @@ private:
         eraseToken();
         lines = lines0;
         return false;
+    }
+
+    // Room after a run copied into the token text by copyRun.
+    static constexpr std::int32_t COPY_SLACK = 16;
+
+    // Copies the bytes from p up to q (q - p at most the room before them in the token text,
+    // which has COPY_SLACK bytes more) to o and returns the end of the copy. A short run is moved
+    // as one 16-byte word when the window has those bytes (e is its end): the bytes after the run
+    // land in the slack, where the next run or the end of the text overwrites them.
+    static char* copyRun(char* o, const char* p, const char* q, const char* e) noexcept
+    {
+        const std::size_t n = std::size_t(q - p);
+#if defined(__SSE2__)
+        if (n <= 16 && e - p >= 16)
+        {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+            return o + n;
+        }
+#endif
+        std::memcpy(o, p, n);
+        return o + n;
     }
 
     // The named reference whose name and semicolon start at p (at least 5 readable bytes): its

@@ -1,6 +1,9 @@
 #pragma once
 // Pool of N-element chunks, each {T slots[N]; next chunk}, handed out in address order. A full
-// chunk is followed by a new, value-initialised chunk appended at the end of the chunk list.
+// chunk is followed by a new chunk appended at the end of the chunk list: value-initialised
+// (ZEROED), or, for a caller that writes every slot it is given before it reads it, left as the
+// allocator hands it out (T then trivially copyable and destructible; no pass over the chunk's
+// memory before its slots are used).
 //
 // Runs: a caller that keeps a group of slots contiguous (the attributes of one XML element) asks
 // for each further slot with `appendToRun`. When the run and its new slot do not fit in the rest
@@ -16,16 +19,20 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <new>
+#include <type_traits>
 
 namespace mem
 {
 
-template <typename T, size_t N>
+template <typename T, size_t N, bool ZEROED = true>
 class CntMemoryManager
 {
 public:
     static constexpr size_t SINGLEBUFFLEN = N;
     static_assert(N > 0, "a chunk holds at least one slot");
+    static_assert(ZEROED || (std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>),
+                  "slots handed out unwritten are plain memory");
 
 private:
     struct Chunk
@@ -36,11 +43,22 @@ private:
 
     Chunk* _first = nullptr;
     Chunk* _current = nullptr;
-    size_t _used = 0; // slots handed out from the current chunk
+    // Unwritten slots are fetched for writing this many bytes ahead of the one handed out (a
+    // hint only: the chunk's last slots fetch past it, which loads nothing).
+    static constexpr size_t PREFETCH_AHEAD = 512;
+    size_t _used = N; // slots handed out from the current chunk (N without one: a new one is due)
 
-    void appendChunk()
+    [[gnu::noinline]] void appendChunk()
     {
-        Chunk* chunk = new Chunk();
+        Chunk* chunk;
+        if constexpr (ZEROED)
+            chunk = new Chunk();
+        else
+        {
+            // The slots are objects of an implicit-lifetime type, created by the allocation.
+            chunk = static_cast<Chunk*>(::operator new(sizeof(Chunk)));
+            chunk->next = nullptr;
+        }
         if (_current)
             _current->next = chunk;
         else
@@ -60,19 +78,25 @@ public:
         while (it)
         {
             Chunk* next = it->next;
-            delete it;
+            if constexpr (ZEROED)
+                delete it;
+            else
+                ::operator delete(it);
             it = next;
         }
         _first = _current = nullptr;
-        _used = 0;
+        _used = N;
     }
 
-    // The next slot in address order.
+    // The next slot in address order (unwritten without ZEROED).
     T* allocate()
     {
-        if (!_current || _used == N)
+        if (_used == N)
             appendChunk();
-        return &_current->slots[_used++];
+        T* slot = &_current->slots[_used++];
+        if constexpr (!ZEROED)
+            __builtin_prefetch(reinterpret_cast<const char*>(slot) + PREFETCH_AHEAD, 1);
+        return slot;
     }
 
     // Whether a run of nInRun slots can still take one more.

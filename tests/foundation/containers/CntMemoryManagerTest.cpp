@@ -28,23 +28,29 @@ TEST(CntMemoryManager, HandsOutInAddressOrderWithZeroedChunksAppended)
     EXPECT_EQ(pool.allocate(), a[4] + 1);
 }
 
-TEST(CntMemoryManager, RunThatOverflowsMovesToANewChunk)
+// A run that outgrows its chunk moves whole, values included, in a pool of zeroed chunks and in
+// one that hands out slots unwritten.
+template <bool ZEROED>
+void checkRunMoves()
 {
-    mem::CntMemoryManager<Attr, 4> pool;
-    pool.allocate(); // one slot used by someone else
+    mem::CntMemoryManager<Attr, 4, ZEROED> pool;
+    *pool.allocate() = Attr {nullptr, -1}; // one slot used by someone else
 
     Attr* run = nullptr;
     size_t n = 0;
     for (; n < 3; ++n)
-        pool.appendToRun(run, n)->value = int(n) + 10;
+        *pool.appendToRun(run, n) = Attr {&pool, int(n) + 10};
     Attr* before = run;
     // The chunk is full: the 3 attributes move to the start of a new chunk, then the 4th follows.
     Attr* fourth = pool.appendToRun(run, n++);
-    fourth->value = 13;
+    *fourth = Attr {&pool, 13};
     EXPECT_NE(run, before);
     EXPECT_EQ(fourth, run + 3);
     for (size_t i = 0; i < n; ++i)
+    {
         EXPECT_EQ(run[i].value, int(i) + 10);
+        EXPECT_EQ(run[i].name, &pool);
+    }
 
     // A run filling a whole chunk cannot grow further.
     EXPECT_FALSE(pool.canAppendToRun(4));
@@ -54,6 +60,12 @@ TEST(CntMemoryManager, RunThatOverflowsMovesToANewChunk)
     Attr* other = nullptr;
     Attr* first = pool.appendToRun(other, 0);
     EXPECT_EQ(first, other);
+}
+
+TEST(CntMemoryManager, RunThatOverflowsMovesToANewChunk)
+{
+    checkRunMoves<true>();
+    checkRunMoves<false>();
 }
 
 } // namespace

@@ -114,6 +114,10 @@ TEST(XmlReader, BadDocumentsFailWithTheirMessage)
         // Content.
         {"end tag name", Decl + "\n<a>\n<b></c></a>", "Unexpected closing element name: 'c'. Expected: 'b'", S, 2, 0},
         {"end tag before root", Decl + "</a>", "Unexpected closing element name: 'a'. Expected: ''", S, 0, 0},
+        {"end tag longer", Decl + "<a><b></bc></a>", "Unexpected closing element name: 'bc'. Expected: 'b'", S, 0, 0},
+        {"end tag shorter", Decl + "<a><bc></b></a>", "Unexpected closing element name: 'b'. Expected: 'bc'", S, 0, 0},
+        {"end tag without >", Decl + "<a><b></b/></a>", "Unexpected token", S, 0, 0},
+        {"end tag at the end", Decl + "<a><b></b", "End of input detected", ExceptionType::EndOfInput, 0, -1},
         {"blank in end tag", Decl + "<a></a >", "Unexpected token", S, 0, 0},
         {"no name in end tag", Decl + "<a></ a>", "Unexpected token", S, 0, 0},
         {"bad element name", Decl + "<a><1/></a>", "Invalid element name", S, 0, 0},
@@ -178,6 +182,24 @@ TEST(XmlReader, ReferencesDecodeToUtf8)
     EXPECT_EQ(rootText(Decl + "<a>&#65;&#9999;</a>"), "A\xE2\x9C\x8F");
     // A decoded blank keeps a text blank: it is dropped like any blank text.
     EXPECT_EQ(rootText(Decl + "<a>&#32;&#10;</a>"), "");
+
+    // Texts and values far longer than the token text's first room, their references in runs
+    // of every length from 0 to 40 bytes (short and long copies), decode whole.
+    std::string raw, decoded;
+    for (int i = 0; raw.size() < 3000; ++i)
+    {
+        const std::string run(std::size_t(i % 41), char('a' + i % 26));
+        raw += run + (i % 2 ? "&lt;" : "&quot;");
+        decoded += run + (i % 2 ? "<" : "\"");
+    }
+    EXPECT_EQ(rootText(Decl + "<a>" + raw + "</a>"), decoded);
+    {
+        MemDOM mem;
+        FileDOM file;
+        ASSERT_TRUE(readBoth(Decl + "<a v='" + raw + "'/>", mem, file));
+        EXPECT_EQ(mem.getRootNode().getAttribValueStrPtr("v")->c_str(), decoded);
+        EXPECT_EQ(file.getRootNode().getAttribValueStrPtr("v")->c_str(), decoded);
+    }
 
     MemDOM mem;
     ASSERT_TRUE(mem.parseMemory("<a x='&lt;&quot;&#65;\"' y=\"'&amp;\"/>", nullptr, false));
