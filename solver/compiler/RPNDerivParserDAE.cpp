@@ -626,7 +626,8 @@ bool RPNDerivParser<T>::compileDAEDiffRows(const sc::TokenizedModel* model, sc::
             // A row remembered before, beside rows that were not, stays as it is.
             if (!_shapeMemo.find(_shapeKey))
                 _shapeMemo.remember(_shapeKey, (*data->pFx)[firstFx + j], entry, rowEnd,
-                                    std::uint32_t(rowEnd - entry), _sharedPrograms, _sharedConstants);
+                                    std::uint32_t(rowEnd - entry), _sharedPrograms, _sharedConstants,
+                                    _sharedFixedPrograms);
             entry = rowEnd;
         }
     };
