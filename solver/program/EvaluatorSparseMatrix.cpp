@@ -325,6 +325,16 @@ void EvaluatorSparseMatrix<T>::classifyEntries()
     // The fill runs the program of the changing entries alone: the program of every entry is
     // let go (an evaluate() that needs it again builds it again).
     FlatProgram<T>().swap(_flat);
+    std::size_t nChanging = 0;
+    std::size_t words = 0;
+    for (std::size_t i = 0; i < n; ++i)
+        if (!_fixed[i])
+        {
+            ++nChanging;
+            words += FlatProgram<T>::estimateWords(_begin[i].pEvaluator);
+        }
+    _changing.reserve(nChanging);
+    _flatChanging.reserve(words);
     for (std::size_t i = 0; i < n; ++i)
         if (!_fixed[i])
         {
