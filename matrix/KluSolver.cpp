@@ -756,6 +756,13 @@ bool KluSolver<T>::buildMap(KluFillMap<T>& map, const int* rows, const int* cols
         }
     }
     map._sumStart.push_back(nSummed);
+    // Both place lists are taken at their size: grown by doubling they would leave their freed
+    // arrays behind at every size of a large system.
+    size_t nFixed = 0;
+    for (size_t k = 0; k < m; ++k)
+        nFixed += fixed[k] != 0 ? 1 : 0;
+    map._fixedPlace.reserve(nFixed);
+    map._otherPlace.reserve(m - nFixed);
     for (size_t k = 0; k < m; ++k)
         (fixed[k] != 0 ? map._fixedPlace : map._otherPlace).push_back(place[k]);
     map._values.assign(nnz + static_cast<size_t>(nSummed), T());
