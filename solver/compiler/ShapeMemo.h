@@ -162,10 +162,9 @@ public:
             if (e->pEvaluator->getType() == Evaluator<T>::Type::Constant)
                 entry.shared = constants.find(e->pEvaluator->getConstantValue());
             // A program that reads no variable and no history parameter is the same in every
-            // instance: one shared by the first equation is shared by all.
-            else if (entry.program.nRanks == 0 && entry.program.nParams == 0 &&
-                     fixedPrograms.find(e->pEvaluator) == e->pEvaluator)
-                entry.shared = e->pEvaluator;
+            // instance: each shares the evaluator of the equal program seen first.
+            else if (entry.program.nRanks == 0 && entry.program.nParams == 0)
+                entry.shared = fixedPrograms.find(e->pEvaluator);
             _entries.push_back(entry);
         }
         const std::string_view bytes = key.bytes();

@@ -8,8 +8,7 @@
 // and packed instructions give the same value, so the entries can share one evaluator, as the
 // entries of one constant share one (SharedConstants). An entry's program equal to one seen
 // before is taken back by the evaluator arena (when it is still the last one handed out), with
-// the runs of its own that are still the last of their arenas, and the entry refers to the first
-// evaluator. The number of programs remembered and their length are bounded; a program past the
+// its parameter indices, and the entry refers to the first evaluator. The number of programs remembered and their length are bounded; a program past the
 // bounds keeps its own evaluator.
 
 #include "solver/program/Evaluator.h"
@@ -50,20 +49,15 @@ public:
                 _programs.emplace(_key, e);
             return e;
         }
-        Evaluator<T>* first = found->second;
         if (!pData->pMemMgrEvaluators->giveBackLast(e, 1))
             return e;
-        // The runs e owns (not the copies it reads with the first) go back when they are still
-        // the last ones handed out.
+        // Its parameter indices are its own and go back with it when they are still the last
+        // run handed out; its instruction codes and constants are the copies SharedPrograms
+        // gave it, or runs it may have kept for later programs, and stay.
         if (pData->pMemMgrIndices && e->getNoOfParamIndices() != 0)
             pData->pMemMgrIndices->giveBackLast(const_cast<std::uint32_t*>(e->getParamIndices()),
                                                 e->getNoOfParamIndices());
-        if (pData->pMemMgrCodes && e->getInstructionCodes() != first->getInstructionCodes())
-            pData->pMemMgrCodes->giveBackLast(const_cast<std::uint8_t*>(e->getInstructionCodes()),
-                                              e->getNoOfInstructions());
-        if (pData->pMemMgrConsts && e->getNoOfConsts() != 0 && e->getConstants() != first->getConstants())
-            pData->pMemMgrConsts->giveBackLast(const_cast<T*>(e->getConstants()), e->getNoOfConsts());
-        return first;
+        return found->second;
     }
 
     // The evaluator that an entry with the program of `e` shares now: the first evaluator of an
