@@ -39,7 +39,8 @@
 //   w_i = u_i^2 v_i; 3N declared unknowns) with one method (Euler, Trapez, RK4, RK6), takes S
 //   steps (default 10), and prints the compile time per declared unknown and the peak resident
 //   memory (ru_maxrss) in bytes per declared unknown. Run each method in a fresh process: the
-//   peak is the process's. The model text is let go once loaded (the caller's copy of the input
+//   peak is the process's. The line ends with a digest of the end state's bits, for runs of two
+//   builds to be compared. The model text is let go once loaded (the caller's copy of the input
 //   is not the engine's). METHOD IDA runs the same model through IDA with KLU over the span of
 //   S steps (its own step sizes, rtol 1e-6, atol 1e-8) for its peak.
 //   default N = 1000, 10000, 100000; S = 200 steps of 1e-3 (0.2 time units; the slowest time
@@ -63,6 +64,7 @@
 #include <cmath>
 #include <sys/resource.h>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -720,6 +722,7 @@ int runStages(const char* method, int n, int steps)
     double load = 0, compile = 0, wall = 0;
     bool ok = false;
     long its = 0;
+    std::uint64_t digest = 14695981039346656037ull;
     {
         // The text goes once loaded: the peak is the engine's, not the caller's copy of its input.
         bench::EngineModel engine(brusselatorText(n, method));
@@ -736,6 +739,14 @@ int runStages(const char* method, int n, int steps)
                 ok = solver.reset(0.0) && solver.step(unsigned(steps)) == sc::Solution::OK;
                 wall = secondsSince(start);
                 its = long(solver.getNumberOfNewtonIterations());
+                // The end state's bits, for runs of two builds to be compared.
+                const double* values = solver.getSymbolValuesPtr();
+                for (std::size_t k = 0; values && k < std::size_t(solver.getNumberVariables()); ++k)
+                {
+                    std::uint64_t bits = 0;
+                    std::memcpy(&bits, values + k, sizeof bits);
+                    digest = (digest ^ bits) * 1099511628211ull;
+                }
             }
         }
     }
@@ -744,9 +755,9 @@ int runStages(const char* method, int n, int steps)
     const double unknowns = 3.0 * n;
     const double peak = double(usage.ru_maxrss) * 1024.0;
     std::printf("%-7s N=%d unknowns=%d: load %.3f s, compile %.3f s (%.2f us/unknown), %d steps %.3f s (%ld its), "
-                "peak %.1f MiB (%.0f B/unknown)%s\n",
+                "peak %.1f MiB (%.0f B/unknown), end state %016llx%s\n",
                 method, n, 3 * n, load, compile, 1e6 * compile / unknowns, steps, wall, its, peak / 1048576.0,
-                peak / unknowns, ok ? "" : "  FAILED");
+                peak / unknowns, static_cast<unsigned long long>(digest), ok ? "" : "  FAILED");
     return ok ? 0 : 1;
 }
 } // namespace
