@@ -146,11 +146,17 @@ KluSolver<T>::KluSolver(int n, int nnzHint, bool constrained)
     {
         // A hint beyond n² (a full matrix) or beyond the cap describes no real system.
         const size_t full = static_cast<size_t>(n) * static_cast<size_t>(n);
-        const size_t reserved =
-            std::min({static_cast<size_t>(nnzHint), full, static_cast<size_t>(maxReservedHint)});
-        _tPos.reserve(reserved);
-        _tValues.reserve(reserved);
+        _tReserve = std::min({static_cast<size_t>(nnzHint), full, static_cast<size_t>(maxReservedHint)});
     }
+}
+
+template <typename T>
+void KluSolver<T>::reserveTriplets()
+{
+    // Taken at the first put, not at construction: a solver filled through a map never puts.
+    _tPos.reserve(_tReserve);
+    _tValues.reserve(_tReserve);
+    _tReserve = 0;
 }
 
 template <typename T>
@@ -203,6 +209,8 @@ template <typename T>
     }
     if (_replay)
         stopReplay();
+    if (_tReserve != 0)
+        reserveTriplets();
     _tPos.push_back({row, col});
     if (k < _tValues.size())
         _tValues[k] = *value;
