@@ -8,8 +8,8 @@
 // rank of its variable among the statement's distinct variables. A later equation of the same
 // shape is made from that record: every evaluator anew from the solver's arenas, the way the
 // compile makes it, with its variable indices mapped from the first equation's variables to its
-// own by rank, reading the shared runs and the shared constant entries the whole road would
-// give it. The result is the one the whole road gives, evaluator by evaluator.
+// own by rank, reading the shared runs and sharing the constant and fixed-program entries the
+// whole road would give it. The result is the one the whole road gives, evaluator by evaluator.
 //
 // What a compile is made of does not change during a compile; the memo forgets every shape when
 // it is used for another record, other arenas or another symbol layout. The number of shapes
