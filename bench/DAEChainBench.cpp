@@ -39,7 +39,10 @@
 //   w_i = u_i^2 v_i; 3N declared unknowns) with one method (Euler, Trapez, RK4, RK6), takes S
 //   steps (default 10), and prints the compile time per declared unknown and the peak resident
 //   memory (ru_maxrss) in bytes per declared unknown. Run each method in a fresh process: the
-//   peak is the process's.
+//   peak is the process's. The line ends with a digest of the end state's bits, for runs of two
+//   builds to be compared. The model text is let go once loaded (the caller's copy of the input
+//   is not the engine's). METHOD IDA runs the same model through IDA with KLU over the span of
+//   S steps (its own step sizes, rtol 1e-6, atol 1e-8) for its peak.
 //   default N = 1000, 10000, 100000; S = 200 steps of 1e-3 (0.2 time units; the slowest time
 //   constant is 1). The engine's two-stage Gauss-Legendre method runs at the smallest N only.
 //   The default run takes several minutes, most of it in the reference at N = 100 000.
@@ -61,6 +64,7 @@
 #include <cmath>
 #include <sys/resource.h>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -565,14 +569,163 @@ std::string brusselatorText(int n, const char* method)
     return text;
 }
 
+#ifdef ENGINE_BENCH_IDA
+// The same Brusselator through IDA with KLU, for its peak beside the engine's methods: the
+// states u (0..N-1) and v (N..2N-1), the algebraic w (2N..3N-1), the residuals in that order.
+struct IdaBrusselator
+{
+    int n;
+    static constexpr double a = 1, b = 3, k = 0.02;
+    int left(int i) const { return i == 0 ? 0 : i - 1; }
+    int right(int i) const { return i + 1 == n ? i : i + 1; }
+    // The coefficient of x_j in x_{l(i)} - 2 x_i + x_{r(i)}.
+    double lap(int i, int j) const
+    {
+        return (left(i) == j ? 1.0 : 0.0) - (i == j ? 2.0 : 0.0) + (right(i) == j ? 1.0 : 0.0);
+    }
+    double fu(const double* y, int i) const
+    {
+        const double* u = y;
+        return a + y[2 * n + i] - (b + 1) * u[i] + k * (u[left(i)] - 2 * u[i] + u[right(i)]);
+    }
+    double fv(const double* y, int i) const
+    {
+        const double* v = y + n;
+        return b * y[i] - y[2 * n + i] + k * (v[left(i)] - 2 * v[i] + v[right(i)]);
+    }
+};
+
+int idaBrusselatorResidual(realtype, N_Vector yy, N_Vector yp, N_Vector rr, void* user)
+{
+    const IdaBrusselator& m = *static_cast<const IdaBrusselator*>(user);
+    const double* y = N_VGetArrayPointer(yy);
+    const double* dy = N_VGetArrayPointer(yp);
+    double* r = N_VGetArrayPointer(rr);
+    const int n = m.n;
+    for (int i = 0; i < n; ++i)
+    {
+        r[i] = dy[i] - m.fu(y, i);
+        r[n + i] = dy[n + i] - m.fv(y, i);
+        r[2 * n + i] = y[2 * n + i] - y[i] * y[i] * y[n + i];
+    }
+    return 0;
+}
+
+// dr/dy + cj dr/dy' in compressed columns, rows ascending in each column.
+int idaBrusselatorJacobian(realtype, realtype cj, N_Vector yy, N_Vector, N_Vector, SUNMatrix J, void* user, N_Vector,
+                           N_Vector, N_Vector)
+{
+    const IdaBrusselator& m = *static_cast<const IdaBrusselator*>(user);
+    const double* y = N_VGetArrayPointer(yy);
+    sunindextype* colptrs = SUNSparseMatrix_IndexPointers(J);
+    sunindextype* rows = SUNSparseMatrix_IndexValues(J);
+    double* data = SUNSparseMatrix_Data(J);
+    const int n = m.n;
+    sunindextype p = 0;
+    const auto put = [&](int row, double value) {
+        rows[p] = row;
+        data[p++] = value;
+    };
+    // Column of u_j or v_j (offset 0 or n): its own residual rows of the neighbours, then the
+    // coupling rows.
+    for (int part = 0; part < 2; ++part)
+        for (int j = 0; j < n; ++j)
+        {
+            colptrs[part * n + j] = p;
+            for (int i = std::max(0, j - 1); i <= std::min(n - 1, j + 1); ++i)
+            {
+                const double diag = i == j ? cj + (part == 0 ? IdaBrusselator::b + 1 : 0.0) : 0.0;
+                const double value = diag - IdaBrusselator::k * m.lap(i, j);
+                if (i == j || value != 0.0)
+                    put(part * n + i, value);
+            }
+            if (part == 0)
+            {
+                put(n + j, -IdaBrusselator::b);
+                put(2 * n + j, -2 * y[j] * y[n + j]);
+            }
+            else
+                put(2 * n + j, -y[j] * y[j]);
+        }
+    for (int j = 0; j < n; ++j)
+    {
+        colptrs[2 * n + j] = p;
+        put(j, -1.0);
+        put(n + j, 1.0);
+        put(2 * n + j, 1.0);
+    }
+    colptrs[3 * n] = p;
+    return 0;
+}
+
+// IDA over the span of the engine's run (its own step sizes), with the peak resident memory.
+int runIdaStages(int n, int steps)
+{
+    IdaBrusselator model {n};
+    const sunindextype size = 3 * sunindextype(n);
+    SUNContext ctx = nullptr;
+    if (SUNContext_Create(nullptr, &ctx) != 0)
+        return 1;
+    N_Vector yy = N_VNew_Serial(size, ctx), yp = N_VNew_Serial(size, ctx), id = N_VNew_Serial(size, ctx);
+    double* y = N_VGetArrayPointer(yy);
+    double* dy = N_VGetArrayPointer(yp);
+    for (int i = 0; i < n; ++i)
+    {
+        y[i] = 1 + std::sin(6.283185307179586 * (i + 1.0) / (n + 1.0));
+        y[n + i] = 3;
+        y[2 * n + i] = y[i] * y[i] * y[n + i];
+    }
+    for (int i = 0; i < n; ++i)
+    {
+        dy[i] = model.fu(y, i);
+        dy[n + i] = model.fv(y, i);
+        dy[2 * n + i] = 0;
+    }
+    for (sunindextype k = 0; k < size; ++k)
+        N_VGetArrayPointer(id)[k] = k < 2 * n ? 1.0 : 0.0;
+    // At most five entries in a column of u, four of v, three of w.
+    SUNMatrix A = SUNSparseMatrix(size, size, 12 * sunindextype(n), CSC_MAT, ctx);
+    SUNLinearSolver LS = SUNLinSol_KLU(yy, A, ctx);
+    void* mem = IDACreate(ctx);
+    const double t1 = 1e-3 * steps;
+    const auto start = Clock::now();
+    bool ok = mem && A && LS && IDAInit(mem, idaBrusselatorResidual, 0.0, yy, yp) == 0 &&
+              IDASStolerances(mem, 1e-6, 1e-8) == 0 && IDASetUserData(mem, &model) == 0 &&
+              IDASetId(mem, id) == 0 && IDASetSuppressAlg(mem, SUNTRUE) == 0 &&
+              IDASetLinearSolver(mem, LS, A) == 0 && IDASetJacFn(mem, idaBrusselatorJacobian) == 0 &&
+              IDASetMaxNumSteps(mem, 1000000) == 0;
+    realtype tret = 0;
+    if (ok)
+        ok = IDASolve(mem, t1, &tret, yy, yp, IDA_NORMAL) >= 0;
+    const double wall = secondsSince(start);
+    long its = 0;
+    if (ok)
+        IDAGetNumNonlinSolvIters(mem, &its);
+    IDAFree(&mem);
+    SUNLinSolFree(LS);
+    SUNMatDestroy(A);
+    N_VDestroy(yy);
+    N_VDestroy(yp);
+    N_VDestroy(id);
+    SUNContext_Free(&ctx);
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    const double peak = double(usage.ru_maxrss) * 1024.0;
+    std::printf("IDA     N=%d unknowns=%d: span %g %.3f s (%ld its), peak %.1f MiB (%.0f B/unknown)%s\n", n, 3 * n, t1,
+                wall, its, peak / 1048576.0, peak / (3.0 * n), ok ? "" : "  FAILED");
+    return ok ? 0 : 1;
+}
+#endif
+
 int runStages(const char* method, int n, int steps)
 {
     double load = 0, compile = 0, wall = 0;
     bool ok = false;
     long its = 0;
+    std::uint64_t digest = 14695981039346656037ull;
     {
-        const std::string text = brusselatorText(n, method);
-        bench::EngineModel engine(text);
+        // The text goes once loaded: the peak is the engine's, not the caller's copy of its input.
+        bench::EngineModel engine(brusselatorText(n, method));
         load = engine.loadSeconds;
         if (engine.loaded)
         {
@@ -586,6 +739,14 @@ int runStages(const char* method, int n, int steps)
                 ok = solver.reset(0.0) && solver.step(unsigned(steps)) == sc::Solution::OK;
                 wall = secondsSince(start);
                 its = long(solver.getNumberOfNewtonIterations());
+                // The end state's bits, for runs of two builds to be compared.
+                const double* values = solver.getSymbolValuesPtr();
+                for (std::size_t k = 0; values && k < std::size_t(solver.getNumberVariables()); ++k)
+                {
+                    std::uint64_t bits = 0;
+                    std::memcpy(&bits, values + k, sizeof bits);
+                    digest = (digest ^ bits) * 1099511628211ull;
+                }
             }
         }
     }
@@ -594,9 +755,9 @@ int runStages(const char* method, int n, int steps)
     const double unknowns = 3.0 * n;
     const double peak = double(usage.ru_maxrss) * 1024.0;
     std::printf("%-7s N=%d unknowns=%d: load %.3f s, compile %.3f s (%.2f us/unknown), %d steps %.3f s (%ld its), "
-                "peak %.1f MiB (%.0f B/unknown)%s\n",
+                "peak %.1f MiB (%.0f B/unknown), end state %016llx%s\n",
                 method, n, 3 * n, load, compile, 1e6 * compile / unknowns, steps, wall, its, peak / 1048576.0,
-                peak / unknowns, ok ? "" : "  FAILED");
+                peak / unknowns, static_cast<unsigned long long>(digest), ok ? "" : "  FAILED");
     return ok ? 0 : 1;
 }
 } // namespace
@@ -609,6 +770,10 @@ int main(int argc, char** argv)
         int steps = 10;
         if (argc >= 6 && std::strcmp(argv[4], "--steps") == 0)
             steps = std::max(1, std::atoi(argv[5]));
+#ifdef ENGINE_BENCH_IDA
+        if (std::strcmp(argv[2], "IDA") == 0)
+            return runIdaStages(std::max(1, std::atoi(argv[3])), steps);
+#endif
         return runStages(argv[2], std::max(1, std::atoi(argv[3])), steps);
     }
     std::vector<int> sizes;

@@ -154,11 +154,17 @@ KluSolver<T>::KluSolver(int n, int nnzHint, bool constrained)
     {
         // A hint beyond n² (a full matrix) or beyond the cap describes no real system.
         const size_t full = static_cast<size_t>(n) * static_cast<size_t>(n);
-        const size_t reserved =
-            std::min({static_cast<size_t>(nnzHint), full, static_cast<size_t>(maxReservedHint)});
-        _tPos.reserve(reserved);
-        _tValues.reserve(reserved);
+        _tReserve = std::min({static_cast<size_t>(nnzHint), full, static_cast<size_t>(maxReservedHint)});
     }
+}
+
+template <typename T>
+void KluSolver<T>::reserveTriplets()
+{
+    // Taken at the first put, not at construction: a solver filled through a map never puts.
+    _tPos.reserve(_tReserve);
+    _tValues.reserve(_tReserve);
+    _tReserve = 0;
 }
 
 template <typename T>
@@ -211,6 +217,8 @@ template <typename T>
     }
     if (_replay)
         stopReplay();
+    if (_tReserve != 0)
+        reserveTriplets();
     _tPos.push_back({row, col});
     if (k < _tValues.size())
         _tValues[k] = *value;
@@ -815,6 +823,13 @@ bool KluSolver<T>::buildMap(KluFillMap<T>& map, const int* rows, const int* cols
         }
     }
     map._sumStart.push_back(nSummed);
+    // Both place lists are taken at their size: grown by doubling they would leave their freed
+    // arrays behind at every size of a large system.
+    size_t nFixed = 0;
+    for (size_t k = 0; k < m; ++k)
+        nFixed += fixed[k] != 0 ? 1 : 0;
+    map._fixedPlace.reserve(nFixed);
+    map._otherPlace.reserve(m - nFixed);
     for (size_t k = 0; k < m; ++k)
         (fixed[k] != 0 ? map._fixedPlace : map._otherPlace).push_back(place[k]);
     map._values.assign(nnz + static_cast<size_t>(nSummed), T());

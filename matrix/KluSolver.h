@@ -126,6 +126,8 @@ private:
     bool buildMap(KluFillMap<T>& map, const int* rows, const int* cols, const unsigned char* fixed, size_t count);
     // The slow part of put(): range checks, and leaving replay at the first differing position.
     void putOther(int row, int col, const T* value);
+    // Makes room for the triplets of the size hint (once, at the first put that stores one).
+    void reserveTriplets();
     // Enters replay of _seqPos, the positions of the last compressed fill.
     void startReplay();
     // Leaves replay: the positions put so far (a prefix of _seqPos) go to _tPos.
@@ -187,6 +189,8 @@ private:
     std::vector<Position> _tPos;
     std::vector<T> _tValues;
     size_t _tCount = 0;
+    // The triplets the size hint asks room for, until the first put takes it (0: none).
+    size_t _tReserve = 0;
 
     // Triplet positions of the last compression; _order lists their indices in the order of
     // the entries of _ai/_ax (by column, then row, then put order). When positions repeat,

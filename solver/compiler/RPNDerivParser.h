@@ -13,6 +13,7 @@
 #include "foundation/containers/PushBackVector.h"
 #include "sc/SymbolInfo.h"
 #include "solver/compiler/SharedConstants.h"
+#include "solver/compiler/SharedFixedPrograms.h"
 #include "solver/compiler/ShapeKey.h"
 #include "solver/compiler/ShapeMemo.h"
 #include "solver/compiler/SharedPrograms.h"
@@ -754,6 +755,8 @@ protected:
     FnLimits<T>* _pFnLimits = nullptr;
     // The Jacobian entries' constant evaluators, one per value.
     SharedConstants<T> _sharedConstants;
+    // The Jacobian entries' programs that read no variable, one evaluator per program.
+    SharedFixedPrograms<T> _sharedFixedPrograms;
     // One copy of each repeated instruction-code and constant run of the equations' programs.
     SharedPrograms<T> _sharedPrograms;
     // The equation shapes compiled so far, and the key of the statement being compiled.

@@ -290,14 +290,29 @@ bool RPNDerivParser<T>::layoutDAESymbols(unsigned nDeclaredVars, unsigned nDecla
 
     unsigned nextStage = nDeclaredVars;
     unsigned nextParam = nDeclaredParams;
+    // The names "<state>#k1" .. "<state>#kS" and "<state>@_" are made in one buffer, which
+    // the pool copies.
+    std::string symbol;
     for (const int x : _odeVars)
     {
         setStateSpaceVariableType(*map, x, nStages, sc::SymbolType::State);
-        const td::String name(this->_pStringPool->getString(x).c_str());
-        addKVariables2(*map, name, x, int(nextStage), nStages);
+        TQ_ASSERT(x >= 0 && std::size_t(x) < map->size());
+        const td::PooledString& name = this->_pStringPool->getString(x);
+        symbol.assign(name.c_str(), name.length());
+        const std::size_t stem = symbol.size();
+        for (unsigned short k = 1; k <= nStages; ++k)
+        {
+            symbol.resize(stem);
+            symbol += "#k";
+            symbol += char('0' + k);
+            this->_pStringPool->setString(symbol.c_str(), int(nextStage) + k - 1);
+        }
+        if (nStages > 0)
+            (*map)[std::size_t(x)].firstStageVar = int(nextStage);
         nextStage += nStages;
-        const std::string history = std::string(name.c_str()) + "@_";
-        this->_pStringPool->setString(history.c_str(), this->_nVars + int(nextParam));
+        symbol.resize(stem);
+        symbol += "@_";
+        this->_pStringPool->setString(symbol.c_str(), this->_nVars + int(nextParam));
         (*map)[std::size_t(x)].historyParam = int(nextParam);
         ++nextParam;
     }
@@ -626,7 +641,8 @@ bool RPNDerivParser<T>::compileDAEDiffRows(const sc::TokenizedModel* model, sc::
             // A row remembered before, beside rows that were not, stays as it is.
             if (!_shapeMemo.find(_shapeKey))
                 _shapeMemo.remember(_shapeKey, (*data->pFx)[firstFx + j], entry, rowEnd,
-                                    std::uint32_t(rowEnd - entry), _sharedPrograms, _sharedConstants);
+                                    std::uint32_t(rowEnd - entry), _sharedPrograms, _sharedConstants,
+                                    _sharedFixedPrograms);
             entry = rowEnd;
         }
     };

@@ -168,7 +168,8 @@ bool RPNDerivParser<T>::parseNLEquation(const typename Base::FrontEndTokens& tok
         !fx->isEmpty())
     {
         _shapeMemo.remember(_shapeKey, (*fx)[fx->size() - 1], jacobian->begin() + firstEntry, jacobian->end(),
-                            nEntries - entriesBefore, _sharedPrograms, _sharedConstants);
+                            nEntries - entriesBefore, _sharedPrograms, _sharedConstants,
+                            _sharedFixedPrograms);
     }
     return true;
 }
@@ -244,6 +245,7 @@ bool RPNDerivParser<T>::createNLJacAndFx(ExpressionTree<T>& residual, unsigned r
         d->pack(data);
         _sharedPrograms.share(d, data);
         d = _sharedConstants.share(d, data);
+        d = _sharedFixedPrograms.share(d, data);
         ++nEntries;
         jacobian->addEvaluator(iRow, var, d);
     }

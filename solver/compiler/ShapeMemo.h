@@ -8,8 +8,8 @@
 // rank of its variable among the statement's distinct variables. A later equation of the same
 // shape is made from that record: every evaluator anew from the solver's arenas, the way the
 // compile makes it, with its variable indices mapped from the first equation's variables to its
-// own by rank, reading the shared runs and the shared constant entries the whole road would
-// give it. The result is the one the whole road gives, evaluator by evaluator.
+// own by rank, reading the shared runs and sharing the constant and fixed-program entries the
+// whole road would give it. The result is the one the whole road gives, evaluator by evaluator.
 //
 // What a compile is made of does not change during a compile; the memo forgets every shape when
 // it is used for another record, other arenas or another symbol layout. The number of shapes
@@ -21,6 +21,7 @@
 
 #include "solver/compiler/ShapeKey.h"
 #include "solver/compiler/SharedConstants.h"
+#include "solver/compiler/SharedFixedPrograms.h"
 #include "solver/compiler/SharedPrograms.h"
 #include "solver/program/Evaluator.h"
 #include "solver/program/EvaluatorSparseMatrix.h"
@@ -122,14 +123,16 @@ public:
     }
 
     // Remembers what the whole road made of the statement with the key: its residual and its
-    // Jacobian entries [first, last), with `counted` the number of entries it counted. Nothing
+    // Jacobian entries [first, last), with `counted` the number of entries it counted. An entry
+    // that shares a constant or fixed-program evaluator shares it in every instance. Nothing
     // is remembered past the bound, when an entry was not kept by the matrix, or when an
     // evaluator is not of a kind the memo makes (a conditional, or a variable that is not the
     // statement's).
     void remember(const ShapeKey<T>& key, const Evaluator<T>* residual,
                   const typename EvaluatorSparseMatrix<T>::Entry* first,
                   const typename EvaluatorSparseMatrix<T>::Entry* last, std::uint32_t counted,
-                  const SharedPrograms<T>& programs, const SharedConstants<T>& constants)
+                  const SharedPrograms<T>& programs, const SharedConstants<T>& constants,
+                  const SharedFixedPrograms<T>& fixedPrograms)
     {
         if (_shapes.size() >= maxShapes || !residual || std::uint32_t(last - first) != counted)
             return;
@@ -158,6 +161,10 @@ public:
             }
             if (e->pEvaluator->getType() == Evaluator<T>::Type::Constant)
                 entry.shared = constants.find(e->pEvaluator->getConstantValue());
+            // A program that reads no variable and no history parameter is the same in every
+            // instance: each shares the evaluator of the equal program seen first.
+            else if (entry.program.nRanks == 0 && entry.program.nParams == 0)
+                entry.shared = fixedPrograms.find(e->pEvaluator);
             _entries.push_back(entry);
         }
         const std::string_view bytes = key.bytes();

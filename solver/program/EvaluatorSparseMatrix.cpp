@@ -9,7 +9,10 @@
 
 #include <algorithm>
 #include <complex>
+#include <cstdlib>
 #include <cstring>
+#include <new>
+#include <type_traits>
 #include <vector>
 
 namespace sl
@@ -93,11 +96,14 @@ bool isFixedEntry(const Evaluator<T>* e, InstructionVerdicts<T>& verdicts, std::
 }
 }  // namespace
 
+// The entry array is taken with malloc and grown with realloc.
+static_assert(std::is_trivially_copyable_v<EvaluatorSparseMatrix<double>::Entry>);
+
 template <typename T>
 EvaluatorSparseMatrix<T>::~EvaluatorSparseMatrix()
 {
     releaseMap();
-    delete[] _begin;
+    std::free(_begin);
 }
 
 template <typename T>
@@ -124,9 +130,16 @@ void EvaluatorSparseMatrix<T>::reserve(std::size_t n)
     _flat.clear();
     if (n != _capacity)
     {
-        delete[] _begin;
-        _begin = n ? new Entry[n] : nullptr;
-        _capacity = n;
+        std::free(_begin);
+        _begin = nullptr;
+        _capacity = 0;
+        if (n)
+        {
+            _begin = static_cast<Entry*>(std::malloc(n * sizeof(Entry)));
+            if (!_begin)
+                throw std::bad_alloc();
+            _capacity = n;
+        }
     }
     _end = _begin;
 }
@@ -138,12 +151,13 @@ void EvaluatorSparseMatrix<T>::append(const Entry& entry)
     _flat.clear();
     if (_end == _begin + _capacity)
     {
+        // The entries are plain words: a large array grows in place or by remapping its pages,
+        // without a copy that touches both arrays.
         const std::size_t capacity = _capacity ? _capacity * 2 : 1;
-        Entry* data = new Entry[capacity];
         const std::size_t n = size();
-        for (std::size_t i = 0; i < n; ++i)
-            data[i] = _begin[i];
-        delete[] _begin;
+        Entry* data = static_cast<Entry*>(std::realloc(_begin, capacity * sizeof(Entry)));
+        if (!data)
+            throw std::bad_alloc();
         _begin = data;
         _end = data + n;
         _capacity = capacity;
@@ -311,6 +325,16 @@ void EvaluatorSparseMatrix<T>::classifyEntries()
     // The fill runs the program of the changing entries alone: the program of every entry is
     // let go (an evaluate() that needs it again builds it again).
     FlatProgram<T>().swap(_flat);
+    std::size_t nChanging = 0;
+    std::size_t words = 0;
+    for (std::size_t i = 0; i < n; ++i)
+        if (!_fixed[i])
+        {
+            ++nChanging;
+            words += FlatProgram<T>::estimateWords(_begin[i].pEvaluator);
+        }
+    _changing.reserve(nChanging);
+    _flatChanging.reserve(words);
     for (std::size_t i = 0; i < n; ++i)
         if (!_fixed[i])
         {
@@ -582,6 +606,8 @@ bool EvaluatorSparseMatrix<T>::evaluateECAndAddToSolver(int offset, sparse::IMat
 template <typename T>
 bool EvaluatorSparseMatrix<T>::isConstant() const
 {
+    // The cheap tests of every entry first: a Jacobian that is not constant usually shows it
+    // at an entry that reads a variable, which the scan for lim() below need not reach.
     for (const Entry* it = _begin; it != _end; ++it)
     {
         // A conditional row takes another branch when its condition changes.
@@ -590,11 +616,19 @@ bool EvaluatorSparseMatrix<T>::isConstant() const
             return false;
         if (!e->isConstant())
             return false;
-        // A lim() value follows the variables of its expression.
-        if (e->getType() == Evaluator<T>::Type::Program)
-            for (std::uint32_t k = 0; k < e->getNoOfInstructions(); ++k)
-                if (e->getInstruction(k) == &CU<T>::Limit)
-                    return false;
+    }
+    // A lim() value follows the variables of its expression. Entries that share one evaluator
+    // one after the other are scanned once.
+    const Evaluator<T>* last = nullptr;
+    for (const Entry* it = _begin; it != _end; ++it)
+    {
+        const Evaluator<T>* e = it->pEvaluator;
+        if (e == last || e->getType() != Evaluator<T>::Type::Program)
+            continue;
+        last = e;
+        for (std::uint32_t k = 0; k < e->getNoOfInstructions(); ++k)
+            if (e->getInstruction(k) == &CU<T>::Limit)
+                return false;
     }
     return true;
 }

@@ -62,11 +62,15 @@ const FlatProgram<T>& EvaluatorVect<T>::flatProgram()
     if (!_flat.isBuilt())
     {
         _flat.clear();
+        std::size_t words = 0;
         for (Evaluator<T>* const* it = _begin; it != _end; ++it)
         {
             TQ_ASSERT(*it);
-            _flat.append(*it);
+            words += FlatProgram<T>::estimateWords(*it);
         }
+        _flat.reserve(words);
+        for (Evaluator<T>* const* it = _begin; it != _end; ++it)
+            _flat.append(*it);
         _flat.setBuilt();
     }
     return _flat;

@@ -136,6 +136,15 @@ struct FlatProgram<T>::Source
 };
 
 template <typename T>
+std::size_t FlatProgram<T>::estimateWords(const Evaluator<T>* e)
+{
+    if (e->getType() == Evaluator<T>::Type::Program)
+        return std::size_t(e->getNoOfInstructions()) + 1;
+    // An Eval with its address and an End, or a push with its End.
+    return 2 + sizeof(const Evaluator<T>*) / sizeof(std::uint32_t);
+}
+
+template <typename T>
 void FlatProgram<T>::append(const Evaluator<T>* e)
 {
     using Type = typename Evaluator<T>::Type;

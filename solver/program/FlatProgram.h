@@ -132,6 +132,14 @@ public:
         std::swap(_batches, other._batches);
     }
 
+    // Room for the instruction words of the entries about to be appended (an estimate: the
+    // array grows past it as it would without it). A large list reserved once does not leave
+    // the freed arrays of its growth behind.
+    void reserve(std::size_t words) { _code.reserve(words); }
+    // An estimate of the words the entry of e takes: a program one word per instruction (fused
+    // sequences take fewer) and its End, any other kind the most its entry takes unless a push
+    // is wide.
+    static std::size_t estimateWords(const Evaluator<T>* e);
     // Appends the program of one evaluator as the next entry.
     void append(const Evaluator<T>* pEvaluator);
     // Marks the array complete (after the entries have been appended) and drops what only

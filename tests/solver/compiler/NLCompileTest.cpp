@@ -251,6 +251,35 @@ TYPED_TEST(NLCompileTest, ProgramsArePackedAndEqualConstantEntriesShared)
     EXPECT_TRUE(evaluatorOf(4)->isPacked());
 }
 
+// Entries whose programs read parameters only share one evaluator per equal program: the
+// same parameters in the same order. A program of other parameters, or one that reads a
+// variable, keeps its own; the values stay.
+TYPED_TEST(NLCompileTest, EqualFixedProgramEntriesShared)
+{
+    using T = TypeParam;
+    using Type = typename sl::Evaluator<T>::Type;
+    CompileRig<T> rig;
+    ASSERT_TRUE(rig.loadAndCompile("Model [type=NL]:\nVars [conj=false]:\nx = 1; y = 2; z = 3\n"
+                                   "Params:\na = 2; b = 5\n"
+                                   "NLEs:\n"
+                                   "a*b*x + y = 1\n"        // x: a*b, y: 1
+                                   "a*b*z - y^2 = 0\n"      // y: -2y, z: a*b
+                                   "b*a*x + a*b*z^2 = 7\n"  // x: b*a, z: 2ab z
+                                   "end\n"));
+    const auto e = rig.entries();
+    ASSERT_EQ(e.size(), 6u);
+    const std::vector<T> want = {T(10.0), T(1.0), T(-4.0), T(10.0), T(10.0), T(60.0)};
+    for (std::size_t i = 0; i < e.size(); ++i)
+        EXPECT_EQ(e[i].value, want[i]) << i;
+    auto evaluatorOf = [&](std::size_t i) { return rig.jacobian[i].pEvaluator; };
+    ASSERT_EQ(evaluatorOf(0)->getType(), Type::Program);
+    EXPECT_EQ(evaluatorOf(0), evaluatorOf(3));  // a*b
+    EXPECT_NE(evaluatorOf(0), evaluatorOf(4));  // b*a
+    EXPECT_NE(evaluatorOf(2), evaluatorOf(5));  // each reads its variable
+    EXPECT_EQ(evaluatorOf(4)->getNoOfVarIndices(), 0u);
+    EXPECT_GT(evaluatorOf(5)->getNoOfVarIndices(), 0u);
+}
+
 // Equations of one shape read one copy of their instruction codes and constants; their values
 // stay their own.
 TYPED_TEST(NLCompileTest, EquationsOfOneShapeShareTheirRuns)
