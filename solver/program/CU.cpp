@@ -12,6 +12,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace sl
 {
@@ -192,6 +193,14 @@ void CU<T>::PushParentValue()
     TQ_ASSERT(_stackPos+1 < CU_STACK_SIZE);
     TQ_ASSERT(_pParentValues);
     _evalStack[++_stackPos] = _pParentValues[_pParamIndices[++_paramPos]];
+}
+
+template <typename T>
+void CU<T>::PushShared()
+{
+    TQ_ASSERT(_stackPos+1 < CU_STACK_SIZE);
+    const std::uint32_t slot = _pParamIndices[++_paramPos];
+    _evalStack[++_stackPos] = _pSharedValues ? _pSharedValues[slot] : T(std::numeric_limits<double>::quiet_NaN());
 }
 
 // ---- two-operand instructions --------------------------------------------------------------
@@ -693,6 +702,7 @@ constexpr std::array<typename CU<T>::Instruction, CU<T>::NumberOfCodes> CU<T>::m
     t[NumberOfInstructions] = &CU::PushVar;
     t[NumberOfInstructions + 1] = &CU::PushParam;
     t[NumberOfInstructions + 2] = &CU::PushParentValue;
+    t[NumberOfInstructions + 3] = &CU::PushShared;
     return t;
 }
 

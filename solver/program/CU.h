@@ -67,9 +67,9 @@ public:
     // Types 31 (Add) to PushF: 62 entries in the real build, 68 in the complex build.
     static constexpr unsigned NumberOfInstructions = unsigned(Tok::PushF) - unsigned(Tok::Add) + 1;
     static const std::array<Instruction, NumberOfInstructions> PInstructions;
-    // The instructions of packed programs: the table's places, then the variable, parameter and
-    // parent-value pushes (which have no token type of their own).
-    static constexpr unsigned NumberOfCodes = NumberOfInstructions + 3;
+    // The instructions of packed programs: the table's places, then the variable, parameter,
+    // parent-value and shared-factor pushes (which have no token type of their own).
+    static constexpr unsigned NumberOfCodes = NumberOfInstructions + 4;
     static const std::array<Instruction, NumberOfCodes> PCodeInstructions;
     static_assert(NumberOfCodes <= 256, "a packed instruction is one byte");
 
@@ -90,6 +90,7 @@ private:
     T* _pParentValues = nullptr;
     SolverView<T>* _pParentSolver = nullptr;
     SolverView<T>* _pSolver = nullptr;
+    const T* _pSharedValues = nullptr;
     sc::ISignal* _pSignal = nullptr;
     std::int32_t _stackPos = -1;
     std::int32_t _constPos = -1;
@@ -151,6 +152,10 @@ public:
     T* getParamValues() const noexcept { return _paramValues; }
     T* getParentValues() const noexcept { return _pParentValues; }
 
+    // The factors that the Jacobian entries of an equation share, by slot (PushShared reads
+    // them); null outside a Jacobian evaluation, where PushShared pushes NaN.
+    void setSharedValues(const T* pValues) noexcept { _pSharedValues = pValues; }
+
     // Current depth (number of values on the stack).
     int getStackDepth() const noexcept { return _stackPos + 1; }
 
@@ -187,6 +192,8 @@ public:
     void PushVar();
     void PushParam();
     void PushParentValue();
+    // The shared factor whose slot is the next parameter index.
+    void PushShared();
     // Elementary functions.
     void Abs();
     void ACos();

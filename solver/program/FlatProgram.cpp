@@ -156,7 +156,12 @@ void FlatProgram<T>::append(const Evaluator<T>* e)
             put(Op::End);
             return;
         case Type::Program:
-            appendProgram(*e);
+            // A program that reads the shared factors of its equation runs on its own, on the
+            // machine the Jacobian has given them.
+            if (e->readsSharedFactors())
+                appendStatement(e);
+            else
+                appendProgram(*e);
             return;
         default:
             appendStatement(e);

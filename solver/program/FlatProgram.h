@@ -23,7 +23,8 @@
 //   push c, ^             -> PowInt n+64 (real build, c a whole number n of at most 64 in
 //                            size) or PowConst c
 //   push v, push c, ^     -> VarPowInt v n  (as PowInt)
-// and an entry that is a single constant is one ConstEntry.
+// and an entry that is a single constant is one ConstEntry. A program that reads shared factors
+// (CU::PushShared) is kept as a statement entry (Eval) and runs its own program.
 
 #include "foundation/Assert.h"
 #include "solver/program/ConstantBits.h"
