@@ -560,6 +560,11 @@ private:
     Node* readLentFromFactors(Node* root);
     // The leaf that reads factor k.
     Node* factorLeaf(std::uint32_t k) const;
+    // The derivative by the current variable, whose only leaf is `leaf`, from the rules of the
+    // leaf's ancestors applied from the leaf up (see SharedFactors::climb); null, with nothing
+    // built, when an ancestor's rule is not a plain rule of its operand's derivative (sign,
+    // atg2, a further argument of a function, no rule at all): the caller then colours and walks.
+    Node* differentiateAlong(const Node* leaf);
     // Gives every node below root the marks the builder gives it (subtree heights), so that the
     // post-fix compiler runs the deeper operand first.
     static void setHeightMarks(Node* root);

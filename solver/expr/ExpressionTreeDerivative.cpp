@@ -487,6 +487,51 @@ struct ExpressionTree<T>::Differentiator
         return merge(fd, t, OpMult);
     }
 
+    // True when n's rule makes its derivative from the derivative of its operand via alone.
+    static bool hasPlainRule(const Node* n, const Node* via)
+    {
+        switch (n->pToken->type)
+        {
+            case Tok::Add:
+            case Tok::Sub:
+            case Tok::Mult:
+            case Tok::Div:
+                return true;
+            case Tok::Pow:
+                return n->pRightNode != nullptr;
+            case Tok::Function:
+                break;
+            default:
+                return false;
+        }
+        if (via != n->pLeftNode)
+            return false;
+        switch (n->pToken->functionID())
+        {
+            case Tok::FnAbs:
+            case Tok::FnAcos:
+            case Tok::FnAsin:
+            case Tok::FnAtg:
+            case Tok::FnCos:
+            case Tok::FnExp:
+            case Tok::FnSqrt:
+            case Tok::FnLn:
+            case Tok::FnLog:
+            case Tok::FnSin:
+            case Tok::FnTg:
+            case Tok::FnSqr:
+            case Tok::FnSinh:
+            case Tok::FnCosh:
+            case Tok::FnTgh:
+            case Tok::FnAsnh:
+            case Tok::FnAcsh:
+            case Tok::FnAtgh:
+                return true;
+            default:
+                return false;
+        }
+    }
+
     // Complex build: conj(f)′ from f′ taken by the partner variable.
     Node* conjugate(Node* fd) const
     {
@@ -774,6 +819,28 @@ ExpTreeNode<T>* ExpressionTree<T>::makeDifferentiate2(Node* root)
     return ret;
 }
 
+template <typename T>
+ExpTreeNode<T>* ExpressionTree<T>::differentiateAlong(const Node* leaf)
+{
+    TQ_ASSERT(_pSharedFactors && leaf);
+    const SharedFactors<T>& factors = *_pSharedFactors;
+    const Node* up = nullptr;
+    const Node* via = nullptr;
+    // Every rule on the way must be a plain one before anything is built.
+    for (factors.climb(leaf, up, via); up; factors.climb(up, up, via))
+        if (!Differentiator::hasPlainRule(up, via))
+            return nullptr;
+    Differentiator d {*this};
+    Node* derivative = d.leaf(const_cast<Node*>(leaf));
+    for (factors.climb(leaf, up, via); up; factors.climb(up, up, via))
+    {
+        Node* n = const_cast<Node*>(up);
+        const bool left = via == n->pLeftNode;
+        derivative = d.combine(n, left ? derivative : nullptr, left ? nullptr : derivative);
+    }
+    return derivative;
+}
+
 // ---- shared factors --------------------------------------------------------------------------
 
 template <typename T>
@@ -874,8 +941,10 @@ bool ExpressionTree<T>::createDerivative2(ExpressionTree& dst, int var, bool res
         return true;
     Node* root = getRoot();
     setCurrentDiffVariable(static_cast<unsigned>(var));
-    bool depends = false;
-    if (!dependencies || !dependencies->colour(var, depends))
+    // A variable that occurs once is differentiated from its leaf up, without colouring.
+    const Node* soleLeaf = _pSharedFactors ? _pSharedFactors->soleLeafOf(static_cast<std::uint32_t>(var)) : nullptr;
+    bool depends = soleLeaf != nullptr;
+    if (!soleLeaf && (!dependencies || !dependencies->colour(var, depends)))
         depends = colorTreeWithVariableDependencies(root) != 0;
     if (!depends)
     {
@@ -907,7 +976,14 @@ bool ExpressionTree<T>::createDerivative2(ExpressionTree& dst, int var, bool res
     _countDerivNodes = true;
     try
     {
-        derivative = makeDifferentiate2(root);
+        if (soleLeaf)
+            derivative = differentiateAlong(soleLeaf);
+        if (!derivative)
+        {
+            if (soleLeaf)
+                colorTreeWithVariableDependencies(root);
+            derivative = makeDifferentiate2(root);
+        }
         if (_pSharedFactors && !_pSharedFactors->isEmpty())
             derivative = readLentFromFactors(derivative);
     }

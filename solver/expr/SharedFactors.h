@@ -17,10 +17,18 @@
 // derivative in place (the simplifier's constant folding, a doubled exponent, the complex
 // conjugate's rewrite) asks `contains` first and works on a copy of a lent node.
 //
+// The record also serves the derivatives by a variable that occurs once in the tree: the nodes
+// that depend on it are the leaf's ancestors, so the derivative is the rules of those ancestors
+// applied from the leaf up, without a colouring of the whole tree. A sum passes the derivative of
+// its depending operand on unchanged, and so does a difference by its left operand: `climb`
+// skips such ancestors at once, so that a variable deep in a long sum costs the rules above the
+// sum only. A tree with a lim() leaf or (complex build) a conj() is not served this way.
+//
 // The record holds every node of the equation's tree; it lives for one equation's derivatives.
 
 #include "solver/expr/ExpTreeNode.h"
 #include "solver/expr/WalkStack.h"
+#include "solver/program/Scalar.h"
 #include "solver/program/Token.h"
 
 #include <cstddef>
@@ -49,7 +57,9 @@ public:
     bool record(const Node* root, std::uint32_t nVars)
     {
         _info.clear();
+        _occurrences.clear();
         _roots.clear();
+        _climbable = true;
         if (!root || countNodes(root) < 2 * MinNodes)
             return false;
         struct Frame
@@ -74,6 +84,16 @@ public:
             }
             Info info;
             info.size = 1;
+            if (isVariable(n->pToken, nVars))
+            {
+                Occurrence& o = _occurrences[n->pToken->index];
+                o.leaf = n;
+                ++o.count;
+            }
+            if (n->pToken->type == Tok::Function &&
+                ((n->pToken->functionID() == Tok::LIMIT && !n->pLeftNode) ||
+                 (isComplex<T> && n->pToken->functionID() == Tok::FnConj)))
+                _climbable = false;
             info.readsVariable = isVariable(n->pToken, nVars);
             info.pure = isPure(n->pToken);
             for (const Node* c : {n->pLeftNode, n->pRightNode})
@@ -88,7 +108,50 @@ public:
             _info.emplace(n, info);
             stack.pop_back();
         }
+        // Where each node's derivative goes up to: parents before their operands.
+        WalkStack<const Node*> order;
+        order.push_back(root);
+        for (std::size_t k = 0; k < order.size(); ++k)
+        {
+            const Node* n = order[k];
+            const Info& ni = _info.find(n)->second;
+            for (const Node* c : {n->pLeftNode, n->pRightNode})
+            {
+                if (!c)
+                    continue;
+                Info& ci = _info.find(c)->second;
+                if (passesOn(n, c))
+                {
+                    ci.up = ni.up;
+                    ci.via = ni.via;
+                }
+                else
+                {
+                    ci.up = n;
+                    ci.via = c;
+                }
+                order.push_back(c);
+            }
+        }
         return true;
+    }
+
+    // The leaf of var when var occurs exactly once in a tree that is served by climbing; null
+    // otherwise.
+    const Node* soleLeafOf(std::uint32_t var) const
+    {
+        if (!_climbable)
+            return nullptr;
+        const auto it = _occurrences.find(var);
+        return it != _occurrences.end() && it->second.count == 1 ? it->second.leaf : nullptr;
+    }
+    // The next ancestor of n whose rule changes the derivative that comes up from n, and its
+    // operand through which it comes (both null past the root).
+    void climb(const Node* n, const Node*& up, const Node*& via) const
+    {
+        const Info& info = _info.find(n)->second;
+        up = info.up;
+        via = info.via;
     }
 
     bool isEmpty() const noexcept { return _info.empty(); }
@@ -133,7 +196,20 @@ private:
         std::int32_t factor = -1;
         bool readsVariable = false;
         bool pure = true;
+        const Node* up = nullptr;
+        const Node* via = nullptr;
     };
+    struct Occurrence
+    {
+        const Node* leaf = nullptr;
+        std::uint32_t count = 0;
+    };
+
+    // The derivative of n by a variable that only its operand c holds is that of c.
+    static bool passesOn(const Node* n, const Node* c)
+    {
+        return n->pToken->type == Tok::Add || (n->pToken->type == Tok::Sub && c == n->pLeftNode);
+    }
 
     static std::size_t countNodes(const Node* root)
     {
@@ -168,7 +244,9 @@ private:
     }
 
     std::unordered_map<const Node*, Info> _info;
+    std::unordered_map<std::uint32_t, Occurrence> _occurrences;
     std::vector<const Node*> _roots;
+    bool _climbable = true;
     std::uint32_t _firstSlot = 0;
 };
 } // namespace sl
