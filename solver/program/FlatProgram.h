@@ -23,8 +23,7 @@
 //   push c, ^             -> PowInt n+64 (real build, c a whole number n of at most 64 in
 //                            size) or PowConst c
 //   push v, push c, ^     -> VarPowInt v n  (as PowInt)
-// and an entry that is a single constant is one ConstEntry. A program that reads shared factors
-// (CU::PushShared) is kept as a statement entry (Eval) and runs its own program.
+// and an entry that is a single constant is one ConstEntry.
 
 #include "foundation/Assert.h"
 #include "solver/program/ConstantBits.h"
@@ -93,7 +92,10 @@ public:
         VarWide,
         ParamWide,
         ParentWide,
-        ConstWide
+        ConstWide,
+        // A factor shared by the Jacobian entries of an equation (CU::PushShared), by slot.
+        Shared,
+        SharedWide
     };
 
     static constexpr unsigned opBits = 6;
