@@ -468,7 +468,8 @@ public:
     // the log, when the tree holds an operator or function without a derivative rule. Also false,
     // after "@ET.DerivTooLarge" and "@ET.CantDiff", when the derivatives of this tree outgrow
     // their node allowance (see _derivNodesLeft). Only the marks of this tree are touched, and
-    // they are given back their builder values at the end.
+    // they are given back their builder values at the end. While factors are set (see
+    // setSharedFactors) the derivative reads the lent subtrees from factor slots.
     bool createDerivative2(ExpressionTree& dst, int var) { return createDerivative2(dst, var, true); }
     // The same; with restoreMarks false the marks are left as the colouring set them, for a
     // caller that differentiates by another variable next (whose colouring sets them anew) and

@@ -23,6 +23,13 @@
 // the derivative tree gets the same kind of marks (subtree heights), so that both compile into
 // programs that evaluate the deeper operand first.
 //
+// While the tree lends its subtrees (setSharedFactors, see SharedFactors.h), a rule's copy of a
+// large operand is the operand itself, and the finished derivative reads every lent subtree from
+// a factor slot; nothing that would change a lent node in place does so. A variable that occurs
+// once is then differentiated without the two passes: the rules of its leaf's ancestors are
+// applied from the leaf up, the same rules in the same order as the building pass applies them,
+// with the sums above it skipped (they pass the derivative on unchanged).
+//
 // Complex build: in conjugate mode the variables come in pairs (2i the variable, 2i + 1 its
 // conjugate). Inside conj(...) the current variable switches to the other member of the pair, so
 // conj(x) depends on the conjugate of x, and the derivative of conj(f) is conj(f′) taken by the

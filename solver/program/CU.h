@@ -23,6 +23,10 @@
 // the symbol pushes are not in the table, the post-fix compiler picks them by the symbol's
 // kind and origin.
 //
+// The Jacobian entries of one equation may read factors that the Jacobian evaluates before them
+// (PushShared, by slot; see EvaluatorSparseMatrix): the machine reads them from the array that
+// setSharedValues gives it.
+//
 // Logical and comparison results are 1 and 0; a value counts as true when it is not 0, so NaN
 // is true. The complex build compares real parts, tests real parts for "or"/"and", counts a
 // value as zero for "xor"/"not" only when both parts are 0, and adds six functions.

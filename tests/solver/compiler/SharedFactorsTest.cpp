@@ -82,6 +82,8 @@ TYPED_TEST(SharedFactorsTest, EntriesKeepTheirBits)
         // Each variable once: differentiated from its leaf up, through differences and quotients.
         "3*sqrt(" + s2 + " + 200) - 4 = 1",
         joined("/", 0, n) + " + " + joined("^", 0, 4) + " = 1",
+        // The entry of v0 is the factor alone.
+        "v0*(" + joined(" + ", 1, n) + ") = 1",
     };
     for (const char* attribs : {"", ", simplify=false"})
     {
