@@ -234,6 +234,9 @@ bool RPNDerivParser<T>::createNLJacAndFx(ExpressionTree<T>& residual, unsigned r
     for (int var : _lastUsedVars)
         dependencies.addVariable(var);
     dependencies.record(residual.getRoot());
+    // A statement that the shape memo may remember makes a tree of about as many nodes as it has
+    // tokens: such trees copy as before.
+    static_assert(ShapeKey<T>::maxTokens <= SharedFactors<T>::MaxPlainTreeNodes);
     SharedFactors<T> factors;
     if (data->factorSharing != 0 && factors.record(residual.getRoot(), static_cast<std::uint32_t>(std::max(0, this->_nVars))))
     {

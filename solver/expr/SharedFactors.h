@@ -47,20 +47,23 @@ public:
 
     // The smallest subtree that is lent instead of copied.
     static constexpr std::uint32_t MinNodes = 64;
+    // The largest tree whose derivatives copy as before: their copies stay small, and an
+    // equation of that size may be a shape that the compile remembers and repeats.
+    static constexpr std::uint32_t MaxPlainTreeNodes = 256;
 
     SharedFactors() = default;
     SharedFactors(const SharedFactors&) = delete;
     SharedFactors& operator=(const SharedFactors&) = delete;
 
     // Records every node below root (nVars: the model's variables); false (nothing recorded)
-    // when the tree is smaller than two lendable subtrees, where sharing gains nothing.
+    // for a tree of at most MaxPlainTreeNodes nodes.
     bool record(const Node* root, std::uint32_t nVars)
     {
         _info.clear();
         _occurrences.clear();
         _roots.clear();
         _climbable = true;
-        if (!root || countNodes(root) < 2 * MinNodes)
+        if (!root || countNodes(root) <= MaxPlainTreeNodes)
             return false;
         struct Frame
         {

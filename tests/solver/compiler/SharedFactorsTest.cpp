@@ -61,7 +61,7 @@ TYPED_TEST_SUITE(SharedFactorsTest, compilertest::Builds);
 TYPED_TEST(SharedFactorsTest, EntriesKeepTheirBits)
 {
     using T = TypeParam;
-    constexpr std::size_t n = 80;
+    constexpr std::size_t n = 140;
     const std::string s = "(" + joined(" + ", 0, n) + ")";
     const std::string s2 = "(" + joined(" - ", 0, n) + ")";
     const std::vector<std::string> equations = {
@@ -74,7 +74,7 @@ TYPED_TEST(SharedFactorsTest, EntriesKeepTheirBits)
         s + "^(" + s2 + "/1000) = 1",
         "(2*" + s + ")^2 + (" + s + " + 3)^3 = 1",
         "cos(" + s + ")*sin(" + s2 + ") - tg(" + s + "/1000) = 1",
-        nested("sin", joined(" + ", 0, 3), 150) + " = 1",
+        nested("sin", joined(" + ", 0, 3), 300) + " = 1",
         "(" + s + "/v0)*(v1/" + s2 + ") - (0 - " + s + ") = 1",
         s + "^2*v0 - v1*(0 - " + s2 + ")^2 + abs(" + s + ") + log(" + s + ") = 1",
         "sinh(" + s + "/100) + cosh(" + s2 + "/100) + tgh(" + s + "/100) + asnh(" + s + ") + atgh(" + s +
@@ -122,8 +122,8 @@ TYPED_TEST(SharedFactorsTest, EntriesKeepTheirBits)
 TEST(SharedFactorsComplexTest, ConjugatePairsKeepTheirBits)
 {
     using T = std::complex<double>;
-    // 40 declared variables, each with its conjugate: 80 rows.
-    constexpr std::size_t n = 40;
+    // 70 declared variables, each with its conjugate: 140 rows.
+    constexpr std::size_t n = 70;
     const std::string s = "(" + joined(" + ", 0, n) + ")";
     std::vector<std::string> equations = {
         "conj(" + s + ")*" + s + " = 1",

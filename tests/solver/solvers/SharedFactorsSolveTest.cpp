@@ -76,6 +76,12 @@ sc::Solution compareSolves(const std::string& text)
     const std::size_t n = copied.solver.getNumberVariables() + copied.solver.getNumberParameters();
     EXPECT_EQ(bitsOf(shared.solver.getSymbolValuesPtr(), n), bitsOf(copied.solver.getSymbolValuesPtr(), n));
     EXPECT_EQ(shared.log.texts(), copied.log.texts());
+    // The Jacobian where the solve ended.
+    std::vector<T> a(shared.solver.getJacobian().size());
+    std::vector<T> b(copied.solver.getJacobian().size());
+    shared.solver.getJacobian().evaluate(a.data());
+    copied.solver.getJacobian().evaluate(b.data());
+    EXPECT_EQ(bitsOf(a.data(), a.size()), bitsOf(b.data(), b.size()));
     return status;
 }
 
@@ -105,12 +111,12 @@ TYPED_TEST_SUITE(SharedFactorsSolveTest, Scalars);
 
 TYPED_TEST(SharedFactorsSolveTest, NewtonSolve)
 {
-    // Two dense equations of one shape (the second reads the other half), one that reads its sum
-    // twice, and a chain that ties the variables together.
-    constexpr int n = 132;
-    std::string eqs = sumOf("v", 0, 65) + "^2 + v65 = 400\n" + sumOf("v", 66, 131) + "^2 + v131 = 400\n" +
-                      "exp(" + sumOf("v", 0, n) + "/60) + sqrt(" + sumOf("v", 0, n) + ") - v1 = 5\n";
-    for (int i = 3; i < n; ++i)
+    // A dense equation, one that reads its sum twice, and a chain that ties the variables
+    // together.
+    constexpr int n = 140;
+    std::string eqs = sumOf("v", 0, n) + "^2 + v1 = 800\n" + "exp(" + sumOf("v", 0, n) + "/60) + sqrt(" +
+                      sumOf("v", 0, n) + ") - v1 = 5\n";
+    for (int i = 2; i < n; ++i)
         eqs += testsupport::numbered("v", i) + " - v" + std::to_string(i - 1) + "*0.999 = 0.001\n";
     const std::string text = "Header:\nend\nModel [type=NL, eps=1e-10]:\nVars [conj=false]:\n" + declared("v", n, "0.2") +
                              "NLEs:\n" + eqs + "end\n";
@@ -119,7 +125,7 @@ TYPED_TEST(SharedFactorsSolveTest, NewtonSolve)
 
 TYPED_TEST(SharedFactorsSolveTest, LeastSquaresMeasurementsAndConstraints)
 {
-    constexpr int n = 70;
+    constexpr int n = 140;
     std::string eqs;
     for (int i = 0; i < n; ++i)
         eqs += testsupport::numbered("v", i) + " = " + std::to_string(1.0 + 0.01 * i) + "\n";
@@ -131,10 +137,19 @@ TYPED_TEST(SharedFactorsSolveTest, LeastSquaresMeasurementsAndConstraints)
 
 TYPED_TEST(SharedFactorsSolveTest, DAEStepRows)
 {
-    constexpr int n = 70;
-    std::string odes = "x0' = -x0 + 0.0001*" + sumOf("x", 0, n) + "^2\n";
+    // Two step rows of one shape whose expansion by the stages of a method outgrows a plain tree
+    // (a shape the memo must not repeat with the first row's factors), and an algebraic equation
+    // over every state.
+    constexpr int n = 140;
+    std::string odes = "x0' = -x0 + 0.0001*" + sumOf("x", 0, 70) + "^2\n";
     for (int i = 1; i < n; ++i)
-        odes += testsupport::numbered("x", i) + "' = -x" + std::to_string(i) + " + 0.5*x" + std::to_string(i - 1) + "\n";
+    {
+        if (i == 70)
+            odes += "x70' = -x70 + 0.0001*" + sumOf("x", 70, n) + "^2\n";
+        else
+            odes += testsupport::numbered("x", i) + "' = -x" + std::to_string(i) + " + 0.5*x" + std::to_string(i - 1) +
+                    "\n";
+    }
     for (const char* method : {"Euler", "Trapez", "RK4", "RK6"})
     {
         SCOPED_TRACE(method);
