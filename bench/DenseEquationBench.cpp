@@ -155,7 +155,7 @@ Run runChild(Form form, int n, int reps, bool share)
     else
         close(fds[0]);
     int status = 0;
-    rusage usage {};
+    rusage usage{};
     if (wait4(pid, &status, 0, &usage) == pid)
     {
         run.v["wall"] = secondsSince(start);
@@ -170,12 +170,13 @@ void printRow(Form form, int n, const char* mode, const Run& r, const Run* base)
     using bench::ms;
     using bench::num;
     using bench::ratio;
-    std::printf("%-9s %7d %-7s | %9s %10s %9s %9s %8s %8s | %s\n", formNames[int(form)], n, mode, ms(r.get("load")).c_str(),
-                ms(r.get("compile")).c_str(), ms(r.get("F"), 4).c_str(), ms(r.get("J"), 4).c_str(),
-                num(r.get("peak"), "%.1f").c_str(), num(r.get("factors"), "%.0f").c_str(),
+    std::printf("%-9s %7d %-7s | %9s %10s %9s %9s %8s %8s | %s\n", formNames[int(form)], n, mode,
+                ms(r.get("load")).c_str(), ms(r.get("compile")).c_str(), ms(r.get("F"), 4).c_str(),
+                ms(r.get("J"), 4).c_str(), num(r.get("peak"), "%.1f").c_str(), num(r.get("factors"), "%.0f").c_str(),
                 r.ok ? "" : "does not compile");
     if (base && r.ok && base->ok)
-        std::printf("%-9s %7s %-7s | %9s %10s %9s %9s %8s\n", "", "ratio", "", ratio(r.get("load"), base->get("load")).c_str(),
+        std::printf("%-9s %7s %-7s | %9s %10s %9s %9s %8s\n", "", "ratio", "",
+                    ratio(r.get("load"), base->get("load")).c_str(),
                     ratio(r.get("compile"), base->get("compile")).c_str(), ratio(r.get("F"), base->get("F")).c_str(),
                     ratio(r.get("J"), base->get("J")).c_str(), ratio(r.get("peak"), base->get("peak")).c_str());
 }
@@ -214,7 +215,8 @@ int main(int argc, char** argv)
             const int n = std::atoi(argv[a]);
             if (n < 2 || n > 1000000)
             {
-                std::fprintf(stderr, "usage: %s [N ...] [--reps R] [--copies] [--limits]   (2 <= N <= 10^6)\n", argv[0]);
+                std::fprintf(stderr, "usage: %s [N ...] [--reps R] [--copies] [--limits]   (2 <= N <= 10^6)\n",
+                             argv[0]);
                 return 2;
             }
             sizes.push_back(n);
@@ -228,8 +230,8 @@ int main(int argc, char** argv)
                 "one variable each.\nload, compile in ms; F, J in ms per evaluation (best of %d); peak: the process's "
                 "peak resident size, MiB; factors: the Jacobian's factor slots.\nratio: against the size before.\n\n",
                 reps);
-    std::printf("%-9s %7s %-7s | %9s %10s %9s %9s %8s %8s |\n", "form", "N", "mode", "load", "compile", "F", "J", "peak",
-                "factors");
+    std::printf("%-9s %7s %-7s | %9s %10s %9s %9s %8s %8s |\n", "form", "N", "mode", "load", "compile", "F", "J",
+                "peak", "factors");
     bool allOk = true;
     for (const Form form : {Form::ExpOfSum, Form::SquaredSum, Form::Product})
     {

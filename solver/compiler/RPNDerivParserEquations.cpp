@@ -238,7 +238,8 @@ bool RPNDerivParser<T>::createNLJacAndFx(ExpressionTree<T>& residual, unsigned r
     // tokens: such trees copy as before.
     static_assert(ShapeKey<T>::maxTokens <= SharedFactors<T>::MaxPlainTreeNodes);
     SharedFactors<T> factors;
-    if (data->factorSharing != 0 && factors.record(residual.getRoot(), static_cast<std::uint32_t>(std::max(0, this->_nVars))))
+    const std::uint32_t nVars = static_cast<std::uint32_t>(std::max(0, this->_nVars));
+    if (data->factorSharing != 0 && factors.record(residual.getRoot(), nVars))
     {
         factors.setFirstSlot(jacobian->getNoOfFactorSlots());
         residual.setSharedFactors(&factors);

@@ -71,7 +71,7 @@ public:
             std::uint8_t stage;
         };
         WalkStack<Frame> stack;
-        stack.push_back(Frame {root, 0});
+        stack.push_back(Frame{root, 0});
         while (!stack.empty())
         {
             Frame& fr = stack.back();
@@ -80,9 +80,9 @@ public:
             {
                 fr.stage = 1;
                 if (n->pRightNode)
-                    stack.push_back(Frame {n->pRightNode, 0});
+                    stack.push_back(Frame{n->pRightNode, 0});
                 if (n->pLeftNode)
-                    stack.push_back(Frame {n->pLeftNode, 0});
+                    stack.push_back(Frame{n->pLeftNode, 0});
                 continue;
             }
             Info info;
@@ -93,9 +93,8 @@ public:
                 o.leaf = n;
                 ++o.count;
             }
-            if (n->pToken->type == Tok::Function &&
-                ((n->pToken->functionID() == Tok::LIMIT && !n->pLeftNode) ||
-                 (isComplex<T> && n->pToken->functionID() == Tok::FnConj)))
+            if (n->pToken->type == Tok::Function && ((n->pToken->functionID() == Tok::LIMIT && !n->pLeftNode) ||
+                                                     (isComplex<T> && n->pToken->functionID() == Tok::FnConj)))
                 _climbable = false;
             info.readsVariable = isVariable(n->pToken, nVars);
             info.pure = isPure(n->pToken);

@@ -77,8 +77,7 @@ TYPED_TEST(SharedFactorsTest, EntriesKeepTheirBits)
         nested("sin", joined(" + ", 0, 3), 300) + " = 1",
         "(" + s + "/v0)*(v1/" + s2 + ") - (0 - " + s + ") = 1",
         s + "^2*v0 - v1*(0 - " + s2 + ")^2 + abs(" + s + ") + log(" + s + ") = 1",
-        "sinh(" + s + "/100) + cosh(" + s2 + "/100) + tgh(" + s + "/100) + asnh(" + s + ") + atgh(" + s +
-            "/1000) = 1",
+        "sinh(" + s + "/100) + cosh(" + s2 + "/100) + tgh(" + s + "/100) + asnh(" + s + ") + atgh(" + s + "/1000) = 1",
         // Each variable once: differentiated from its leaf up, through differences and quotients.
         "3*sqrt(" + s2 + " + 200) - 4 = 1",
         joined("/", 0, n) + " + " + joined("^", 0, 4) + " = 1",

@@ -118,8 +118,8 @@ TYPED_TEST(SharedFactorsSolveTest, NewtonSolve)
                       sumOf("v", 0, n) + ") - v1 = 5\n";
     for (int i = 2; i < n; ++i)
         eqs += testsupport::numbered("v", i) + " - v" + std::to_string(i - 1) + "*0.999 = 0.001\n";
-    const std::string text = "Header:\nend\nModel [type=NL, eps=1e-10]:\nVars [conj=false]:\n" + declared("v", n, "0.2") +
-                             "NLEs:\n" + eqs + "end\n";
+    const std::string text = "Header:\nend\nModel [type=NL, eps=1e-10]:\nVars [conj=false]:\n" +
+                             declared("v", n, "0.2") + "NLEs:\n" + eqs + "end\n";
     EXPECT_EQ((compareSolves<sl::NRSolver<TypeParam>, TypeParam>(text)), sc::Solution::OK);
 }
 
@@ -130,8 +130,9 @@ TYPED_TEST(SharedFactorsSolveTest, LeastSquaresMeasurementsAndConstraints)
     for (int i = 0; i < n; ++i)
         eqs += testsupport::numbered("v", i) + " = " + std::to_string(1.0 + 0.01 * i) + "\n";
     eqs += sumOf("v", 0, n) + "^2 = 5000 [w=0.5]\nexp(" + sumOf("v", 0, n) + "/100) = 2.1\n";
-    const std::string text = "Header:\nend\nModel [type=WLS, eps=1e-12]:\nVars [conj=false]:\n" + declared("v", n, "1") +
-                             "WLSEs:\n" + eqs + "ECs:\n" + sumOf("v", 0, n, "*") + " - v0*v1*2 = 0\nend\n";
+    const std::string text = "Header:\nend\nModel [type=WLS, eps=1e-12]:\nVars [conj=false]:\n" +
+                             declared("v", n, "1") + "WLSEs:\n" + eqs + "ECs:\n" + sumOf("v", 0, n, "*") +
+                             " - v0*v1*2 = 0\nend\n";
     EXPECT_EQ((compareSolves<sl::WLSSolver<TypeParam>, TypeParam>(text)), sc::Solution::OK);
 }
 
