@@ -107,7 +107,9 @@ public:
                 info.readsVariable = info.readsVariable || ci.readsVariable;
                 info.pure = info.pure && ci.pure;
             }
-            _info.emplace(n, info);
+            // A node reached twice (a tree that shares a subtree) has no single way up.
+            if (!_info.emplace(n, info).second)
+                _climbable = false;
             stack.pop_back();
         }
         // Where each node's derivative goes up to: parents before their operands.
