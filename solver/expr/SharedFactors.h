@@ -22,7 +22,8 @@
 // applied from the leaf up, without a colouring of the whole tree. A sum passes the derivative of
 // its depending operand on unchanged, and so does a difference by its left operand: `climb`
 // skips such ancestors at once, so that a variable deep in a long sum costs the rules above the
-// sum only. A tree with a lim() leaf or (complex build) a conj() is not served this way.
+// sum only. A tree with a lim() leaf, (complex build) a conj(), or a subtree reached twice is
+// not served this way.
 //
 // The record holds every node of the equation's tree; it lives for one equation's derivatives.
 
