@@ -17,6 +17,7 @@
 #include "solver/compiler/ShapeKey.h"
 #include "solver/compiler/ShapeMemo.h"
 #include "solver/compiler/SharedPrograms.h"
+#include "solver/expr/SharedFactors.h"
 #include "solver/expr/RPNParser.h"
 #include "solver/expr/sTF.h"
 #include "solver/program/Plot.h"
@@ -266,6 +267,9 @@ public:
     // derivative is not identically zero, by ascending column; one row-wide entry for an
     // if/else or switch equation.
     bool createNLJacAndFx(ExpressionTree<T>& residual, unsigned row, unsigned& nEntries, char kind);
+    // Compiles the factors that the derivatives of residual lent into the Jacobian's factor
+    // slots, the smaller first. False after a logged key when one does not compile.
+    bool compileFactors(ExpressionTree<T>& residual, SharedFactors<T>& factors, EvaluatorSparseMatrix<T>& jacobian);
     // The equations that parseNLEquation made from a shape compiled before (SolverData's
     // shapeMemo), since the compiler was made.
     std::uint32_t getShapeHits() const noexcept { return _shapeHits; }

@@ -7,6 +7,10 @@
 // row holds exactly the variables whose derivative is not identically zero, by ascending
 // column.
 //
+// The large subtrees that the derivatives of one equation would each copy are lent to them
+// instead (SharedFactors): each derivative reads them from factor slots of the Jacobian, and each
+// is compiled once, after the equation's derivatives, into the Jacobian's factors.
+//
 // The equations are read once, in order: behind the current one, the statement tokens of a model
 // compiled once are given back as the compile goes (the model decides what may go).
 
@@ -231,6 +235,22 @@ bool RPNDerivParser<T>::createNLJacAndFx(ExpressionTree<T>& residual, unsigned r
     for (int var : _lastUsedVars)
         dependencies.addVariable(var);
     dependencies.record(residual.getRoot());
+    // A statement that the shape memo may remember makes a tree of about as many nodes as it has
+    // tokens: such trees copy as before.
+    static_assert(ShapeKey<T>::maxTokens <= SharedFactors<T>::MaxPlainTreeNodes);
+    SharedFactors<T> factors;
+    const std::uint32_t nVars = static_cast<std::uint32_t>(std::max(0, this->_nVars));
+    if (data->factorSharing != 0 && factors.record(residual.getRoot(), nVars))
+    {
+        factors.setFirstSlot(jacobian->getNoOfFactorSlots());
+        residual.setSharedFactors(&factors);
+    }
+    // The residual lends its subtrees only while its derivatives are taken.
+    struct Lending
+    {
+        ExpressionTree<T>& tree;
+        ~Lending() { tree.setSharedFactors(nullptr); }
+    } lending {residual};
     for (int var : _lastUsedVars)
     {
         ExpressionTree<T> derivative(data, _pFnLimits, this->_nVars, simplify);
@@ -249,6 +269,37 @@ bool RPNDerivParser<T>::createNLJacAndFx(ExpressionTree<T>& residual, unsigned r
         ++nEntries;
         jacobian->addEvaluator(iRow, var, d);
     }
+    return compileFactors(residual, factors, *jacobian);
+}
+
+template <typename T>
+bool RPNDerivParser<T>::compileFactors(ExpressionTree<T>& residual, SharedFactors<T>& factors,
+                                       EvaluatorSparseMatrix<T>& jacobian)
+{
+    const std::size_t n = factors.factorCount();
+    if (n == 0)
+        return true;
+    SolverData<T>* data = this->_pSolverData;
+    const std::uint32_t first = jacobian.reserveFactors(static_cast<std::uint32_t>(n));
+    TQ_ASSERT(first == factors.firstSlot());
+    // The smaller first: a factor reads the factors inside it from their slots.
+    std::vector<std::uint32_t> order(n);
+    for (std::uint32_t k = 0; k < n; ++k)
+        order[k] = k;
+    std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+        return factors.sizeOf(factors.factorRoot(a)) < factors.sizeOf(factors.factorRoot(b));
+    });
+    for (const std::uint32_t k : order)
+    {
+        ExpressionTree<T> tree(data, _pFnLimits, this->_nVars, data->simplify != 0);
+        tree.setTreeNode(residual.factorTree(k));
+        Evaluator<T>* e = data->pMemMgrEvaluators->getEntries(1);
+        if (!tree.createPostFix(e))
+            return this->logError("@ET.ErrDifEqua", data->lineNo, data->colNo);
+        e->pack(data);
+        _sharedPrograms.share(e, data);
+        jacobian.setFactor(first + k, e);
+    }
     return true;
 }
 
@@ -257,7 +308,9 @@ bool RPNDerivParser<T>::createNLJacAndFx(ExpressionTree<T>& residual, unsigned r
                                                            SolverData<T>*, sc::ModelLevel);                       \
     template bool RPNDerivParser<T>::parseNLEquation(const typename RPNParser<T>::FrontEndTokens&,                \
                                                      sc::TokenizedModel::iterator&, unsigned, unsigned&, char);   \
-    template bool RPNDerivParser<T>::createNLJacAndFx(ExpressionTree<T>&, unsigned, unsigned&, char);
+    template bool RPNDerivParser<T>::createNLJacAndFx(ExpressionTree<T>&, unsigned, unsigned&, char);           \
+    template bool RPNDerivParser<T>::compileFactors(ExpressionTree<T>&, SharedFactors<T>&,                       \
+                                                    EvaluatorSparseMatrix<T>&);
 
 SL_INSTANTIATE(double)
 SL_INSTANTIATE(std::complex<double>)

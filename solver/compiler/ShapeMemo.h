@@ -125,9 +125,9 @@ public:
     // Remembers what the whole road made of the statement with the key: its residual and its
     // Jacobian entries [first, last), with `counted` the number of entries it counted. An entry
     // that shares a constant or fixed-program evaluator shares it in every instance. Nothing
-    // is remembered past the bound, when an entry was not kept by the matrix, or when an
-    // evaluator is not of a kind the memo makes (a conditional, or a variable that is not the
-    // statement's).
+    // is remembered past the bound, when an entry was not kept by the matrix, when an entry
+    // reads factors shared within its equation, or when an evaluator is not of a kind the memo
+    // makes (a conditional, or a variable that is not the statement's).
     void remember(const ShapeKey<T>& key, const Evaluator<T>* residual,
                   const typename EvaluatorSparseMatrix<T>::Entry* first,
                   const typename EvaluatorSparseMatrix<T>::Entry* last, std::uint32_t counted,
@@ -151,7 +151,8 @@ public:
         {
             Entry entry;
             entry.rank = e->col >= 0 ? key.rankOf(std::uint32_t(e->col)) : std::uint32_t(key.variables().size());
-            if (entry.rank >= key.variables().size() || !e->pEvaluator ||
+            // An entry that reads the factors of its equation reads slots of that equation.
+            if (entry.rank >= key.variables().size() || !e->pEvaluator || e->pEvaluator->readsSharedFactors() ||
                 !describe(key, e->pEvaluator, programs, entry.program))
             {
                 _entries.resize(shape.firstEntry);

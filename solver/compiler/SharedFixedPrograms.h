@@ -82,7 +82,9 @@ private:
     // program that reads no variable, within the bounds.
     static bool keyOf(const Evaluator<T>* e, std::string& key)
     {
-        if (!e || e->getType() != Evaluator<T>::Type::Program || !e->isPacked() || e->getNoOfVarIndices() != 0)
+        // A program reading factors shared within its equation reads slots of its own matrix.
+        if (!e || e->getType() != Evaluator<T>::Type::Program || !e->isPacked() || e->getNoOfVarIndices() != 0 ||
+            e->readsSharedFactors())
             return false;
         const std::uint32_t counts[4] = {e->getNoOfConsts(), e->getNoOfVarIndices(), e->getNoOfParamIndices(),
                                          e->getNoOfInstructions()};

@@ -29,6 +29,7 @@
 #include "foundation/containers/MemoryManager.h"
 #include "solver/expr/Butcher.h"
 #include "solver/expr/ExpTreeNode.h"
+#include "solver/expr/SharedFactors.h"
 #include "solver/program/Token.h"
 #include "solver/expr/VariableDependencies.h"
 #include "solver/expr/sTF.h"
@@ -467,7 +468,8 @@ public:
     // the log, when the tree holds an operator or function without a derivative rule. Also false,
     // after "@ET.DerivTooLarge" and "@ET.CantDiff", when the derivatives of this tree outgrow
     // their node allowance (see _derivNodesLeft). Only the marks of this tree are touched, and
-    // they are given back their builder values at the end.
+    // they are given back their builder values at the end. While factors are set (see
+    // setSharedFactors) the derivative reads the lent subtrees from factor slots.
     bool createDerivative2(ExpressionTree& dst, int var) { return createDerivative2(dst, var, true); }
     // The same; with restoreMarks false the marks are left as the colouring set them, for a
     // caller that differentiates by another variable next (whose colouring sets them anew) and
@@ -476,6 +478,17 @@ public:
     // The same, with the colouring taken from a record of this tree's dependencies when it holds
     // var (see VariableDependencies); the derivative is the one the walk gives.
     bool createDerivative2(ExpressionTree& dst, int var, bool restoreMarks, VariableDependencies<T>* dependencies);
+    // While factors are set, the derivatives lend the large subtrees of this tree that they
+    // would copy, and each derivative reads them from factor slots (see SharedFactors); null
+    // stops it. The record must hold this tree.
+    void setSharedFactors(SharedFactors<T>* factors) noexcept { _pSharedFactors = factors; }
+    // True when n is a node of the tree whose subtrees are being lent: such a node is never
+    // changed in place.
+    bool isLentNode(const Node* n) const { return _pSharedFactors && _pSharedFactors->contains(n); }
+    // Factor k of the set factors as a tree of its own, with the factors of lower size it
+    // holds read from their slots, and with the builder's marks: what compiles into the
+    // factor's program.
+    Node* factorTree(std::size_t k);
     // The colouring pass: sets the marks below node to dependence flags for the current
     // variable (a limit leaf's leftMark to the variable's position in its derivative list) and
     // answers 1 when node depends on it, else 0.
@@ -543,6 +556,16 @@ private:
 
     struct Differentiator;
     friend struct Differentiator;
+    // The derivative at root with every lent subtree replaced: a lendable one by the leaf of its
+    // factor slot, a smaller one by a copy.
+    Node* readLentFromFactors(Node* root);
+    // The leaf that reads factor k.
+    Node* factorLeaf(std::uint32_t k) const;
+    // The derivative by the current variable, whose only leaf is `leaf`, from the rules of the
+    // leaf's ancestors applied from the leaf up (see SharedFactors::climb); null, with nothing
+    // built, when an ancestor's rule is not a plain rule of its operand's derivative (sign,
+    // atg2, a further argument of a function, no rule at all): the caller then colours and walks.
+    Node* differentiateAlong(const Node* leaf);
     // Gives every node below root the marks the builder gives it (subtree heights), so that the
     // post-fix compiler runs the deeper operand first.
     static void setHeightMarks(Node* root);
@@ -681,6 +704,7 @@ private:
     // per variable. The derivatives of one tree share a node allowance linear in the tree's
     // size, fixed by the first of them; createNode counts against it while one is built.
     bool _derivAllowanceSet = false;
+    SharedFactors<T>* _pSharedFactors = nullptr;
     mutable bool _countDerivNodes = false;
     mutable std::size_t _derivNodesLeft = 0;
 };

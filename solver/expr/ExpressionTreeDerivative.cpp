@@ -23,6 +23,13 @@
 // the derivative tree gets the same kind of marks (subtree heights), so that both compile into
 // programs that evaluate the deeper operand first.
 //
+// While the tree lends its subtrees (setSharedFactors, see SharedFactors.h), a rule's copy of a
+// large operand is the operand itself, and the finished derivative reads every lent subtree from
+// a factor slot; nothing that would change a lent node in place does so. A variable that occurs
+// once is then differentiated without the two passes: the rules of its leaf's ancestors are
+// applied from the leaf up, the same rules in the same order as the building pass applies them,
+// with the sums above it skipped (they pass the derivative on unchanged).
+//
 // Complex build: in conjugate mode the variables come in pairs (2i the variable, 2i + 1 its
 // conjugate). Inside conj(...) the current variable switches to the other member of the pair, so
 // conj(x) depends on the conjugate of x, and the derivative of conj(f) is conj(f′) taken by the
@@ -38,6 +45,7 @@
 #include <cmath>
 #include <complex>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 namespace sl
@@ -109,9 +117,15 @@ struct ExpressionTree<T>::Differentiator
 
     Node* merge(Node* a, Node* b, Op op) const { return tree.mergeUsingBasicOperation(a, b, 0, 0, op); }
     Node* fn(TokenType id, Node* x) const { return tree.createFunctionTree(id, x, false); }
-    Node* copy(Node* x) const { return tree.cloneTree(x); }
+    // A copy of x, or x itself when it is lent to the factors.
+    Node* copy(Node* x) const
+    {
+        if (tree._pSharedFactors && tree._pSharedFactors->isLendable(x))
+            return x;
+        return tree.cloneTree(x);
+    }
     // copy of f, squared (an f that is a power gets its exponent doubled)
-    Node* squareOf(Node* f) const { return tree.createPower(f, 2, true); }
+    Node* squareOf(Node* f) const { return tree.createPower(copy(f), 2, false); }
 
     // ---- tests ---------------------------------------------------------------------------------
     bool isVariable(const Node* n) const
@@ -311,14 +325,13 @@ struct ExpressionTree<T>::Differentiator
                     if (isVariable(f) && isVariable(g))
                         return integer(0);
                     Node* num = merge(merge(fd, copy(g), OpMult), merge(gd, copy(f), OpMult), OpMinus);
-                    return merge(num, tree.createPower(g, 2, true), OpDiv);
+                    return merge(num, squareOf(g), OpDiv);
                 }
                 if (fd)
                     return isVariable(f) ? merge(integer(1), copy(g), OpDiv) : merge(fd, copy(g), OpDiv);
                 if (isVariable(g))
-                    return merge(integer(0), merge(copy(f), tree.createPower(g, 2, true), OpDiv), OpMinus);
-                return merge(integer(0), merge(merge(copy(f), gd, OpMult), tree.createPower(g, 2, true), OpDiv),
-                             OpMinus);
+                    return merge(integer(0), merge(copy(f), squareOf(g), OpDiv), OpMinus);
+                return merge(integer(0), merge(merge(copy(f), gd, OpMult), squareOf(g), OpDiv), OpMinus);
 
             case Tok::Pow:
                 return power(n, fd, gd);
@@ -440,7 +453,7 @@ struct ExpressionTree<T>::Differentiator
                 t = copy(n);
                 break;
             case Tok::FnSqrt:
-                t = node(Tok::Mult, real(T(0.5)), tree.createPowerReal(f, -0.5, true));
+                t = node(Tok::Mult, real(T(0.5)), tree.createPowerReal(copy(f), -0.5, false));
                 break;
             case Tok::FnLn:
                 t = merge(integer(1), copy(f), OpDiv);
@@ -481,6 +494,51 @@ struct ExpressionTree<T>::Differentiator
         return merge(fd, t, OpMult);
     }
 
+    // True when n's rule makes its derivative from the derivative of its operand via alone.
+    static bool hasPlainRule(const Node* n, const Node* via)
+    {
+        switch (n->pToken->type)
+        {
+            case Tok::Add:
+            case Tok::Sub:
+            case Tok::Mult:
+            case Tok::Div:
+                return true;
+            case Tok::Pow:
+                return n->pRightNode != nullptr;
+            case Tok::Function:
+                break;
+            default:
+                return false;
+        }
+        if (via != n->pLeftNode)
+            return false;
+        switch (n->pToken->functionID())
+        {
+            case Tok::FnAbs:
+            case Tok::FnAcos:
+            case Tok::FnAsin:
+            case Tok::FnAtg:
+            case Tok::FnCos:
+            case Tok::FnExp:
+            case Tok::FnSqrt:
+            case Tok::FnLn:
+            case Tok::FnLog:
+            case Tok::FnSin:
+            case Tok::FnTg:
+            case Tok::FnSqr:
+            case Tok::FnSinh:
+            case Tok::FnCosh:
+            case Tok::FnTgh:
+            case Tok::FnAsnh:
+            case Tok::FnAcsh:
+            case Tok::FnAtgh:
+                return true;
+            default:
+                return false;
+        }
+    }
+
     // Complex build: conj(f)′ from f′ taken by the partner variable.
     Node* conjugate(Node* fd) const
     {
@@ -488,6 +546,14 @@ struct ExpressionTree<T>::Differentiator
             return nullptr;
         if constexpr (isComplex<T>)
         {
+            // fd is rewritten in place: a lent node in a copy of its own node.
+            if (tree.isLentNode(fd))
+            {
+                Node* c = tree.cloneNode(fd);
+                c->pLeftNode = fd->pLeftNode;
+                c->pRightNode = fd->pRightNode;
+                fd = c;
+            }
             if (isConst(fd) && !fd->pLeftNode)
             {
                 if (fd->pToken->value.imag() != 0)
@@ -760,6 +826,108 @@ ExpTreeNode<T>* ExpressionTree<T>::makeDifferentiate2(Node* root)
     return ret;
 }
 
+template <typename T>
+ExpTreeNode<T>* ExpressionTree<T>::differentiateAlong(const Node* leaf)
+{
+    TQ_ASSERT(_pSharedFactors && leaf);
+    const SharedFactors<T>& factors = *_pSharedFactors;
+    const Node* up = nullptr;
+    const Node* via = nullptr;
+    // Every rule on the way must be a plain one before anything is built.
+    for (factors.climb(leaf, up, via); up; factors.climb(up, up, via))
+        if (!Differentiator::hasPlainRule(up, via))
+            return nullptr;
+    Differentiator d {*this};
+    Node* derivative = d.leaf(const_cast<Node*>(leaf));
+    for (factors.climb(leaf, up, via); up; factors.climb(up, up, via))
+    {
+        Node* n = const_cast<Node*>(up);
+        const bool left = via == n->pLeftNode;
+        derivative = d.combine(n, left ? derivative : nullptr, left ? nullptr : derivative);
+    }
+    return derivative;
+}
+
+// ---- shared factors --------------------------------------------------------------------------
+
+template <typename T>
+ExpTreeNode<T>* ExpressionTree<T>::factorLeaf(std::uint32_t k) const
+{
+    Node* leaf = createNode();
+    leaf->pToken->type = Tok::Symbol;
+    leaf->pToken->symbolOrigin = Tok::SharedFactorOrigin;
+    leaf->pToken->index = _pSharedFactors->firstSlot() + k;
+    return leaf;
+}
+
+template <typename T>
+ExpTreeNode<T>* ExpressionTree<T>::readLentFromFactors(Node* root)
+{
+    SharedFactors<T>& factors = *_pSharedFactors;
+    auto replacement = [&](Node* n) -> Node* {
+        return factors.isLendable(n) ? factorLeaf(factors.factorOf(n)) : cloneTree(n);
+    };
+    if (!root)
+        return root;
+    if (factors.contains(root))
+        return replacement(root);
+    // Only the derivative's own nodes are walked: a lent subtree is replaced whole.
+    WalkStack<Node*> pending;
+    pending.push_back(root);
+    while (!pending.empty())
+    {
+        Node* n = pending.back();
+        pending.pop_back();
+        for (Node** child : {&n->pLeftNode, &n->pRightNode})
+        {
+            if (!*child)
+                continue;
+            if (factors.contains(*child))
+                *child = replacement(*child);
+            else
+                pending.push_back(*child);
+        }
+    }
+    return root;
+}
+
+template <typename T>
+ExpTreeNode<T>* ExpressionTree<T>::factorTree(std::size_t k)
+{
+    TQ_ASSERT(_pSharedFactors && k < _pSharedFactors->factorCount());
+    const SharedFactors<T>& factors = *_pSharedFactors;
+    const Node* source = factors.factorRoot(k);
+    const std::uint32_t size = factors.sizeOf(source);
+    // A copy in which each factor smaller than this one is read from its slot: those are
+    // evaluated first.
+    Node* root = cloneNode(source);
+    WalkStack<std::pair<const Node*, Node*>> pending;
+    pending.emplace_back(source, root);
+    while (!pending.empty())
+    {
+        const auto [src, dst] = pending.back();
+        pending.pop_back();
+        for (int side = 0; side < 2; ++side)
+        {
+            const Node* c = side == 0 ? src->pLeftNode : src->pRightNode;
+            if (!c)
+                continue;
+            Node* copy;
+            const std::int32_t factor = factors.factorNumber(c);
+            if (factor >= 0 && factors.sizeOf(c) < size)
+                copy = factorLeaf(static_cast<std::uint32_t>(factor));
+            else
+            {
+                copy = cloneNode(c);
+                pending.emplace_back(c, copy);
+            }
+            (side == 0 ? dst->pLeftNode : dst->pRightNode) = copy;
+        }
+    }
+    setHeightMarks(root);
+    return root;
+}
+
 // The node allowance of the derivatives of one tree: a fixed part that ordinary equations
 // (a product or a squared sum of some hundred variables) never exhaust, and a part
 // proportional to the tree, so that the total stays linear in the model text.
@@ -780,8 +948,10 @@ bool ExpressionTree<T>::createDerivative2(ExpressionTree& dst, int var, bool res
         return true;
     Node* root = getRoot();
     setCurrentDiffVariable(static_cast<unsigned>(var));
-    bool depends = false;
-    if (!dependencies || !dependencies->colour(var, depends))
+    // A variable that occurs once is differentiated from its leaf up, without colouring.
+    const Node* soleLeaf = _pSharedFactors ? _pSharedFactors->soleLeafOf(static_cast<std::uint32_t>(var)) : nullptr;
+    bool depends = soleLeaf != nullptr;
+    if (!soleLeaf && (!dependencies || !dependencies->colour(var, depends)))
         depends = colorTreeWithVariableDependencies(root) != 0;
     if (!depends)
     {
@@ -813,7 +983,16 @@ bool ExpressionTree<T>::createDerivative2(ExpressionTree& dst, int var, bool res
     _countDerivNodes = true;
     try
     {
-        derivative = makeDifferentiate2(root);
+        if (soleLeaf)
+            derivative = differentiateAlong(soleLeaf);
+        if (!derivative)
+        {
+            if (soleLeaf)
+                colorTreeWithVariableDependencies(root);
+            derivative = makeDifferentiate2(root);
+        }
+        if (_pSharedFactors && !_pSharedFactors->isEmpty())
+            derivative = readLentFromFactors(derivative);
     }
     catch (const std::invalid_argument&)
     {
@@ -860,5 +1039,7 @@ template bool ExpressionTree<std::complex<double>>::isVariableUsed(int);
 template bool ExpressionTree<double>::dependsOn(int);
 template bool ExpressionTree<std::complex<double>>::dependsOn(int);
 template void ExpressionTree<double>::setHeightMarks(ExpTreeNode<double>*);
+template ExpTreeNode<double>* ExpressionTree<double>::factorTree(std::size_t);
+template ExpTreeNode<std::complex<double>>* ExpressionTree<std::complex<double>>::factorTree(std::size_t);
 template void ExpressionTree<std::complex<double>>::setHeightMarks(ExpTreeNode<std::complex<double>>*);
 } // namespace sl

@@ -148,6 +148,11 @@ public:
         if (r->pLeftNode && r->pRightNode && isFoldableOperator<T>(r->pToken->type) && isConstNode(r->pLeftNode) &&
             isConstNode(r->pRightNode))
         {
+            // A lent node is folded in a copy.
+            if (_tree.isLentNode(r))
+                r = _tree.cloneTree(r);
+            else if (_tree.isLentNode(r->pLeftNode))
+                r->pLeftNode = _tree.cloneNode(r->pLeftNode);
             foldConstants(r->pLeftNode->pToken, r->pRightNode->pToken, r->pToken->type);
             return r->pLeftNode;
         }
@@ -226,6 +231,8 @@ private:
         // 2. Both constants.
         if (isConstNode(A) && isConstNode(B))
         {
+            if (_tree.isLentNode(A))
+                A = _tree.cloneNode(A);
             foldConstants(A->pToken, B->pToken, unsigned(Tok::Add) + unsigned(op));
             return A;
         }
@@ -345,7 +352,13 @@ private:
         Node* n = sum ? _tree.findConstantForPlusMinus(e, flag) : _tree.findConstantForMultiplication(e, flag);
         if (!n)
             return nullptr;
+        // The constant is rewritten in place: a chain that runs through lent nodes is merged
+        // in a copy, a lent constant below a node of its own is replaced by a copy.
+        if (_tree.isLentNode(n))
+            return mergeConstant(q, _tree.cloneTree(e), op);
         const bool left = _tree.isLeftNodeConstant(n);
+        if (_tree.isLentNode(left ? n->pLeftNode : n->pRightNode))
+            (left ? n->pLeftNode : n->pRightNode) = _tree.cloneNode(left ? n->pLeftNode : n->pRightNode);
         Node* k = left ? n->pLeftNode : n->pRightNode;
         // k counts negated (inverted) when it sits in the right operand of an odd number of
         // "-" ("/") nodes, itself included.
@@ -508,6 +521,14 @@ ExpTreeNode<T>* ExpressionTree<T>::createPower(Node* x, int n, bool copy) const
     Node* base = copy ? cloneTree(x) : x;
     if (base->pToken->type == Tok::Pow && base->pRightNode)
     {
+        if (isLentNode(base))
+        {
+            // A lent power keeps its base and gets a copy of its exponent.
+            Node* c = cloneNode(base);
+            c->pLeftNode = base->pLeftNode;
+            c->pRightNode = cloneTree(base->pRightNode);
+            base = c;
+        }
         // (b^e)^n = b^(n*e) for an integer n.
         base->pRightNode = mergeUsingBasicOperation(createNode(n), base->pRightNode, 1, 0, Multiply);
         return base;

@@ -12,6 +12,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace sl
 {
@@ -194,6 +195,14 @@ void CU<T>::PushParentValue()
     _evalStack[++_stackPos] = _pParentValues[_pParamIndices[++_paramPos]];
 }
 
+template <typename T>
+void CU<T>::PushShared()
+{
+    TQ_ASSERT(_stackPos+1 < CU_STACK_SIZE);
+    const std::uint32_t slot = _pParamIndices[++_paramPos];
+    _evalStack[++_stackPos] = _pSharedValues ? _pSharedValues[slot] : T(std::numeric_limits<double>::quiet_NaN());
+}
+
 // ---- two-operand instructions --------------------------------------------------------------
 // a is the value below the top, b the top; the result replaces a.
 
@@ -365,6 +374,7 @@ const std::uint32_t* CU<T>::runFlat(const std::uint32_t* p, const T* pConstants,
     const T* const vars = _pVariableValues;
     const T* const params = _paramValues;
     const T* const parents = _pParentValues;
+    const T* const shared = _pSharedValues;
     T* const outEnd = out + n;
     int depth = 0;
     T acc = T(0.0);
@@ -384,13 +394,14 @@ const std::uint32_t* CU<T>::runFlat(const std::uint32_t* p, const T* pConstants,
         &&opParamPlus,     &&opParamMinus,   &&opParamMinusRev, &&opParamPuta,  &&opParamKroz,
         &&opParamKrozRev,  &&opAddDiff,      &&opPowInt,       &&opVarPowInt,   &&opPowConst,
         &&opConstEntry,    &&opCall,         &&opEval,         &&opVarWide,     &&opParamWide,
-        &&opParentWide,    &&opConstWide,
-        &&opInvalid, &&opInvalid, &&opInvalid, &&opInvalid,
+        &&opParentWide,    &&opConstWide,    &&opShared,       &&opSharedWide,
+        &&opInvalid, &&opInvalid,
         &&opInvalid, &&opInvalid, &&opInvalid, &&opInvalid, &&opInvalid, &&opInvalid, &&opInvalid, &&opInvalid,
         &&opInvalid, &&opInvalid, &&opInvalid, &&opInvalid, &&opInvalid, &&opInvalid, &&opInvalid, &&opInvalid,
         &&opInvalid, &&opInvalid};
     static_assert(static_cast<std::uint32_t>(Op::ParamPlus) == 25 && static_cast<std::uint32_t>(Op::AddDiff) == 31 &&
-                      static_cast<std::uint32_t>(Op::Eval) == 37 && static_cast<std::uint32_t>(Op::ConstWide) == 41,
+                      static_cast<std::uint32_t>(Op::Eval) == 37 && static_cast<std::uint32_t>(Op::ConstWide) == 41 &&
+                      static_cast<std::uint32_t>(Op::SharedWide) == 43,
                   "the dispatch table follows the opcodes");
 
 #define CU_NEXT                                                                                   \
@@ -564,6 +575,17 @@ opConstWide:
     CU_PUSH(consts[*p]);
     ++p;
     CU_NEXT;
+// Outside a Jacobian evaluation there are no factors: NaN, as PushShared pushes.
+opShared:
+{
+    CU_OPERAND;
+    CU_PUSH(shared ? shared[arg] : T(std::numeric_limits<double>::quiet_NaN()));
+    CU_NEXT;
+}
+opSharedWide:
+    CU_PUSH(shared ? shared[*p] : T(std::numeric_limits<double>::quiet_NaN()));
+    ++p;
+    CU_NEXT;
 opInvalid:
 {
     const bool isFlatInstruction = false;
@@ -693,6 +715,7 @@ constexpr std::array<typename CU<T>::Instruction, CU<T>::NumberOfCodes> CU<T>::m
     t[NumberOfInstructions] = &CU::PushVar;
     t[NumberOfInstructions + 1] = &CU::PushParam;
     t[NumberOfInstructions + 2] = &CU::PushParentValue;
+    t[NumberOfInstructions + 3] = &CU::PushShared;
     return t;
 }
 

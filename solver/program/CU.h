@@ -23,6 +23,10 @@
 // the symbol pushes are not in the table, the post-fix compiler picks them by the symbol's
 // kind and origin.
 //
+// The Jacobian entries of one equation may read factors that the Jacobian evaluates before them
+// (PushShared, by slot; see EvaluatorSparseMatrix): the machine reads them from the array that
+// setSharedValues gives it.
+//
 // Logical and comparison results are 1 and 0; a value counts as true when it is not 0, so NaN
 // is true. The complex build compares real parts, tests real parts for "or"/"and", counts a
 // value as zero for "xor"/"not" only when both parts are 0, and adds six functions.
@@ -67,9 +71,9 @@ public:
     // Types 31 (Add) to PushF: 62 entries in the real build, 68 in the complex build.
     static constexpr unsigned NumberOfInstructions = unsigned(Tok::PushF) - unsigned(Tok::Add) + 1;
     static const std::array<Instruction, NumberOfInstructions> PInstructions;
-    // The instructions of packed programs: the table's places, then the variable, parameter and
-    // parent-value pushes (which have no token type of their own).
-    static constexpr unsigned NumberOfCodes = NumberOfInstructions + 3;
+    // The instructions of packed programs: the table's places, then the variable, parameter,
+    // parent-value and shared-factor pushes (which have no token type of their own).
+    static constexpr unsigned NumberOfCodes = NumberOfInstructions + 4;
     static const std::array<Instruction, NumberOfCodes> PCodeInstructions;
     static_assert(NumberOfCodes <= 256, "a packed instruction is one byte");
 
@@ -90,6 +94,7 @@ private:
     T* _pParentValues = nullptr;
     SolverView<T>* _pParentSolver = nullptr;
     SolverView<T>* _pSolver = nullptr;
+    const T* _pSharedValues = nullptr;
     sc::ISignal* _pSignal = nullptr;
     std::int32_t _stackPos = -1;
     std::int32_t _constPos = -1;
@@ -151,6 +156,10 @@ public:
     T* getParamValues() const noexcept { return _paramValues; }
     T* getParentValues() const noexcept { return _pParentValues; }
 
+    // The factors that the Jacobian entries of an equation share, by slot (PushShared reads
+    // them); null outside a Jacobian evaluation, where PushShared pushes NaN.
+    void setSharedValues(const T* pValues) noexcept { _pSharedValues = pValues; }
+
     // Current depth (number of values on the stack).
     int getStackDepth() const noexcept { return _stackPos + 1; }
 
@@ -187,6 +196,8 @@ public:
     void PushVar();
     void PushParam();
     void PushParentValue();
+    // The shared factor whose slot is the next parameter index.
+    void PushShared();
     // Elementary functions.
     void Abs();
     void ACos();

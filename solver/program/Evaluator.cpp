@@ -141,6 +141,7 @@ void Evaluator<T>::instantiate(const Evaluator& shape, SolverData<T>* pData, con
     _listFlag = shape._listFlag;
     _opChar = shape._opChar;
     _packed = shape._packed;
+    _readsShared = shape._readsShared;
 
     switch (_type)
     {
@@ -201,6 +202,18 @@ void Evaluator<T>::addToken(const Token<T>* pToken, unsigned nVars)
     {
         const std::uint32_t index = pToken->index;
         const std::uint8_t origin = pToken->symbolOrigin;
+        if (origin == Tok::SharedFactorOrigin)
+        {
+            // Alone it becomes the one-instruction program prepared by alocateSpace, as a symbol
+            // of the parent model does.
+            if (_type == Type::Parameter)
+                _type = Type::Program;
+            TQ_ASSERT(_type == Type::Program);
+            _pIndParams[_cnt.n2++] = index;
+            _pInstructionLst[_cnt.n3++] = &M::PushShared;
+            _readsShared = 1;
+            return;
+        }
         if (index < nVars && origin != 1)
         {
             TQ_ASSERT(origin == 0);
@@ -608,7 +621,7 @@ bool Evaluator<T>::isConstant() const
         case Type::Variable:
             return false;
         case Type::Program:
-            return _cnt.n1 == 0;
+            return _cnt.n1 == 0 && !_readsShared;
         case Type::IfThenElse:
         {
             const Evaluator* e = this;

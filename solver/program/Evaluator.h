@@ -109,7 +109,9 @@ public:
     // a parameter (its index among the parameters) with PushParam, a symbol of the parent
     // model (its index unchanged) with PushParentValue, an operator or function with its
     // instruction, the statistics, limit and generator functions after a PushF of their
-    // reference. A direct evaluator stores the value or index itself. A token without an
+    // reference; a shared factor (origin Token::SharedFactorOrigin, index = its slot) with
+    // PushShared, its slot among the parameter indices. A direct evaluator stores the value or
+    // index itself. A token without an
     // instruction is a broken invariant: the compiler rejects such expressions first.
     void addToken(const Token<T>* pToken, unsigned nVars);
     // The value of the expression.
@@ -216,6 +218,9 @@ public:
     std::uint32_t getNoOfVarIndices() const noexcept { return _cnt.n1; }
     std::uint32_t getNoOfParamIndices() const noexcept { return _cnt.n2; }
     std::uint32_t getNoOfInstructions() const noexcept { return _cnt.n3; }
+    // True when the program pushes a factor shared by the Jacobian entries of its equation
+    // (CU::PushShared): it runs only where the Jacobian has evaluated its factors.
+    bool readsSharedFactors() const noexcept { return _readsShared != 0; }
 
     // ---- direct evaluators (kinds Constant, Parameter, Variable) -----------------------------
     // The constant's value, kept in the count fields.
@@ -317,6 +322,8 @@ private:
     char _opChar;
     // 1 when the program is packed (_pCodes holds its instructions).
     std::uint8_t _packed;
+    // 1 when the program pushes a shared factor.
+    std::uint8_t _readsShared = 0;
 };
 
 }  // namespace sl

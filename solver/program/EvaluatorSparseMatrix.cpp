@@ -34,7 +34,7 @@ public:
         if (!slot.used || slot.instruction != instruction)
         {
             static constexpr Instruction kinds[] = {
-                &CU<T>::PushVar, &CU<T>::PushParentValue, &CU<T>::Smin, &CU<T>::Smax, &CU<T>::Avg,
+                &CU<T>::PushVar, &CU<T>::PushParentValue, &CU<T>::PushShared, &CU<T>::Smin, &CU<T>::Smax, &CU<T>::Avg,
                 &CU<T>::Var, &CU<T>::Dev, &CU<T>::Rnd, &CU<T>::Limit, &CU<T>::Integrate,
                 &CU<T>::DiscretizeWithNSteps, &CU<T>::Diff, &CU<T>::Assign, &CU<T>::PlusEq,
                 &CU<T>::MinusEq, &CU<T>::TimesEq, &CU<T>::DivEq};
@@ -128,6 +128,8 @@ void EvaluatorSparseMatrix<T>::reserve(std::size_t n)
 {
     forgetMap();
     _flat.clear();
+    _factors.clear();
+    _factorValues.clear();
     if (n != _capacity)
     {
         std::free(_begin);
@@ -163,6 +165,31 @@ void EvaluatorSparseMatrix<T>::append(const Entry& entry)
         _capacity = capacity;
     }
     *_end++ = entry;
+}
+
+template <typename T>
+std::uint32_t EvaluatorSparseMatrix<T>::reserveFactors(std::uint32_t n)
+{
+    const std::size_t first = _factorValues.size();
+    _factorValues.resize(first + n, T(0.0));
+    return static_cast<std::uint32_t>(first);
+}
+
+template <typename T>
+void EvaluatorSparseMatrix<T>::setFactor(std::uint32_t slot, Evaluator<T>* pEvaluator)
+{
+    TQ_ASSERT(pEvaluator && slot < _factorValues.size());
+    _factors.emplace_back(slot, pEvaluator);
+}
+
+template <typename T>
+void EvaluatorSparseMatrix<T>::evaluateFactors(CU<T>& cu)
+{
+    if (_factors.empty())
+        return;
+    cu.setSharedValues(_factorValues.data());
+    for (const auto& [slot, e] : _factors)
+        _factorValues[slot] = e->evaluate(cu);
 }
 
 template <typename T>
@@ -215,6 +242,7 @@ void EvaluatorSparseMatrix<T>::evaluate(T* out)
         return;
     TQ_ASSERT(_pSolver);
     CU<T> cu(_pSolver);
+    evaluateFactors(cu);
     flatProgram();
     cu.runAllFlat(_flat, out);
 }
@@ -275,6 +303,7 @@ void EvaluatorSparseMatrix<T>::evaluateAndInsertToSolver(sparse::ISolver<T, int>
         return;
     TQ_ASSERT(_pSolver);
     CU<T> cu(_pSolver);
+    evaluateFactors(cu);
     if (!_classified)
         classifyEntries();
     // A map serves its own solver only; another solver gets the values through a map of its own,
@@ -582,6 +611,7 @@ bool EvaluatorSparseMatrix<T>::evaluateWLSAndInsertToSolver(sparse::IMatrix<int,
     {
         TQ_ASSERT(_pSolver);
         CU<T> cu(_pSolver);
+        evaluateFactors(cu);
         insert(cu, H);
     }
     return H->formWeightedSystem(W, r, s);
@@ -598,6 +628,7 @@ bool EvaluatorSparseMatrix<T>::evaluateECAndAddToSolver(int offset, sparse::IMat
     {
         TQ_ASSERT(_pSolver);
         CU<T> cu(_pSolver);
+        evaluateFactors(cu);
         insert(cu, E);
     }
     return E->addConstraintBlock(offset, e, s);

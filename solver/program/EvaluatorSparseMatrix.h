@@ -26,6 +26,13 @@
 // The solver is seen through its view; the members that run the evaluation machine are
 // defined beside it, in EvaluatorSparseMatrix.cpp. The entries' values
 // come from their flat programs, built at the first evaluation after the entries last changed.
+//
+// The entries of one equation may share factors: subtrees of the equation that several of its
+// derivatives would each copy (exp(s) in every entry of exp(s), s in every entry of s^2). Each
+// factor is one program with a slot; every evaluation of the matrix first evaluates the factors,
+// in the order they were set (a factor may read factors set before it), and then the entries,
+// which read the factors' values through the machine (CU::PushShared). The values are those the
+// copies would have had: the same program on the same values.
 
 #include "foundation/Assert.h"
 #include "solver/program/Evaluator.h"
@@ -35,6 +42,7 @@
 #include <complex>
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace dense
@@ -87,6 +95,15 @@ public:
     // A switch row: counts the largest number of entries of any case.
     void addSwitchEvaluator(int row, Evaluator<T>* pEvaluator);
 
+    // Takes n more factor slots and returns the first; their programs follow with setFactor.
+    std::uint32_t reserveFactors(std::uint32_t n);
+    // The program of factor slot `slot`, evaluated after the factors set before it.
+    void setFactor(std::uint32_t slot, Evaluator<T>* pEvaluator);
+    // Evaluates the factors on cu and lets cu read them: what a caller that evaluates entries one
+    // by one does first (every evaluation of the whole matrix does it itself).
+    void evaluateFactors(CU<T>& cu);
+    std::uint32_t getNoOfFactorSlots() const noexcept { return static_cast<std::uint32_t>(_factorValues.size()); }
+
     // Binds the matrix to its solver, whose values its entries read; a matrix bound to one
     // solver is never bound to another.
     void setSolver(SolverView<T>* pSolver)
@@ -135,6 +152,7 @@ public:
 
 private:
     void append(const Entry& entry);
+
     template <typename Target>
     void insert(CU<T>& cu, Target* pTarget);
     // Finds the fixed entries and the parameters they read (once per load).
@@ -175,6 +193,9 @@ private:
     std::uint64_t _capacity = 0;
     std::uint32_t _nnz = 0;
     FlatProgram<T> _flat;
+    // The factors in evaluation order with their slots, and the values by slot.
+    std::vector<std::pair<std::uint32_t, Evaluator<T>*>> _factors;
+    std::vector<T> _factorValues;
 
     // The fill through a map: the map and the solver it was asked of, the branch each
     // conditional row takes in the current fill and took when the map was made (in entry

@@ -123,10 +123,11 @@ void parseEntry(const std::uint32_t*& p, ParsedEntry<T>& e)
             case Op::ParamWide:
             case Op::ParentWide:
             case Op::ConstWide:
+            case Op::SharedWide:
                 ++p;
                 e.pure = false;
                 break;
-            default:  // Parent, Call
+            default:  // Parent, Shared, Call
                 e.pure = false;
                 break;
         }

@@ -33,7 +33,7 @@ FlatOp<T> inlineOpOf(const typename CU<T>::Instruction ins)
                                  {&M::Puta, Op::Puta},         {&M::Minus, Op::Minus},       {&M::PushParam, Op::Param},
                                  {&M::MinusRev, Op::MinusRev}, {&M::Stepen, Op::Stepen},     {&M::Kroz, Op::Kroz},
                                  {&M::KrozRev, Op::KrozRev},   {&M::StepenRev, Op::StepenRev}, {&M::PushI, Op::Const},
-                                 {&M::PushParentValue, Op::Parent}};
+                                 {&M::PushParentValue, Op::Parent}, {&M::PushShared, Op::Shared}};
     for (const Pair& p : pairs)
         if (p.ins == ins)
             return p.op;
@@ -228,6 +228,10 @@ inline void FlatProgram<T>::appendProgram(const Evaluator<T>& e)
                 break;
             case Op::Parent:
                 putPush(Op::Parent, Op::ParentWide, s.params[s.q++]);
+                ++s.k;
+                break;
+            case Op::Shared:
+                putPush(Op::Shared, Op::SharedWide, s.params[s.q++]);
                 ++s.k;
                 break;
             case Op::Call:

@@ -92,7 +92,10 @@ public:
         VarWide,
         ParamWide,
         ParentWide,
-        ConstWide
+        ConstWide,
+        // A factor shared by the Jacobian entries of an equation (CU::PushShared), by slot.
+        Shared,
+        SharedWide
     };
 
     static constexpr unsigned opBits = 6;

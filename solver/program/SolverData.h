@@ -180,6 +180,9 @@ struct SolverData
     // 1: equations of a shape compiled before are made from that shape; 0: every equation is
     // compiled in full.
     std::uint8_t shapeMemo = 1;
+    // 1: the derivatives of an equation read its large subtrees from the Jacobian's factors; 0:
+    // each carries its own copies (the same values).
+    std::uint8_t factorSharing = 1;
     // Complex build: the model declares conjugate variables, so each declared variable takes
     // two indices. The real build never sets it.
     std::uint8_t useConjugateVars = 0;

@@ -158,7 +158,10 @@ struct Token
     T value{};                   // number of a constant token; 0 otherwise as parsed
     std::uint32_t index = 0;     // symbol index, generator/statistic index or function ID
     Type type = None;
-    std::uint8_t symbolOrigin = 0; // 0 this model, 1 a symbol of the parent model
+    // 0 this model, 1 a symbol of the parent model, SharedFactorOrigin a value that the Jacobian
+    // entries of one equation share (index = its slot in the Jacobian's factor values).
+    std::uint8_t symbolOrigin = 0;
+    static constexpr std::uint8_t SharedFactorOrigin = 2;
 
     constexpr bool isConstant() const noexcept { return (type & ~7u) == 8u; }
     constexpr bool isOperator() const noexcept { return type >= FirstOperator && type <= LastOperator; }

@@ -672,6 +672,7 @@ void Solver<T>::initSolverData(SolverData<T>& data, RPNDerivParser<T>& compiler,
     data.indexOfDeltaTParam = _time.indexOfDeltaTParam;
     data.nonDiagPivoting = 0;
     data.shapeMemo = _shapeMemo;
+    data.factorSharing = _factorSharing;
 
     if (!model)
     {

@@ -164,6 +164,10 @@ public:
     // the same evaluators, which the tests compare.
     void setShapeMemo(bool on) noexcept { _shapeMemo = on ? 1 : 0; }
     bool isShapeMemoOn() const noexcept { return _shapeMemo != 0; }
+    // Whether the Jacobian entries of an equation share its large subtrees as factors evaluated
+    // once per Jacobian (on by construction). Off, every entry carries its own copies: the
+    // values are the same, which the tests compare.
+    void setFactorSharing(bool on) noexcept { _factorSharing = on ? 1 : 0; }
     // The equations of the last compile made from a shape compiled before.
     std::uint32_t getShapeHits() const noexcept { return _shapeHits; }
     void setConsumer(sc::ISolutionBuffer* pConsumer) override { _results.consumer = pConsumer; }
@@ -482,6 +486,7 @@ protected:
     Attribs _attribs;
     std::uint8_t _derivTestMode = 0;
     std::uint8_t _shapeMemo = 1;
+    std::uint8_t _factorSharing = 1;
     std::uint32_t _shapeHits = 0;
     std::uint8_t _logFlags[3] = {};
     // Complex build: the model declares conjugate variables. Never set in the real build.

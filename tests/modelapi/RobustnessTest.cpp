@@ -642,9 +642,12 @@ TEST(Robustness, HostileTextsAreRefusedOrSolved)
          "Header:\nend\nModel [type=NL, domain=real]:\nVars:\nx = 1\nParams:\np = 1\nlo\nStats:\nst\n"
          "NLEs:\nx^2 = p\nPostProc:\nst << x\nStats:\nlo = smin(st)\nend\n",
          "@CS.WrongStatName"},
-        // Derivatives that copy their operands at every level grow with the square of the depth.
-        {"3 000 nested sin", withNLE("x = " + nested("sin(", "x", ")", 3000)), "@ET.DerivTooLarge"},
-        {"3 000 term power chain", withNLE("x = x" + repeated("^x", 3000)), "@ET.DerivTooLarge"},
+        // The operands a derivative copies at every level are read from shared factors, so a
+        // deep chain of one variable loads.
+        {"3 000 nested sin", withNLE("x = " + nested("sin(", "x", ")", 3000)), nullptr},
+        {"3 000 term power chain", withNLE("x = x" + repeated("^x", 3000)), nullptr},
+        // A derivative per variable that builds a new term at every level of the chain above its
+        // variable still grows with the product of the two.
         {"product of 3 000 variables", denseModel(3000, "*"), "@ET.DerivTooLarge"},
     };
     for (const auto& c : cases)

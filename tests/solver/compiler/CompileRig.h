@@ -86,6 +86,7 @@ struct CompileRig : sc::test::LoadedText
     {
         std::vector<Entry> out;
         sl::CU<T> cu(&solver);
+        jacobian.evaluateFactors(cu);
         for (const auto& e : jacobian)
             out.push_back({e.row, e.col, e.col >= 0 ? e.pEvaluator->evaluate(cu) : T(0.0)});
         return out;
