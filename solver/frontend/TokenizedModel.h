@@ -274,6 +274,8 @@ private:
     td::String translate(const char* key) const;
     // A loader over this model's stores and the process-wide lexer (not yet initialised).
     ModelLoader newLoader(bool withDeclarations);
+    // "QV.CannotReadFile" with the path, straight to the log.
+    void reportUnreadable(const td::String& path) const;
     // A block-structure error at a record's line, column 1, straight to the log.
     void reportBlockError(const char* key, std::uint32_t lineNo) const;
     // Whether the record at `first` of a level's line store is the line that names the group.
