@@ -15,8 +15,10 @@
 // expression parser and the compiler, so their field order and widths are fixed (checked by the
 // static_asserts at the end of this file).
 //
-// Token and line records live in block vectors: their addresses stay valid for the lifetime of
-// the model, and the names and texts the tokens point at live in the Naming's string memory.
+// Line records and attribute tokens live in block vectors: their addresses stay valid for the
+// lifetime of the model. The statement tokens are kept in compact records (TokenBlockVector.h)
+// and handed out by value, so a reader keeps a copy of a statement token, never its address. The
+// names and texts the tokens point at live in the Naming's string memory.
 //
 // Giving back what the compile has read: an owner that compiles the model once says so
 // (`allowTokenRelease`); the compile of a large group then gives back the statement tokens of
