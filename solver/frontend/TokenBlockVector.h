@@ -22,7 +22,8 @@
 // copy. Records are written only by `push_back` and `set`.
 //
 // Blocks, positions and the giving back of whole blocks are those of the block vector that holds
-// the records (BlockVector.h); the side tables are small and stay until the store is emptied.
+// the records (BlockVector.h), with blocks of `BlockLength` records; the side tables are small and
+// stay until the store is emptied.
 // The keyed tables grow with the largest id seen, which is bounded by the store's own size (a
 // larger id takes the full form), so no input can make them outgrow the text.
 
@@ -44,7 +45,12 @@ template <>
 class BlockVector<sc::_TokV, 4096>
 {
 public:
-    static constexpr std::uint32_t BlockLength = 4096;
+    // Records per block: 8192 of 8 bytes, the 64 KiB that 4096 tokens of 16 bytes took. The
+    // allocator then sees the blocks it saw before the records were compact; smaller blocks left
+    // the heap of a large model cut into holes that the solve after the compile could not use,
+    // and its peak grew by tens of megabytes. Capacity and the giving back of blocks go by this
+    // length.
+    static constexpr std::uint32_t BlockLength = 8192;
 
 private:
     // One token in 8 bytes: the word, the column, the kind and the form byte (the form in the
@@ -110,7 +116,7 @@ private:
         }
     };
 
-    BlockVector<Record, 4096> _records;
+    BlockVector<Record, BlockLength> _records;
     ChunkTable<std::uint64_t> _values;
     ChunkTable<sc::_TokV> _full;
     std::vector<std::uint64_t> _keyed[c_keyedKinds];
@@ -238,7 +244,7 @@ private:
     }
 
 public:
-    using Records = BlockVector<Record, 4096>;
+    using Records = BlockVector<Record, BlockLength>;
 
     // Forward iterator over the tokens, handing out copies. It walks the records' own iterator
     // and does not disturb the store's cursor.

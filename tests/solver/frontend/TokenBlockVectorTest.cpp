@@ -81,41 +81,43 @@ TEST(TokenBlockVectorTest, EveryTokenReadsBackAsPushed)
     EXPECT_TRUE(sameToken(store[3], cases[3]));
 }
 
-// Records are a block vector's: 8 bytes each, blocks of 4096, whole blocks given back, reserve
-// empties; a moved store reads the same tokens.
+// Records are a block vector's: 8 bytes each, blocks of BlockLength, whole blocks given back,
+// reserve empties; a moved store reads the same tokens.
 TEST(TokenBlockVectorTest, BlocksReserveReleaseAndMove)
 {
+    constexpr std::uint32_t block = Store::BlockLength;
     Store store;
-    for (std::uint32_t i = 0; i < 3 * 4096 + 5; ++i)
+    for (std::uint32_t i = 0; i < 3 * block + 5; ++i)
         store.push_back(token(sc::Token::Real, ~0u, bitsOf(double(i) + 0.1), static_cast<std::uint16_t>(i)));
-    EXPECT_EQ(store.capacity(), 4u * 4096);
-    EXPECT_EQ(store.recordBytes(), 4u * 4096 * 8);
+    EXPECT_EQ(store.capacity(), 4 * block);
+    EXPECT_EQ(store.recordBytes(), std::uint64_t(4) * block * 8);
 
-    EXPECT_EQ(store.releaseBlocks(0, 2 * 4096), 2u);
+    EXPECT_EQ(store.releaseBlocks(0, 2 * block), 2u);
     EXPECT_EQ(store.releasedBlocks(), 2u);
-    EXPECT_EQ(store[2 * 4096].getDouble(), 2.0 * 4096 + 0.1);
+    EXPECT_EQ(store[2 * block].getDouble(), 2.0 * block + 0.1);
 
     Store moved(std::move(store));
     EXPECT_EQ(store.size(), 0u);
-    ASSERT_EQ(moved.size(), 3u * 4096 + 5);
-    EXPECT_EQ(moved[3 * 4096 + 4].getDouble(), 3.0 * 4096 + 4 + 0.1);
-    EXPECT_EQ(moved[3 * 4096 + 4].column, static_cast<std::uint16_t>(3 * 4096 + 4));
+    ASSERT_EQ(moved.size(), 3 * block + 5);
+    EXPECT_EQ(moved[3 * block + 4].getDouble(), 3.0 * block + 4 + 0.1);
+    EXPECT_EQ(moved[3 * block + 4].column, static_cast<std::uint16_t>(3 * block + 4));
 
     moved.reserve(10);
     EXPECT_EQ(moved.size(), 0u);
-    EXPECT_EQ(moved.capacity(), 4096u);
+    EXPECT_EQ(moved.capacity(), block);
     moved.push_back(token(sc::Token::Real, ~0u, bitsOf(0.25)));
     EXPECT_EQ(moved[0].getDouble(), 0.25);
 }
 
 TEST(TokenBlockVectorDeathTest, GivenBackAndOutOfRangeTokensCannotBeRead)
 {
+    constexpr std::uint32_t block = Store::BlockLength;
     Store store;
-    for (std::uint32_t i = 0; i < 4096 + 1; ++i)
+    for (std::uint32_t i = 0; i < block + 1; ++i)
         store.push_back(token(sc::Token::Plus, ~0u, 0));
-    store.releaseBlocks(0, 4096);
+    store.releaseBlocks(0, block);
     EXPECT_DEATH((void)store[5], "pBlock");
-    EXPECT_DEATH((void)store[4097], "pos < _size");
+    EXPECT_DEATH((void)store[block + 1], "pos < _size");
 }
 
 } // namespace
