@@ -221,6 +221,16 @@ struct EngineModel
         loadSeconds = secondsSince(start);
     }
 
+    // The load of a text the caller has in the engine's string already: no copy is made.
+    explicit EngineModel(const td::String& source)
+        : model(std::make_unique<sc::TokenizedModel>(&log, header, nullptr, naming, 0))
+    {
+        model->allowTokenRelease();
+        const auto start = Clock::now();
+        loaded = model->loadFromString(source);
+        loadSeconds = secondsSince(start);
+    }
+
     // solver.init on the loaded model, timed in compileSeconds.
     template <typename Solver>
     bool init(Solver& solver)

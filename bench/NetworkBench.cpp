@@ -102,6 +102,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -340,13 +341,20 @@ int runEngine(int n, int reps, const char* outPath)
         out.put("textMiB", double(text.size()) / (1024.0 * 1024.0));
     }
 
+    // The copy of the text that the engine's string type takes, and the load of that copy, each
+    // with its own faults; the copy is not timed.
     const double faultsBefore = bench::minorFaults();
-    bench::EngineModel engine(text);
+    auto source = std::make_unique<td::String>(text.c_str(), text.size());
+    const double faultsCopied = bench::minorFaults();
+    bench::EngineModel engine(*source);
     out.put("faultsLoad", bench::minorFaults() - faultsBefore);
+    out.put("faultsLoadOnly", bench::minorFaults() - faultsCopied);
     out.put("load", engine.loadSeconds);
     // A model read from a file would not keep its text either.
+    source.reset();
     std::string().swap(text);
     out.put("rssLoad", statusMiB("VmRSS"));
+    out.put("hwmLoad", statusMiB("VmHWM"));
     if (!engine.loaded)
     {
         std::fprintf(stderr, "the model text does not load\n");
@@ -359,6 +367,7 @@ int runEngine(int n, int reps, const char* outPath)
     out.put("faultsCompile", bench::minorFaults() - faultsCompile);
     out.put("compile", engine.compileSeconds);
     out.put("rssCompile", statusMiB("VmRSS"));
+    out.put("hwmCompile", statusMiB("VmHWM"));
     auto* nr = dynamic_cast<sl::NRSolver<double>*>(solver);
     const std::size_t un = static_cast<std::size_t>(n);
     if (!compiled || nr == nullptr || solver->getNumberVariables() != un)
@@ -1096,13 +1105,15 @@ void printRows(const std::vector<Row>& rows, bool withKinsol)
     }
 
     std::printf("\nMemory (MiB): the idle floor of a child process; the engine's resident size after load and "
-                "after compile\n");
+                "after compile, and the peak (VmHWM) reached by then (the load's with the text and its copy)\n");
     for (const Row& r : rows)
     {
         const Run& e = r.runs[Engine];
-        std::printf("%8d | idle %5s | engine after load %7s, after compile %7s, peak %7s | text %6s MiB\n", r.n,
-                    num(r.idlePeak, "%.0f").c_str(), num(e.get("rssLoad"), "%.0f").c_str(),
-                    num(e.get("rssCompile"), "%.0f").c_str(), num(e.get("peak"), "%.0f").c_str(),
+        std::printf("%8d | idle %5s | engine after load %7s (peak %7s), after compile %7s (peak %7s), peak %7s | "
+                    "text %6s MiB\n",
+                    r.n, num(r.idlePeak, "%.0f").c_str(), num(e.get("rssLoad"), "%.0f").c_str(),
+                    num(e.get("hwmLoad"), "%.0f").c_str(), num(e.get("rssCompile"), "%.0f").c_str(),
+                    num(e.get("hwmCompile"), "%.0f").c_str(), num(e.get("peak"), "%.0f").c_str(),
                     num(e.get("textMiB"), "%.1f").c_str());
     }
     std::printf("\nPeak memory at the end of the solve: VmHWM (MiB), minor page faults of the process so far, bytes "
@@ -1150,15 +1161,15 @@ void printRows(const std::vector<Row>& rows, bool withKinsol)
         }
     }
     std::printf("(wall/eng, peak/eng: engine/api against the method of the row)\n");
-    std::printf("\nPer equation: minor page faults in the load (with the copy of the text it is given) and in "
-                "the compile; peak resident bytes\n");
+    std::printf("\nPer equation: minor page faults in the load (with the copy of the text it is given; beside it "
+                "the load alone) and in the compile; peak resident bytes\n");
     for (const Row& r : rows)
     {
         const Run& e = r.runs[Engine];
         const double n = r.n;
-        std::printf("%8d | faults load %7s, compile %7s | peak %6s B\n", r.n,
-                    num(e.get("faultsLoad") / n, "%.4f").c_str(), num(e.get("faultsCompile") / n, "%.4f").c_str(),
-                    num(e.get("peak") * 1048576.0 / n, "%.0f").c_str());
+        std::printf("%8d | faults load %7s (load alone %7s), compile %7s | peak %6s B\n", r.n,
+                    num(e.get("faultsLoad") / n, "%.4f").c_str(), num(e.get("faultsLoadOnly") / n, "%.4f").c_str(),
+                    num(e.get("faultsCompile") / n, "%.4f").c_str(), num(e.get("peak") * 1048576.0 / n, "%.0f").c_str());
     }
 
     std::printf("\nChecks (solutions against v = 1 and against the engine's, tolerance %g; engine against native "

@@ -16,6 +16,7 @@
 #include "solver/program/StatsManager.h"
 
 #include <cstring>
+#include <optional>
 
 namespace sl
 {
@@ -26,6 +27,14 @@ using Iterator = sc::TokenizedModel::iterator;
 constexpr bool isReserved(const sc::_TokV& t, sc::ReservedID id) noexcept
 {
     return t.kind == sc::Token::Reserved && t.id == static_cast<std::uint32_t>(id);
+}
+
+// A copy of the first statement token of a line; none when the line has no token in the store.
+std::optional<sc::_TokV> headOf(const sc::TokenizedModel::ExpressionTokens& tokens, const sc::_tl& line)
+{
+    if (line.nTokens == 0 || line.firstToken >= tokens.size())
+        return std::nullopt;
+    return tokens[line.firstToken];
 }
 
 // What operatorChar gives for a token that is no assignment operator, and for one that is not
@@ -600,7 +609,7 @@ std::uint32_t RPNDerivParser<T>::compileSwitchBlock(Iterator& it, const sc::Toke
         if (!it.isValid())
             return logErr("@SC.CaseCondExpr", prevLine, 1);
         const sc::_tl& line = it.getLine();
-        const sc::_TokV* head = line.nTokens && line.firstToken < tokens.size() ? &tokens[line.firstToken] : nullptr;
+        const std::optional<sc::_TokV> head = headOf(tokens, line);
         const bool isCase = head && isReserved(*head, sc::ReservedID::Case);
         const bool isDefault = head && isReserved(*head, sc::ReservedID::Default);
         if (!isCase && !isDefault)
@@ -682,7 +691,7 @@ bool RPNDerivParser<T>::parseIfEquation(Iterator& it, const FrontEndTokens& toke
     for (; it.isValid(); ++it)
     {
         const sc::_tl& line = it.getLine();
-        const sc::_TokV* head = line.nTokens && line.firstToken < tokens.size() ? &tokens[line.firstToken] : nullptr;
+        const std::optional<sc::_TokV> head = headOf(tokens, line);
         if (!head)
             continue;
         ExpressionTree<T>* branch = nullptr;
@@ -760,8 +769,7 @@ bool RPNDerivParser<T>::parseSwitch(Iterator& it, const FrontEndTokens& tokens, 
         if (!it.isValid())
             return logErr("@SC.CaseCondExpr", prevLine, 1);
         const sc::_tl& caseLine = it.getLine();
-        const sc::_TokV* head =
-            caseLine.nTokens && caseLine.firstToken < tokens.size() ? &tokens[caseLine.firstToken] : nullptr;
+        const std::optional<sc::_TokV> head = headOf(tokens, caseLine);
         const bool isCase = head && isReserved(*head, sc::ReservedID::Case);
         // After the first case, anything but a case line is a second equation of the case
         // before it.
@@ -788,7 +796,7 @@ bool RPNDerivParser<T>::parseSwitch(Iterator& it, const FrontEndTokens& tokens, 
         if (!it.isValid())
             return logErr("@SC.CaseExprErr", condLine, 1);
         const sc::_tl& eqLine = it.getLine();
-        const sc::_TokV* eqHead = eqLine.nTokens && eqLine.firstToken < tokens.size() ? &tokens[eqLine.firstToken] : nullptr;
+        const std::optional<sc::_TokV> eqHead = headOf(tokens, eqLine);
         if (!eqHead || eqHead->kind == sc::Token::Reserved)
             return logErr("@SC.CaseExprErr", eqLine.line, 1);
         ExpressionTree<T>* expr = newPooledTree();

@@ -11,6 +11,7 @@
 #include <cfloat>
 #include <complex>
 #include <cstdint>
+#include <optional>
 
 namespace sl
 {
@@ -18,22 +19,22 @@ namespace
 {
 using Iterator = sc::TokenizedModel::iterator;
 
-// The first statement token of the iterator's line; null when the line has none.
-const sc::_TokV* firstTokenOf(const sc::TokenizedModel* model, const Iterator& it)
+// A copy of the first statement token of the iterator's line; none when the line has none.
+std::optional<sc::_TokV> firstTokenOf(const sc::TokenizedModel* model, const Iterator& it)
 {
     const sc::_tl& line = it.getLine();
     const auto& tokens = model->getExpressionTokens();
     if (line.nTokens == 0 || line.firstToken >= tokens.size())
-        return nullptr;
-    return &tokens[line.firstToken];
+        return std::nullopt;
+    return tokens[line.firstToken];
 }
 
-bool isWord(const sc::_TokV* tok, sc::ReservedID id)
+bool isWord(const std::optional<sc::_TokV>& tok, sc::ReservedID id)
 {
     return tok && tok->kind == sc::Token::Reserved && tok->id == static_cast<std::uint32_t>(id);
 }
 
-unsigned columnOf(const sc::_TokV* tok)
+unsigned columnOf(const std::optional<sc::_TokV>& tok)
 {
     return tok ? tok->column : 1u;
 }
@@ -144,7 +145,7 @@ LineFault countElements(const sc::TokenizedModel* model, Iterator scan, Iterator
     {
         it = scan;
         const unsigned lineNo = scan.getLine().line;
-        const sc::_TokV* tok = firstTokenOf(model, scan);
+        const std::optional<sc::_TokV> tok = firstTokenOf(model, scan);
         if (!tok || tok->kind != sc::Token::Reserved)
             return {"@SC.WrongPlotAttrib", lineNo, columnOf(tok)};
         const auto word = static_cast<sc::ReservedID>(tok->id);
@@ -304,7 +305,7 @@ bool RPNDerivParser<T>::parsePlot(const sc::TokenizedModel* model, Iterator& it,
     if (!d || !d->pPlots || !it.isValid())
         return false;
     const unsigned statementLine = it.getLine().line;
-    const sc::_TokV* head = firstTokenOf(model, it);
+    const std::optional<sc::_TokV> head = firstTokenOf(model, it);
     if (!head || head->kind != sc::Token::Reserved)
         return logErr("@SC.WrongPlotToken", statementLine, columnOf(head));
     if (!isWord(head, sc::ReservedID::LinePlot))
@@ -321,7 +322,7 @@ bool RPNDerivParser<T>::parsePlot(const sc::TokenizedModel* model, Iterator& it,
     ++scan;
     if (!scan.isValid())
         return logErr("@SC.PlotPremEnd", statementLine, 1);
-    if (const sc::_TokV* tok = firstTokenOf(model, scan); isWord(tok, sc::ReservedID::End))
+    if (const std::optional<sc::_TokV> tok = firstTokenOf(model, scan); isWord(tok, sc::ReservedID::End))
     {
         this->translateAndAddLog("@SC.EmptyPlot", scan.getLine().line, tok->column, sc::ILog::Warning);
         it = scan;
@@ -355,7 +356,7 @@ bool RPNDerivParser<T>::compilePlotElement(const sc::TokenizedModel* model, cons
                                            std::uint16_t& legendCount)
 {
     const unsigned lineNo = line.getLine().line;
-    const sc::_TokV* tok = firstTokenOf(model, line);
+    const std::optional<sc::_TokV> tok = firstTokenOf(model, line);
     const auto word = static_cast<sc::ReservedID>(tok->id);
     const ElementTarget<T> where = targetOf(word, plot);
     if (!symbolsWithinSolver(model, line))

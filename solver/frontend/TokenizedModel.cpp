@@ -47,7 +47,7 @@ TokenizedModel::~TokenizedModel()
     // allocator's heap, which keeps freed pages resident for later requests: a solve that
     // follows the compile (whose large arrays come from fresh pages) would add its memory on
     // top of them. So the stores go first and their pages are returned.
-    const std::uint64_t bytes = std::uint64_t(_expressionTokens.capacity()) * sizeof(_TokV) +
+    const std::uint64_t bytes = _expressionTokens.recordBytes() +
                                 std::uint64_t(_attribTokens.capacity()) * sizeof(_TokV) +
                                 (std::uint64_t(_lines.capacity()) + _subModelLines.capacity()) * sizeof(_tl);
     _expressionTokens = ExpressionTokens();

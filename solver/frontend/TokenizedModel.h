@@ -15,8 +15,10 @@
 // expression parser and the compiler, so their field order and widths are fixed (checked by the
 // static_asserts at the end of this file).
 //
-// Token and line records live in block vectors: their addresses stay valid for the lifetime of
-// the model, and the names and texts the tokens point at live in the Naming's string memory.
+// Line records and attribute tokens live in block vectors: their addresses stay valid for the
+// lifetime of the model. The statement tokens are kept in compact records (TokenBlockVector.h)
+// and handed out by value, so a reader keeps a copy of a statement token, never its address. The
+// names and texts the tokens point at live in the Naming's string memory.
 //
 // Giving back what the compile has read: an owner that compiles the model once says so
 // (`allowTokenRelease`); the compile of a large group then gives back the statement tokens of
@@ -40,6 +42,8 @@
 #include "solver/frontend/Naming.h"
 #include "solver/frontend/SCLib.h"
 #include "solver/frontend/Token.h"
+#include "solver/frontend/TokV.h"
+#include "solver/frontend/TokenBlockVector.h"
 
 #include <bit>
 #include <cstddef>
@@ -63,59 +67,6 @@ struct TokenizedModelAccess;
 
 // Attribute byte of a token that is the value of no attribute.
 inline constexpr std::uint8_t NoAttrib = static_cast<std::uint8_t>(AttribID::NA);
-
-// One token of a loaded model (16 bytes).
-//
-// The 8-byte value depends on the kind:
-// - integer (11): the signed 32-bit number in the low 4 bytes, the high 4 bytes 0;
-// - special constant, real, imaginary (12, 13, 14): the double;
-// - resolved name (1, 2, 66, 67): the pointer to the name held as key in the Naming's map (null
-//   for a name reached through the main-model reference word);
-// - label value, string (7, 10): the pointer to a copy of the text in the Naming's string memory
-//   (null for an empty text);
-// - colour, line pattern (16, 17): the id in the low byte;
-// - any other kind: 0.
-// The value is kept as raw bits and read through the accessors, so no reader depends on which
-// member of a union was written last.
-struct _TokV
-{
-    std::uint64_t value = 0;
-    // The vocabulary index the lexer reported (function number, reserved word, group, attribute,
-    // special constant, embedded parameter) or the symbol index of a resolved name; ~0u for none.
-    std::uint32_t id = ~0u;
-    // 1-based column of the token's first character; 0 when it would not fit.
-    std::uint16_t column = 0;
-    Token kind = Token::Error;
-    // Attribute store: the AttribID whose value the token is (NoAttrib for none). Statement
-    // store: the symbol origin, 0 this model, 1 a main-model symbol reached from the submodel.
-    std::uint8_t attrib = 0;
-
-    std::int32_t getInt() const noexcept
-    {
-        return static_cast<std::int32_t>(static_cast<std::uint32_t>(value & 0xFFFFFFFFu));
-    }
-    void setInt(std::int32_t v) noexcept { value = static_cast<std::uint32_t>(v); }
-
-    double getDouble() const noexcept { return std::bit_cast<double>(value); }
-    void setDouble(double v) noexcept { value = std::bit_cast<std::uint64_t>(v); }
-
-    const td::PooledString* getStr() const noexcept
-    {
-        return reinterpret_cast<const td::PooledString*>(static_cast<std::uintptr_t>(value));
-    }
-    void setStr(const td::PooledString* p) noexcept
-    {
-        value = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(p));
-    }
-
-    std::uint8_t getByte() const noexcept { return static_cast<std::uint8_t>(value & 0xFFu); }
-    void setByte(std::uint8_t v) noexcept { value = v; }
-
-    // The numeric value of a number or truth token: integer, special constant, real, imaginary
-    // (its imaginary part), true (1.0), false (0.0). Any other kind gives false and leaves the
-    // output alone.
-    bool getValue(double& out) const noexcept;
-};
 
 // One statement of a loaded model. The token ranges index the two token stores.
 struct _tl
@@ -325,6 +276,8 @@ private:
     td::String translate(const char* key) const;
     // A loader over this model's stores and the process-wide lexer (not yet initialised).
     ModelLoader newLoader(bool withDeclarations);
+    // "QV.CannotReadFile" with the path, straight to the log.
+    void reportUnreadable(const td::String& path) const;
     // A block-structure error at a record's line, column 1, straight to the log.
     void reportBlockError(const char* key, std::uint32_t lineNo) const;
     // Whether the record at `first` of a level's line store is the line that names the group.
@@ -398,9 +351,6 @@ bool TokenizedModel::iterator::getAttribValue<double>(AttribID attID, double& ou
 template <>
 bool TokenizedModel::iterator::getAttribValue<float>(AttribID attID, float& out) const;
 
-static_assert(sizeof(_TokV) == 16);
-static_assert(offsetof(_TokV, value) == 0 && offsetof(_TokV, id) == 8 && offsetof(_TokV, column) == 12 &&
-              offsetof(_TokV, kind) == 14 && offsetof(_TokV, attrib) == 15);
 static_assert(sizeof(_tl) == 6 * sizeof(std::uint32_t));
 static_assert(sizeof(_CP) == 3 * sizeof(std::uint32_t));
 static_assert(offsetof(TokenizedModel::iterator, pLines) == 0 &&

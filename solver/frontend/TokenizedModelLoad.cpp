@@ -2,8 +2,10 @@
 // order (header and declarations, the symbol tables, statements), counts the statements of every
 // group and fills the model information.
 //
-// A file is read whole, within the line loader's bound, before the first pass. A text (a file's
-// or a string) with a NUL byte is refused before the first pass, at the byte's line and column.
+// A regular file is read by every pass from its one open descriptor through a window
+// (ModelFileBuffer), not copied whole; a file that changes while it is read is refused. A text
+// (a file's or a string) with a NUL byte is refused before the first pass, at the byte's line and
+// column.
 //
 // A load fails when any pass found an error, whether or not the error reached the log: a model
 // whose declarations clash would otherwise load with statements bound to the wrong names.
@@ -13,6 +15,7 @@
 #include "foundation/Assert.h"
 #include "foundation/ILineLoader.h"
 #include "foundation/LineLoader.h"
+#include "solver/frontend/ModelFileBuffer.h"
 #include "solver/frontend/ModelLoader.h"
 #include "solver/frontend/TokenizerBase.h"
 
@@ -21,7 +24,6 @@
 #include <cstring>
 #include <fstream>
 #include <ios>
-#include <streambuf>
 #include <string>
 
 namespace sc
@@ -29,48 +31,13 @@ namespace sc
 
 namespace
 {
-// A read-only stream buffer over bytes held in memory. A file is read into memory once and every
-// pass of its load reads that copy through a std::ifstream whose buffer is this one, so the file
-// reader's line rules (LF ends a line, CR bytes are dropped) apply unchanged and the file is
-// never opened twice.
-class MemoryStreamBuffer final : public std::streambuf
-{
-public:
-    MemoryStreamBuffer(char* data, std::size_t size) { setg(data, data, data + size); }
-
-protected:
-    pos_type seekoff(off_type off, std::ios_base::seekdir dir, std::ios_base::openmode which) override
-    {
-        if (!(which & std::ios_base::in))
-            return pos_type(off_type(-1));
-        const off_type size = egptr() - eback();
-        off_type base = 0;
-        if (dir == std::ios_base::cur)
-            base = gptr() - eback();
-        else if (dir == std::ios_base::end)
-            base = size;
-        const off_type target = base + off;
-        if (target < 0 || target > size)
-            return pos_type(off_type(-1));
-        setg(eback(), eback() + target, egptr());
-        return pos_type(target);
-    }
-
-    pos_type seekpos(pos_type pos, std::ios_base::openmode which) override
-    {
-        return seekoff(off_type(pos), std::ios_base::beg, which);
-    }
-};
-
 // A NUL byte would end its line unseen, and what follows it on the line would be lost: a text
 // that holds one is refused, with the place of the first (line from 1; column in characters from
 // 1, after a byte-order mark, as the loader counts them). The lines are those of the loader that
-// reads the text, so a file and a string count their line ends each by its own rules. False when
-// the text holds no NUL byte.
-bool findNul(const char* text, std::size_t size, tq::LineLoader& lines, unsigned& lineNo, unsigned& column)
+// reads the text, so a file and a string count their line ends each by its own rules. The text
+// is known to hold a NUL byte.
+void findNul(tq::LineLoader& lines, unsigned& lineNo, unsigned& column)
 {
-    if (size == 0 || std::memchr(text, '\0', size) == nullptr)
-        return false;
     td::MutableString line;
     for (lineNo = 1; lines.getLine(line); ++lineNo)
     {
@@ -80,21 +47,22 @@ bool findNul(const char* text, std::size_t size, tq::LineLoader& lines, unsigned
         if (nul)
         {
             column = td::countGlyphs(start, static_cast<std::size_t>(nul - start)) + 1;
-            return true;
+            return;
         }
     }
     // A NUL the lines do not show (a file's line beyond the longest string) is still refused.
     column = 0;
-    return true;
 }
 
-// True, with the error logged, when the text read by lines holds a NUL byte.
-bool refuseNul(ILog* log, const char* text, std::size_t size, tq::LineLoader& lines)
+// True, with the error logged, when the text (holdsNul says whether it holds a NUL byte) read by
+// lines holds a NUL byte.
+bool refuseNul(ILog* log, bool holdsNul, tq::LineLoader& lines)
 {
+    if (!holdsNul)
+        return false;
     unsigned lineNo = 0;
     unsigned column = 0;
-    if (!findNul(text, size, lines, lineNo, column))
-        return false;
+    findNul(lines, lineNo, column);
     if (log)
         log->translateAndAdd("@ML.NulCharInText", lineNo, column, ILog::Error);
     return true;
@@ -156,27 +124,28 @@ bool TokenizedModel::loadFromFile(const td::String& path)
     ModelLoader loader = newLoader(true);
     initModelLoader(loader);
 
-    std::string data;
-    if (!tq::LineLoader::readWholeFile(path, data))
+    ModelFileBuffer buffer;
+    if (!buffer.open(path, tq::LineLoader::MaxFileSize))
     {
-        if (_log)
-            _log->translateAndAdd("QV.CannotReadFile", 0, 0, ILog::Error, path.c_str(), static_cast<const char*>(nullptr));
+        reportUnreadable(path);
         return false;
     }
-    {
-        MemoryStreamBuffer checkBuffer(data.data(), data.size());
-        std::ifstream checkStream;
-        static_cast<std::istream&>(checkStream).rdbuf(&checkBuffer);
-        tq::LineLoader lines(0, tq::LineLoader::Source::File);
-        lines.setSource(&checkStream);
-        const bool refused = refuseNul(_log, data.data(), data.size(), lines);
-        static_cast<std::istream&>(checkStream).rdbuf(nullptr);
-        if (refused)
-            return false;
-    }
-    MemoryStreamBuffer buffer(data.data(), data.size());
     std::ifstream stream;
     static_cast<std::istream&>(stream).rdbuf(&buffer);
+    // The stream must not outlive the buffer it reads.
+    struct Detach
+    {
+        std::ifstream& stream;
+        ~Detach() { static_cast<std::istream&>(stream).rdbuf(nullptr); }
+    } detach{stream};
+
+    {
+        tq::LineLoader lines(0, tq::LineLoader::Source::File);
+        lines.setSource(&stream);
+        if (refuseNul(_log, buffer.holdsNul(), lines))
+            return false;
+        stream.clear();
+    }
 
     td::MutableString line;
     const unsigned bodyStart = loader.loadHeaders<true, true>(line, s_tokenizer, stream, _headerValues);
@@ -184,15 +153,25 @@ bool TokenizedModel::loadFromFile(const td::String& path)
     if (!loadVarsAndParams(loader, line, unused))
         return false;
 
-    // The statement pass reads the same copy again from the body start (the first line when
-    // the header failed).
+    // The statement pass reads the file again from the body start (the first line when the
+    // header failed).
     stream.clear();
     tq::LineLoader lineLoader(bodyStart, tq::LineLoader::Source::File);
     lineLoader.setSource(&stream);
     const bool ok = loadContent(loader, lineLoader, line, 0);
-    // The stream must not outlive the buffer it reads.
-    static_cast<std::istream&>(stream).rdbuf(nullptr);
+    // Every pass must have read the same bytes, and all of them.
+    if (buffer.readFailed() || !buffer.unchanged())
+    {
+        reportUnreadable(path);
+        return false;
+    }
     return ok && loader.getNumberOfErrors() == 0;
+}
+
+void TokenizedModel::reportUnreadable(const td::String& path) const
+{
+    if (_log)
+        _log->translateAndAdd("QV.CannotReadFile", 0, 0, ILog::Error, path.c_str(), static_cast<const char*>(nullptr));
 }
 
 bool TokenizedModel::loadFromString(const td::String& modelText)
@@ -201,7 +180,9 @@ bool TokenizedModel::loadFromString(const td::String& modelText)
         return false;
     tq::LineLoader lines(0, tq::LineLoader::Source::String);
     lines.setSource(&modelText);
-    if (refuseNul(_log, modelText.c_str(), modelText.length(), lines))
+    const bool holdsNul =
+        modelText.length() != 0 && std::memchr(modelText.c_str(), '\0', modelText.length()) != nullptr;
+    if (refuseNul(_log, holdsNul, lines))
         return false;
     ModelLoader loader = newLoader(true);
     initModelLoader(loader);

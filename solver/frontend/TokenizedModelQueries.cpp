@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <type_traits>
 
 namespace sc
@@ -41,13 +42,13 @@ constexpr ExpressionType s_reservedExpressionTypes[9] = {
     ExpressionType::End     // end
 };
 
-// The first statement token of a record, or null when the record has none (or its range lies
-// outside the store).
-const _TokV* firstToken(const _tl& line, const TokenizedModel::ExpressionTokens* tokens)
+// A copy of the first statement token of a record, or none when the record has none (or its
+// range lies outside the store).
+std::optional<_TokV> firstToken(const _tl& line, const TokenizedModel::ExpressionTokens* tokens)
 {
     if (!tokens || line.nTokens == 0 || line.firstToken >= tokens->size())
-        return nullptr;
-    return &(*tokens)[line.firstToken];
+        return std::nullopt;
+    return (*tokens)[line.firstToken];
 }
 
 // The value token of the first attribute `attID` on the iterator's current line, or null.
@@ -162,7 +163,7 @@ ExpressionType TokenizedModel::getExpressionType(const iterator& it, unsigned sh
 {
     if (it.current >= it.end || !it.pLines || it.current >= it.pLines->size())
         return ExpressionType::NA;
-    const _TokV* tok = firstToken((*it.pLines)[it.current], it.pExpressionTokens);
+    const std::optional<_TokV> tok = firstToken((*it.pLines)[it.current], it.pExpressionTokens);
     if (!tok)
         return ExpressionType::NA;
     if (tok->kind != Token::Reserved)
@@ -189,7 +190,7 @@ unsigned TokenizedModel::countChildren(const iterator& it, unsigned short, Group
     for (std::uint64_t i = range.first; i < range.last; ++i)
     {
         const _tl& line = (*it.pLines)[static_cast<std::uint32_t>(i)];
-        const _TokV* tok = firstToken(line, it.pExpressionTokens);
+        const std::optional<_TokV> tok = firstToken(line, it.pExpressionTokens);
         if (!tok)
         {
             reportBlockError("@CE.NoTokensInExpr", line.line);
@@ -260,7 +261,7 @@ unsigned TokenizedModel::countSwitchCases(const iterator& it, unsigned short, Gr
     for (std::uint64_t i = range.first; i < range.last; ++i)
     {
         const _tl& line = (*it.pLines)[static_cast<std::uint32_t>(i)];
-        const _TokV* tok = firstToken(line, it.pExpressionTokens);
+        const std::optional<_TokV> tok = firstToken(line, it.pExpressionTokens);
         if (!tok)
         {
             reportBlockError("@CE.NoTokensInExpr", line.line);

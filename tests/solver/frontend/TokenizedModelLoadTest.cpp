@@ -3,11 +3,13 @@
 #include "DefaultVocabulary.h"
 #include "foundation/ILineLoader.h"
 #include "foundation/LineLoader.h"
+#include "solver/frontend/ModelFileBuffer.h"
 #include "solver/frontend/TokenizerBase.h"
 #include "support/RecordingLog.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -942,6 +944,53 @@ TEST(TokenizedModelFullLoad, RecordsAndMessagesOfWholeLoadsAreUnchanged)
         Load fromFile;
         EXPECT_EQ(LoadDigest().of(fromFile.model.loadFromFile(file.name()), fromFile), digest) << c.name;
     }
+}
+
+// A file several read windows long: its lines cross the windows' edges, the statement pass seeks
+// back to the body start, and the records are those of the same text loaded from a string. A NUL
+// byte in a later window is still found at its place, and a file that changes after it was
+// opened is no longer what the load read.
+TEST(TokenizedModelFullLoad, FilesLongerThanAReadWindowLoadLikeTheirText)
+{
+    const std::size_t lines = 3 * sc::ModelFileBuffer::WindowBytes / 40 + 7;
+    std::string text = "Header:\n\tmaxIter = 10\nend\nModel [type=NL, eps=1e-9]:\nVars:\n";
+    for (std::size_t i = 0; i < lines; ++i)
+        text += "\tlongName" + std::to_string(i) + " = 0." + std::to_string(i % 97 + 1) + "\n";
+    text += "NLEs:\n";
+    for (std::size_t i = 0; i < lines; ++i)
+        text += "\tlongName" + std::to_string(i) + " - 0.25*longName" + std::to_string((i + 1) % lines) + " = 1\n";
+    text += "end\n";
+    ASSERT_GT(text.size(), 4 * sc::ModelFileBuffer::WindowBytes);
+
+    Load fromString;
+    const bool loaded = fromString.fromString(text);
+    ASSERT_TRUE(loaded) << fromString.log.entries.size();
+    TempFile file(text);
+    Load fromFile;
+    EXPECT_EQ(LoadDigest().of(fromFile.model.loadFromFile(file.name()), fromFile),
+              LoadDigest().of(loaded, fromString));
+    EXPECT_TRUE(fromFile.log.entries.empty());
+
+    // A NUL byte on a line in the fourth window.
+    std::string withNul = text;
+    const std::size_t at = withNul.find("\tlongName", 3 * sc::ModelFileBuffer::WindowBytes) + 5;
+    withNul[at] = '\0';
+    const auto lineNo = static_cast<unsigned>(std::count(withNul.begin(), withNul.begin() + at, '\n') + 1);
+    TempFile nulFile(withNul);
+    Load nulLoad;
+    EXPECT_FALSE(nulLoad.model.loadFromFile(nulFile.name()));
+    EXPECT_EQ(nulLoad.log.entries, (Entries{{tr("@ML.NulCharInText"), lineNo, 6, sc::ILog::Error}}));
+
+    sc::ModelFileBuffer buffer;
+    ASSERT_TRUE(buffer.open(file.name(), tq::LineLoader::MaxFileSize));
+    EXPECT_EQ(buffer.size(), text.size());
+    EXPECT_FALSE(buffer.holdsNul());
+    EXPECT_TRUE(buffer.unchanged());
+    {
+        std::ofstream out(file.path, std::ios::binary | std::ios::app);
+        out << "\n";
+    }
+    EXPECT_FALSE(buffer.unchanged());
 }
 
 } // namespace

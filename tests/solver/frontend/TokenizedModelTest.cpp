@@ -590,7 +590,8 @@ TEST(TokenizedModelReleaseTest, GivesBackTheBlocksOfTheStatementsDone)
     EXPECT_GT(store.releasedBlocks(), releasedEarly);
     EXPECT_EQ(f.tokens(0, nlFirst + 1), before);
     const std::uint32_t firstEquationToken = f.model.getLines(Main)[nlFirst + 1].firstToken;
-    const std::uint32_t given = (firstEquationToken / 4096 + 1) * 4096;
+    constexpr std::uint32_t block = TokenizedModel::ExpressionTokens::BlockLength;
+    const std::uint32_t given = (firstEquationToken / block + 1) * block;
     EXPECT_DEATH((void)store[given], "pBlock");
 }
 
