@@ -13,6 +13,8 @@
 
 #include <klu.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -21,6 +23,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <span>
 #include <string>
@@ -33,6 +36,47 @@ using Clock = std::chrono::steady_clock;
 inline double secondsSince(Clock::time_point start)
 {
     return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// What a measuring child process reported: the "key value" lines it wrote to its pipe, and
+// from the kernel its wall time since `start`, its peak resident size (MiB) and minor faults.
+struct ChildReport
+{
+    bool ok = false;
+    std::map<std::string, double> values;
+    double wall = -1;
+    double peakMiB = -1;
+    double minorFaults = -1;
+};
+
+// Reads the child's lines from readFd (closed here) until it ends, then waits for it.
+inline ChildReport collectChild(pid_t pid, int readFd, Clock::time_point start)
+{
+    ChildReport report;
+    if (std::FILE* in = fdopen(readFd, "r"))
+    {
+        char line[256];
+        while (std::fgets(line, sizeof line, in))
+        {
+            char key[128];
+            double value = 0;
+            if (std::sscanf(line, "%127s %lf", key, &value) == 2)
+                report.values[key] = value;
+        }
+        std::fclose(in);
+    }
+    else
+        close(readFd);
+    int status = 0;
+    rusage usage{};
+    if (wait4(pid, &status, 0, &usage) == pid)
+    {
+        report.wall = secondsSince(start);
+        report.peakMiB = double(usage.ru_maxrss) / 1024.0;
+        report.minorFaults = double(usage.ru_minflt);
+        report.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }
+    return report;
 }
 
 // The shortest of reps runs of fn, in seconds.

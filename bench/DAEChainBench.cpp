@@ -313,6 +313,18 @@ Run runNative(int n, bool linear, bool trapezoid, double h, int steps)
 // ---- IDA ----------------------------------------------------------------------------------------
 
 #ifdef ENGINE_BENCH_IDA
+// Frees what one IDA run made.
+void releaseIda(void*& mem, SUNLinearSolver LS, SUNMatrix A, N_Vector yy, N_Vector yp, N_Vector id, SUNContext& ctx)
+{
+    IDAFree(&mem);
+    SUNLinSolFree(LS);
+    SUNMatDestroy(A);
+    N_VDestroy(yy);
+    N_VDestroy(yp);
+    N_VDestroy(id);
+    SUNContext_Free(&ctx);
+}
+
 struct IdaData
 {
     const NativeChain* chain;
@@ -416,13 +428,7 @@ Run runIda(int n, bool linear, double t1, double rtol)
         r.x.assign(N_VGetArrayPointer(yy), N_VGetArrayPointer(yy) + n);
     }
     r.ok = ok;
-    IDAFree(&mem);
-    SUNLinSolFree(LS);
-    SUNMatDestroy(A);
-    N_VDestroy(yy);
-    N_VDestroy(yp);
-    N_VDestroy(id);
-    SUNContext_Free(&ctx);
+    releaseIda(mem, LS, A, yy, yp, id, ctx);
     return r;
 }
 #endif
@@ -701,13 +707,7 @@ int runIdaStages(int n, int steps)
     long its = 0;
     if (ok)
         IDAGetNumNonlinSolvIters(mem, &its);
-    IDAFree(&mem);
-    SUNLinSolFree(LS);
-    SUNMatDestroy(A);
-    N_VDestroy(yy);
-    N_VDestroy(yp);
-    N_VDestroy(id);
-    SUNContext_Free(&ctx);
+    releaseIda(mem, LS, A, yy, yp, id, ctx);
     rusage usage {};
     getrusage(RUSAGE_SELF, &usage);
     const double peak = double(usage.ru_maxrss) * 1024.0;

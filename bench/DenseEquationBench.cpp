@@ -140,28 +140,11 @@ Run runChild(Form form, int n, int reps, bool share)
         close(fds[0]);
         return run;
     }
-    if (std::FILE* in = fdopen(fds[0], "r"))
-    {
-        char line[256];
-        while (std::fgets(line, sizeof line, in))
-        {
-            char key[128];
-            double value = 0;
-            if (std::sscanf(line, "%127s %lf", key, &value) == 2)
-                run.v[key] = value;
-        }
-        std::fclose(in);
-    }
-    else
-        close(fds[0]);
-    int status = 0;
-    rusage usage{};
-    if (wait4(pid, &status, 0, &usage) == pid)
-    {
-        run.v["wall"] = secondsSince(start);
-        run.v["peak"] = double(usage.ru_maxrss) / 1024.0;
-        run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    }
+    const bench::ChildReport child = bench::collectChild(pid, fds[0], start);
+    run.v = child.values;
+    run.v["wall"] = child.wall;
+    run.v["peak"] = child.peakMiB;
+    run.ok = child.ok;
     return run;
 }
 

@@ -948,29 +948,12 @@ Run runChild(const std::string& self, const char* method, int n, int reps, bool 
     close(fds[1]);
     if (pid > 0)
     {
-        if (FILE* in = fdopen(fds[0], "r"))
-        {
-            char line[256];
-            while (std::fgets(line, sizeof line, in))
-            {
-                char key[128];
-                double value = 0;
-                if (std::sscanf(line, "%127s %lf", key, &value) == 2)
-                    run.v[key] = value;
-            }
-            std::fclose(in);
-        }
-        else
-            close(fds[0]);
-        int status = 0;
-        rusage usage{};
-        if (wait4(pid, &status, 0, &usage) == pid)
-        {
-            run.v["procWall"] = secondsSince(start);
-            run.v["procPeak"] = double(usage.ru_maxrss) / 1024.0;
-            run.v["procFaults"] = double(usage.ru_minflt);
-            run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-        }
+        const bench::ChildReport child = bench::collectChild(pid, fds[0], start);
+        run.v = child.values;
+        run.v["procWall"] = child.wall;
+        run.v["procPeak"] = child.peakMiB;
+        run.v["procFaults"] = child.minorFaults;
+        run.ok = child.ok;
     }
     else
         close(fds[0]);

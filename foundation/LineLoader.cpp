@@ -83,16 +83,21 @@ bool appendChunk(td::MutableString& line, const char* p, std::size_t n)
 }
 }  // namespace
 
-bool LineLoader::readWholeFile(const td::String& path, std::string& data, std::uint64_t maxSize)
+int LineLoader::openForReading(const td::String& path)
 {
-    data.clear();
-    // A path with a NUL byte would open the file its first part names.
     if (path.length() == 0 || std::strlen(path.c_str()) != path.length())
-        return false;
+        return -1;
     int fd;
     do
         fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+bool LineLoader::readWholeFile(const td::String& path, std::string& data, std::uint64_t maxSize)
+{
+    data.clear();
+    const int fd = openForReading(path);
     if (fd < 0)
         return false;
     struct FdCloser

@@ -50,6 +50,9 @@ public:
     // does not open, is a folder, cannot be read or holds more than maxSize bytes (what data holds then is unspecified, but never
     // more than maxSize bytes of room).
     static bool readWholeFile(const td::String& path, std::string& data, std::uint64_t maxSize = MaxFileSize);
+    // A descriptor open for reading on the file at path (close-on-exec), or -1: a path that is
+    // empty or holds a NUL byte (it would open the file its first part names) opens nothing.
+    static int openForReading(const td::String& path);
 
     // Both positions start at startPos, the offset at 0; the source comes with setSource.
     LineLoader(std::uint32_t startPos, Source source);

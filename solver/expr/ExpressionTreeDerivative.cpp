@@ -210,6 +210,35 @@ struct ExpressionTree<T>::Differentiator
         return integer(0);
     }
 
+    // The functions of one argument whose derivative is f′ times a term of f (the chain rule).
+    static bool isChainRuleFunction(std::uint8_t id)
+    {
+        switch (id)
+        {
+            case Tok::FnAbs:
+            case Tok::FnAcos:
+            case Tok::FnAsin:
+            case Tok::FnAtg:
+            case Tok::FnCos:
+            case Tok::FnExp:
+            case Tok::FnSqrt:
+            case Tok::FnLn:
+            case Tok::FnLog:
+            case Tok::FnSin:
+            case Tok::FnTg:
+            case Tok::FnSqr:
+            case Tok::FnSinh:
+            case Tok::FnCosh:
+            case Tok::FnTgh:
+            case Tok::FnAsnh:
+            case Tok::FnAcsh:
+            case Tok::FnAtgh:
+                return true;
+            default:
+                return false;
+        }
+    }
+
     // What a node needs of its operands' derivatives before its rule runs.
     enum class Need : std::uint8_t
     {
@@ -239,27 +268,10 @@ struct ExpressionTree<T>::Differentiator
         }
         const std::uint8_t id = n->pToken->functionID();
         TQ_ASSERT(n->pLeftNode); // "pBody"
+        if (isChainRuleFunction(id))
+            return Need::Operands;
         switch (id)
         {
-            case Tok::FnAbs:
-            case Tok::FnAcos:
-            case Tok::FnAsin:
-            case Tok::FnAtg:
-            case Tok::FnCos:
-            case Tok::FnExp:
-            case Tok::FnSqrt:
-            case Tok::FnLn:
-            case Tok::FnLog:
-            case Tok::FnSin:
-            case Tok::FnTg:
-            case Tok::FnSqr:
-            case Tok::FnSinh:
-            case Tok::FnCosh:
-            case Tok::FnTgh:
-            case Tok::FnAsnh:
-            case Tok::FnAcsh:
-            case Tok::FnAtgh:
-                return Need::Operands;
             case Tok::FnSign:
                 return Need::Nothing;
             case Tok::FnAtg2:
@@ -513,30 +525,7 @@ struct ExpressionTree<T>::Differentiator
         }
         if (via != n->pLeftNode)
             return false;
-        switch (n->pToken->functionID())
-        {
-            case Tok::FnAbs:
-            case Tok::FnAcos:
-            case Tok::FnAsin:
-            case Tok::FnAtg:
-            case Tok::FnCos:
-            case Tok::FnExp:
-            case Tok::FnSqrt:
-            case Tok::FnLn:
-            case Tok::FnLog:
-            case Tok::FnSin:
-            case Tok::FnTg:
-            case Tok::FnSqr:
-            case Tok::FnSinh:
-            case Tok::FnCosh:
-            case Tok::FnTgh:
-            case Tok::FnAsnh:
-            case Tok::FnAcsh:
-            case Tok::FnAtgh:
-                return true;
-            default:
-                return false;
-        }
+        return isChainRuleFunction(n->pToken->functionID());
     }
 
     // Complex build: conj(f)′ from f′ taken by the partner variable.

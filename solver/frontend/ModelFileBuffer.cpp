@@ -20,13 +20,9 @@ ModelFileBuffer::~ModelFileBuffer()
 
 bool ModelFileBuffer::open(const td::String& path, std::uint64_t maxSize)
 {
-    // A path with a NUL byte would open the file its first part names.
-    if (_fd >= 0 || path.length() == 0 || std::strlen(path.c_str()) != path.length())
+    if (_fd >= 0)
         return false;
-    int fd;
-    do
-        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    while (fd < 0 && errno == EINTR);
+    const int fd = tq::LineLoader::openForReading(path);
     if (fd < 0)
         return false;
     struct stat info;
