@@ -847,6 +847,7 @@ bool KluSolver<T>::buildMap(KluFillMap<T>& map, const int* rows, const int* cols
     std::vector<int>().swap(_newOrder);
     std::vector<int>().swap(_newEntryStart);
     std::vector<int>().swap(_byRow);
+    std::vector<int>().swap(_count);
     return true;
 }
 

@@ -349,7 +349,6 @@ void EvaluatorSparseMatrix<T>::classifyEntries()
             }
         }
     }
-    _changing.clear();
     _flatChanging.clear();
     // The fill runs the program of the changing entries alone: the program of every entry is
     // let go (an evaluate() that needs it again builds it again).
@@ -362,14 +361,11 @@ void EvaluatorSparseMatrix<T>::classifyEntries()
             ++nChanging;
             words += FlatProgram<T>::estimateWords(_begin[i].pEvaluator);
         }
-    _changing.reserve(nChanging);
+    _nChanging = nChanging;
     _flatChanging.reserve(words);
     for (std::size_t i = 0; i < n; ++i)
         if (!_fixed[i])
-        {
-            _changing.push_back(_begin[i].pEvaluator);
             _flatChanging.append(_begin[i].pEvaluator);
-        }
     _flatChanging.setBuilt();
     _takenBranch.assign(nConditional, nullptr);
     _takenCount.assign(nConditional, 0);
@@ -445,7 +441,7 @@ bool EvaluatorSparseMatrix<T>::fillThroughMap(CU<T>& cu)
     // value from zero as well, so the stored form puts the same matrix).
     if (inPlace)
     {
-        const std::size_t n = _changing.size();
+        const std::size_t n = _nChanging;
         _fillValues.resize(n);
         for (std::size_t i = 0; i < n; ++i)
             _fillValues[i] = values[places[i]];
@@ -477,7 +473,7 @@ void EvaluatorSparseMatrix<T>::evaluateChanging(CU<T>& cu)
     // straight into the fill values; a conditional row adds the values of its taken branch.
     const std::vector<std::size_t>& statements = _flatChanging.statementEntries();
     const std::uint32_t* p = _flatChanging.code();
-    const std::size_t n = _changing.size();
+    const std::size_t n = _nChanging;
     if (statements.empty())
     {
         _fillValues.resize(n);
@@ -534,7 +530,7 @@ void EvaluatorSparseMatrix<T>::remap(CU<T>& cu, sparse::ISolver<T, int>* pSolver
     std::vector<int> rows;
     std::vector<int> cols;
     std::vector<unsigned char> fixed;
-    const std::size_t count = size() - _changing.size() + _fillValues.size();
+    const std::size_t count = size() - _nChanging + _fillValues.size();
     rows.reserve(count);
     cols.reserve(count);
     fixed.reserve(count);
@@ -577,6 +573,10 @@ void EvaluatorSparseMatrix<T>::remap(CU<T>& cu, sparse::ISolver<T, int>* pSolver
         std::vector<int>().swap(cols);
         std::vector<unsigned char>().swap(fixed);
         const bool finite = storeFillValues();
+        // Without conditional rows the later fills evaluate straight into the map: the values
+        // of this one are not needed again.
+        if (_flatChanging.statementEntries().empty())
+            std::vector<T>().swap(_fillValues);
         if (!(writeFixed(cu) && _pMap->fill(finite)))
             releaseMap();
         return;

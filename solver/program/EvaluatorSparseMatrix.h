@@ -210,7 +210,7 @@ private:
     std::vector<const Evaluator<T>*> _mapBranch;
     std::vector<std::uint32_t> _mapCount;
     std::vector<std::uint8_t> _fixed;
-    std::vector<const Evaluator<T>*> _changing;  // the entries that are not fixed, in order
+    std::size_t _nChanging = 0;  // the entries that are not fixed
     std::vector<T> _fillValues;
     std::vector<T> _fixedValues;
     std::vector<std::uint32_t> _fixedParams;
