@@ -367,6 +367,9 @@ void EvaluatorSparseMatrix<T>::classifyEntries()
         if (!_fixed[i])
             _flatChanging.append(_begin[i].pEvaluator);
     _flatChanging.setBuilt();
+    // A fill reads the words only to evaluate around a conditional row, which the batches never
+    // take in: once they run every changing entry, the words can go.
+    _flatChanging.releaseCodeWhenBatched();
     _takenBranch.assign(nConditional, nullptr);
     _takenCount.assign(nConditional, 0);
     _mapBranch.clear();

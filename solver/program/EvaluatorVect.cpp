@@ -59,6 +59,16 @@ inline void runAll(SolverView<T>* pSolver, T* pVarValues, FlatProgram<T>& flat, 
 template <typename T>
 const FlatProgram<T>& EvaluatorVect<T>::flatProgram()
 {
+    // The words of a list that the batches run whole are let go once the batches are made; a
+    // caller that runs entries one by one has them made again.
+    if (_flat.codeReleased())
+        _flat.clear();
+    return buildFlat();
+}
+
+template <typename T>
+const FlatProgram<T>& EvaluatorVect<T>::buildFlat()
+{
     if (!_flat.isBuilt())
     {
         _flat.clear();
@@ -72,6 +82,7 @@ const FlatProgram<T>& EvaluatorVect<T>::flatProgram()
         for (Evaluator<T>* const* it = _begin; it != _end; ++it)
             _flat.append(*it);
         _flat.setBuilt();
+        _flat.releaseCodeWhenBatched();
     }
     return _flat;
 }
@@ -80,7 +91,7 @@ template <typename T>
 void EvaluatorVect<T>::evaluate(T* out, T factor)
 {
     const std::size_t n = size();
-    flatProgram();
+    buildFlat();
     runAll(_pSolver, _pVarValues, _flat, out);
     if (factor != T(1.0))
         for (std::size_t i = 0; i < n; ++i)
@@ -104,7 +115,7 @@ void EvaluatorVect<T>::evaluateScale(T* out, T factor, double& scale)
     const bool scaled = factor != T(1.0);
     double largest = 0;
     const std::size_t n = size();
-    flatProgram();
+    buildFlat();
     runAll(_pSolver, _pVarValues, _flat, out);
     for (std::size_t i = 0; i < n; ++i)
     {

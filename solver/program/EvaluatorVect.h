@@ -134,10 +134,16 @@ public:
     // Adds each evaluator's value (its real part in the complex build) to one statistic.
     void evaluateAndInsertToStats(CU<T>& cu, math::Stats<double>& stats);
 
-    // The flat programs of the evaluators, in order (built here when they are not yet).
+    // The flat programs of the evaluators, in order (built here when they are not yet, or when
+    // their words were let go after a run of the whole list made its batches: the words are
+    // valid until the next evaluation of the whole list).
     const FlatProgram<T>& flatProgram();
 
 private:
+    // The flat programs as they are, built when they are not yet: what a run of the whole list
+    // needs (words or batches).
+    const FlatProgram<T>& buildFlat();
+
     SolverView<T>* _pSolver = nullptr;
     T* _pVarValues = nullptr;
     Evaluator<T>** _begin = nullptr;

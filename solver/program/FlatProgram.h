@@ -122,6 +122,8 @@ public:
         _statements.clear();
         _nEntries = 0;
         _built = false;
+        _releaseWhenBatched = false;
+        _codeReleased = false;
         _batches.clear();
     }
     void swap(FlatProgram& other) noexcept
@@ -132,6 +134,8 @@ public:
         _statements.swap(other._statements);
         std::swap(_nEntries, other._nEntries);
         std::swap(_built, other._built);
+        std::swap(_releaseWhenBatched, other._releaseWhenBatched);
+        std::swap(_codeReleased, other._codeReleased);
         std::swap(_batches, other._batches);
     }
 
@@ -162,9 +166,20 @@ public:
     {
         TQ_ASSERT(_built);
         if (!_batches.isBuilt())
+        {
             _batches.build(_code.data(), _nEntries);
+            releaseGroupedCode();
+        }
         return _batches;
     }
+    // Lets the instruction words go as soon as the batches run every entry (no entry is left to
+    // the flat loop), until the next clear(). For an owner that only runs the whole list once
+    // the batches are made, and builds the array again when it needs the words
+    // (codeReleased()).
+    void releaseCodeWhenBatched() noexcept { _releaseWhenBatched = true; }
+    // True when the instruction words were let go: code() is empty, the batches still run the
+    // list.
+    bool codeReleased() const noexcept { return _codeReleased; }
 
     std::size_t size() const noexcept { return _nEntries; }
     const std::uint32_t* code() const noexcept { return _code.data(); }
@@ -188,6 +203,18 @@ public:
     }
 
 private:
+    // The release asked by releaseCodeWhenBatched(), once the batches are made.
+    void releaseGroupedCode()
+    {
+        if (!_releaseWhenBatched || !_batches.isUsable())
+            return;
+        for (const typename FlatBatches<T>::Step& step : _batches.steps())
+            if (!step.grouped)
+                return;
+        std::vector<std::uint32_t>().swap(_code);
+        _codeReleased = true;
+    }
+
     // The pool's index: a constant's bits to its place.
     using ConstIndex = std::unordered_map<ConstantBits<T>, std::uint32_t, typename ConstantBits<T>::Hash>;
 
@@ -229,6 +256,8 @@ private:
     std::vector<std::size_t> _statements;
     std::size_t _nEntries = 0;
     bool _built = false;
+    bool _releaseWhenBatched = false;
+    bool _codeReleased = false;
     FlatBatches<T> _batches;
 };
 }  // namespace sl

@@ -594,6 +594,60 @@ TYPED_TEST(EvaluatorSparseMatrixTest, EntriesWrittenInPlaceMatchPutFillsBitForBi
     EXPECT_EQ(sc.puts, 0);
 }
 
+// A Jacobian whose changing entries all have one shape: the fills after the first evaluate
+// them straight into the map without the first fill's values or the program's words, and still
+// match put fills to the bit, through a stale map as well.
+TYPED_TEST(EvaluatorSparseMatrixTest, FullyGroupedEntriesFillThroughTheMapBitForBit)
+{
+    using T = TypeParam;
+    const int n = 32;
+    const char* diagonal[] = {"x^2*3*p + 1", "y^2*3*p + 2", "z^2*3*p + 3", "w^2*3*p + 4"};
+    typename TestFixture::Matrix m;
+    for (int i = 0; i < n; ++i)
+    {
+        m.addEvaluator(i, i, this->entry(diagonal[i % 4]));
+        m.addEvaluator(i, (i + 1) % n, this->entry("-1"));
+    }
+    m.setSolver(&this->env.solver);
+    CountingSolver<T> ref(n);
+    ref.offerMap = false;
+    CountingSolver<T> s(n);
+    std::vector<T> b(n);
+    for (int i = 0; i < n; ++i)
+        b[i] = T(0.5 - 0.125 * i);
+    auto step = [&](const char* what) {
+        SCOPED_TRACE(what);
+        ref.clear();
+        m.evaluateAndInsertToSolver(&ref);
+        s.clear();
+        m.evaluateAndInsertToSolver(&s);
+        ASSERT_TRUE(ref.factorise());
+        ASSERT_TRUE(s.factorise());
+        std::vector<T> xRef(n), xIn(n);
+        ASSERT_TRUE(ref.solve(b.data(), xRef.data()));
+        ASSERT_TRUE(s.solve(b.data(), xIn.data()));
+        EXPECT_EQ(xRef, xIn);
+    };
+    step("first fill");
+    for (int it = 0; it < 3; ++it)
+    {
+        this->x()[0] += T(0.5);
+        this->x()[3] *= T(-1.5);
+        step("iteration");
+    }
+    const int row[] = {0};
+    const unsigned char notFixed[] = {0};
+    sparse::IFillMap<T, int>* foreign = s.inner->mapFill(row, row, notFixed, 1);
+    ASSERT_NE(foreign, nullptr);
+    foreign->release();
+    this->x()[1] -= T(1.0);
+    step("a stale map");
+    step("after the new map");
+    EXPECT_EQ(s.puts, 0);
+    EXPECT_EQ(s.maps, 2);
+    EXPECT_EQ(s.fills, 7);
+}
+
 TYPED_TEST(EvaluatorSparseMatrixTest, NestedBranchesAreFollowedOnlyWhenAlone)
 {
     using T = TypeParam;

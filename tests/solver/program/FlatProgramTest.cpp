@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <functional>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -320,6 +321,81 @@ TYPED_TEST(FlatProgramTest, ShapesWithManyOperandsRunAsGroups)
     for (std::size_t i = 0; i < out.size(); ++i)
         EXPECT_TRUE(sameBits(out[i], want[i])) << texts[i] << " = " << out[i] << ", want " << want[i];
     this->expectSameBits(evaluators, texts, "many operands");
+}
+
+// A list that asks for it lets its words go once the batches run every entry, and keeps them
+// while an entry runs where it stands; the batches give the same bits either way. A residual
+// list run whole releases its words, and has them made again for a caller that runs its
+// entries one by one.
+TYPED_TEST(FlatProgramTest, WordsOfAFullyGroupedListAreLetGo)
+{
+    using T = TypeParam;
+    using Ev = typename TestFixture::Ev;
+    const char* grouped[] = {"x^2*3*p + 1", "y^2*3*p + 2", "z^2*3*p + 3", "w^2*3*p + 4"};
+    struct Case
+    {
+        const char* name;
+        bool ask;         // releaseCodeWhenBatched()
+        bool callInside;  // an entry with a machine call in the middle of the list
+        bool released;
+    };
+    const Case cases[] = {
+        {"asked, every entry grouped", true, false, true},
+        {"asked, a call in the list", true, true, false},
+        {"not asked", false, false, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::vector<Ev*> evaluators;
+        for (int k = 0; k < 16; ++k)
+        {
+            evaluators.push_back(this->expr(grouped[k % 4]));
+            if (c.callInside && k == 7)
+                evaluators.push_back(this->expr("sin(x) + y"));
+        }
+        sl::FlatProgram<T> flat;
+        for (const Ev* e : evaluators)
+            flat.append(e);
+        flat.setBuilt();
+        if (c.ask)
+            flat.releaseCodeWhenBatched();
+        ASSERT_TRUE(flat.batches().isUsable());
+        EXPECT_EQ(flat.codeReleased(), c.released);
+        EXPECT_EQ(flat.codeWords() == 0, c.released);
+        for (int round = 0; round < 2; ++round)
+        {
+            std::vector<T> out(evaluators.size());
+            sl::CU<T> cu(&this->env.solver);
+            cu.runAllFlat(flat, out.data());
+            const std::vector<T> want = this->oneByOne(evaluators);
+            for (std::size_t i = 0; i < out.size(); ++i)
+                EXPECT_TRUE(sameBits(out[i], want[i])) << i << ": " << out[i] << ", want " << want[i];
+            this->x()[1] = T(-2.5);
+        }
+    }
+
+    sl::EvaluatorVect<T> residuals;
+    std::vector<Ev*> evaluators;
+    for (int k = 0; k < 16; ++k)
+    {
+        evaluators.push_back(this->expr(grouped[k % 4]));
+        residuals.addEvaluator(evaluators.back());
+    }
+    residuals.setSolver(&this->env.solver);
+    const std::vector<T> want = this->oneByOne(evaluators);
+    std::vector<T> whole(evaluators.size()), single(evaluators.size());
+    residuals.evaluate(whole.data(), T(1.0));
+    residuals.evaluate(whole.data(), T(1.0));
+    EXPECT_GT(residuals.flatProgram().codeWords(), 0u);
+    std::function<void(int)> done = [](int) {};
+    residuals.evaluate(single.data(), done);
+    residuals.evaluate(whole.data(), T(1.0));
+    for (std::size_t i = 0; i < want.size(); ++i)
+    {
+        EXPECT_TRUE(sameBits(whole[i], want[i])) << i;
+        EXPECT_TRUE(sameBits(single[i], want[i])) << i;
+    }
 }
 
 // A list whose entries share no shape runs through the flat loop alone.
