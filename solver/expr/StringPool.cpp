@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <iterator>
 #include <string>
 
 namespace sc
@@ -215,16 +214,18 @@ const StringPool::DerivedRun* StringPool::runOf(std::uint32_t slot) const noexce
 const td::PooledString& StringPool::derivedString(const DerivedRun& run, std::uint32_t slot) const
 {
     const std::lock_guard<std::mutex> lock(_deriving);
-    const auto known = _derived.find(slot);
-    if (known != _derived.end())
-        return known->second;
-    const std::size_t nSuffixes = run.suffixes.size();
     const std::size_t offset = slot - run.first;
+    if (run.made.empty())
+        run.made.resize(run.end - run.first);
+    td::PooledString& made = run.made[offset];
+    if (made.length() != 0)
+        return made;
+    const std::size_t nSuffixes = run.suffixes.size();
     const td::PooledString& stem = _slots[std::uint32_t(run.stems[offset / nSuffixes])];
     std::string name(stem.c_str(), stem.length());
     name += run.suffixes[offset % nSuffixes];
-    const td::PooledString text = _derivedArena.allocText(name.data(), static_cast<std::uint32_t>(name.size()));
-    return _derived.emplace(slot, text).first->second;
+    made = _derivedArena.allocText(name.data(), static_cast<std::uint32_t>(name.size()));
+    return made;
 }
 
 bool StringPool::deriveNames(int first, std::vector<std::int32_t> stems, std::vector<std::string> suffixes)
@@ -258,11 +259,6 @@ bool StringPool::deriveNames(int first, std::vector<std::int32_t> stems, std::ve
     run.suffixes = std::move(suffixes);
     const auto overlaps = [&](const DerivedRun& other) { return other.first < run.end && run.first < other.end; };
     _runs.erase(std::remove_if(_runs.begin(), _runs.end(), overlaps), _runs.end());
-    {
-        const std::lock_guard<std::mutex> lock(_deriving);
-        for (auto it = _derived.begin(); it != _derived.end();)
-            it = it->first >= run.first && it->first < run.end ? _derived.erase(it) : std::next(it);
-    }
     if (run.first < run.end)
         _runs.push_back(std::move(run));
     return true;

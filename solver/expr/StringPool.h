@@ -31,7 +31,6 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 namespace sc
@@ -152,6 +151,9 @@ private:
         std::uint32_t end = 0;
         std::vector<std::int32_t> stems;
         std::vector<std::string> suffixes;
+        // The names asked for so far, by slot - first (sized at the first one; guarded by
+        // _deriving, as getString is const and may be called from several threads at once).
+        mutable std::vector<td::PooledString> made;
     };
 
     int find(const char* name, std::uint32_t length) const;
@@ -167,10 +169,8 @@ private:
     HashMap _map;
     cnt::Set<td::PooledString> _stateSpaceNames;
     std::vector<DerivedRun> _runs;
-    // The derived names asked for so far, by slot, in their own arena (getString is const and
-    // may be called from several threads at once).
+    // The derived names' bytes.
     mutable std::mutex _deriving;
     mutable mem::StringMemoryManager<td::PooledString> _derivedArena;
-    mutable std::unordered_map<std::uint32_t, td::PooledString> _derived;
 };
 } // namespace sc
