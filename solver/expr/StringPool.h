@@ -132,10 +132,10 @@ public:
 
     // ---- derived names ------------------------------------------------------------------
     // Names slot first + i * suffixes.size() + j as the name of slot stems[i] followed by
-    // suffixes[j]. stems: strictly ascending slots named by setString, none of them in a
-    // derived run; suffixes: non-empty, none the end of another; the run must lie within the
-    // slots. Returns false (and derives nothing) when an argument breaks these rules. A run
-    // replaces the runs it overlaps.
+    // suffixes[j]. stems: strictly ascending slots that hold a name (so none in a derived
+    // run); suffixes: at least one, none empty; the run must lie within the slots. Returns false
+    // (and derives nothing) when an argument breaks these rules. A run replaces the runs it
+    // overlaps. Not to be called while other threads read the pool.
     bool deriveNames(int first, std::vector<std::int32_t> stems, std::vector<std::string> suffixes);
 
     // ---- generated state-space variable names -------------------------------------------
