@@ -592,6 +592,9 @@ private:
     // The DAE layout inside the symbol step: the states' kinds, stage variable names and
     // history parameters, and their map entries.
     bool layoutDAESymbols(unsigned nDeclaredVars, unsigned nDeclaredParams);
+    // Names the stage variables (from slot nDeclaredVars, nStages per state) and the history
+    // parameters (from parameter nDeclaredParams) of the states after the states' names.
+    void nameStagesAndHistory(unsigned nDeclaredVars, unsigned nDeclaredParams, unsigned short nStages);
     // The phases of the DAE compile of the model text, each false after its logged key (the
     // rows' phases also after their compilers' messages). The states: the variable of every
     // differential equation, at most one equation each, into _odeVars ascending.

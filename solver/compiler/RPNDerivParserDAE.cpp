@@ -13,6 +13,8 @@
 //               in ascending state index;
 //   parameters: the declared ones (t and dT among them), then one history parameter per state
 //               in the same order.
+// The stage variables' and history parameters' names are derived names of the name pool: made
+// from the state's name when something asks for one, never stored for all.
 // Rows: the differential equations in statement order (1 + S rows each), then the algebraic
 // equations. The rows of a differential equation of a shape compiled before (ShapeKey, with the
 // step's extension) are made from the shape memo, as the algebraic equations are.
@@ -290,32 +292,17 @@ bool RPNDerivParser<T>::layoutDAESymbols(unsigned nDeclaredVars, unsigned nDecla
 
     unsigned nextStage = nDeclaredVars;
     unsigned nextParam = nDeclaredParams;
-    // The names "<state>#k1" .. "<state>#kS" and "<state>@_" are made in one buffer, which
-    // the pool copies.
-    std::string symbol;
     for (const int x : _odeVars)
     {
         setStateSpaceVariableType(*map, x, nStages, sc::SymbolType::State);
         TQ_ASSERT(x >= 0 && std::size_t(x) < map->size());
-        const td::PooledString& name = this->_pStringPool->getString(x);
-        symbol.assign(name.c_str(), name.length());
-        const std::size_t stem = symbol.size();
-        for (unsigned short k = 1; k <= nStages; ++k)
-        {
-            symbol.resize(stem);
-            symbol += "#k";
-            symbol += char('0' + k);
-            this->_pStringPool->setString(symbol.c_str(), int(nextStage) + k - 1);
-        }
         if (nStages > 0)
             (*map)[std::size_t(x)].firstStageVar = int(nextStage);
         nextStage += nStages;
-        symbol.resize(stem);
-        symbol += "@_";
-        this->_pStringPool->setString(symbol.c_str(), this->_nVars + int(nextParam));
         (*map)[std::size_t(x)].historyParam = int(nextParam);
         ++nextParam;
     }
+    nameStagesAndHistory(nDeclaredVars, nDeclaredParams, nStages);
     int nextVar = int(nextStage);
     int nextTFParam = int(nextParam);
     for (sTF& tf : _tfs)
@@ -325,6 +312,37 @@ bool RPNDerivParser<T>::layoutDAESymbols(unsigned nDeclaredVars, unsigned nDecla
     TQ_ASSERT(nextStage == unsigned(this->_nVars));
     TQ_ASSERT(nextParam == unsigned(this->_nParams));
     return true;
+}
+
+template <typename T>
+void RPNDerivParser<T>::nameStagesAndHistory(unsigned nDeclaredVars, unsigned nDeclaredParams, unsigned short nStages)
+{
+    // The names "<state>#k1" .. "<state>#kS" and "<state>@_" follow from the states' names:
+    // the pool makes one when it is asked for, and none is stored before.
+    sc::StringPool& pool = *this->_pStringPool;
+    const std::vector<std::int32_t> states(_odeVars.begin(), _odeVars.end());
+    std::vector<std::string> stageSuffixes;
+    for (unsigned short k = 1; k <= nStages; ++k)
+        stageSuffixes.push_back("#k" + std::to_string(k));
+    const int firstHistory = this->_nVars + int(nDeclaredParams);
+    if ((nStages == 0 || pool.deriveNames(int(nDeclaredVars), states, stageSuffixes)) &&
+        pool.deriveNames(firstHistory, states, {"@_"}))
+        return;
+    // Names the pool cannot derive (none today) are stored one by one.
+    std::string symbol;
+    for (std::size_t i = 0; i < states.size(); ++i)
+    {
+        const td::PooledString& name = pool.getString(states[i]);
+        for (unsigned short k = 1; k <= nStages; ++k)
+        {
+            symbol.assign(name.c_str(), name.length());
+            symbol += stageSuffixes[k - 1u];
+            pool.setString(symbol.c_str(), int(nDeclaredVars + i * nStages) + k - 1);
+        }
+        symbol.assign(name.c_str(), name.length());
+        symbol += "@_";
+        pool.setString(symbol.c_str(), firstHistory + int(i));
+    }
 }
 
 // ---- expansion of one differential equation ------------------------------------------------
@@ -725,6 +743,7 @@ bool RPNDerivParser<T>::compileDAEAlgebraicRows(const sc::TokenizedModel* model,
     template void RPNDerivParser<T>::setStateSpaceVariableType(cnt::SafeFullVector<_DAEVM>&, int, unsigned short, \
                                                                sc::SymbolType);                                   \
     template bool RPNDerivParser<T>::layoutDAESymbols(unsigned, unsigned);                                        \
+    template void RPNDerivParser<T>::nameStagesAndHistory(unsigned, unsigned, unsigned short);                     \
     template typename ExpressionTree<T>::_timeVars RPNDerivParser<T>::stepTimeVars(int) const;                      \
     template void RPNDerivParser<T>::expandImplicitStages(ExpressionTree<T>&, const ExpTreeNode<T>*, int,          \
                                                           matrix::Butcher<3>&, unsigned short,                     \

@@ -299,13 +299,19 @@ bool RPNDerivParser<T>::addXmlHistoryAndTFSymbols(std::uint32_t nextParam)
     sc::StringPool& pool = *this->_pStringPool;
     cnt::SafeFullVector<_DAEVM>* map = data->pSolver->daeVarMap();
     TQ_ASSERT(map && map->size() == std::size_t(this->_nVars));
-    auto history = [&](int x) {
-        const std::string name = std::string(pool.getString(x).c_str()) + "@_";
-        pool.setString(name.c_str(), this->_nVars + int(nextParam));
-        (*map)[std::size_t(x)].historyParam = int(nextParam++);
-    };
+    // The states' history names "<state>@_" are derived by the pool from the states' names.
+    const std::uint32_t firstHistory = nextParam;
     for (const int x : _odeVars)
-        history(x);
+        (*map)[std::size_t(x)].historyParam = int(nextParam++);
+    if (!pool.deriveNames(this->_nVars + int(firstHistory), std::vector<std::int32_t>(_odeVars.begin(), _odeVars.end()),
+                          {"@_"}))
+    {
+        for (std::size_t i = 0; i < _odeVars.size(); ++i)
+        {
+            const std::string name = std::string(pool.getString(_odeVars[i]).c_str()) + "@_";
+            pool.setString(name.c_str(), this->_nVars + int(firstHistory + i));
+        }
+    }
     data->location = SolutionLocation::TFs;
     int nextVar = this->_nVars - int(_nTFVars);
     for (std::size_t i = 0; i < _tfs.size(); ++i)

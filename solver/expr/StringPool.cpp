@@ -35,6 +35,7 @@ inline std::size_t bucketOf(std::uint64_t h, std::size_t mask) noexcept
 }
 
 constexpr std::size_t minBuckets = 16;
+constexpr std::uint64_t maxNameLength = mem::StringMemoryManager<td::PooledString>::MAX_LENGTH;
 
 } // namespace
 
@@ -159,7 +160,108 @@ void StringPool::reserve(std::uint32_t n)
 const td::PooledString& StringPool::getString(int index) const
 {
     TQ_ASSERT(index >= 0 && std::uint32_t(index) < _slots.size());
-    return _slots[std::uint32_t(index)];
+    const td::PooledString& name = _slots[std::uint32_t(index)];
+    if (name.length() != 0 || _runs.empty())
+        return name;
+    const DerivedRun* run = runOf(std::uint32_t(index));
+    return run ? derivedString(*run, std::uint32_t(index)) : name;
+}
+
+int StringPool::getIndex(const char* name) const
+{
+    if (!name)
+        name = "";
+    return find(name, static_cast<std::uint32_t>(std::strlen(name)));
+}
+
+int StringPool::find(const char* name, std::uint32_t length) const
+{
+    const int slot = _map.getIndex(name, length);
+    if (slot >= 0 || _runs.empty())
+        return slot;
+    for (const DerivedRun& run : _runs)
+    {
+        for (std::size_t j = 0; j < run.suffixes.size(); ++j)
+        {
+            const std::string& suffix = run.suffixes[j];
+            const auto nSuffix = static_cast<std::uint32_t>(suffix.size());
+            if (nSuffix >= length || std::memcmp(name + (length - nSuffix), suffix.data(), nSuffix) != 0)
+                continue;
+            const int stem = _map.getIndex(name, length - nSuffix);
+            const auto at = std::lower_bound(run.stems.begin(), run.stems.end(), stem);
+            if (stem < 0 || at == run.stems.end() || *at != stem)
+                continue;
+            const std::uint32_t derived =
+                run.first + static_cast<std::uint32_t>(at - run.stems.begin()) *
+                                static_cast<std::uint32_t>(run.suffixes.size()) +
+                static_cast<std::uint32_t>(j);
+            // A slot named by setString since holds that name, which the index finds.
+            if (_slots[derived].length() == 0)
+                return static_cast<int>(derived);
+        }
+    }
+    return -1;
+}
+
+const StringPool::DerivedRun* StringPool::runOf(std::uint32_t slot) const noexcept
+{
+    for (const DerivedRun& run : _runs)
+        if (slot >= run.first && slot < run.end)
+            return &run;
+    return nullptr;
+}
+
+const td::PooledString& StringPool::derivedString(const DerivedRun& run, std::uint32_t slot) const
+{
+    const std::lock_guard<std::mutex> lock(_deriving);
+    const std::size_t offset = slot - run.first;
+    if (run.made.empty())
+        run.made.resize(run.end - run.first);
+    td::PooledString& made = run.made[offset];
+    if (made.length() != 0)
+        return made;
+    const std::size_t nSuffixes = run.suffixes.size();
+    const td::PooledString& stem = _slots[std::uint32_t(run.stems[offset / nSuffixes])];
+    std::string name(stem.c_str(), stem.length());
+    name += run.suffixes[offset % nSuffixes];
+    made = _derivedArena.allocText(name.data(), static_cast<std::uint32_t>(name.size()));
+    return made;
+}
+
+bool StringPool::deriveNames(int first, std::vector<std::int32_t> stems, std::vector<std::string> suffixes)
+{
+    if (first < 0 || suffixes.empty())
+        return false;
+    std::size_t longest = 0;
+    for (const std::string& suffix : suffixes)
+    {
+        if (suffix.empty())
+            return false;
+        longest = std::max(longest, suffix.size());
+    }
+    const std::uint64_t end = std::uint64_t(first) + std::uint64_t(stems.size()) * suffixes.size();
+    if (end > _slots.size())
+        return false;
+    for (std::size_t i = 0; i < stems.size(); ++i)
+    {
+        const std::int32_t stem = stems[i];
+        // A stem holds a set name (so never a derived slot) and comes after the one before.
+        if (stem < 0 || std::uint32_t(stem) >= _slots.size() || _slots[std::uint32_t(stem)].length() == 0 ||
+            (i > 0 && stem <= stems[i - 1]))
+            return false;
+        if (std::uint64_t(_slots[std::uint32_t(stem)].length()) + longest > maxNameLength)
+            return false;
+    }
+    DerivedRun run;
+    run.first = std::uint32_t(first);
+    run.end = std::uint32_t(end);
+    run.stems = std::move(stems);
+    run.suffixes = std::move(suffixes);
+    const auto overlaps = [&](const DerivedRun& other) { return other.first < run.end && run.first < other.end; };
+    _runs.erase(std::remove_if(_runs.begin(), _runs.end(), overlaps), _runs.end());
+    if (run.first < run.end)
+        _runs.push_back(std::move(run));
+    return true;
 }
 
 td::PooledString StringPool::store(const char* name, std::uint32_t length, char prefix)

@@ -15,6 +15,12 @@
 // A name is found only under the slot that really holds it: the map stores the index the caller
 // passed, and the lookup compares the name in that slot. addString appends the name as the new
 // last slot, so its caller must pass the slot count before the call.
+//
+// Derived names: a run of slots can be named by a rule instead (deriveNames), as the name of
+// another slot followed by a fixed suffix ("x#k1", "x@_"). Such a slot holds no name bytes and
+// no index entry: its name is made the first time getString asks for it (and kept), and a
+// lookup that the index does not answer splits the name at a suffix of a run and looks up the
+// rest. A slot named by setString afterwards holds that name instead.
 
 #include "foundation/String.h"
 #include "foundation/containers/Set.h"
@@ -24,6 +30,7 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <string>
 #include <vector>
 
 namespace sc
@@ -100,9 +107,12 @@ public:
     const td::PooledString& operator[](int index) const { return getString(index); }
 
     // ---- lookup ------------------------------------------------------------------------
-    int getIndex(const char* name) const { return _map.getIndex(name); }
-    int getIndex(const td::String& name) const { return _map.getIndex(name.c_str(), name.length()); }
-    int getIndex(const td::PooledString& name) const { return _map.getIndex(name.c_str(), name.length()); }
+    // The slot holding the name, -1 when none does. A name held by a set slot is found before a
+    // derived one.
+    int getIndex(const char* name) const;
+    int getIndex(const td::String& name) const { return find(name.c_str(), name.length()); }
+    int getIndex(const td::PooledString& name) const { return find(name.c_str(), name.length()); }
+    // The index of the set names (derived names have no entries in it).
     const HashMap& getHashMap() const noexcept { return _map; }
 
     // ---- naming an existing slot --------------------------------------------------------
@@ -120,6 +130,14 @@ public:
     void addString(const td::String& name, int index);
     void addString(const td::PooledString* name, int index, char prefix);
 
+    // ---- derived names ------------------------------------------------------------------
+    // Names slot first + i * suffixes.size() + j as the name of slot stems[i] followed by
+    // suffixes[j]. stems: strictly ascending slots that hold a name (so none in a derived
+    // run); suffixes: at least one, none empty; the run must lie within the slots. Returns false
+    // (and derives nothing) when an argument breaks these rules. A run replaces the runs it
+    // overlaps. Not to be called while other threads read the pool.
+    bool deriveNames(int first, std::vector<std::int32_t> stems, std::vector<std::string> suffixes);
+
     // ---- generated state-space variable names -------------------------------------------
     // Nothing for a null pointer; an empty name is held as the null string.
     void addStateSpaceVariableName(const char* name);
@@ -127,6 +145,21 @@ public:
     const cnt::Set<td::PooledString>& getStateSpaceVariableNames() const noexcept { return _stateSpaceNames; }
 
 private:
+    struct DerivedRun
+    {
+        std::uint32_t first = 0;
+        std::uint32_t end = 0;
+        std::vector<std::int32_t> stems;
+        std::vector<std::string> suffixes;
+        // The names asked for so far, by slot - first (sized at the first one; guarded by
+        // _deriving, as getString is const and may be called from several threads at once).
+        mutable std::vector<td::PooledString> made;
+    };
+
+    int find(const char* name, std::uint32_t length) const;
+    // The run that names the slot, null for none.
+    const DerivedRun* runOf(std::uint32_t slot) const noexcept;
+    const td::PooledString& derivedString(const DerivedRun& run, std::uint32_t slot) const;
     td::PooledString store(const char* name, std::uint32_t length, char prefix);
     void set(const char* name, std::uint32_t length, int index, char prefix);
     void add(const char* name, std::uint32_t length, int index, char prefix);
@@ -135,5 +168,9 @@ private:
     StringSlots _slots;
     HashMap _map;
     cnt::Set<td::PooledString> _stateSpaceNames;
+    std::vector<DerivedRun> _runs;
+    // The derived names' bytes.
+    mutable std::mutex _deriving;
+    mutable mem::StringMemoryManager<td::PooledString> _derivedArena;
 };
 } // namespace sc

@@ -106,6 +106,13 @@ TYPED_TEST(DAECompileTest, LayoutOfEveryMethod)
         // The declared parameters (the loader adds dT and t), then the history parameters in
         // ascending state index.
         EXPECT_EQ(rig.parameterNames(), (Names {"k", "dT", "t", "x@_", "y@_"})) << c.modelLine;
+        // Every listed name is found by name where it is listed; names of no symbol are not.
+        for (std::size_t i = 0; i < c.variables.size(); ++i)
+            EXPECT_EQ(rig.solver.getVariableIndex(c.variables[i].c_str()), int(i)) << c.variables[i];
+        EXPECT_EQ(rig.solver.getParamIndex("x@_"), 3) << c.modelLine;
+        EXPECT_EQ(rig.solver.getParamIndex("y@_"), 4) << c.modelLine;
+        for (const char* none : {"a@_", "k@_", "x#k4", "a#k1", "#k1", "@_", "x#k", "y@"})
+            EXPECT_LT(rig.solver.getVariableIndex(none), 0) << c.modelLine << " " << none;
         EXPECT_EQ(rig.solver.getFx().size(), c.rows) << c.modelLine;
         EXPECT_EQ(rig.data.nDiffEquations, 2u);
         const auto& map = rig.solver.map;

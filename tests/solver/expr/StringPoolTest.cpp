@@ -183,6 +183,98 @@ TEST(StringPool, SetStringOnSizedSlots)
     EXPECT_TRUE(pool.getString(9).isEmpty());
 }
 
+TEST(StringPool, DerivedNames)
+{
+    // Slots 0..2 "x", "y", "z"; 3..6 the stages of x and z; 7..8 their histories; 9 unnamed.
+    sc::StringPool pool;
+    pool.resize(10);
+    pool.setString("x", 0);
+    pool.setString("y", 1);
+    pool.setString("z", 2);
+    const std::size_t indexed = pool.getHashMap().size();
+    ASSERT_TRUE(pool.deriveNames(3, {0, 2}, {"#k1", "#k2"}));
+    ASSERT_TRUE(pool.deriveNames(7, {0, 2}, {"@_"}));
+    EXPECT_EQ(pool.getHashMap().size(), indexed);
+
+    const char* names[] = {"x", "y", "z", "x#k1", "x#k2", "z#k1", "z#k2", "x@_", "z@_"};
+    for (int i = 0; i < 9; ++i)
+    {
+        EXPECT_EQ(pool.getIndex(names[i]), i) << names[i];
+        EXPECT_STREQ(pool.getString(i).c_str(), names[i]);
+    }
+    // A name made once is handed out again, not made anew.
+    EXPECT_EQ(pool.getString(4).c_str(), pool.getString(4).c_str());
+    EXPECT_TRUE(pool.getString(9).isEmpty());
+    for (const char* none : {"y#k1", "x#k3", "#k1", "@_", "x#k", "w@_", "", "x@_@_"})
+        EXPECT_EQ(pool.getIndex(none), -1) << none;
+
+    // A slot named since holds its own name; its derived one is gone.
+    pool.setString("q", 5);
+    EXPECT_STREQ(pool.getString(5).c_str(), "q");
+    EXPECT_EQ(pool.getIndex("q"), 5);
+    EXPECT_EQ(pool.getIndex("z#k1"), -1);
+    // A set name is found before a derived one.
+    pool.setString("x#k2", 9);
+    EXPECT_EQ(pool.getIndex("x#k2"), 9);
+    EXPECT_STREQ(pool.getString(4).c_str(), "x#k2");
+
+    // A run over runs replaces them.
+    ASSERT_TRUE(pool.deriveNames(7, {1}, {"'"}));
+    EXPECT_STREQ(pool.getString(7).c_str(), "y'");
+    EXPECT_TRUE(pool.getString(8).isEmpty());
+    EXPECT_EQ(pool.getIndex("x@_"), -1);
+    EXPECT_EQ(pool.getIndex("y'"), 7);
+
+    // Refused runs derive nothing: past the slots, no or empty suffixes, stems not ascending,
+    // unnamed, derived or outside the slots, a negative first slot.
+    using Stems = std::vector<std::int32_t>;
+    using Suffixes = std::vector<std::string>;
+    const struct
+    {
+        int first;
+        Stems stems;
+        Suffixes suffixes;
+    } refused[] = {
+        {9, {0, 1}, {"!"}}, {8, {0}, {}},   {8, {0}, {""}},   {8, {1, 0}, {"!"}}, {8, {0, 0}, {"!"}},
+        {8, {9}, {"!"}}, {8, {3}, {"!"}}, {8, {-1}, {"!"}}, {8, {10}, {"!"}}, {-1, {0}, {"!"}},
+    };
+    pool.setString("", 9);
+    for (const auto& r : refused)
+    {
+        EXPECT_FALSE(pool.deriveNames(r.first, r.stems, r.suffixes)) << r.first;
+        EXPECT_TRUE(pool.getString(8).isEmpty());
+    }
+}
+
+TEST(StringPool, DerivedNamesFromSeveralThreadsAgree)
+{
+    sc::StringPool pool;
+    const int n = 2000;
+    pool.resize(2 * n);
+    std::vector<std::int32_t> stems;
+    for (int i = 0; i < n; ++i)
+    {
+        pool.setString(testsupport::numbered("v", i).c_str(), i);
+        stems.push_back(i);
+    }
+    ASSERT_TRUE(pool.deriveNames(n, stems, {"@_"}));
+    std::vector<int> wrong(4, 0);
+    std::vector<std::thread> threads;
+    for (std::size_t t = 0; t < wrong.size(); ++t)
+        threads.emplace_back([&pool, &wrong, t, n] {
+            for (int i = 0; i < n; ++i)
+            {
+                const std::string name = testsupport::numbered("v", i) + "@_";
+                if (pool.getString(n + i).c_str() != name || pool.getIndex(name.c_str()) != n + i)
+                    ++wrong[t];
+            }
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    for (int w : wrong)
+        EXPECT_EQ(w, 0);
+}
+
 TEST(StringPool, PrefixedNames)
 {
     sc::StringPool pool;
