@@ -187,8 +187,9 @@ void Naming::buildNamePositions(const NameIndex& mainNames)
     // The submodel's arrays from its maps, the main model's from the index: the same slots,
     // written in declaration order rather than in the maps' order.
     fillNamePositions(false);
-    for (const NameIndex::Entry& entry : mainNames)
+    for (std::size_t i = 0; i < mainNames.size(); ++i)
     {
+        const NameIndex::Entry& entry = mainNames[i];
         TQ_ASSERT(entry.rank < LABELS);
         _namePositions[static_cast<int>(entry.rank)][entry.id] = entry.key;
     }
