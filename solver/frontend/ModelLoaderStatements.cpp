@@ -491,7 +491,7 @@ private:
             tok.kind = hit->kind;
             tok.id = hit->id;
             tok.setStr(hit->key);
-            slot = RecentName{hit->key, hit->name, stamp, hit->id, hit->kind};
+            slot = RecentName{hit->key, *hit->key, stamp, hit->id, hit->kind};
             return true;
         }
         for (int k = 0; k < 4; ++k)

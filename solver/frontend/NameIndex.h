@@ -21,7 +21,9 @@
 // buffer back). The loader adds every declared name before it looks any up: until the first
 // `index`, `add` only appends, and `index` then sizes the bucket array once for all of them,
 // instead of a series of ever larger arrays each filled and given back. After that, `add`
-// links each entry at once and rebuilds the buckets as the table grows.
+// links each entry at once and rebuilds the buckets as the table grows. An entry holds no copy
+// of the name: a hash that matches reads the bytes through the key, and the keys (the symbol
+// maps' nodes) lie in declaration order in the Naming's node arena, as the entries do.
 
 #include "foundation/String.h"
 #include "foundation/StringHash.h"
@@ -40,8 +42,6 @@ public:
     struct Entry
     {
         const td::PooledString* key = nullptr;
-        // A copy of the key's handle: the name's bytes without going through the key.
-        td::PooledString name;
         std::uint32_t hash = 0;
         std::uint32_t id = 0;
         std::uint32_t next = 0; // the next entry of the bucket, plus one (0: none)
@@ -59,7 +59,7 @@ public:
         return true;
     }
 
-    // Entries per block (64 KiB of 32-byte entries).
+    // Entries per block (48 KiB of 24-byte entries).
     static constexpr std::uint32_t BlockShift = 11;
     static constexpr std::uint32_t BlockSize = 1u << BlockShift;
 
@@ -81,7 +81,7 @@ public:
         if ((_size & (BlockSize - 1)) == 0)
             _blocks.push_back(std::make_unique_for_overwrite<Entry[]>(BlockSize));
         const std::uint32_t hash = td::stringHash(key->c_str(), key->length());
-        at(_size) = Entry{key, *key, hash, id, 0, kind, rank};
+        at(_size) = Entry{key, hash, id, 0, kind, rank};
         ++_size;
         if (_buckets.empty())
             return;
@@ -111,7 +111,7 @@ public:
             const Entry& entry = at(e - 1);
             if (entry.hash != hash || (best && best->rank <= entry.rank))
                 continue;
-            if (entry.name.length() == length && sameBytes(entry.name.c_str(), name, length))
+            if (entry.key->length() == length && sameBytes(entry.key->c_str(), name, length))
             {
                 best = &entry;
                 // No entry can rank before rank 0.
