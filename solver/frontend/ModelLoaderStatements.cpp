@@ -87,7 +87,9 @@ struct ModelLoader::StatementPass
                {loader._subVars, loader._subParams, loader._subDistribs, loader._subStats}}
     {
         // The maps do not change during this pass: the stamps of the recent names and whether
-        // the name index holds every main-model name are fixed for the whole pass.
+        // the name index holds every main-model name are fixed for the whole pass. The index
+        // learns its names in pass 1 and is made searchable here, at its final size.
+        loader._mainNames.index();
         for (unsigned l = 0; l < 2; ++l)
             stamps[l] = 2 * (maps[l][0]->size() + maps[l][1]->size() + maps[l][2]->size() + maps[l][3]->size()) + l;
         mainIndexComplete = loader._mainNames.size() == stamps[0] / 2;
@@ -489,7 +491,7 @@ private:
             tok.kind = hit->kind;
             tok.id = hit->id;
             tok.setStr(hit->key);
-            slot = RecentName{hit->key, hit->name, stamp, hit->id, hit->kind};
+            slot = RecentName{hit->key, *hit->key, stamp, hit->id, hit->kind};
             return true;
         }
         for (int k = 0; k < 4; ++k)

@@ -14,6 +14,16 @@
 // A name may be in several maps (with a kind and a rank each, the rank being the map's order of
 // precedence): `find` answers the entry of the lowest rank. Names are compared by length and
 // bytes (case counts). The table refers to the keys; they must outlive it.
+//
+// Memory. The entries lie in blocks of a fixed count that are never moved: a table of a million
+// names fills its blocks once instead of copying every entry into a buffer twice as large at
+// each doubling (which touched about twice the final bytes in fresh pages, then gave the old
+// buffer back). The loader adds every declared name before it looks any up: until the first
+// `index`, `add` only appends, and `index` then sizes the bucket array once for all of them,
+// instead of a series of ever larger arrays each filled and given back. After that, `add`
+// links each entry at once and rebuilds the buckets as the table grows. An entry holds no copy
+// of the name: a hash that matches reads the bytes through the key, and the keys (the symbol
+// maps' nodes) lie in declaration order in the Naming's node arena, as the entries do.
 
 #include "foundation/String.h"
 #include "foundation/StringHash.h"
@@ -21,6 +31,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace sc
@@ -31,8 +42,6 @@ public:
     struct Entry
     {
         const td::PooledString* key = nullptr;
-        // A copy of the key's handle: the name's bytes without going through the key.
-        td::PooledString name;
         std::uint32_t hash = 0;
         std::uint32_t id = 0;
         std::uint32_t next = 0; // the next entry of the bucket, plus one (0: none)
@@ -50,25 +59,44 @@ public:
         return true;
     }
 
-    std::size_t size() const noexcept { return _entries.size(); }
-    // The entries in the order they were added.
-    const Entry* begin() const noexcept { return _entries.data(); }
-    const Entry* end() const noexcept { return _entries.data() + _entries.size(); }
+    // Entries per block (48 KiB of 24-byte entries).
+    static constexpr std::uint32_t BlockShift = 11;
+    static constexpr std::uint32_t BlockSize = 1u << BlockShift;
+
+    std::size_t size() const noexcept { return _size; }
+    // Entry i (i < size()), in the order they were added.
+    const Entry& operator[](std::size_t i) const noexcept { return at(static_cast<std::uint32_t>(i)); }
 
     void clear() noexcept
     {
-        _entries.clear();
+        _blocks.clear();
         _buckets.clear();
+        _size = 0;
     }
 
-    // Adds the name of key with its answer (key must hold a name).
+    // Adds the name of key with its answer (key must hold a name). Before the first `index` the
+    // entry is only stored; `find` answers it once `index` has run.
     void add(const td::PooledString* key, std::uint32_t id, Token kind, std::uint8_t rank)
     {
-        if (2 * _entries.size() >= _buckets.size())
-            grow();
+        if ((_size & (BlockSize - 1)) == 0)
+            _blocks.push_back(std::make_unique_for_overwrite<Entry[]>(BlockSize));
         const std::uint32_t hash = td::stringHash(key->c_str(), key->length());
-        _entries.push_back(Entry{key, *key, hash, id, 0, kind, rank});
-        link(static_cast<std::uint32_t>(_entries.size() - 1));
+        at(_size) = Entry{key, hash, id, 0, kind, rank};
+        ++_size;
+        if (_buckets.empty())
+            return;
+        if (2 * static_cast<std::size_t>(_size) > _buckets.size())
+            rebuild(2 * _buckets.size() + 1);
+        else
+            link(_size - 1);
+    }
+
+    // Makes every entry added so far findable: the buckets, a prime count above twice the
+    // entries, built once for all of them. Cheap when they already are.
+    void index()
+    {
+        if (_buckets.empty())
+            rebuild(2 * static_cast<std::size_t>(_size) + 1);
     }
 
     // The entry of the lowest rank among those of the name, with its hash as td::stringHash
@@ -78,12 +106,12 @@ public:
         if (_buckets.empty())
             return nullptr;
         const Entry* best = nullptr;
-        for (std::uint32_t e = _buckets[bucketOf(hash)]; e; e = _entries[e - 1].next)
+        for (std::uint32_t e = _buckets[bucketOf(hash)]; e; e = at(e - 1).next)
         {
-            const Entry& entry = _entries[e - 1];
+            const Entry& entry = at(e - 1);
             if (entry.hash != hash || (best && best->rank <= entry.rank))
                 continue;
-            if (entry.name.length() == length && sameBytes(entry.name.c_str(), name, length))
+            if (entry.key->length() == length && sameBytes(entry.key->c_str(), name, length))
             {
                 best = &entry;
                 // No entry can rank before rank 0.
@@ -101,10 +129,14 @@ private:
         return hash % static_cast<std::uint32_t>(_buckets.size());
     }
 
+    Entry& at(std::uint32_t e) noexcept { return _blocks[e >> BlockShift][e & (BlockSize - 1)]; }
+    const Entry& at(std::uint32_t e) const noexcept { return _blocks[e >> BlockShift][e & (BlockSize - 1)]; }
+
     void link(std::uint32_t e) noexcept
     {
-        std::uint32_t& head = _buckets[bucketOf(_entries[e].hash)];
-        _entries[e].next = head;
+        Entry& entry = at(e);
+        std::uint32_t& head = _buckets[bucketOf(entry.hash)];
+        entry.next = head;
         head = e + 1;
     }
 
@@ -118,18 +150,21 @@ private:
         return true;
     }
 
-    // About twice the buckets, a prime count, the entries chained anew in their order.
-    void grow()
+    // At least `atLeast` buckets (13 at least), a prime count, the entries chained anew in their
+    // order.
+    void rebuild(std::size_t atLeast)
     {
-        std::size_t n = _buckets.empty() ? 13 : 2 * _buckets.size() + 1;
+        std::size_t n = atLeast < 13 ? 13 : atLeast;
         while (!isPrime(n))
             ++n;
         _buckets.assign(n, 0);
-        for (std::size_t e = 0; e < _entries.size(); ++e)
-            link(static_cast<std::uint32_t>(e));
+        for (std::uint32_t e = 0; e < _size; ++e)
+            link(e);
     }
 
-    std::vector<Entry> _entries;
+    // Blocks of BlockSize entries; the first _size entries are set.
+    std::vector<std::unique_ptr<Entry[]>> _blocks;
     std::vector<std::uint32_t> _buckets;
+    std::uint32_t _size = 0;
 };
 } // namespace sc

@@ -23,10 +23,14 @@ void listMap(std::ostream& os, const char* title, const Naming::SymbolMap& map)
 
 Naming::Naming()
 {
-    for (SymbolMap& map : _userLabels)
-        map.max_load_factor(1.0f);
-    for (SymbolMap& map : _userSubModelLabels)
-        map.max_load_factor(1.0f);
+    // The maps were built without an arena: they take this object's, while still empty.
+    const SymbolMap::allocator_type nodes(&_nodeArena);
+    for (SymbolMaps* maps : {&_userLabels, &_userSubModelLabels})
+        for (SymbolMap& map : *maps)
+        {
+            map = SymbolMap(0, NameHash{}, NameEqual{}, nodes);
+            map.max_load_factor(1.0f);
+        }
     for (DuplicateSet& set : _duplicates)
         set.max_load_factor(1.0f);
 }
@@ -164,6 +168,8 @@ void Naming::clean()
             set.clear();
     for (NamePositions& positions : _namePositions)
         positions.clean();
+    // Every node has been given back: so are the chunks.
+    _nodeArena.release();
     // The pool hands memory back only when it is destroyed: replace it by a fresh, empty one.
     std::destroy_at(&_stringMemory);
     std::construct_at(&_stringMemory);
@@ -187,8 +193,9 @@ void Naming::buildNamePositions(const NameIndex& mainNames)
     // The submodel's arrays from its maps, the main model's from the index: the same slots,
     // written in declaration order rather than in the maps' order.
     fillNamePositions(false);
-    for (const NameIndex::Entry& entry : mainNames)
+    for (std::size_t i = 0; i < mainNames.size(); ++i)
     {
+        const NameIndex::Entry& entry = mainNames[i];
         TQ_ASSERT(entry.rank < LABELS);
         _namePositions[static_cast<int>(entry.rank)][entry.id] = entry.key;
     }

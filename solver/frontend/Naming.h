@@ -21,6 +21,10 @@
 //
 // Every name pointer handed out (keys of the maps, slots of the index arrays) points into the
 // string memory or into a map node and stays valid until `clean`.
+//
+// The nodes of the eight maps come from one node arena of this object (NameNodeArena.h): a
+// node takes its 32 bytes rather than a 48-byte heap block. `clean` gives the arena's chunks
+// back with the maps emptied.
 
 #include "foundation/String.h"
 #include "foundation/StringHash.h"
@@ -28,6 +32,7 @@
 #include "foundation/containers/SafeFullVector.h"
 #include "foundation/containers/StringMemoryManager.h"
 #include "solver/frontend/ModelLevel.h"
+#include "solver/frontend/NameNodeArena.h"
 #include "solver/frontend/UserLabel.h"
 
 #include <cstddef>
@@ -92,8 +97,10 @@ class Naming
 public:
     // A name held by the tables: a non-owning handle on a block in the string memory.
     using Name = td::PooledString;
-    // Name to index; the maximum load factor is 1.0.
-    using SymbolMap = std::unordered_map<td::PooledString, unsigned, NameHash, NameEqual>;
+    // Name to index; the maximum load factor is 1.0. The nodes of a Naming's maps come from its
+    // node arena.
+    using SymbolMap = std::unordered_map<td::PooledString, unsigned, NameHash, NameEqual,
+                                         NameNodeAllocator<std::pair<const td::PooledString, unsigned>>>;
     // The four maps of one level, indexed by `UserLabel`.
     using SymbolMaps = cnt::Array<SymbolMap, static_cast<int>(UserLabel::Last)>;
     // Names declared more than once.
@@ -174,6 +181,8 @@ private:
     const NamePositions& positionsOf(UserLabel label, ModelLevel level) const;
 
     StringMemory _stringMemory;
+    // Owner of the maps' nodes: declared before the maps, so it outlives them.
+    NameNodeArena _nodeArena;
     SymbolMaps _userLabels;
     SymbolMaps _userSubModelLabels;
     cnt::Array<DuplicateSet, 4> _duplicates;

@@ -36,29 +36,38 @@ const NameIndex::Entry* find(const NameIndex& index, const std::string& name)
 
 TEST(NameIndexTest, FindsEveryNameThroughGrowthAndNoOther)
 {
-    Names names;
-    NameIndex index;
-    EXPECT_EQ(find(index, "x"), nullptr);
-
-    // Names declared one after the other, as a large model does, through many growths.
+    // Names declared one after the other, as a large model does: indexed once after all of
+    // them (the loader's way), before any (every add links and the buckets grow many times), or
+    // part way; the entries span many blocks.
     const std::uint32_t n = 100000;
-    std::vector<const td::PooledString*> keys;
-    for (std::uint32_t i = 0; i < n; ++i)
+    for (const std::uint32_t indexAt : {n, 0u, n / 3})
     {
-        keys.push_back(names.make(testsupport::numbered("v", i)));
-        index.add(keys.back(), i, Token::Var, 0);
+        SCOPED_TRACE(indexAt);
+        Names names;
+        NameIndex index;
+        EXPECT_EQ(find(index, "x"), nullptr);
+        std::vector<const td::PooledString*> keys;
+        for (std::uint32_t i = 0; i < n; ++i)
+        {
+            if (i == indexAt)
+                index.index();
+            keys.push_back(names.make(testsupport::numbered("v", i)));
+            index.add(keys.back(), i, Token::Var, 0);
+        }
+        index.index();
+        ASSERT_EQ(index.size(), n);
+        for (std::uint32_t i = 0; i < n; ++i)
+        {
+            EXPECT_EQ(index[i].key, keys[i]) << i;
+            const NameIndex::Entry* hit = find(index, testsupport::numbered("v", i));
+            ASSERT_NE(hit, nullptr) << i;
+            EXPECT_EQ(hit->id, i);
+            EXPECT_EQ(hit->key, keys[i]);
+            EXPECT_EQ(hit->kind, Token::Var);
+        }
+        for (const char* absent : {"v", "v100000", "V1", "v01", "v1 ", "w1"})
+            EXPECT_EQ(find(index, absent), nullptr) << absent;
     }
-    ASSERT_EQ(index.size(), n);
-    for (std::uint32_t i = 0; i < n; ++i)
-    {
-        const NameIndex::Entry* hit = find(index, testsupport::numbered("v", i));
-        ASSERT_NE(hit, nullptr) << i;
-        EXPECT_EQ(hit->id, i);
-        EXPECT_EQ(hit->key, keys[i]);
-        EXPECT_EQ(hit->kind, Token::Var);
-    }
-    for (const char* absent : {"v", "v100000", "V1", "v01", "v1 ", "w1"})
-        EXPECT_EQ(find(index, absent), nullptr) << absent;
 }
 
 TEST(NameIndexTest, EqualHashesCaseAndPrefixesStayApart)
@@ -70,6 +79,7 @@ TEST(NameIndexTest, EqualHashesCaseAndPrefixesStayApart)
     const char* texts[] = {"ab", "`B", "AB", "Ab", "a", "abc"};
     for (std::uint32_t i = 0; i < 6; ++i)
         index.add(names.make(texts[i]), i, Token::Param, 1);
+    index.index();
     for (std::uint32_t i = 0; i < 6; ++i)
     {
         const NameIndex::Entry* hit = find(index, texts[i]);
@@ -89,6 +99,7 @@ TEST(NameIndexTest, TheLowestRankAnswersWhateverTheOrderOfAdding)
     index.add(names.make("p"), 4, Token::Param, 1);
     index.add(names.make("q"), 2, Token::Distrib, 2);
     index.add(names.make("p"), 9, Token::Var, 0);
+    index.index();
     const NameIndex::Entry* p = find(index, "p");
     ASSERT_NE(p, nullptr);
     EXPECT_EQ(p->kind, Token::Var);
