@@ -1,6 +1,7 @@
 #include "solver/frontend/NameNodeArena.h"
 
 #include "solver/frontend/Naming.h"
+#include "tests/support/NumberedName.h"
 
 #include <gtest/gtest.h>
 
@@ -67,7 +68,7 @@ TEST(NameNodeArenaTest, NamingMapsReloadAfterClean)
         EXPECT_NE(vars.get_allocator().arena(), nullptr);
         for (unsigned i = 0; i < 5000; ++i)
         {
-            const std::string text = "x" + std::to_string(i);
+            const std::string text = testsupport::numbered("x", i);
             td::PooledString* key =
                 naming.getStringMemManager().allocName(text.data(), static_cast<std::uint32_t>(text.size()));
             vars.emplace(*key, i);
@@ -75,7 +76,7 @@ TEST(NameNodeArenaTest, NamingMapsReloadAfterClean)
         naming.buildNamePositions();
         for (unsigned i = 0; i < 5000; i += 999)
         {
-            const std::string text = "x" + std::to_string(i);
+            const std::string text = testsupport::numbered("x", i);
             EXPECT_EQ(naming.getVarPos(naming.getVarName(i, sc::ModelLevel::MainModel), sc::ModelLevel::MainModel), i);
             EXPECT_EQ(std::string_view(naming.getVarName(i, sc::ModelLevel::MainModel)->c_str()), text);
         }
