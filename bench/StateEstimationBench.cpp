@@ -53,11 +53,14 @@
 //                         native factorisation and solve)
 // with the engine-to-native ratios and per-bus times, so growth with n shows as a rising column.
 //
-// Usage: StateEstimationBench [n ...] [--reps N] [--former]
+// Usage: StateEstimationBench [n ...] [--reps N] [--former] [--kkt DIR]
 //   default sizes 10 000, 30 000 and 100 000 buses; --reps sets the repetitions of the timed
 //   evaluations, formings and the engine's factorise + solve (best of them); --former runs the
-//   constrained system with KLU's general analysis at every size. The default run takes about a
-//   minute. UMFPACK is used when it was found at configure time. Build it in Release: the
+//   constrained system with KLU's general analysis at every size; --kkt DIR writes each
+//   constrained system the native Gauss-Newton solves (DIR/kkt_<buses>_<iteration>.bin: n, entries,
+//   column starts, rows, values, right-hand side) and the engine's estimate
+//   (DIR/estimate_<buses>.bin), for bench/kkt_scipy_check.py to solve the same systems with SciPy
+//   and compare the estimates. The default run takes about a minute. UMFPACK is used when it was found at configure time. Build it in Release: the
 //   numbers of a debug or sanitizer build say nothing.
 
 #include "BenchSupport.h"
@@ -97,6 +100,37 @@ using bench::secondsSince;
 constexpr int width = 100;
 constexpr double requiredEps = 1e-9;
 constexpr int maxIterations = 50;
+// Where the constrained systems and the engine's estimates are written (--kkt), or null.
+const char* kktDir = nullptr;
+
+// Writes count values of type V to f; false when the write fails.
+template <typename V>
+bool writeValues(std::FILE* f, const V* values, std::size_t count)
+{
+    return std::fwrite(values, sizeof(V), count, f) == count;
+}
+
+// The system of one iteration into DIR/kkt_<buses>_<iteration>.bin (see the usage note).
+void writeSystem(int buses, int iteration, int n, const std::vector<int>& ap, const std::vector<int>& ai,
+                 const std::vector<double>& ax, const std::vector<double>& rhs)
+{
+    std::string path(kktDir);
+    path += "/kkt_";
+    path += std::to_string(buses);
+    path += '_';
+    path += std::to_string(iteration);
+    path += ".bin";
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    const int header[2] = {n, ap[static_cast<std::size_t>(n)]};
+    const bool ok = f && writeValues(f, header, 2) && writeValues(f, ap.data(), ap.size()) &&
+                    writeValues(f, ai.data(), static_cast<std::size_t>(header[1])) &&
+                    writeValues(f, ax.data(), static_cast<std::size_t>(header[1])) &&
+                    writeValues(f, rhs.data(), static_cast<std::size_t>(n));
+    if (f)
+        std::fclose(f);
+    if (!ok)
+        std::fprintf(stderr, "cannot write %s\n", path.c_str());
+}
 constexpr double flowSigma = 0.005;
 constexpr double injectionSigma = 0.01;
 // Above this many buses the constrained system's factorisation with KLU's general analysis (the
@@ -763,7 +797,7 @@ struct UmfpackSide
 // timed as they run: evaluation and forming at their best, factorise + solve at the best of the
 // iterations after the first (KLU's first carries its pivoting search).
 template <typename Lin>
-NativeResult nativeSolve(NativeEstimator& est)
+NativeResult nativeSolve(NativeEstimator& est, int exportBuses = 0)
 {
     NativeResult res;
     res.ran = true;
@@ -781,6 +815,8 @@ NativeResult nativeSolve(NativeEstimator& est)
         t = Clock::now();
         est.form();
         form = std::min(form, secondsSince(t));
+        if (exportBuses > 0)
+            writeSystem(exportBuses, res.iterations, est.size, est.ap, est.ai, est.ax, est.rhs);
         t = Clock::now();
         if (!lin.factorise(est.ax.data()) || !lin.solve(est.rhs.data()))
         {
@@ -871,7 +907,7 @@ Variant runVariant(const Network& net, bool constrained, int reps, bool former)
     NativeEstimator est(net, constrained);
     if (constrained)
     {
-        v.best = nativeSolve<LdlSide>(est);
+        v.best = nativeSolve<LdlSide>(est, kktDir ? n : 0);
         if (former)
             v.native = nativeSolve<KluSide>(est);
     }
@@ -926,6 +962,19 @@ Variant runVariant(const Network& net, bool constrained, int reps, bool former)
     v.engineIterations = int(solver->getIterationsNo());
     if (v.best.ok)
         v.difference = largestDifference(v.best.x, values, n - 1);
+    if (kktDir && constrained)
+    {
+        std::string path(kktDir);
+        path += "/estimate_";
+        path += std::to_string(n);
+        path += ".bin";
+        std::FILE* f = std::fopen(path.c_str(), "wb");
+        const int nv = n - 1;
+        if (!f || !writeValues(f, &nv, 1) || !writeValues(f, values, static_cast<std::size_t>(nv)))
+            std::fprintf(stderr, "cannot write %s\n", path.c_str());
+        if (f)
+            std::fclose(f);
+    }
     if (v.native.ok)
         v.nativeDifference = largestDifference(v.native.x, values, n - 1);
 
@@ -1108,12 +1157,14 @@ int main(int argc, char** argv)
             reps = std::max(1, std::atoi(argv[++a]));
         else if (std::strcmp(argv[a], "--former") == 0)
             former = true;
+        else if (std::strcmp(argv[a], "--kkt") == 0 && a + 1 < argc)
+            kktDir = argv[++a];
         else
         {
             const int n = std::atoi(argv[a]);
             if (n < 2 * width || n > 2000000)
             {
-                std::fprintf(stderr, "usage: %s [n ...] [--reps N] [--former]   (%d <= n <= 2000000)\n", argv[0],
+                std::fprintf(stderr, "usage: %s [n ...] [--reps N] [--former] [--kkt DIR]   (%d <= n <= 2000000)\n", argv[0],
                              2 * width);
                 return 2;
             }
