@@ -287,6 +287,10 @@ private:
             if (ok)
                 ok = init(model, solverInitRan);
         }
+        // The compiled solver keeps handles on the names but looks nothing up in the naming
+        // again: its maps and index arrays go before the first solve.
+        if (ok)
+            _naming.releaseLookups();
         if (!ok)
         {
             // Whatever the failed init left in the solver (counts, names into the naming) goes;

@@ -158,8 +158,9 @@ bool RPNDerivParser<T>::loadDistributions(const sc::Naming*, const sc::Tokenized
         const td::PooledString* type = it.getAttribValueStrPtr(sc::AttribID::Type);
         if (!type || type->isEmpty())
             return logErr("@CS.DistNoType", line.line, 1);
-        // The generator is called by the declared name, the line's first token, whose text lives
-        // in the symbol tables of the load.
+        // The generator is called by the declared name, the line's first token, whose handle
+        // lives in the symbol tables of the load: the manager keeps a copy, since an owner may
+        // give those tables back once the model is compiled.
         const td::PooledString* name = nullptr;
         if (line.nTokens > 0 && line.firstToken < tokens.size() &&
             tokens[line.firstToken].kind == sc::Token::Distrib)
@@ -172,7 +173,7 @@ bool RPNDerivParser<T>::loadDistributions(const sc::Naming*, const sc::Tokenized
         std::unique_ptr<rnd::Gen> gen = makeGenerator(it, kindOf(*type), key);
         if (!gen)
             return logErr(key, line.line, 1);
-        if (manager->addGen(name, gen.get()) < 0)
+        if (manager->addGen(name->c_str(), name->length(), gen.get()) < 0)
             return logErr("@CS.DistDefinedTwice", line.line, 1);
         gen.release();
     }

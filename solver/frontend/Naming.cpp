@@ -175,6 +175,26 @@ void Naming::clean()
     std::construct_at(&_stringMemory);
 }
 
+void Naming::releaseLookups()
+{
+    // Fresh maps on the same arena: the old ones give their nodes and buckets back first.
+    const SymbolMap::allocator_type nodes(&_nodeArena);
+    for (SymbolMaps* maps : {&_userLabels, &_userSubModelLabels})
+        for (SymbolMap& map : *maps)
+        {
+            map = SymbolMap(0, NameHash{}, NameEqual{}, nodes);
+            map.max_load_factor(1.0f);
+        }
+    for (DuplicateSet& set : _duplicates)
+    {
+        DuplicateSet().swap(set);
+        set.max_load_factor(1.0f);
+    }
+    for (NamePositions& positions : _namePositions)
+        positions.clean();
+    _nodeArena.release();
+}
+
 void Naming::buildNamePositions()
 {
     fillNamePositions(true);

@@ -160,6 +160,10 @@ public:
     // Empties the maps and duplicate sets (keeping their bucket arrays), releases the index
     // arrays and gives every chunk of the string memory back.
     void clean();
+    // Gives back the maps (their buckets too), the duplicate sets, the index arrays and the map
+    // nodes, keeping the string memory: for an owner whose model is compiled, whose solver keeps
+    // handles on the names but looks nothing up here any more. clean() still ends the names.
+    void releaseLookups();
 
     // Rebuilds the eight index arrays from the maps.
     void buildNamePositions();

@@ -59,11 +59,22 @@ TEST(NameNodeArenaTest, NodesComeFromTheArenaAndFreedSlotsAreReused)
 
 TEST(NameNodeArenaTest, NamingMapsReloadAfterClean)
 {
-    // Two loads of the same names through clean: the second finds its own keys, not freed ones.
+    // Two loads of the same names through clean, the second after the lookups were given back
+    // (as a compiled model's owner does): it finds its own keys, not freed ones, and the names'
+    // bytes outlive the lookups.
     sc::Naming naming;
     for (int load = 0; load < 2; ++load)
     {
         SCOPED_TRACE(load);
+        if (load == 1)
+        {
+            // The bytes stay in the string memory; the handles lived in the maps' nodes.
+            const char* kept = naming.getVarName(7, sc::ModelLevel::MainModel)->c_str();
+            naming.releaseLookups();
+            EXPECT_EQ(naming.getNumberOfVars(sc::ModelLevel::MainModel), 0u);
+            EXPECT_EQ(std::string_view(kept), "x7");
+            naming.clean();
+        }
         auto& vars = naming.getUserSymbolMap(sc::UserLabel::Var);
         EXPECT_NE(vars.get_allocator().arena(), nullptr);
         for (unsigned i = 0; i < 5000; ++i)
@@ -80,8 +91,11 @@ TEST(NameNodeArenaTest, NamingMapsReloadAfterClean)
             EXPECT_EQ(naming.getVarPos(naming.getVarName(i, sc::ModelLevel::MainModel), sc::ModelLevel::MainModel), i);
             EXPECT_EQ(std::string_view(naming.getVarName(i, sc::ModelLevel::MainModel)->c_str()), text);
         }
-        naming.clean();
-        EXPECT_EQ(naming.getNumberOfVars(sc::ModelLevel::MainModel), 0u);
+        if (load == 1)
+        {
+            naming.clean();
+            EXPECT_EQ(naming.getNumberOfVars(sc::ModelLevel::MainModel), 0u);
+        }
     }
 }
 } // namespace
