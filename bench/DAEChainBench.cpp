@@ -96,14 +96,21 @@ struct Run
 
 // ---- the model text -------------------------------------------------------------------------
 
-std::string modelText(int n, bool linear, const char* method)
+// The header and the opening of the variables of a DAE model solved by `method`.
+void appendHeader(std::string& text, const char* method)
 {
-    std::string text;
-    text.reserve(std::size_t(n) * 80 + 256);
     char buf[160];
     std::snprintf(buf, sizeof buf, "Header:\n\tmaxIter = %d\nend\nModel [type=DAE, domain=real, eps=%g, method=%s]:\nVars:\n",
                   maxNewton, eps, method);
     text += buf;
+}
+
+std::string modelText(int n, bool linear, const char* method)
+{
+    std::string text;
+    text.reserve(std::size_t(n) * 80 + 256);
+    appendHeader(text, method);
+    char buf[160];
     for (int i = 0; i < n; ++i)
     {
         std::snprintf(buf, sizeof buf, "\tx%d\n", i);
@@ -547,10 +554,8 @@ std::string brusselatorText(int n, const char* method)
 {
     std::string text;
     text.reserve(std::size_t(n) * 160 + 256);
+    appendHeader(text, method);
     char buf[256];
-    std::snprintf(buf, sizeof buf, "Header:\n\tmaxIter = %d\nend\nModel [type=DAE, domain=real, eps=%g, method=%s]:\nVars:\n",
-                  maxNewton, eps, method);
-    text += buf;
     for (int i = 0; i < n; ++i)
     {
         std::snprintf(buf, sizeof buf, "\tu%d = %.17g\n\tv%d = 3\n\tw%d\n", i, 1 + std::sin(6.283185307179586 * (i + 1.0) / (n + 1.0)), i, i);
