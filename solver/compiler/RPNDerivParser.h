@@ -424,8 +424,9 @@ public:
     void countXmlDAESymbols(const NodeIt& firstVar, std::uint32_t& nVars, std::uint32_t& nParams) const;
     bool layoutXmlTimeDomainSymbols(std::uint32_t nDeclParams, bool dTDeclared, bool tDeclared);
     // Names the stage variables "<name>#k1" .. "<name>#kS" at iVar + 1 .. iVar + S, right after
-    // the state iVar; withInitialValues gives each the value 0. No map entry is written. False
-    // after an entry when a name is already taken.
+    // the state iVar (names the pool derives from the state's name, stored for none);
+    // withInitialValues gives each the value 0. No map entry is written. False after an entry
+    // when a name is already taken.
     bool addKVariables(cnt::SafeFullVector<_DAEVM>& map, const char* name, int iVar, unsigned short S,
                        bool withInitialValues);
     // Names one transfer function's state chains (kind 4, each state followed by its stage

@@ -339,20 +339,25 @@ bool RPNDerivParser<T>::addKVariables(cnt::SafeFullVector<_DAEVM>& map, const ch
     SolverData<T>* data = this->_pSolverData;
     sc::StringPool& pool = *this->_pStringPool;
     std::vector<T>& values = *this->_pValues;
+    std::vector<std::string> suffixes;
     for (unsigned short k = 1; k <= S; ++k)
     {
-        std::string stage(name);
-        stage += "#k";
-        stage += std::to_string(k);
+        suffixes.push_back("#k" + std::to_string(k));
+        const std::string stage = name + suffixes.back();
         if (pool.getIndex(stage.c_str()) >= 0)
         {
             data->appendError("Name @ is reserved for a generated symbol!", stage.c_str());
             return false;
         }
-        pool.setString(stage.c_str(), iVar + k);
         if (withInitialValues)
             values[std::size_t(iVar) + k] = T(0);
     }
+    // The names follow from the state's name (the pool makes one when it is asked for); a state
+    // the rule does not take has them stored.
+    if (S == 0 || pool.deriveNamesAfter(iVar, suffixes))
+        return true;
+    for (unsigned short k = 1; k <= S; ++k)
+        pool.setString((name + suffixes[k - 1u]).c_str(), iVar + k);
     return true;
 }
 

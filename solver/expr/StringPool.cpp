@@ -191,10 +191,11 @@ int StringPool::find(const char* name, std::uint32_t length) const
             const auto at = std::lower_bound(run.stems.begin(), run.stems.end(), stem);
             if (stem < 0 || at == run.stems.end() || *at != stem)
                 continue;
+            const auto i = static_cast<std::uint32_t>(at - run.stems.begin());
             const std::uint32_t derived =
-                run.first + static_cast<std::uint32_t>(at - run.stems.begin()) *
-                                static_cast<std::uint32_t>(run.suffixes.size()) +
-                static_cast<std::uint32_t>(j);
+                run.afterStems
+                    ? std::uint32_t(stem) + 1u + static_cast<std::uint32_t>(j)
+                    : run.first + i * static_cast<std::uint32_t>(run.suffixes.size()) + static_cast<std::uint32_t>(j);
             // A slot named by setString since holds that name, which the index finds.
             if (_slots[derived].length() == 0)
                 return static_cast<int>(derived);
@@ -203,10 +204,25 @@ int StringPool::find(const char* name, std::uint32_t length) const
     return -1;
 }
 
+std::size_t StringPool::nameNumber(const DerivedRun& run, std::uint32_t slot) noexcept
+{
+    if (slot < run.first || slot >= run.end)
+        return noName;
+    if (!run.afterStems)
+        return slot - run.first;
+    // The last stem before the slot, and the slot's place among the slots after it.
+    const auto at = std::lower_bound(run.stems.begin(), run.stems.end(), static_cast<std::int32_t>(slot));
+    if (at == run.stems.begin())
+        return noName;
+    const std::size_t j = slot - std::uint32_t(at[-1]) - 1u;
+    const std::size_t nSuffixes = run.suffixes.size();
+    return j < nSuffixes ? std::size_t(at - run.stems.begin() - 1) * nSuffixes + j : noName;
+}
+
 const StringPool::DerivedRun* StringPool::runOf(std::uint32_t slot) const noexcept
 {
     for (const DerivedRun& run : _runs)
-        if (slot >= run.first && slot < run.end)
+        if (nameNumber(run, slot) != noName)
             return &run;
     return nullptr;
 }
@@ -214,9 +230,10 @@ const StringPool::DerivedRun* StringPool::runOf(std::uint32_t slot) const noexce
 const td::PooledString& StringPool::derivedString(const DerivedRun& run, std::uint32_t slot) const
 {
     const std::lock_guard<std::mutex> lock(_deriving);
-    const std::size_t offset = slot - run.first;
+    const std::size_t offset = nameNumber(run, slot);
+    TQ_ASSERT(offset != noName);
     if (run.made.empty())
-        run.made.resize(run.end - run.first);
+        run.made.resize(run.stems.size() * run.suffixes.size());
     td::PooledString& made = run.made[offset];
     if (made.length() != 0)
         return made;
@@ -243,15 +260,8 @@ bool StringPool::deriveNames(int first, std::vector<std::int32_t> stems, std::ve
     if (end > _slots.size())
         return false;
     for (std::size_t i = 0; i < stems.size(); ++i)
-    {
-        const std::int32_t stem = stems[i];
-        // A stem holds a set name (so never a derived slot) and comes after the one before.
-        if (stem < 0 || std::uint32_t(stem) >= _slots.size() || _slots[std::uint32_t(stem)].length() == 0 ||
-            (i > 0 && stem <= stems[i - 1]))
+        if (!isStem(stems[i], longest) || (i > 0 && stems[i] <= stems[i - 1]))
             return false;
-        if (std::uint64_t(_slots[std::uint32_t(stem)].length()) + longest > maxNameLength)
-            return false;
-    }
     DerivedRun run;
     run.first = std::uint32_t(first);
     run.end = std::uint32_t(end);
@@ -261,6 +271,52 @@ bool StringPool::deriveNames(int first, std::vector<std::int32_t> stems, std::ve
     _runs.erase(std::remove_if(_runs.begin(), _runs.end(), overlaps), _runs.end());
     if (run.first < run.end)
         _runs.push_back(std::move(run));
+    return true;
+}
+
+bool StringPool::isStem(std::int32_t stem, std::size_t longestSuffix) const noexcept
+{
+    // A stem holds a set name (so never a derived slot) that leaves room for the suffixes.
+    return stem >= 0 && std::uint32_t(stem) < _slots.size() && _slots[std::uint32_t(stem)].length() != 0 &&
+           std::uint64_t(_slots[std::uint32_t(stem)].length()) + longestSuffix <= maxNameLength;
+}
+
+bool StringPool::deriveNamesAfter(std::int32_t stem, const std::vector<std::string>& suffixes)
+{
+    std::size_t longest = 0;
+    for (const std::string& suffix : suffixes)
+    {
+        if (suffix.empty())
+            return false;
+        longest = std::max(longest, suffix.size());
+    }
+    if (suffixes.empty() || !isStem(stem, longest) || std::uint64_t(stem) + 1u + suffixes.size() > _slots.size())
+        return false;
+    const std::uint32_t first = std::uint32_t(stem) + 1u;
+    const std::uint32_t end = first + static_cast<std::uint32_t>(suffixes.size());
+    for (std::uint32_t slot = first; slot < end; ++slot)
+        if (_slots[slot].length() != 0)
+            return false;
+    // The run of the stems before grows when nothing has asked it for a name yet (its names
+    // made so far stay where they are).
+    DerivedRun run;
+    if (!_runs.empty() && _runs.back().afterStems && _runs.back().suffixes == suffixes && _runs.back().made.empty() &&
+        first > _runs.back().end)
+    {
+        run = std::move(_runs.back());
+        _runs.pop_back();
+    }
+    else
+    {
+        run.first = first;
+        run.suffixes = suffixes;
+        run.afterStems = true;
+    }
+    run.stems.push_back(stem);
+    run.end = end;
+    const auto overlaps = [&](const DerivedRun& other) { return other.first < end && first < other.end; };
+    _runs.erase(std::remove_if(_runs.begin(), _runs.end(), overlaps), _runs.end());
+    _runs.push_back(std::move(run));
     return true;
 }
 

@@ -20,7 +20,9 @@
 // another slot followed by a fixed suffix ("x#k1", "x@_"). Such a slot holds no name bytes and
 // no index entry: its name is made the first time getString asks for it (and kept), and a
 // lookup that the index does not answer splits the name at a suffix of a run and looks up the
-// rest. A slot named by setString afterwards holds that name instead.
+// rest. A slot named by setString afterwards holds that name instead. A run names either a
+// block of slots (stem by stem, suffix by suffix) or the slots that follow each of its stems
+// (deriveNamesAfter: a state's stage variables laid out right after it).
 
 #include "foundation/String.h"
 #include "foundation/containers/Set.h"
@@ -137,6 +139,14 @@ public:
     // (and derives nothing) when an argument breaks these rules. A run replaces the runs it
     // overlaps. Not to be called while other threads read the pool.
     bool deriveNames(int first, std::vector<std::int32_t> stems, std::vector<std::string> suffixes);
+    // Names the slots stem + 1 + j as the name of slot stem followed by suffixes[j]. stem: a
+    // slot that holds a name, with the slots it names within the slots and holding no name;
+    // suffixes as above.
+    // Successive calls with the same suffixes and ascending stems (each after the slots the one
+    // before names) extend one run. Returns false (and derives nothing) when an argument breaks
+    // these rules. A run replaces the runs it overlaps. Not to be called while other threads
+    // read the pool.
+    bool deriveNamesAfter(std::int32_t stem, const std::vector<std::string>& suffixes);
 
     // ---- generated state-space variable names -------------------------------------------
     // Nothing for a null pointer; an empty name is held as the null string.
@@ -151,7 +161,9 @@ private:
         std::uint32_t end = 0;
         std::vector<std::int32_t> stems;
         std::vector<std::string> suffixes;
-        // The names asked for so far, by slot - first (sized at the first one; guarded by
+        // True: the run names the slots after each stem, not the block [first, end).
+        bool afterStems = false;
+        // The names asked for so far, by name number (sized at the first one; guarded by
         // _deriving, as getString is const and may be called from several threads at once).
         mutable std::vector<td::PooledString> made;
     };
@@ -159,6 +171,13 @@ private:
     int find(const char* name, std::uint32_t length) const;
     // The run that names the slot, null for none.
     const DerivedRun* runOf(std::uint32_t slot) const noexcept;
+    // The number of the run's name of the slot (stem by stem, suffix by suffix); noName for a
+    // slot it does not name.
+    static constexpr std::size_t noName = ~std::size_t(0);
+    static std::size_t nameNumber(const DerivedRun& run, std::uint32_t slot) noexcept;
+    // The stem checks shared by both kinds of run: a named slot that leaves room for the
+    // longest suffix.
+    bool isStem(std::int32_t stem, std::size_t longestSuffix) const noexcept;
     const td::PooledString& derivedString(const DerivedRun& run, std::uint32_t slot) const;
     td::PooledString store(const char* name, std::uint32_t length, char prefix);
     void set(const char* name, std::uint32_t length, int index, char prefix);

@@ -246,6 +246,60 @@ TEST(StringPool, DerivedNames)
     }
 }
 
+TEST(StringPool, NamesDerivedAfterTheirStems)
+{
+    // "a", "x", x's two stages, "b", "y", y's two stages, one slot unnamed.
+    sc::StringPool pool;
+    pool.resize(9);
+    pool.setString("a", 0);
+    pool.setString("x", 1);
+    pool.setString("b", 4);
+    pool.setString("y", 5);
+    const std::size_t indexed = pool.getHashMap().size();
+    const std::vector<std::string> stages = {"#k1", "#k2"};
+    ASSERT_TRUE(pool.deriveNamesAfter(1, stages));
+    ASSERT_TRUE(pool.deriveNamesAfter(5, stages));
+    EXPECT_EQ(pool.getHashMap().size(), indexed);
+
+    const char* names[] = {"a", "x", "x#k1", "x#k2", "b", "y", "y#k1", "y#k2"};
+    for (int i = 0; i < 8; ++i)
+    {
+        EXPECT_EQ(pool.getIndex(names[i]), i) << names[i];
+        EXPECT_STREQ(pool.getString(i).c_str(), names[i]);
+    }
+    EXPECT_TRUE(pool.getString(8).isEmpty());
+    for (const char* none : {"a#k1", "b#k2", "x#k3", "#k1", "y#k", ""})
+        EXPECT_EQ(pool.getIndex(none), -1) << none;
+
+    // Once a name was made, a later stem starts a run of its own: the names made stay valid.
+    const char* made = pool.getString(6).c_str();
+    pool.setString("z", 8);
+    pool.resize(10);
+    ASSERT_TRUE(pool.deriveNamesAfter(8, {"'"}));
+    EXPECT_EQ(pool.getString(6).c_str(), made);
+    EXPECT_EQ(pool.getIndex("z'"), 9);
+    EXPECT_EQ(pool.getIndex("y#k2"), 7);
+
+    // Refused: no or empty suffixes, a stem unnamed, derived, negative or too close to the
+    // end, a slot after it that holds a name.
+    const struct
+    {
+        std::int32_t stem;
+        std::vector<std::string> suffixes;
+    } refused[] = {{4, {}}, {4, {""}}, {2, {"!"}}, {-1, {"!"}}, {9, {"!"}}, {8, {"!", "?"}}, {0, {"!"}}, {12, {"!"}}};
+    for (const auto& r : refused)
+        EXPECT_FALSE(pool.deriveNamesAfter(r.stem, r.suffixes)) << r.stem;
+    EXPECT_STREQ(pool.getString(9).c_str(), "z'");
+    EXPECT_STREQ(pool.getString(2).c_str(), "x#k1");
+
+    // A block run over one of them replaces that run whole.
+    ASSERT_TRUE(pool.deriveNames(6, {0}, {"@_"}));
+    EXPECT_STREQ(pool.getString(6).c_str(), "a@_");
+    EXPECT_EQ(pool.getIndex("y#k1"), -1);
+    EXPECT_EQ(pool.getIndex("x#k2"), -1);
+    EXPECT_EQ(pool.getIndex("z'"), 9);
+}
+
 TEST(StringPool, DerivedNamesFromSeveralThreadsAgree)
 {
     sc::StringPool pool;

@@ -137,11 +137,11 @@ TYPED_TEST(DAEDocument, ParametersMarkedOutAreOutputSymbols)
 TYPED_TEST(DAEDocument, StateLayoutWithStagesAndHistoryParameters)
 {
     using T = TypeParam;
-    Load<T> l = load<T>(Kind::DAE, dae<T>("<Vars conj=\"false\"><Var name=\"x\" val=\"1\"/><Var name=\"z\" val=\"2\"/>"
-                                          "<Var name=\"y\" val=\"3*k\"/></Vars><Params dT=\"0.1\"><Param name=\"k\" "
-                                          "val=\"1\"/></Params><ODEqs><Eq fx=\"y' = -k*y + z\"/>"
-                                          "<Eq fx=\"x = int(z)\"/></ODEqs><NLEqs><Eq fx=\"z = x + 1\"/></NLEqs>",
-                                          "method=\"RK4\""));
+    const std::string body = "<Vars conj=\"false\"><Var name=\"x\" val=\"1\"/><Var name=\"z\" val=\"2\"/>"
+                             "<Var name=\"y\" val=\"3*k\"/></Vars><Params dT=\"0.1\"><Param name=\"k\" "
+                             "val=\"1\"/></Params><ODEqs><Eq fx=\"y' = -k*y + z\"/>"
+                             "<Eq fx=\"x = int(z)\"/></ODEqs><NLEqs><Eq fx=\"z = x + 1\"/></NLEqs>";
+    Load<T> l = load<T>(Kind::DAE, dae<T>(body, "method=\"RK4\""));
     ASSERT_TRUE(l.ok) << l.error;
     sc::ISolver<T>& s = *l.solver;
     // The declared variables in document order, each state followed by its stage variables,
@@ -155,6 +155,14 @@ TYPED_TEST(DAEDocument, StateLayoutWithStagesAndHistoryParameters)
     EXPECT_EQ(re(value(s, "y")), 3.0);
     EXPECT_EQ(re(value(s, "y#k1")), 3.0);
     EXPECT_EQ(re(value(s, "x@_")), 0.0);
+    // The stage variables' names follow from their states' names: the name index holds no more
+    // names than that of the same document with the trapezoidal rule.
+    Load<T> trapezoid = load<T>(Kind::DAE, dae<T>(body, "method=\"Trapez\""));
+    ASSERT_TRUE(trapezoid.ok) << trapezoid.error;
+    const auto indexed = [](const Load<T>& loaded) {
+        return dynamic_cast<sl::Solver<T>&>(*loaded.solver).getStringPool().getHashMap().size();
+    };
+    EXPECT_EQ(indexed(l), indexed(trapezoid));
     ASSERT_TRUE(s.reset(0.0));
     ASSERT_EQ(s.step(2), sc::Solution::OK);
 }
@@ -179,6 +187,12 @@ TEST(DAEDocumentReal, TransferFunctionsWithRK4AndTheEquationCount)
     EXPECT_EQ(namesOf(s), (std::vector<std::string>{"x", "x#k1", "x#k2", "y", "u", "z", "y'x1", "y'x1#k1", "y'x1#k2",
                                                     "K", "dT", "t", "x@_", "y'x1@_"}));
     EXPECT_EQ(s.getNumberOfStateSpaceVariables(), 2u);
+    // A transfer function's stage variables are found by their names too.
+    for (const char* stage : {"x#k2", "y'x1#k1", "y'x1#k2"})
+    {
+        double v = -1;
+        EXPECT_TRUE(s.getVariableValue(stage, v)) << stage;
+    }
     ASSERT_TRUE(s.reset(0.0));
     ASSERT_EQ(s.step(30), sc::Solution::OK);
     // y' = K u - y from 0: y(3) = 2 (1 - e^-3).
