@@ -34,14 +34,17 @@
 // iteration and per factorisation are both printed.
 //
 // Usage: DAEChainBench [N ...] [--steps S]
-//        DAEChainBench --stages METHOD N [--steps S]
+//        DAEChainBench --stages METHOD N [--steps S] [--document]
 //   The second form loads and compiles a Brusselator of N cells (states u_i, v_i, algebraic
 //   w_i = u_i^2 v_i; 3N declared unknowns) with one method (Euler, Trapez, RK4, RK6), takes S
 //   steps (default 10), and prints the compile time per declared unknown and the peak resident
 //   memory (ru_maxrss) in bytes per declared unknown. Run each method in a fresh process: the
 //   peak is the process's. The line ends with a digest of the end state's bits, for runs of two
 //   builds to be compared. The model text is let go once loaded (the caller's copy of the input
-//   is not the engine's). METHOD IDA runs the same model through IDA with KLU over the span of
+//   is not the engine's). With --document the same model is given as a model document (each state
+//   followed by its stage variables), read and compiled by one init, timed as the compile; its
+//   end state differs from the text's when the methods have stages (another layout of the
+//   unknowns). METHOD IDA runs the same model through IDA with KLU over the span of
 //   S steps (its own step sizes, rtol 1e-6, atol 1e-8) for its peak.
 //   default N = 1000, 10000, 100000; S = 200 steps of 1e-3 (0.2 time units; the slowest time
 //   constant is 1). The engine's two-stage Gauss-Legendre method runs at the smallest N only.
@@ -550,6 +553,27 @@ bool runSize(int n, bool linear, int steps, bool withRK4)
 }
 // ---- a Brusselator, one method per process -------------------------------------------------
 
+// Cell i of the Brusselator: the initial value of u_i and its three equations, the same in the
+// model text and in the document.
+struct BrusselatorCell
+{
+    double u0;
+    char u[128];
+    char v[128];
+    char w[64];
+};
+
+BrusselatorCell brusselatorCell(int i, int n)
+{
+    BrusselatorCell c {};
+    c.u0 = 1 + std::sin(6.283185307179586 * (i + 1.0) / (n + 1.0));
+    const int l = i == 0 ? 0 : i - 1, r = i + 1 == n ? i : i + 1;
+    std::snprintf(c.u, sizeof c.u, "u%d' = a + w%d - (b + 1)*u%d + k*(u%d - 2*u%d + u%d)", i, i, i, l, i, r);
+    std::snprintf(c.v, sizeof c.v, "v%d' = b*u%d - w%d + k*(v%d - 2*v%d + v%d)", i, i, i, l, i, r);
+    std::snprintf(c.w, sizeof c.w, "w%d = u%d^2*v%d", i, i, i);
+    return c;
+}
+
 std::string brusselatorText(int n, const char* method)
 {
     std::string text;
@@ -558,26 +582,49 @@ std::string brusselatorText(int n, const char* method)
     char buf[256];
     for (int i = 0; i < n; ++i)
     {
-        std::snprintf(buf, sizeof buf, "\tu%d = %.17g\n\tv%d = 3\n\tw%d\n", i, 1 + std::sin(6.283185307179586 * (i + 1.0) / (n + 1.0)), i, i);
+        std::snprintf(buf, sizeof buf, "\tu%d = %.17g\n\tv%d = 3\n\tw%d\n", i, brusselatorCell(i, n).u0, i, i);
         text += buf;
     }
     text += "Params:\n\ta = 1\n\tb = 3\n\tk = 0.02\nODEs:\n";
     for (int i = 0; i < n; ++i)
     {
-        const int l = i == 0 ? 0 : i - 1, r = i + 1 == n ? i : i + 1;
-        std::snprintf(buf, sizeof buf, "\tu%d' = a + w%d - (b + 1)*u%d + k*(u%d - 2*u%d + u%d)\n", i, i, i, l, i, r);
-        text += buf;
-        std::snprintf(buf, sizeof buf, "\tv%d' = b*u%d - w%d + k*(v%d - 2*v%d + v%d)\n", i, i, i, l, i, r);
-        text += buf;
+        const BrusselatorCell c = brusselatorCell(i, n);
+        text.append("\t").append(c.u).append("\n\t").append(c.v).append("\n");
     }
     text += "NLEs:\n";
     for (int i = 0; i < n; ++i)
-    {
-        std::snprintf(buf, sizeof buf, "\tw%d = u%d^2*v%d\n", i, i, i);
-        text += buf;
-    }
+        text.append("\t").append(brusselatorCell(i, n).w).append("\n");
     text += "end\n";
     return text;
+}
+
+// The same model as a model document (the document's layout: each state followed by its stage
+// variables).
+std::string brusselatorDocument(int n, const char* method)
+{
+    std::string doc;
+    doc.reserve(std::size_t(n) * 260 + 256);
+    doc += std::string("<?xml version=\"1.0\"?>\n<Model type=\"DAE\" domain=\"real\" method=\"") + method +
+           "\"><Vars>";
+    char buf[160];
+    for (int i = 0; i < n; ++i)
+    {
+        std::snprintf(buf, sizeof buf, "<Var name=\"u%d\" val=\"%.17g\"/><Var name=\"v%d\" val=\"3\"/><Var name=\"w%d\"/>", i,
+                      brusselatorCell(i, n).u0, i, i);
+        doc += buf;
+    }
+    doc += "</Vars><Params><Param name=\"a\" val=\"1\"/><Param name=\"b\" val=\"3\"/><Param name=\"k\" "
+           "val=\"0.02\"/></Params><ODEqs>";
+    for (int i = 0; i < n; ++i)
+    {
+        const BrusselatorCell c = brusselatorCell(i, n);
+        doc.append("<Eq fx=\"").append(c.u).append("\"/><Eq fx=\"").append(c.v).append("\"/>");
+    }
+    doc += "</ODEqs><NLEqs>";
+    for (int i = 0; i < n; ++i)
+        doc.append("<Eq fx=\"").append(brusselatorCell(i, n).w).append("\"/>");
+    doc += "</NLEqs></Model>";
+    return doc;
 }
 
 #ifdef ENGINE_BENCH_IDA
@@ -722,12 +769,53 @@ int runIdaStages(int n, int steps)
 }
 #endif
 
-int runStages(const char* method, int n, int steps)
+// Steps the compiled solver and folds the end state's bits into digest, for runs of two builds
+// to be compared.
+struct StagesRun
 {
-    double load = 0, compile = 0, wall = 0;
     bool ok = false;
+    double wall = 0;
     long its = 0;
     std::uint64_t digest = 14695981039346656037ull;
+};
+
+void stepStages(sl::DAESolver<double>& solver, int steps, StagesRun& run)
+{
+    solver.setIntegrationStepSize(1e-3);
+    const auto start = Clock::now();
+    run.ok = solver.reset(0.0) && solver.step(unsigned(steps)) == sc::Solution::OK;
+    run.wall = secondsSince(start);
+    run.its = long(solver.getNumberOfNewtonIterations());
+    const double* values = solver.getSymbolValuesPtr();
+    for (std::size_t k = 0; values && k < std::size_t(solver.getNumberVariables()); ++k)
+    {
+        std::uint64_t bits = 0;
+        std::memcpy(&bits, values + k, sizeof bits);
+        run.digest = (run.digest ^ bits) * 1099511628211ull;
+    }
+}
+
+int runStages(const char* method, int n, int steps, bool document)
+{
+    double load = 0, compile = 0;
+    StagesRun run;
+    if (document)
+    {
+        // The document is read and compiled in one init (timed as the compile); the caller's
+        // copy goes before the steps.
+        ConsoleLog log;
+        sl::DAESolver<double> solver(&log, maxNewton, eps);
+        bool compiled = false;
+        {
+            const std::string doc = brusselatorDocument(n, method);
+            const auto start = Clock::now();
+            compiled = solver.init(td::String(doc.c_str(), doc.size()), sc::SourceType::Text);
+            compile = secondsSince(start);
+        }
+        if (compiled)
+            stepStages(solver, steps, run);
+    }
+    else
     {
         // The text goes once loaded: the peak is the engine's, not the caller's copy of its input.
         bench::EngineModel engine(brusselatorText(n, method));
@@ -738,32 +826,19 @@ int runStages(const char* method, int n, int steps)
             const bool compiled = engine.init(solver);
             compile = engine.compileSeconds;
             if (compiled)
-            {
-                solver.setIntegrationStepSize(1e-3);
-                const auto start = Clock::now();
-                ok = solver.reset(0.0) && solver.step(unsigned(steps)) == sc::Solution::OK;
-                wall = secondsSince(start);
-                its = long(solver.getNumberOfNewtonIterations());
-                // The end state's bits, for runs of two builds to be compared.
-                const double* values = solver.getSymbolValuesPtr();
-                for (std::size_t k = 0; values && k < std::size_t(solver.getNumberVariables()); ++k)
-                {
-                    std::uint64_t bits = 0;
-                    std::memcpy(&bits, values + k, sizeof bits);
-                    digest = (digest ^ bits) * 1099511628211ull;
-                }
-            }
+                stepStages(solver, steps, run);
         }
     }
     rusage usage {};
     getrusage(RUSAGE_SELF, &usage);
     const double unknowns = 3.0 * n;
     const double peak = double(usage.ru_maxrss) * 1024.0;
-    std::printf("%-7s N=%d unknowns=%d: load %.3f s, compile %.3f s (%.2f us/unknown), %d steps %.3f s (%ld its), "
+    std::printf("%-7s%s N=%d unknowns=%d: load %.3f s, compile %.3f s (%.2f us/unknown), %d steps %.3f s (%ld its), "
                 "peak %.1f MiB (%.0f B/unknown), end state %016llx%s\n",
-                method, n, 3 * n, load, compile, 1e6 * compile / unknowns, steps, wall, its, peak / 1048576.0,
-                peak / unknowns, static_cast<unsigned long long>(digest), ok ? "" : "  FAILED");
-    return ok ? 0 : 1;
+                method, document ? " (document)" : "", n, 3 * n, load, compile, 1e6 * compile / unknowns, steps,
+                run.wall, run.its, peak / 1048576.0, peak / unknowns, static_cast<unsigned long long>(run.digest),
+                run.ok ? "" : "  FAILED");
+    return run.ok ? 0 : 1;
 }
 } // namespace
 
@@ -773,13 +848,19 @@ int main(int argc, char** argv)
     {
         bench::prepareVocabulary();
         int steps = 10;
-        if (argc >= 6 && std::strcmp(argv[4], "--steps") == 0)
-            steps = std::max(1, std::atoi(argv[5]));
+        bool document = false;
+        for (int k = 4; k < argc; ++k)
+        {
+            if (std::strcmp(argv[k], "--steps") == 0 && k + 1 < argc)
+                steps = std::max(1, std::atoi(argv[++k]));
+            else if (std::strcmp(argv[k], "--document") == 0)
+                document = true;
+        }
 #ifdef ENGINE_BENCH_IDA
         if (std::strcmp(argv[2], "IDA") == 0)
             return runIdaStages(std::max(1, std::atoi(argv[3])), steps);
 #endif
-        return runStages(argv[2], std::max(1, std::atoi(argv[3])), steps);
+        return runStages(argv[2], std::max(1, std::atoi(argv[3])), steps, document);
     }
     std::vector<int> sizes;
     int steps = 200;
