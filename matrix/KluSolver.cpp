@@ -7,9 +7,11 @@
 #include <klu.h>
 
 #include <algorithm>
+#include <bit>
 #include <cfloat>
 #include <climits>
 #include <complex>
+#include <cstdint>
 #include <cstring>
 #include <new>
 
@@ -790,6 +792,79 @@ template <typename T>
 bool KluSolver<T>::buildMap(KluFillMap<T>& map, const int* rows, const int* cols, const unsigned char* fixed,
                             size_t m)
 {
+    bool rowOrder = true;
+    for (size_t k = 1; k < m && rowOrder; ++k)
+        rowOrder = rows[k - 1] < rows[k] || (rows[k - 1] == rows[k] && cols[k - 1] < cols[k]);
+    if (rowOrder)
+        placeRowOrder(map, rows, cols, fixed, m);
+    else if (!placeTriplets(map, rows, cols, fixed, m))
+        return false;
+    // The compression workspace is not needed until the next compression; it goes before the
+    // values take their memory.
+    std::vector<int>().swap(_newOrder);
+    std::vector<int>().swap(_newEntryStart);
+    std::vector<int>().swap(_byRow);
+    std::vector<int>().swap(_count);
+    const size_t nnz = _newAi.size();
+    map._values.assign(nnz + static_cast<size_t>(map._sumStart.back()), T());
+    map._nnz = nnz;
+    // The map keeps its own pattern only while it is not the analysed one.
+    if (!_ap.empty() && _newAp == _ap && _newAi == _ai)
+        map._gen = _patternGen;
+    else
+    {
+        map._ap.swap(_newAp);
+        map._ai.swap(_newAi);
+        map._gen = 0;
+    }
+    return true;
+}
+
+template <typename T>
+void KluSolver<T>::placeRowOrder(KluFillMap<T>& map, const int* rows, const int* cols, const unsigned char* fixed,
+                                 size_t m)
+{
+    // Counted by column: each column gets its rows in put order, which is ascending, and no
+    // position repeats. A triplet's place is where its row lands in its column.
+    const size_t n = static_cast<size_t>(_n);
+    _newAp.assign(n + 1, 0);
+    for (size_t k = 0; k < m; ++k)
+        ++_newAp[static_cast<size_t>(cols[k]) + 1];
+    for (size_t j = 0; j < n; ++j)
+        _newAp[j + 1] += _newAp[j];
+    _count.assign(_newAp.begin(), _newAp.end() - 1);
+    _newAi.resize(m);
+    size_t nFixed = 0;
+    for (size_t k = 0; k < m; ++k)
+        nFixed += fixed[k] != 0 ? 1 : 0;
+    const size_t words = (m + 63) / 64;
+    map._otherPlace.reserve(m - nFixed);
+    map._fixedBits.assign(words, 0);
+    map._fixedRank.resize(words);
+    for (size_t k = 0; k < m; ++k)
+    {
+        const int at = _count[static_cast<size_t>(cols[k])]++;
+        _newAi[static_cast<size_t>(at)] = rows[k];
+        if (fixed[k] != 0)
+            map._fixedBits[k >> 6] |= std::uint64_t(1) << (k & 63);
+        else
+            map._otherPlace.push_back(at);
+    }
+    std::uint32_t before = 0;
+    for (size_t w = 0; w < words; ++w)
+    {
+        map._fixedRank[w] = before;
+        before += static_cast<std::uint32_t>(std::popcount(map._fixedBits[w]));
+    }
+    map._sumStart.push_back(0);
+    map._nFixed = nFixed;
+    map._rowOrder = true;
+}
+
+template <typename T>
+bool KluSolver<T>::placeTriplets(KluFillMap<T>& map, const int* rows, const int* cols, const unsigned char* fixed,
+                                 size_t m)
+{
     compress(m, [rows, cols](size_t k) { return Position{rows[k], cols[k]}; });
 
     // The place of each triplet: its entry, or its slot among the summed values.
@@ -832,22 +907,7 @@ bool KluSolver<T>::buildMap(KluFillMap<T>& map, const int* rows, const int* cols
     map._otherPlace.reserve(m - nFixed);
     for (size_t k = 0; k < m; ++k)
         (fixed[k] != 0 ? map._fixedPlace : map._otherPlace).push_back(place[k]);
-    map._values.assign(nnz + static_cast<size_t>(nSummed), T());
-    map._nnz = nnz;
-    // The map keeps its own pattern only while it is not the analysed one.
-    if (!_ap.empty() && _newAp == _ap && _newAi == _ai)
-        map._gen = _patternGen;
-    else
-    {
-        map._ap.swap(_newAp);
-        map._ai.swap(_newAi);
-        map._gen = 0;
-    }
-    // The compression workspace is not needed until the next compression.
-    std::vector<int>().swap(_newOrder);
-    std::vector<int>().swap(_newEntryStart);
-    std::vector<int>().swap(_byRow);
-    std::vector<int>().swap(_count);
+    map._nFixed = nFixed;
     return true;
 }
 
