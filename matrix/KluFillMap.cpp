@@ -3,7 +3,6 @@
 #include "matrix/KluSolver.h"
 #include "matrix/Scalar.h"
 
-#include <bit>
 #include <complex>
 #include <new>
 
@@ -57,13 +56,6 @@ bool KluFillMap<T>::setFixed(const T* values)
 }
 
 template <typename T>
-std::size_t KluFillMap<T>::fixedBefore(std::size_t k) const
-{
-    const std::uint64_t below = (std::uint64_t(1) << (k & 63)) - 1;
-    return _fixedRank[k >> 6] + static_cast<std::size_t>(std::popcount(_fixedBits[k >> 6] & below));
-}
-
-template <typename T>
 bool KluFillMap<T>::setFixedByRows(const T* values)
 {
     if (_nFixed == 0)
@@ -77,8 +69,8 @@ bool KluFillMap<T>::setFixedByRows(const T* values)
     const int* ap = analysed ? solver._ap.data() : _ap.data();
     const int* ai = analysed ? solver._ai.data() : _ai.data();
     const std::size_t n = static_cast<std::size_t>(solver._n);
-    // next[r]: the triplet of the next entry of row r met column by column. A row's entries
-    // are met in column order, the order its triplets were put in, and its first triplet
+    // next[r]: the value of the next fixed entry of row r met column by column. A row's entries
+    // are met in column order, the order its triplets were put in, and its first fixed triplet
     // follows those of the rows above it.
     std::vector<int> next;
     try
@@ -89,18 +81,24 @@ bool KluFillMap<T>::setFixedByRows(const T* values)
     {
         return false;
     }
+    int* const fixedOf = next.data();
     for (std::size_t p = 0; p < _nnz; ++p)
-        ++next[static_cast<std::size_t>(ai[p]) + 1];
+        fixedOf[static_cast<std::size_t>(ai[p]) + 1] += isFixed(p) ? 1 : 0;
     for (std::size_t r = 0; r < n; ++r)
-        next[r + 1] += next[r];
+        fixedOf[r + 1] += fixedOf[r];
+    // Every entry is one triplet's, written as write() writes it.
+    T* const out = _values.data();
     bool finite = true;
     for (std::size_t j = 0; j < n; ++j)
     {
-        for (int p = ap[j]; p < ap[j + 1]; ++p)
+        const std::size_t end = static_cast<std::size_t>(ap[j + 1]);
+        for (std::size_t p = static_cast<std::size_t>(ap[j]); p < end; ++p)
         {
-            const std::size_t k = static_cast<std::size_t>(next[static_cast<std::size_t>(ai[p])]++);
-            if (isFixed(k))
-                finite &= write(p, values[fixedBefore(k)]);
+            if (!isFixed(p))
+                continue;
+            const T v = T() + values[fixedOf[static_cast<std::size_t>(ai[p])]++];
+            out[p] = v;
+            finite &= scalar::isFinite(v);
         }
     }
     _fixedFinite = finite;

@@ -53,12 +53,11 @@ private:
     bool sumEntries();
     // setFixed() of a map in row order; false, storing nothing, when memory runs out.
     bool setFixedByRows(const T* values);
-    // Whether triplet k of a map in row order is fixed, and how many fixed ones precede it.
-    bool isFixed(std::size_t k) const
+    // Whether entry p of a map in row order comes from a fixed triplet.
+    bool isFixed(std::size_t p) const
     {
-        return ((_fixedBits[k >> 6] >> (k & 63)) & 1) != 0;
+        return ((_fixedBits[p >> 6] >> (p & 63)) & 1) != 0;
     }
-    std::size_t fixedBefore(std::size_t k) const;
 
     // The solver whose current map this is; null once it has let go (the map is stale).
     KluSolver<T>* _solver;
@@ -81,11 +80,10 @@ private:
     std::vector<int> _otherPlace;
     bool _fixedFinite = true;
 
-    // A map in row order (see above): _fixedPlace stays empty; bit k of _fixedBits is set for a
-    // fixed triplet k, and _fixedRank[w] counts the fixed triplets before word w of it.
+    // A map in row order (see above): _fixedPlace stays empty, and bit p of _fixedBits is set
+    // when entry p comes from a fixed triplet.
     bool _rowOrder = false;
     std::size_t _nFixed = 0;
     std::vector<std::uint64_t> _fixedBits;
-    std::vector<std::uint32_t> _fixedRank;
 };
 }

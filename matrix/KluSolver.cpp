@@ -7,7 +7,6 @@
 #include <klu.h>
 
 #include <algorithm>
-#include <bit>
 #include <cfloat>
 #include <climits>
 #include <complex>
@@ -860,24 +859,16 @@ void KluSolver<T>::placeRowOrder(KluFillMap<T>& map, const int* rows, const int*
     size_t nFixed = 0;
     for (size_t k = 0; k < m; ++k)
         nFixed += fixed[k] != 0 ? 1 : 0;
-    const size_t words = (m + 63) / 64;
     map._otherPlace.reserve(m - nFixed);
-    map._fixedBits.assign(words, 0);
-    map._fixedRank.resize(words);
+    map._fixedBits.assign((m + 63) / 64, 0);
     for (size_t k = 0; k < m; ++k)
     {
         const int at = _count[static_cast<size_t>(cols[k])]++;
         _newAi[static_cast<size_t>(at)] = rows[k];
         if (fixed[k] != 0)
-            map._fixedBits[k >> 6] |= std::uint64_t(1) << (k & 63);
+            map._fixedBits[static_cast<size_t>(at) >> 6] |= std::uint64_t(1) << (at & 63);
         else
             map._otherPlace.push_back(at);
-    }
-    std::uint32_t before = 0;
-    for (size_t w = 0; w < words; ++w)
-    {
-        map._fixedRank[w] = before;
-        before += static_cast<std::uint32_t>(std::popcount(map._fixedBits[w]));
     }
     map._sumStart.push_back(0);
     map._nFixed = nFixed;
