@@ -9,8 +9,8 @@
 // Triplets declared in strictly increasing (row, column) order (a Jacobian filled equation by
 // equation, its columns ascending) are the entries of the pattern read row by row, one each:
 // their places follow from the pattern itself. Such a map keeps no place of a fixed triplet (a
-// Jacobian's constant entries are most of it), only a bit per triplet telling which are fixed;
-// setFixed() finds their places by walking the pattern.
+// Jacobian's constant entries are most of it), only a bit per entry telling whether its
+// triplet is fixed; setFixed() finds their places by walking the pattern.
 //
 // Two hold a map: the caller, until release(), and the solver, while the map is its current one
 // (a fill through it may still be factorised). It ends when both have let go. The solver reads

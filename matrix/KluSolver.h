@@ -19,12 +19,13 @@
 // A fill through a map (mapFill, KluFillMap) skips the triplets: the declared positions are
 // compressed once, and each triplet's place in a compressed value array of the map's own is
 // kept (for triplets declared in row order, the usual Jacobian, only the places of those that
-// change: the fixed ones are found from the pattern when their values come). The caller writes the values that change straight into that array, and a fill is a
-// call that hands it over. The map's pattern is compared with the analysed one in full once
-// after either of them changes (a pattern generation counts the changes of the analysed one),
-// and the comparison is reused at every factorisation until then. While the two are the same
-// the map keeps no copy of its pattern; a put fill that brings another pattern hands the
-// analysed one over to the map.
+// change: the fixed ones are found from the pattern when their values come). The caller writes
+// the values that change straight into that array, and a fill is a call that hands it over.
+// The map's pattern is compared with the analysed one in full once after either of them
+// changes (a pattern generation counts the changes of the analysed one), and the comparison is
+// reused at every factorisation until then. While the two are the same the map keeps no copy
+// of its pattern; a put fill that brings another pattern hands the analysed one over to the
+// map.
 //
 // A constrained least-squares system (a constraint block, whose unknowns have no diagonal entry)
 // gets an analysis of its own: an order in which each constraint follows an unknown it is paired
