@@ -67,20 +67,18 @@ constexpr double ldlAcceptedError = 1e-12;
 // An estimate of entries above this is not reserved up front (it is only a hint).
 constexpr int maxReservedHint = 1 << 22;
 
-// A system of at least this many entries takes tens of megabytes for its map and its factors.
+// A system of at least this many entries takes tens of megabytes for its factors.
 constexpr size_t largeSystemEntries = size_t(1) << 20;
 
-// Before the map or the factors of a large system take their memory, the free pages of the
-// heap go back to the system. The allocator keeps the pages that the load and the compile of a
-// large model freed resident, in holes that these arrays (most of them from fresh pages) do not
-// fill: they would count on top of them at the solve's peak. Done once per map and per analysis.
-void returnFreePages(size_t entries)
+// Gives the free pages of the heap back to the system. The allocator keeps the pages that the
+// load and the compile of a large model freed resident, in holes that the factors (most of
+// them from fresh pages) do not fill: they would count on top of them at the solve's peak. The
+// call walks every free block of the heap, long in a heap of millions of them, so a solver
+// makes it once, before its first analysis of a large system.
+void returnFreePages()
 {
 #if defined(__GLIBC__)
-    if (entries >= largeSystemEntries)
-        malloc_trim(0);
-#else
-    (void)entries;
+    malloc_trim(0);
 #endif
 }
 
@@ -497,7 +495,11 @@ bool KluSolver<T>::fullFactor(T* ax)
     bool analysed = false;
     if (k.symbolic == nullptr && !ldlAnalysed())
     {
-        returnFreePages(_ai.size());
+        if (!_pagesReturned && _ai.size() >= largeSystemEntries)
+        {
+            returnFreePages();
+            _pagesReturned = true;
+        }
         _constrainedOrder = false;
         if (_constrained && analyseConstrained(ax))
             _constrainedOrder = k.symbolic != nullptr;
@@ -790,7 +792,6 @@ IFillMap<T, int>* KluSolver<T>::mapFill(const int* rows, const int* cols, const 
             static_cast<unsigned>(cols[k]) >= static_cast<unsigned>(_n))
             return nullptr;
     }
-    returnFreePages(m);
     KluFillMap<T>* map = nullptr;
     try
     {

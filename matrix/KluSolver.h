@@ -251,5 +251,7 @@ private:
 
     std::unique_ptr<KluHandles> _klu;
     double _rcondFull = 0.0;  // reciprocal condition estimate of the last full factorisation
+    // The heap's free pages were given back before an analysis (once per solver).
+    bool _pagesReturned = false;
 };
 }
