@@ -6,6 +6,12 @@
 // factorisation. Fixed values stay in the array between fills; the others are written into it
 // by the caller.
 //
+// Triplets declared in strictly increasing (row, column) order (a Jacobian filled equation by
+// equation, its columns ascending) are the entries of the pattern read row by row, one each:
+// their places follow from the pattern itself. Such a map keeps no place of a fixed triplet (a
+// Jacobian's constant entries are most of it), only a bit per entry telling whether its
+// triplet is fixed; setFixed() finds their places by walking the pattern.
+//
 // Two hold a map: the caller, until release(), and the solver, while the map is its current one
 // (a fill through it may still be factorised). It ends when both have let go. The solver reads
 // and keeps the map's pattern and arrays itself; the map offers the caller's side.
@@ -13,6 +19,7 @@
 #include "sparse/IFillMap.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 namespace sparse
@@ -44,6 +51,13 @@ private:
     bool write(int slot, const T& value);
     // Sums the entries of several triplets into their entries; false when a sum is not finite.
     bool sumEntries();
+    // setFixed() of a map in row order; false, storing nothing, when memory runs out.
+    bool setFixedByRows(const T* values);
+    // Whether entry p of a map in row order comes from a fixed triplet.
+    bool isFixed(std::size_t p) const
+    {
+        return ((_fixedBits[p >> 6] >> (p & 63)) & 1) != 0;
+    }
 
     // The solver whose current map this is; null once it has let go (the map is stale).
     KluSolver<T>* _solver;
@@ -65,5 +79,11 @@ private:
     std::vector<int> _fixedPlace;
     std::vector<int> _otherPlace;
     bool _fixedFinite = true;
+
+    // A map in row order (see above): _fixedPlace stays empty, and bit p of _fixedBits is set
+    // when entry p comes from a fixed triplet.
+    bool _rowOrder = false;
+    std::size_t _nFixed = 0;
+    std::vector<std::uint64_t> _fixedBits;
 };
 }

@@ -10,8 +10,13 @@
 #include <cfloat>
 #include <climits>
 #include <complex>
+#include <cstdint>
 #include <cstring>
 #include <new>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 namespace sparse
 {
@@ -61,6 +66,21 @@ constexpr double ldlAcceptedError = 1e-12;
 
 // An estimate of entries above this is not reserved up front (it is only a hint).
 constexpr int maxReservedHint = 1 << 22;
+
+// A system of at least this many entries takes tens of megabytes for its factors.
+constexpr size_t largeSystemEntries = size_t(1) << 20;
+
+// Gives the free pages of the heap back to the system. The allocator keeps the pages that the
+// load and the compile of a large model freed resident, in holes that the factors (most of
+// them from fresh pages) do not fill: they would count on top of them at the solve's peak. The
+// call walks every free block of the heap, long in a heap of millions of them, so a solver
+// makes it once, before its first analysis of a large system.
+void returnFreePages()
+{
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
+}
 
 template <typename T>
 struct Klu;
@@ -475,6 +495,11 @@ bool KluSolver<T>::fullFactor(T* ax)
     bool analysed = false;
     if (k.symbolic == nullptr && !ldlAnalysed())
     {
+        if (!_pagesReturned && _ai.size() >= largeSystemEntries)
+        {
+            returnFreePages();
+            _pagesReturned = true;
+        }
         _constrainedOrder = false;
         if (_constrained && analyseConstrained(ax))
             _constrainedOrder = k.symbolic != nullptr;
@@ -790,6 +815,71 @@ template <typename T>
 bool KluSolver<T>::buildMap(KluFillMap<T>& map, const int* rows, const int* cols, const unsigned char* fixed,
                             size_t m)
 {
+    bool rowOrder = true;
+    for (size_t k = 1; k < m && rowOrder; ++k)
+        rowOrder = rows[k - 1] < rows[k] || (rows[k - 1] == rows[k] && cols[k - 1] < cols[k]);
+    if (rowOrder)
+        placeRowOrder(map, rows, cols, fixed, m);
+    else if (!placeTriplets(map, rows, cols, fixed, m))
+        return false;
+    // The compression workspace is not needed until the next compression; it goes before the
+    // values take their memory.
+    std::vector<int>().swap(_newOrder);
+    std::vector<int>().swap(_newEntryStart);
+    std::vector<int>().swap(_byRow);
+    std::vector<int>().swap(_count);
+    const size_t nnz = _newAi.size();
+    map._values.assign(nnz + static_cast<size_t>(map._sumStart.back()), T());
+    map._nnz = nnz;
+    // The map keeps its own pattern only while it is not the analysed one.
+    if (!_ap.empty() && _newAp == _ap && _newAi == _ai)
+        map._gen = _patternGen;
+    else
+    {
+        map._ap.swap(_newAp);
+        map._ai.swap(_newAi);
+        map._gen = 0;
+    }
+    return true;
+}
+
+template <typename T>
+void KluSolver<T>::placeRowOrder(KluFillMap<T>& map, const int* rows, const int* cols, const unsigned char* fixed,
+                                 size_t m)
+{
+    // Counted by column: each column gets its rows in put order, which is ascending, and no
+    // position repeats. A triplet's place is where its row lands in its column.
+    const size_t n = static_cast<size_t>(_n);
+    _newAp.assign(n + 1, 0);
+    for (size_t k = 0; k < m; ++k)
+        ++_newAp[static_cast<size_t>(cols[k]) + 1];
+    for (size_t j = 0; j < n; ++j)
+        _newAp[j + 1] += _newAp[j];
+    _count.assign(_newAp.begin(), _newAp.end() - 1);
+    _newAi.resize(m);
+    size_t nFixed = 0;
+    for (size_t k = 0; k < m; ++k)
+        nFixed += fixed[k] != 0 ? 1 : 0;
+    map._otherPlace.reserve(m - nFixed);
+    map._fixedBits.assign((m + 63) / 64, 0);
+    for (size_t k = 0; k < m; ++k)
+    {
+        const int at = _count[static_cast<size_t>(cols[k])]++;
+        _newAi[static_cast<size_t>(at)] = rows[k];
+        if (fixed[k] != 0)
+            map._fixedBits[static_cast<size_t>(at) >> 6] |= std::uint64_t(1) << (at & 63);
+        else
+            map._otherPlace.push_back(at);
+    }
+    map._sumStart.push_back(0);
+    map._nFixed = nFixed;
+    map._rowOrder = true;
+}
+
+template <typename T>
+bool KluSolver<T>::placeTriplets(KluFillMap<T>& map, const int* rows, const int* cols, const unsigned char* fixed,
+                                 size_t m)
+{
     compress(m, [rows, cols](size_t k) { return Position{rows[k], cols[k]}; });
 
     // The place of each triplet: its entry, or its slot among the summed values.
@@ -832,22 +922,7 @@ bool KluSolver<T>::buildMap(KluFillMap<T>& map, const int* rows, const int* cols
     map._otherPlace.reserve(m - nFixed);
     for (size_t k = 0; k < m; ++k)
         (fixed[k] != 0 ? map._fixedPlace : map._otherPlace).push_back(place[k]);
-    map._values.assign(nnz + static_cast<size_t>(nSummed), T());
-    map._nnz = nnz;
-    // The map keeps its own pattern only while it is not the analysed one.
-    if (!_ap.empty() && _newAp == _ap && _newAi == _ai)
-        map._gen = _patternGen;
-    else
-    {
-        map._ap.swap(_newAp);
-        map._ai.swap(_newAi);
-        map._gen = 0;
-    }
-    // The compression workspace is not needed until the next compression.
-    std::vector<int>().swap(_newOrder);
-    std::vector<int>().swap(_newEntryStart);
-    std::vector<int>().swap(_byRow);
-    std::vector<int>().swap(_count);
+    map._nFixed = nFixed;
     return true;
 }
 

@@ -18,12 +18,14 @@
 //
 // A fill through a map (mapFill, KluFillMap) skips the triplets: the declared positions are
 // compressed once, and each triplet's place in a compressed value array of the map's own is
-// kept. The caller writes the values that change straight into that array, and a fill is a
-// call that hands it over. The map's pattern is compared with the analysed one in full once
-// after either of them changes (a pattern generation counts the changes of the analysed one),
-// and the comparison is reused at every factorisation until then. While the two are the same
-// the map keeps no copy of its pattern; a put fill that brings another pattern hands the
-// analysed one over to the map.
+// kept (for triplets declared in row order, the usual Jacobian, only the places of those that
+// change: the fixed ones are found from the pattern when their values come). The caller writes
+// the values that change straight into that array, and a fill is a call that hands it over.
+// The map's pattern is compared with the analysed one in full once after either of them
+// changes (a pattern generation counts the changes of the analysed one), and the comparison is
+// reused at every factorisation until then. While the two are the same the map keeps no copy
+// of its pattern; a put fill that brings another pattern hands the analysed one over to the
+// map.
 //
 // A constrained least-squares system (a constraint block, whose unknowns have no diagonal entry)
 // gets an analysis of its own: an order in which each constraint follows an unknown it is paired
@@ -124,6 +126,13 @@ private:
     // Fills map from the positions of its count triplets, in range; false when an entry place
     // does not fit an int.
     bool buildMap(KluFillMap<T>& map, const int* rows, const int* cols, const unsigned char* fixed, size_t count);
+    // The compressed pattern of the triplets into _newAp/_newAi, and their places in map: for
+    // triplets in strictly increasing (row, column) order (a map in row order), and for any
+    // others (false as buildMap).
+    void placeRowOrder(KluFillMap<T>& map, const int* rows, const int* cols, const unsigned char* fixed,
+                       size_t count);
+    bool placeTriplets(KluFillMap<T>& map, const int* rows, const int* cols, const unsigned char* fixed,
+                       size_t count);
     // The slow part of put(): range checks, and leaving replay at the first differing position.
     void putOther(int row, int col, const T* value);
     // Makes room for the triplets of the size hint (once, at the first put that stores one).
@@ -242,5 +251,7 @@ private:
 
     std::unique_ptr<KluHandles> _klu;
     double _rcondFull = 0.0;  // reciprocal condition estimate of the last full factorisation
+    // The heap's free pages were given back before an analysis (once per solver).
+    bool _pagesReturned = false;
 };
 }

@@ -821,6 +821,105 @@ TYPED_TEST(KluSolverTest, MappedFillsKeepTheFailureRules)
     EXPECT_FALSE(otherMap->setFixed(fixedValues));
     EXPECT_FALSE(fillThrough(*otherMap, ones));
 }
+
+// A Jacobian filled equation by equation, the columns of each row ascending: the map finds the
+// places of its fixed triplets from the pattern, the analysed one or its own after a put fill
+// of another pattern. Its fills are the put ones, bit for bit, with none, some or all of the
+// triplets fixed.
+TYPED_TEST(KluSolverTest, MappedFillsInRowOrderMatchPutFills)
+{
+    using T = TypeParam;
+    using Made = typename TestFixture::Made;
+    std::mt19937 rng(31);
+    const int n = 200;
+    // The random system's positions in row order, each once (its repeats summed).
+    const Triplets<T> random = this->randomSystem(n, 4, true, rng);
+    std::vector<size_t> byPosition(random.size());
+    std::iota(byPosition.begin(), byPosition.end(), size_t(0));
+    std::stable_sort(byPosition.begin(), byPosition.end(), [&](size_t i, size_t j) {
+        return std::pair(random.rows[i], random.cols[i]) < std::pair(random.rows[j], random.cols[j]);
+    });
+    Triplets<T> rowOrder;
+    for (const size_t k : byPosition)
+    {
+        if (rowOrder.size() != 0 && rowOrder.rows.back() == random.rows[k] && rowOrder.cols.back() == random.cols[k])
+            rowOrder.values.back() += random.values[k];
+        else
+            rowOrder.add(random.rows[k], random.cols[k], random.values[k]);
+    }
+    // Another pattern, for a put fill between two fills through the map.
+    Triplets<T> other = rowOrder;
+    other.add(n - 1, 0, T(0.25));
+
+    struct Case
+    {
+        const char* what;
+        int fixedEvery;  // triplet k is fixed when k % fixedEvery != 0 (0: none, 1: all)
+    };
+    for (const Case& c : {Case{"none fixed", 0}, Case{"most fixed", 5}, Case{"all fixed", 1}})
+    {
+        SCOPED_TRACE(c.what);
+        MappedFill<T> f{rowOrder, {}};
+        for (size_t k = 0; k < f.all.size(); ++k)
+            f.fixed.push_back(c.fixedEvery == 1 || (c.fixedEvery > 1 && k % size_t(c.fixedEvery) != 0) ? 1 : 0);
+        auto put = this->make(n);
+        auto mapped = this->make(n);
+        ASSERT_TRUE(put && mapped);
+        const layer::FillMap<T> map = f.map(*mapped);
+        ASSERT_NE(map, nullptr);
+        ASSERT_TRUE(map->setFixed(f.values(true).data()));
+        auto compare = [&](Made expectedPut, Made expectedMapped, const char* step) {
+            SCOPED_TRACE(step);
+            put->clear();
+            this->putAll(*put, f.all);
+            mapped->clear();
+            ASSERT_TRUE(fillThrough(*map, f.values(false)));
+            ASSERT_TRUE(put->factorise());
+            ASSERT_TRUE(mapped->factorise());
+            EXPECT_EQ(this->made(*put), expectedPut);
+            EXPECT_EQ(this->made(*mapped), expectedMapped);
+            const std::vector<T> b = this->randomVector(static_cast<size_t>(n), rng);
+            std::vector<T> xPut(b.size()), xMapped(b.size());
+            ASSERT_TRUE(put->solve(b.data(), xPut.data()));
+            ASSERT_TRUE(mapped->solve(b.data(), xMapped.data()));
+            EXPECT_EQ(xPut, xMapped);
+        };
+        auto scale = [&](bool fixed, double by) {
+            for (size_t k = 0; k < f.all.size(); ++k)
+                if ((f.fixed[k] != 0) == fixed)
+                    f.all.values[k] *= by + 0.05 * reference::randomValue<double>(rng);
+        };
+        compare(Made::Analysed, Made::Analysed, "first fill");
+        scale(false, 1.0);
+        compare(Made::Refactored, Made::Refactored, "changing values");
+        scale(true, 0.5);
+        ASSERT_TRUE(map->setFixed(f.values(true).data()));
+        compare(Made::Refactored, Made::Refactored, "new fixed values");
+
+        // The map's pattern is no longer the analysed one: its own copy places the fixed values.
+        mapped->clear();
+        this->putAll(*mapped, other);
+        ASSERT_TRUE(mapped->factorise());
+        scale(true, 2.0);
+        ASSERT_TRUE(map->setFixed(f.values(true).data()));
+        compare(Made::Refactored, Made::Analysed, "fixed values after another pattern");
+
+        // A fixed value that is not finite fails the factorisation until it is replaced.
+        if (c.fixedEvery != 0)
+        {
+            std::vector<T> bad = f.values(true);
+            bad[bad.size() / 2] = T(std::numeric_limits<double>::quiet_NaN());
+            ASSERT_TRUE(map->setFixed(bad.data()));
+            mapped->clear();
+            ASSERT_TRUE(fillThrough(*map, f.values(false)));
+            EXPECT_FALSE(mapped->factorise());
+            ASSERT_TRUE(map->setFixed(f.values(true).data()));
+            compare(Made::Refactored, Made::Refactored, "fixed values replaced");
+        }
+        else
+            EXPECT_TRUE(map->setFixed(nullptr)) << "no fixed triplets, no values";
+    }
+}
 }
 
 // ---- Constrained least-squares systems ------------------------------------------------------------
