@@ -44,6 +44,7 @@
 
 #include "foundation/Assert.h"
 #include "foundation/containers/BlockVector.h"
+#include "solver/frontend/ChunkTable.h"
 #include "solver/frontend/Token.h"
 #include "solver/frontend/TokV.h"
 
@@ -149,40 +150,6 @@ private:
         return (first & c_longBit) == 0 ? 1u : (first & c_wideBit) == 0 ? 2u : 5u;
     }
 
-    // A table that grows by whole chunks and never moves an element: O(1) access by index.
-    template <typename T>
-    class ChunkTable
-    {
-        static constexpr unsigned c_shift = 12;
-        static constexpr std::uint32_t c_chunk = 1u << c_shift;
-        std::vector<std::unique_ptr<T[]>> _chunks;
-        std::uint32_t _size = 0;
-
-    public:
-        std::uint32_t size() const noexcept { return _size; }
-        // False when the table holds 2^32 - 1 elements already.
-        bool push_back(const T& value)
-        {
-            if (_size == ~0u)
-                return false;
-            if ((_size & (c_chunk - 1)) == 0 && (_size >> c_shift) == _chunks.size())
-                _chunks.emplace_back(new T[c_chunk]);
-            _chunks[_size >> c_shift][_size & (c_chunk - 1)] = value;
-            ++_size;
-            return true;
-        }
-        const T& operator[](std::uint32_t i) const
-        {
-            TQ_ASSERT(i < _size);
-            return _chunks[i >> c_shift][i & (c_chunk - 1)];
-        }
-        void clear() noexcept
-        {
-            _chunks.clear();
-            _size = 0;
-        }
-    };
-
     std::vector<std::unique_ptr<Unit[]>> _blocks;
     std::vector<RunBlock> _runBlocks;
     // Where the next unit goes and the end of its block (both null before the first unit and
@@ -199,8 +166,8 @@ private:
     mutable std::uint64_t _lastUnit = 0;
     mutable std::uint32_t _lastPos = 0;
     mutable std::uint32_t _lastCount = 0;
-    ChunkTable<std::uint64_t> _values;
-    ChunkTable<sc::_TokV> _full;
+    ChunkTable<std::uint64_t, 12> _values;
+    ChunkTable<sc::_TokV, 12> _full;
     std::vector<std::uint64_t> _keyed[c_keyedKinds];
 
     static int keyedSlot(sc::Token kind) noexcept

@@ -49,7 +49,7 @@ TokenizedModel::~TokenizedModel()
     // top of them. So the stores go first and their pages are returned.
     const std::uint64_t bytes = _expressionTokens.recordBytes() +
                                 std::uint64_t(_attribTokens.capacity()) * sizeof(_TokV) +
-                                (std::uint64_t(_lines.capacity()) + _subModelLines.capacity()) * sizeof(_tl);
+                                _lines.recordBytes() + _subModelLines.recordBytes();
     _expressionTokens = ExpressionTokens();
     _attribTokens = AttribTokens();
     _lines = Lines();
