@@ -1,11 +1,11 @@
 #pragma once
 // The statement token store of a loaded model, `cnt::BlockVector<sc::_TokV, 4096>`, kept in
-// records of 2, 4 or 10 bytes instead of the 16-byte tokens it hands out.
+// records of 2, 4 or 8 bytes instead of the 16-byte tokens it hands out.
 //
 // A large model holds tens of tokens per equation, and at a million equations the pages of their
 // records are most of what a load touches. Most tokens need far less than 16 bytes: an operator
 // or a parenthesis is its kind and column, a name its kind, symbol index and column, a small
-// integer its kind, value and column. A record is one, two or five 2-byte units, and its first
+// integer its kind, value and column. A record is one, two or four 2-byte units, and its first
 // unit tells which:
 // - short (one unit): a kind below 128 and a column below 256, for a token with no id (~0u), no
 //   value and attribute byte 0 (operators, parentheses, separators);
@@ -14,7 +14,7 @@
 //   kind and id, below); or a kind below 128 with a column below 256, an attribute byte of 0 or 1
 //   and either an id below 8190 (or none) and no value, or, for an integer, no id and a value
 //   below 8192;
-// - wide (five units): the column, the kind, the attribute byte (0 to 31), a 32-bit word and the
+// - wide (four units): the column, the kind, the attribute byte (0 to 7), a 32-bit word and the
 //   form in which the word stands for the token's id and value:
 //   - id form: the word is the id, the value 0;
 //   - low and high forms: no id (~0u), the word is the value's low or high half and the other
@@ -24,14 +24,14 @@
 //     carries, kept once per kind and id (a resolved name's pointer, a special constant's double);
 //     a token whose value differs from the one kept for its kind and id takes the full form;
 //   - full form: the whole token is in a side table at the word (anything else, such as a label
-//     value, or an attribute byte above 31).
+//     value, or an attribute byte above 7).
 // Reading gives back exactly the token that was pushed, so no reader can tell the forms apart;
 // `operator[]` and the iterator return the token by value, and a reader that keeps one keeps a
 // copy. Records are written only by `push_back`, at the end.
 //
 // Finding a token by its position: the tokens go in runs of 32, and a table keeps per run where
 // its first record starts and two masks, the tokens of the run that take more than one unit and
-// those that take five. A token's record starts at the run's start plus its index in the run plus
+// those that take four. A token's record starts at the run's start plus its index in the run plus
 // the counted bits of the masks below it, so any position is reached in constant time; a record
 // tells its own size by its first unit, so a reader going from one token to the next needs no run.
 //
@@ -79,7 +79,7 @@ private:
     static constexpr std::uint32_t c_runBlockMask = (1u << c_runBlockShift) - 1;
 
     // A run of 32 tokens: where its first record starts (in units from the start of its run
-    // block), the tokens whose record takes two or five units, and those that take five.
+    // block), the tokens whose record takes two or four units, and those that take four.
     struct Run
     {
         std::uint32_t unit;
@@ -87,7 +87,7 @@ private:
         std::uint32_t full;
     };
     static_assert(sizeof(Run) == 12);
-    // 4096 runs and the unit where the first of them starts: a run block covers fewer than 2^20
+    // 4096 runs and the unit where the first of them starts: a run block covers at most 2^19
     // units, so a run's start fits its 32 bits however large the store grows.
     struct RunBlock
     {
@@ -95,9 +95,9 @@ private:
         std::unique_ptr<Run[]> runs;
     };
 
-    // The wide record: the word, the column, the kind and the form byte (the form in the high
-    // three bits, the attribute byte in the low five). Stored as five units: the marker with the
-    // form byte, the kind, the column and the word's two halves.
+    // The wide record: the word, the column, the kind and the form byte (the form in bits 3-5,
+    // the attribute byte in bits 0-2). Stored as four units: the marker with the form byte and
+    // the kind, the column and the word's two halves.
     struct Record
     {
         std::uint32_t word;
@@ -116,8 +116,8 @@ private:
         KeyedForm = 4,
         FullForm = 5
     };
-    static constexpr unsigned c_formShift = 5;
-    static constexpr std::uint8_t c_attribMask = 0x1F;
+    static constexpr unsigned c_formShift = 3;
+    static constexpr std::uint8_t c_attribMask = 0x07;
     static constexpr std::uint32_t c_noId = ~0u;
     // The kinds whose value is kept once per id: variables, parameters, distributions,
     // statistics, special constants.
@@ -126,7 +126,8 @@ private:
     static constexpr std::uint64_t c_keyedSlack = 65536;
 
     // The first unit of a record tells its size: its high bit clear, one unit (the kind in bits
-    // 8-14, the column in bits 0-7); its two high bits 10, two units; 11, five units.
+    // 8-14, the column in bits 0-7); its two high bits 10, two units; 11, four units (the form
+    // byte in bits 8-13, the kind in bits 0-7).
     static constexpr Unit c_longBit = 0x8000u;
     static constexpr Unit c_wideBit = 0x4000u;
     // The 30 bits of a narrow record: bit 29 tells a name (kind in bit 28, column in bits 20-27,
@@ -141,13 +142,13 @@ private:
     // A token's record as units, before it is stored.
     struct Encoded
     {
-        Unit units[5];
+        Unit units[4];
         unsigned count;
     };
 
     static constexpr unsigned unitsOf(Unit first) noexcept
     {
-        return (first & c_longBit) == 0 ? 1u : (first & c_wideBit) == 0 ? 2u : 5u;
+        return (first & c_longBit) == 0 ? 1u : (first & c_wideBit) == 0 ? 2u : 4u;
     }
 
     std::vector<std::unique_ptr<Unit[]>> _blocks;
@@ -191,15 +192,15 @@ private:
 
     static Encoded wide(const Record& rec) noexcept
     {
-        return Encoded{{static_cast<Unit>(c_longBit | c_wideBit | rec.form), static_cast<Unit>(rec.kind), rec.column,
-                        static_cast<Unit>(rec.word >> 16), static_cast<Unit>(rec.word & 0xFFFFu)},
-                       5};
+        return Encoded{{static_cast<Unit>(c_longBit | c_wideBit | unsigned(rec.form) << 8 | unsigned(rec.kind)),
+                        rec.column, static_cast<Unit>(rec.word >> 16), static_cast<Unit>(rec.word & 0xFFFFu)},
+                       4};
     }
 
     // A narrow record from its 30 bits.
     static Encoded narrow(std::uint32_t bits) noexcept
     {
-        return Encoded{{static_cast<Unit>(c_longBit | bits >> 16), static_cast<Unit>(bits & 0xFFFFu), 0, 0, 0}, 2};
+        return Encoded{{static_cast<Unit>(c_longBit | bits >> 16), static_cast<Unit>(bits & 0xFFFFu), 0, 0}, 2};
     }
 
     static Record make(std::uint32_t word, const sc::_TokV& tok, Form form) noexcept
@@ -240,7 +241,7 @@ private:
             return false;
         if (tok.value == 0 && tok.id == c_noId && tok.attrib == 0 && kind < c_compactKindLimit)
         {
-            out = Encoded{{static_cast<Unit>(kind << 8 | tok.column), 0, 0, 0, 0}, 1};
+            out = Encoded{{static_cast<Unit>(kind << 8 | tok.column), 0, 0, 0}, 1};
             return true;
         }
         if ((tok.kind == sc::Token::Var || tok.kind == sc::Token::Param) && tok.attrib == 0 &&
@@ -354,8 +355,8 @@ private:
 
     sc::_TokV decodeWide(const Unit* u) const
     {
-        const Record rec{std::uint32_t(u[3]) << 16 | u[4], u[2], static_cast<sc::Token>(u[1] & 0xFFu),
-                         static_cast<std::uint8_t>(u[0] & 0xFFu)};
+        const Record rec{std::uint32_t(u[2]) << 16 | u[3], u[1], static_cast<sc::Token>(u[0] & 0xFFu),
+                         static_cast<std::uint8_t>(u[0] >> 8 & 0x3Fu)};
         const unsigned form = rec.form >> c_formShift;
         if (form == FullForm)
             return _full[rec.word];
@@ -423,7 +424,7 @@ private:
     [[gnu::noinline]] sc::_TokV decodeSpread(std::uint64_t unit, unsigned& count) const
     {
         count = unitsOf(unitAt(unit));
-        Unit u[5] = {};
+        Unit u[4] = {};
         for (unsigned i = 0; i < count; ++i)
             u[i] = unitAt(unit + i);
         if (count == 2)
@@ -454,8 +455,8 @@ private:
         const Run& run = block.runs[(pos >> c_runShift) & c_runBlockMask];
         const unsigned k = pos & c_runMask;
         const std::uint32_t below = (1u << k) - 1;
-        count = 1 + ((run.wide >> k) & 1u) + 3 * ((run.full >> k) & 1u);
-        return block.base + run.unit + k + bitCount(run.wide & below) + 3 * bitCount(run.full & below);
+        count = 1 + ((run.wide >> k) & 1u) + 2 * ((run.full >> k) & 1u);
+        return block.base + run.unit + k + bitCount(run.wide & below) + 2 * bitCount(run.full & below);
     }
 
     void appendUnits(const Encoded& e)
@@ -618,7 +619,7 @@ public:
             openRun();
         if (e.count > 1)
             _run->wide |= 1u << k;
-        if (e.count == 5)
+        if (e.count == 4)
             _run->full |= 1u << k;
         appendUnits(e);
         ++_size;

@@ -85,6 +85,8 @@ TEST(TokenBlockVectorTest, EveryTokenReadsBackAsPushed)
         token(sc::Token::LabelValue, 5, p2),                          // id and pointer
         token(sc::Token::Color, 17, 17),                              // id and byte
         token(sc::Token::Var, 0xFFFFFFF0u, p1),                       // an id far beyond the store
+        token(sc::Token::Comma, ~0u, 0, 3, 7),                        // largest attribute byte of a wide record
+        token(sc::Token::Real, ~0u, bitsOf(2.5), 300, 8),
         token(sc::Token::Comma, ~0u, 0, 3, 42),                       // an attribute byte of the other store
         token(static_cast<sc::Token>(127), ~0u, 0),                   // the kinds past the lexer's
         token(static_cast<sc::Token>(128), ~0u, 0),
