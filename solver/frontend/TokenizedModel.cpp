@@ -49,7 +49,7 @@ TokenizedModel::~TokenizedModel()
     // top of them. So the stores go first and their pages are returned.
     const std::uint64_t bytes = _expressionTokens.recordBytes() +
                                 std::uint64_t(_attribTokens.capacity()) * sizeof(_TokV) +
-                                (std::uint64_t(_lines.capacity()) + _subModelLines.capacity()) * sizeof(_tl);
+                                _lines.recordBytes() + _subModelLines.recordBytes();
     _expressionTokens = ExpressionTokens();
     _attribTokens = AttribTokens();
     _lines = Lines();
@@ -157,7 +157,7 @@ TokenizedModel::iterator TokenizedModel::makeIterator(Group group, ModelLevel le
 namespace
 {
 // Blocks of statement tokens given back at a time while a group's compile goes on: a run of this
-// many tokens (a megabyte) keeps the walks over the block chain few.
+// many tokens keeps the walks over the group's blocks few.
 constexpr std::uint32_t TokenReleaseRun = 16 * 4096;
 #if defined(__GLIBC__)
 // Tokens given back between two returns of free pages to the system (32 megabytes).
@@ -248,10 +248,10 @@ void TokenizedModel::giveBackStatementTokens(Group group, ModelLevel level, std:
     limit = std::clamp(limit, r.first, r.end);
     if (limit <= r.released || (limit < r.end && limit - r.released < TokenReleaseRun))
         return;
-    // From the block where the last release ended: the blocks before it are given back already
-    // (or are the group's first block, which it shares).
-    const std::uint32_t block = ExpressionTokens::BlockLength;
-    _expressionTokens.releaseBlocks(std::max(r.first, r.released / block * block), limit);
+    // From the group's first token: the blocks given back already are passed over, and the one
+    // where the last release ended goes once the records after it are done too. The group's first
+    // and last blocks, which it may share, stay.
+    _expressionTokens.releaseBlocks(r.first, limit);
     r.released = limit;
 #if defined(__GLIBC__)
     // The allocator keeps freed blocks resident for its later requests; beyond what the compile

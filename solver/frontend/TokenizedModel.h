@@ -15,10 +15,11 @@
 // expression parser and the compiler, so their field order and widths are fixed (checked by the
 // static_asserts at the end of this file).
 //
-// Line records and attribute tokens live in block vectors: their addresses stay valid for the
-// lifetime of the model. The statement tokens are kept in compact records (TokenBlockVector.h)
-// and handed out by value, so a reader keeps a copy of a statement token, never its address. The
-// names and texts the tokens point at live in the Naming's string memory.
+// Attribute tokens live in a block vector: their addresses stay valid for the lifetime of the
+// model. The statement tokens and the line records are kept in compact records
+// (TokenBlockVector.h, LineBlockVector.h) and handed out by value, so a reader keeps a copy of a
+// statement token or a line record, never its address. The names and texts the tokens point at
+// live in the Naming's string memory.
 //
 // Giving back what the compile has read: an owner that compiles the model once says so
 // (`allowTokenRelease`); the compile of a large group then gives back the statement tokens of
@@ -38,9 +39,11 @@
 #include "sc/ILog.h"
 #include "solver/frontend/Domain.h"
 #include "solver/frontend/ExpressionType.h"
+#include "solver/frontend/LineBlockVector.h"
 #include "solver/frontend/ModelLevel.h"
 #include "solver/frontend/Naming.h"
 #include "solver/frontend/SCLib.h"
+#include "solver/frontend/Tl.h"
 #include "solver/frontend/Token.h"
 #include "solver/frontend/TokV.h"
 #include "solver/frontend/TokenBlockVector.h"
@@ -67,17 +70,6 @@ struct TokenizedModelAccess;
 
 // Attribute byte of a token that is the value of no attribute.
 inline constexpr std::uint8_t NoAttrib = static_cast<std::uint8_t>(AttribID::NA);
-
-// One statement of a loaded model. The token ranges index the two token stores.
-struct _tl
-{
-    std::uint32_t line = 0;        // line number in the model body
-    std::uint32_t position = 0;    // where the line starts in the source
-    std::uint32_t firstToken = 0;  // first statement token
-    std::uint32_t nTokens = 0;     // number of statement tokens
-    std::uint32_t firstAttrib = 0; // first attribute token
-    std::uint32_t nAttribs = 0;    // number of attribute tokens
-};
 
 // The counters of one group of one level.
 struct _CP
@@ -143,8 +135,8 @@ public:
         }
 
         bool isValid() const noexcept { return current < end; }
-        // The record of the current line; the iterator must be valid.
-        const _tl& getLine() const
+        // The record of the current line, by value; the iterator must be valid.
+        _tl getLine() const
         {
             TQ_ASSERT(isValid() && pLines);
             return (*pLines)[current];
@@ -351,7 +343,6 @@ bool TokenizedModel::iterator::getAttribValue<double>(AttribID attID, double& ou
 template <>
 bool TokenizedModel::iterator::getAttribValue<float>(AttribID attID, float& out) const;
 
-static_assert(sizeof(_tl) == 6 * sizeof(std::uint32_t));
 static_assert(sizeof(_CP) == 3 * sizeof(std::uint32_t));
 static_assert(offsetof(TokenizedModel::iterator, pLines) == 0 &&
               offsetof(TokenizedModel::iterator, pExpressionTokens) == 8 &&

@@ -565,37 +565,30 @@ void Solver<T>::setResultsInfo(_ri* pResults)
 
 namespace
 {
-// The line that opens the model of `level` (its first line, headed by the Model or SubModel
-// group), or null when the level has none.
-const sc::_tl* findModelLine(const sc::TokenizedModel* model, sc::ModelLevel level)
-{
-    if (!model)
-        return nullptr;
-    const sc::TokenizedModel::Lines& lines = model->getLines(level);
-    if (lines.size() == 0)
-        return nullptr;
-    const sc::_tl& line = lines[0];
-    const sc::TokenizedModel::ExpressionTokens& tokens = model->getExpressionTokens();
-    if (line.nTokens == 0 || line.firstToken >= tokens.size())
-        return nullptr;
-    const sc::_TokV& head = tokens[line.firstToken];
-    const std::uint32_t group = level == sc::ModelLevel::MainModel ? std::uint32_t(sc::Group::Model)
-                                                                   : std::uint32_t(sc::Group::SubModel);
-    if (head.kind != sc::Token::Group || head.id != group)
-        return nullptr;
-    return &line;
-}
-
+// Whether the model of `level` has the line that opens it (its first line, headed by the Model
+// or SubModel group).
 bool hasModelLine(const sc::TokenizedModel* model, sc::ModelLevel level)
 {
-    return findModelLine(model, level) != nullptr;
+    if (!model)
+        return false;
+    const sc::TokenizedModel::Lines& lines = model->getLines(level);
+    if (lines.size() == 0)
+        return false;
+    const sc::_tl line = lines[0];
+    const sc::TokenizedModel::ExpressionTokens& tokens = model->getExpressionTokens();
+    if (line.nTokens == 0 || line.firstToken >= tokens.size())
+        return false;
+    const sc::_TokV head = tokens[line.firstToken];
+    const std::uint32_t group = level == sc::ModelLevel::MainModel ? std::uint32_t(sc::Group::Model)
+                                                                   : std::uint32_t(sc::Group::SubModel);
+    return head.kind == sc::Token::Group && head.id == group;
 }
 
 // The model line of `level` as an iterator of the tokenized model, whose attribute readers then
 // read it; an empty iterator (nothing to read) when the level has no model line.
 sc::TokenizedModel::iterator modelLine(const sc::TokenizedModel* model, sc::ModelLevel level)
 {
-    if (!findModelLine(model, level))
+    if (!hasModelLine(model, level))
         return sc::TokenizedModel::iterator();
     return sc::TokenizedModel::iterator(&model->getLines(level), &model->getExpressionTokens(),
                                         &model->getAttribTokens(), 0, 1);

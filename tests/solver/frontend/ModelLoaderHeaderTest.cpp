@@ -307,6 +307,9 @@ struct InfoRig : Rig
     sc::ModelLoader::ExpressionTokens tokens;
     sc::ModelLoader::AttribTokens attribTokens;
     sc::_MI info;
+    // The record of the model line, pushed when the rig runs (after its attributes).
+    sc::_tl first;
+    bool hasFirst = false;
 
     explicit InfoRig(bool withLog = true) : Rig(withLog) {}
 
@@ -316,13 +319,13 @@ struct InfoRig : Rig
         g.kind = Token::Group;
         g.id = static_cast<std::uint32_t>(group);
         tokens.push_back(g);
-        sc::_tl rec;
-        rec.line = lineNo;
-        rec.firstToken = 0;
-        rec.nTokens = 1;
-        rec.firstAttrib = 0;
-        rec.nAttribs = 0;
-        lines.push_back(rec);
+        first = sc::_tl{};
+        first.line = lineNo;
+        first.firstToken = 0;
+        first.nTokens = 1;
+        first.firstAttrib = 0;
+        first.nAttribs = 0;
+        hasFirst = true;
     }
 
     void attrib(AttribID id, Token kind, const char* text, double number = 0.0, std::uint16_t column = 9)
@@ -338,10 +341,15 @@ struct InfoRig : Rig
         else if (kind == Token::Real)
             t.setDouble(number);
         attribTokens.push_back(t);
-        lines[0].nAttribs++;
+        first.nAttribs++;
     }
 
-    bool run() { return loader.getSolverType(lines, tokens, attribTokens, info, 0); }
+    bool run()
+    {
+        if (hasFirst && lines.isEmpty())
+            lines.push_back(first);
+        return loader.getSolverType(lines, tokens, attribTokens, info, 0);
+    }
 };
 
 TEST(ModelLoaderInfo, TypeDomainMethodEpsAndName)

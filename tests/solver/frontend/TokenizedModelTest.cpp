@@ -590,8 +590,10 @@ TEST(TokenizedModelReleaseTest, GivesBackTheBlocksOfTheStatementsDone)
     EXPECT_GT(store.releasedBlocks(), releasedEarly);
     EXPECT_EQ(f.tokens(0, nlFirst + 1), before);
     const std::uint32_t firstEquationToken = f.model.getLines(Main)[nlFirst + 1].firstToken;
-    constexpr std::uint32_t block = TokenizedModel::ExpressionTokens::BlockLength;
-    const std::uint32_t given = (firstEquationToken / block + 1) * block;
+    std::uint32_t given = firstEquationToken;
+    while (given < store.size() && !store.isGivenBack(given))
+        ++given;
+    ASSERT_LT(given, store.size());
     EXPECT_DEATH((void)store[given], "pBlock");
 }
 
