@@ -745,6 +745,69 @@ TYPED_TEST(EvaluatorSparseMatrixTest, EntriesCountsAndConstancy)
     EXPECT_DEATH(m.setSolver(&other), "_pSolver == nullptr");
 }
 
+TYPED_TEST(EvaluatorSparseMatrixTest, EntriesReadBackAsAppended)
+{
+    using T = TypeParam;
+    using Type = typename TestFixture::Type;
+    // Rows that come back after others, runs of one row, evaluators shared by many entries
+    // and more distinct evaluators than the table of uses has slots.
+    constexpr int nShared = 3;
+    constexpr int nOwn = 3000;
+    auto* shared = this->fresh(nShared);
+    auto* own = this->fresh(nOwn);
+    for (int k = 0; k < nShared; ++k)
+        shared[k].setType(Type::Constant);
+    for (int k = 0; k < nOwn; ++k)
+        own[k].setType(Type::Constant);
+    std::vector<typename TestFixture::Matrix::Entry> added;
+    typename TestFixture::Matrix m;
+    for (int k = 0; k < nOwn; ++k)
+    {
+        const int row = k % 7 == 3 ? 0 : k / 3;
+        added.push_back({own + k, row, k % 5});
+        added.push_back({shared + k % nShared, row, k % 5 + 5});
+    }
+    for (const auto& e : added)
+        m.addEvaluator(e.row, e.col, e.pEvaluator);
+    ASSERT_EQ(m.size(), added.size());
+    std::size_t i = 0;
+    for (const auto& e : m)
+    {
+        ASSERT_LT(i, added.size());
+        EXPECT_EQ(e.pEvaluator, added[i].pEvaluator) << i;
+        EXPECT_EQ(e.row, added[i].row) << i;
+        EXPECT_EQ(e.col, added[i].col) << i;
+        ++i;
+    }
+    EXPECT_EQ(i, added.size());
+    // Read one by one, from the back, and through an iterator moved by an offset.
+    for (std::size_t k = added.size(); k-- > 0;)
+    {
+        const auto e = m[k];
+        EXPECT_EQ(e.pEvaluator, added[k].pEvaluator) << k;
+        EXPECT_EQ(e.row, added[k].row) << k;
+        EXPECT_EQ(e.col, added[k].col) << k;
+        const auto it = m.begin() + std::ptrdiff_t(k);
+        EXPECT_EQ(it->row, added[k].row) << k;
+        EXPECT_EQ(m.end() - it, std::ptrdiff_t(added.size() - k));
+    }
+
+    // Emptied, the matrix takes other entries; a conditional row keeps its column -1.
+    m.reserve(2);
+    EXPECT_TRUE(m.isEmpty());
+    EXPECT_EQ(m.begin(), m.end());
+    m.addEvaluator(4, 1, this->entry("x"));
+    m.addIfThenEvaluator(4, this->ifThenElse("p > q", this->branch({{"2", 0}}), 1, this->branch({{"3", 0}}), 1));
+    ASSERT_EQ(m.size(), 2u);
+    EXPECT_EQ(m[1].row, 4);
+    EXPECT_EQ(m[1].col, -1);
+    EXPECT_EQ(m[1].pEvaluator->getType(), Type::IfThenElse);
+    m.setSolver(&this->env.solver);
+    T out[2];
+    m.evaluate(out);
+    EXPECT_EQ(out[0], T(2));
+}
+
 TYPED_TEST(EvaluatorSparseMatrixTest, WeightedLeastSquaresAgainstDenseArithmetic)
 {
     using T = TypeParam;
