@@ -148,6 +148,31 @@ std::uint32_t EvaluatorSparseMatrix<T>::placeOf(Evaluator<T>* pEvaluator)
 }
 
 template <typename T>
+void EvaluatorSparseMatrix<T>::freeze()
+{
+    if (_frozen || _size < packedMinimum)
+        return;
+    _packedEntries.pack(_places, _cols, _size, _rows.data(), _rows.size());
+    std::free(_places);
+    std::free(_cols);
+    _places = nullptr;
+    _cols = nullptr;
+    _capacity = 0;
+    _frozen = true;
+}
+
+template <typename T>
+void EvaluatorSparseMatrix<T>::unpackEntries() const
+{
+    _places = resized<std::uint32_t>(nullptr, _size);
+    _cols = resized<std::int32_t>(nullptr, _size);
+    _capacity = _size;
+    _packedEntries.unpack(_places, _cols, _size, _rows.data(), _rows.size());
+    _packedEntries.clear();
+    _frozen = false;
+}
+
+template <typename T>
 void EvaluatorSparseMatrix<T>::releaseUses()
 {
     std::vector<UseSlot>().swap(_uses);
@@ -180,6 +205,9 @@ void EvaluatorSparseMatrix<T>::reserve(std::size_t n)
     _flat.clear();
     _factors.clear();
     _factorValues.clear();
+    // Packed entries are dropped with the others.
+    _packedEntries.clear();
+    _frozen = false;
     if (n != _capacity)
     {
         std::free(_places);
@@ -203,6 +231,7 @@ void EvaluatorSparseMatrix<T>::reserve(std::size_t n)
 template <typename T>
 void EvaluatorSparseMatrix<T>::append(const Entry& entry)
 {
+    thaw();
     forgetMap();
     _flat.clear();
     if (_size >= 0xFFFFFFFFu)
@@ -440,6 +469,16 @@ template <typename T>
 void EvaluatorSparseMatrix<T>::evaluateFixed(CU<T>& cu)
 {
     _fixedValues.clear();
+    if (_frozen)
+    {
+        // A parameter of a fixed entry changed: the places are read from the packed entries,
+        // which stay packed.
+        _packedEntries.forEachPlace(_size, _rows.data(), _rows.size(), [&](std::size_t i, std::uint32_t place) {
+            if (_fixed[i])
+                _fixedValues.push_back(_evaluators[place]->evaluate(cu));
+        });
+        return;
+    }
     for (std::size_t i = 0; i < _size; ++i)
         if (_fixed[i])
             _fixedValues.push_back(evaluatorAt(i)->evaluate(cu));
@@ -587,6 +626,7 @@ template <typename T>
 void EvaluatorSparseMatrix<T>::remap(CU<T>& cu, sparse::ISolver<T, int>* pSolver)
 {
     using Type = typename Evaluator<T>::Type;
+    thaw();
     // The positions of this fill, in put order.
     std::vector<int> rows;
     std::vector<int> cols;
@@ -640,6 +680,9 @@ void EvaluatorSparseMatrix<T>::remap(CU<T>& cu, sparse::ISolver<T, int>* pSolver
             std::vector<T>().swap(_fillValues);
         if (!(writeFixed(cu) && _pMap->fill(finite)))
             releaseMap();
+        // The fills through the map read no entry until the pattern changes.
+        if (_pMap != nullptr)
+            freeze();
         return;
     }
     // No map (a solver that hands none out, or a position it rejects): every triplet is put,
@@ -700,6 +743,7 @@ bool EvaluatorSparseMatrix<T>::isConstant() const
 {
     // The cheap tests of every entry first: a Jacobian that is not constant usually shows it
     // at an entry that reads a variable, which the scan for lim() below need not reach.
+    thaw();
     for (std::size_t i = 0; i < _size; ++i)
     {
         // A conditional row takes another branch when its condition changes.

@@ -26,7 +26,9 @@
 // of entries, most of them sharing a few evaluators (the constants and fixed programs) and coming
 // row after row: an entry is kept as two words, the place of its evaluator in a table of the
 // evaluators the entries use and its column, and the rows as runs of entries of one row. An
-// entry is read as an Entry value.
+// entry is read as an Entry value. Once the solver holds a fill map, the fills read no entry:
+// the two words of every entry are then packed into bytes (PackedEntries), and unpacked by the
+// first reader of entries (the const readers too: a matrix is read by one thread at a time).
 // The solver is seen through its view; the members that run the evaluation machine are
 // defined beside it, in EvaluatorSparseMatrix.cpp. The entries' values
 // come from their flat programs, built at the first evaluation after the entries last changed.
@@ -41,6 +43,7 @@
 #include "foundation/Assert.h"
 #include "solver/program/Evaluator.h"
 #include "solver/program/FlatProgram.h"
+#include "solver/program/PackedEntries.h"
 #include "solver/program/SolverView.h"
 
 #include <complex>
@@ -194,11 +197,7 @@ public:
 
 private:
     // A run of entries of one row, from entry `first` to the next run's first.
-    struct RowRun
-    {
-        std::uint32_t first;
-        std::int32_t row;
-    };
+    using RowRun = PackedEntries::RowRun;
     // A slot of the table that finds the place of an evaluator the entries already use.
     struct UseSlot
     {
@@ -210,11 +209,22 @@ private:
     // The place of the evaluator in _evaluators (added when the slot of the table of uses does
     // not know it: an evaluator may have more than one place).
     std::uint32_t placeOf(Evaluator<T>* pEvaluator);
-    Evaluator<T>* evaluatorAt(std::size_t i) const noexcept { return _evaluators[_places[i]]; }
-    Entry entryAt(std::size_t i, std::size_t run) const noexcept
+    Evaluator<T>* evaluatorAt(std::size_t i) const
     {
-        return Entry{evaluatorAt(i), _rows[run].row, _cols[i]};
+        thaw();
+        return _evaluators[_places[i]];
     }
+    Entry entryAt(std::size_t i, std::size_t run) const { return Entry{evaluatorAt(i), _rows[run].row, _cols[i]}; }
+    // Packs the entries (a matrix of at least packedMinimum entries whose fills go through a map);
+    // unpacks them, when they are packed.
+    static constexpr std::size_t packedMinimum = 1024;
+    void freeze();
+    void thaw() const
+    {
+        if (_frozen)
+            unpackEntries();
+    }
+    void unpackEntries() const;
     // The run of entry i (by search), and of entry i when entry i - 1 is in run `run`.
     std::size_t runOf(std::size_t i) const noexcept;
     std::size_t advanceRun(std::size_t i, std::size_t run) const noexcept
@@ -261,10 +271,13 @@ private:
     SolverView<T>* _pSolver = nullptr;
     // Per entry: the place of its evaluator in _evaluators and its column (malloc'd, grown with
     // realloc); the evaluators the entries use; the row runs.
-    std::uint32_t* _places = nullptr;
-    std::int32_t* _cols = nullptr;
+    // While the entries are packed, the two arrays are let go (_frozen).
+    mutable std::uint32_t* _places = nullptr;
+    mutable std::int32_t* _cols = nullptr;
     std::size_t _size = 0;
-    std::uint64_t _capacity = 0;
+    mutable std::uint64_t _capacity = 0;
+    mutable bool _frozen = false;
+    mutable PackedEntries _packedEntries;
     std::vector<Evaluator<T>*> _evaluators;
     std::vector<RowRun> _rows;
     std::vector<UseSlot> _uses;

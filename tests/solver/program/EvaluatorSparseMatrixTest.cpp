@@ -808,6 +808,110 @@ TYPED_TEST(EvaluatorSparseMatrixTest, EntriesReadBackAsAppended)
     EXPECT_EQ(out[0], T(2));
 }
 
+// A Jacobian large enough that its entries are packed behind the solver's map: every fill
+// matches that of the same entries put into a solver without a map, through parameter changes
+// (the fixed entries read from the packed entries), a conditional row that takes another branch
+// and a stale map (both unpack them), and the entries read back are those added.
+TYPED_TEST(EvaluatorSparseMatrixTest, PackedEntriesFillAndReadBackAsAdded)
+{
+    using T = TypeParam;
+    const int n = 700;
+    const char* diagonal[] = {"x^2*3*p + 5", "y^2*3*p + 6", "z^2*3*p + 7"};
+    typename TestFixture::Matrix m;
+    typename TestFixture::Matrix put;
+    std::vector<std::pair<int, int>> pattern;
+    std::vector<bool> isShared;
+    auto* minusOne = this->entry("-1");
+    auto add = [&](int row, int col, const char* text, bool shared = false) {
+        m.addEvaluator(row, col, shared ? minusOne : this->entry(text));
+        put.addEvaluator(row, col, shared ? minusOne : this->entry(text));
+        pattern.emplace_back(row, col);
+        isShared.push_back(shared);
+    };
+    for (int i = 0; i < n; ++i)
+    {
+        if (i == 400)
+        {
+            // A conditional row: the diagonal from its branch.
+            auto cond = [&] {
+                return this->ifThenElse("x > 4", this->branch({{"x*2 + 9", 400}}), 1,
+                                        this->branch({{"q + 9", 400}}), 1);
+            };
+            m.addIfThenEvaluator(i, cond());
+            put.addIfThenEvaluator(i, cond());
+            pattern.emplace_back(i, -1);
+            isShared.push_back(false);
+        }
+        else
+            add(i, i, diagonal[i % 3]);
+        add(i, (i + 1) % n, "-1", true);
+        if (i % 7 == 2)
+            add(i, (i * 13 + 5) % n, "q*0.5");
+    }
+    ASSERT_GE(m.size(), 1024u);
+    m.setSolver(&this->env.solver);
+    put.setSolver(&this->env.solver);
+
+    CountingSolver<T> ref(n);
+    ref.offerMap = false;
+    CountingSolver<T> s(n);
+    std::vector<T> b(n);
+    for (int i = 0; i < n; ++i)
+        b[i] = T(1.0 + 0.125 * (i % 9));
+    auto step = [&](const char* what) {
+        SCOPED_TRACE(what);
+        ref.clear();
+        put.evaluateAndInsertToSolver(&ref);
+        s.clear();
+        m.evaluateAndInsertToSolver(&s);
+        EXPECT_EQ(s.puts, 0);
+        ASSERT_TRUE(ref.factorise());
+        ASSERT_TRUE(s.factorise());
+        std::vector<T> xRef(n), xIn(n);
+        ASSERT_TRUE(ref.solve(b.data(), xRef.data()));
+        ASSERT_TRUE(s.solve(b.data(), xIn.data()));
+        EXPECT_EQ(xRef, xIn);
+    };
+    // Packed entries let their arrays go: the capacity is 0 until something reads them.
+    step("first fill");
+    EXPECT_EQ(m.capacity(), 0u);
+    for (int it = 0; it < 2; ++it)
+    {
+        this->x()[0] += T(0.25);
+        step("iteration");
+    }
+    this->p()[1] = T(-2);
+    step("a parameter of the fixed entries");
+    EXPECT_EQ(s.fixedPuts, 2);
+    EXPECT_EQ(m.capacity(), 0u);
+    this->x()[0] = T(5);
+    step("the conditional row takes its then branch");
+    EXPECT_EQ(s.maps, 2);
+    EXPECT_EQ(m.capacity(), 0u);
+    const int row[] = {0};
+    const unsigned char notFixed[] = {0};
+    sparse::IFillMap<T, int>* foreign = s.inner->mapFill(row, row, notFixed, 1);
+    ASSERT_NE(foreign, nullptr);
+    foreign->release();
+    step("a stale map");
+    EXPECT_EQ(s.maps, 3);
+
+    // Read back, in order and one by one.
+    std::size_t i = 0;
+    for (const auto& e : m)
+    {
+        ASSERT_LT(i, pattern.size());
+        EXPECT_EQ(std::make_pair(e.row, e.col), pattern[i]) << i;
+        EXPECT_EQ(e.pEvaluator == minusOne, isShared[i]) << i;
+        ++i;
+    }
+    EXPECT_EQ(i, pattern.size());
+    EXPECT_EQ(m.capacity(), m.size());
+    EXPECT_EQ(m[pattern.size() - 1].col, pattern.back().second);
+    EXPECT_FALSE(m.isConstant());
+    step("after the entries were read");
+}
+
 TYPED_TEST(EvaluatorSparseMatrixTest, WeightedLeastSquaresAgainstDenseArithmetic)
 {
     using T = TypeParam;

@@ -1,0 +1,117 @@
+// Packing a Jacobian's entries into bytes and back (see PackedEntries.h).
+
+#include "solver/program/PackedEntries.h"
+
+#include <utility>
+
+namespace sl
+{
+bool PackedEntries::Predictor::at(std::size_t i, std::int32_t& row, std::uint32_t& place, std::int64_t& col)
+{
+    if (!_started)
+    {
+        _started = true;
+        _run = 0;
+        _k = 0;
+    }
+    else
+    {
+        ++_k;
+        if (_run + 1 < _nRuns && i >= _runs[_run + 1].first)
+        {
+            _prevRow = _runs[_run].row;
+            ++_run;
+            _prevPlaces.swap(_places);
+            _prevCols.swap(_cols);
+            _places.clear();
+            _cols.clear();
+            _k = 0;
+        }
+    }
+    TQ_ASSERT(_run < _nRuns);
+    row = _runs[_run].row;
+    if (_run > 0 && _k < _prevPlaces.size())
+    {
+        place = _prevPlaces[_k];
+        col = std::int64_t(_prevCols[_k]) + (std::int64_t(row) - std::int64_t(_prevRow));
+        return true;
+    }
+    place = 0;
+    col = row;
+    return false;
+}
+
+void PackedEntries::Predictor::note(std::uint32_t place, std::int32_t col)
+{
+    _places.push_back(place);
+    _cols.push_back(col);
+}
+
+void PackedEntries::Reader::next(std::size_t i, std::uint32_t& place, std::int32_t& col)
+{
+    std::int32_t row = 0;
+    std::uint32_t predictedPlace = 0;
+    std::int64_t predictedCol = 0;
+    _predictor.at(i, row, predictedPlace, predictedCol);
+    const std::uint8_t b = *_p++;
+    const unsigned hi = b >> 4;
+    const unsigned lo = b & 15u;
+    if (hi == newPlace)
+        place = _nPlaces;
+    else if (hi == PackedEntries::predictedPlace)
+        place = predictedPlace;
+    else if (hi == escape)
+        place = std::uint32_t(std::int64_t(_nPlaces) - unzigzag(number()));
+    else
+        place = _nPlaces - (hi - 1);
+    if (place >= _nPlaces)
+        _nPlaces = place + 1;
+    const std::uint64_t z = lo == escape ? number() : lo;
+    col = std::int32_t(predictedCol + unzigzag(z));
+    _predictor.note(place, col);
+}
+
+void PackedEntries::pack(const std::uint32_t* places, const std::int32_t* cols, std::size_t n, const RowRun* runs,
+                         std::size_t nRuns)
+{
+    _bytes.clear();
+    _bytes.reserve(n + n / 8);
+    Predictor predictor(runs, nRuns);
+    std::uint32_t nPlaces = 0;
+    for (std::size_t i = 0; i < n; ++i)
+    {
+        std::int32_t row = 0;
+        std::uint32_t predicted = 0;
+        std::int64_t predictedCol = 0;
+        const bool hasPrediction = predictor.at(i, row, predicted, predictedCol);
+        const std::uint32_t place = places[i];
+        unsigned hi = escape;
+        const std::int64_t back = std::int64_t(nPlaces) - std::int64_t(place);
+        if (place == nPlaces)
+            hi = newPlace;
+        else if (hasPrediction && place == predicted)
+            hi = predictedPlace;
+        else if (back >= 1 && back <= 13)
+            hi = unsigned(back) + 1;
+        if (place >= nPlaces)
+            nPlaces = place + 1;
+        const std::uint64_t z = zigzag(std::int64_t(cols[i]) - predictedCol);
+        const unsigned lo = z < escape ? unsigned(z) : escape;
+        _bytes.push_back(std::uint8_t(hi << 4 | lo));
+        if (hi == escape)
+            putNumber(zigzag(back));
+        if (lo == escape)
+            putNumber(z);
+        predictor.note(place, cols[i]);
+    }
+    _bytes.shrink_to_fit();
+}
+
+void PackedEntries::unpack(std::uint32_t* places, std::int32_t* cols, std::size_t n, const RowRun* runs,
+                           std::size_t nRuns) const
+{
+    Reader reader(_bytes.data(), runs, nRuns);
+    for (std::size_t i = 0; i < n; ++i)
+        reader.next(i, places[i], cols[i]);
+}
+}  // namespace sl
