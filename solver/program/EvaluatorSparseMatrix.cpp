@@ -408,7 +408,7 @@ void EvaluatorSparseMatrix<T>::classifyEntries()
     using Type = typename Evaluator<T>::Type;
     releaseUses();
     const std::size_t n = size();
-    _fixed.assign(n, 0);
+    _fixed.assign(n, false);
     _fixedParams.clear();
     std::size_t nConditional = 0;
     InstructionVerdicts<T> verdicts;
@@ -425,7 +425,7 @@ void EvaluatorSparseMatrix<T>::classifyEntries()
         params.clear();
         if (!isFixedEntry(e, verdicts, params))
             continue;
-        _fixed[i] = 1;
+        _fixed[i] = true;
         for (const std::uint32_t k : params)
         {
             if (k >= seen.size())
@@ -644,7 +644,7 @@ void EvaluatorSparseMatrix<T>::remap(CU<T>& cu, sparse::ISolver<T, int>* pSolver
         {
             rows.push_back(it->row);
             cols.push_back(it->col);
-            fixed.push_back(_fixed[i]);
+            fixed.push_back(_fixed[i] ? 1 : 0);
             continue;
         }
         const Evaluator<T>* pBranch = _takenBranch[c];

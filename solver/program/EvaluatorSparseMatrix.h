@@ -299,7 +299,8 @@ private:
     std::vector<std::uint32_t> _takenCount;
     std::vector<const Evaluator<T>*> _mapBranch;
     std::vector<std::uint32_t> _mapCount;
-    std::vector<std::uint8_t> _fixed;
+    // One bit per entry: millions of entries.
+    std::vector<bool> _fixed;
     std::size_t _nChanging = 0;  // the entries that are not fixed
     std::vector<T> _fillValues;
     std::vector<T> _fixedValues;
