@@ -158,6 +158,7 @@ void EvaluatorSparseMatrix<T>::freeze()
     _places = nullptr;
     _cols = nullptr;
     _capacity = 0;
+    std::vector<RowRun>().swap(_rows);
     _frozen = true;
 }
 
@@ -167,7 +168,7 @@ void EvaluatorSparseMatrix<T>::unpackEntries() const
     _places = resized<std::uint32_t>(nullptr, _size);
     _cols = resized<std::int32_t>(nullptr, _size);
     _capacity = _size;
-    _packedEntries.unpack(_places, _cols, _size, _rows.data(), _rows.size());
+    _packedEntries.unpack(_places, _cols, _rows);
     _packedEntries.clear();
     _frozen = false;
 }
@@ -473,7 +474,7 @@ void EvaluatorSparseMatrix<T>::evaluateFixed(CU<T>& cu)
     {
         // A parameter of a fixed entry changed: the places are read from the packed entries,
         // which stay packed.
-        _packedEntries.forEachPlace(_size, _rows.data(), _rows.size(), [&](std::size_t i, std::uint32_t place) {
+        _packedEntries.forEachPlace([&](std::size_t i, std::uint32_t place) {
             if (_fixed[i])
                 _fixedValues.push_back(_evaluators[place]->evaluate(cu));
         });

@@ -109,7 +109,8 @@ public:
 
     private:
         friend class EvaluatorSparseMatrix;
-        Iterator(const EvaluatorSparseMatrix* m, std::size_t i) : _m(m), _i(i), _run(m->runOf(i)) {}
+        // The entries are unpacked first: the row runs are packed with them.
+        Iterator(const EvaluatorSparseMatrix* m, std::size_t i) : _m(m), _i(i), _run((m->thaw(), m->runOf(i))) {}
 
         const EvaluatorSparseMatrix* _m = nullptr;
         std::size_t _i = 0;
@@ -186,6 +187,7 @@ public:
     Entry operator[](std::size_t i) const
     {
         TQ_ASSERT(i < size());
+        thaw();
         return entryAt(i, runOf(i));
     }
     Iterator begin() const { return Iterator(this, 0); }
@@ -279,7 +281,7 @@ private:
     mutable bool _frozen = false;
     mutable PackedEntries _packedEntries;
     std::vector<Evaluator<T>*> _evaluators;
-    std::vector<RowRun> _rows;
+    mutable std::vector<RowRun> _rows;
     std::vector<UseSlot> _uses;
     std::uint32_t _nnz = 0;
     FlatProgram<T> _flat;

@@ -74,6 +74,7 @@ void PackedEntries::Reader::next(std::size_t i, std::uint32_t& place, std::int32
 void PackedEntries::pack(const std::uint32_t* places, const std::int32_t* cols, std::size_t n, const RowRun* runs,
                          std::size_t nRuns)
 {
+    TQ_ASSERT(n == 0 || (nRuns != 0 && runs[0].first == 0));
     _bytes.clear();
     _bytes.reserve(n + n / 8);
     Predictor predictor(runs, nRuns);
@@ -99,19 +100,49 @@ void PackedEntries::pack(const std::uint32_t* places, const std::int32_t* cols, 
         const unsigned lo = z < escape ? unsigned(z) : escape;
         _bytes.push_back(std::uint8_t(hi << 4 | lo));
         if (hi == escape)
-            putNumber(zigzag(back));
+            putNumber(_bytes, zigzag(back));
         if (lo == escape)
-            putNumber(z);
+            putNumber(_bytes, z);
         predictor.note(place, cols[i]);
     }
     _bytes.shrink_to_fit();
+    _runBytes.clear();
+    std::int64_t nextRow = 0;
+    for (std::size_t r = 0; r < nRuns; ++r)
+    {
+        const std::size_t end = r + 1 < nRuns ? runs[r + 1].first : n;
+        TQ_ASSERT(end > runs[r].first);
+        putNumber(_runBytes, end - runs[r].first);
+        putNumber(_runBytes, zigzag(std::int64_t(runs[r].row) - nextRow));
+        nextRow = std::int64_t(runs[r].row) + 1;
+    }
+    _runBytes.shrink_to_fit();
+    _n = n;
+    _nRuns = nRuns;
 }
 
-void PackedEntries::unpack(std::uint32_t* places, std::int32_t* cols, std::size_t n, const RowRun* runs,
-                           std::size_t nRuns) const
+std::vector<PackedEntries::RowRun> PackedEntries::unpackRuns() const
 {
-    Reader reader(_bytes.data(), runs, nRuns);
-    for (std::size_t i = 0; i < n; ++i)
+    std::vector<RowRun> runs(_nRuns);
+    const std::uint8_t* p = _runBytes.data();
+    std::uint64_t first = 0;
+    std::int64_t nextRow = 0;
+    for (RowRun& run : runs)
+    {
+        const std::uint64_t length = takeNumber(p);
+        run.first = std::uint32_t(first);
+        run.row = std::int32_t(nextRow + unzigzag(takeNumber(p)));
+        first += length;
+        nextRow = std::int64_t(run.row) + 1;
+    }
+    return runs;
+}
+
+void PackedEntries::unpack(std::uint32_t* places, std::int32_t* cols, std::vector<RowRun>& runs) const
+{
+    runs = unpackRuns();
+    Reader reader(_bytes.data(), runs.data(), runs.size());
+    for (std::size_t i = 0; i < _n; ++i)
         reader.next(i, places[i], cols[i]);
 }
 }  // namespace sl

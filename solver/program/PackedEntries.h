@@ -6,7 +6,8 @@
 // matrix's table and its column) can be packed, and unpacked when something reads entries again.
 // Rows of one shape repeat: each entry is predicted from the entry at its place in the run of the
 // row before (the same evaluator; its column moved by the rows between), and most entries take
-// one byte. The row runs themselves stay as they are: they give the rows and the run boundaries.
+// one byte. The row runs are packed beside them: each its length and its row's difference from
+// the row after the run before, two bytes for rows that follow one another.
 //
 // One byte per entry: its high four bits say where the evaluator's place comes from (0: a new
 // place, the next one; 1: the predicted one; 2 to 14: that many places back from the next new
@@ -33,32 +34,39 @@ public:
         std::int32_t row;
     };
 
-    // Packs the n entries (their places and columns) with their row runs; the packed bytes
-    // replace those packed before.
+    // Packs the n entries (their places and columns) with their row runs (every entry in one,
+    // the first from entry 0); the packed bytes replace those packed before.
     void pack(const std::uint32_t* places, const std::int32_t* cols, std::size_t n, const RowRun* runs,
               std::size_t nRuns);
-    // Unpacks the entries into places and cols (n of each; the runs and n those given to pack).
-    void unpack(std::uint32_t* places, std::int32_t* cols, std::size_t n, const RowRun* runs,
-                std::size_t nRuns) const;
-    // Calls f(i, place) for every entry in order (the runs and n those given to pack), without
-    // unpacking the columns into an array.
+    // Unpacks the entries into places and cols (as many as were packed) and their row runs.
+    void unpack(std::uint32_t* places, std::int32_t* cols, std::vector<RowRun>& runs) const;
+    // Calls f(i, place) for every entry in order, without unpacking the columns into an array.
     template <typename F>
-    void forEachPlace(std::size_t n, const RowRun* runs, std::size_t nRuns, F&& f) const
+    void forEachPlace(F&& f) const
     {
-        Reader reader(_bytes.data(), runs, nRuns);
+        const std::vector<RowRun> runs = unpackRuns();
+        Reader reader(_bytes.data(), runs.data(), runs.size());
         std::uint32_t place = 0;
         std::int32_t col = 0;
-        for (std::size_t i = 0; i < n; ++i)
+        for (std::size_t i = 0; i < _n; ++i)
         {
             reader.next(i, place, col);
             f(i, place);
         }
     }
 
-    bool isEmpty() const noexcept { return _bytes.empty(); }
-    std::size_t bytes() const noexcept { return _bytes.size(); }
+    // The number of entries packed.
+    std::size_t size() const noexcept { return _n; }
+    std::size_t bytes() const noexcept { return _bytes.size() + _runBytes.size(); }
+    bool isEmpty() const noexcept { return _n == 0; }
     // Lets the bytes go.
-    void clear() noexcept { std::vector<std::uint8_t>().swap(_bytes); }
+    void clear() noexcept
+    {
+        std::vector<std::uint8_t>().swap(_bytes);
+        std::vector<std::uint8_t>().swap(_runBytes);
+        _n = 0;
+        _nRuns = 0;
+    }
 
 private:
     // The codes of the four-bit fields.
@@ -105,33 +113,38 @@ private:
         void next(std::size_t i, std::uint32_t& place, std::int32_t& col);
 
     private:
-        std::uint64_t number()
-        {
-            std::uint64_t v = 0;
-            for (unsigned shift = 0;; shift += 7)
-            {
-                const std::uint8_t b = *_p++;
-                v |= std::uint64_t(b & 0x7Fu) << shift;
-                if (!(b & 0x80u))
-                    return v;
-            }
-        }
+        std::uint64_t number() { return takeNumber(_p); }
 
         const std::uint8_t* _p;
         Predictor _predictor;
         std::uint32_t _nPlaces = 0;  // the next new place
     };
 
-    void putNumber(std::uint64_t v)
+    static void putNumber(std::vector<std::uint8_t>& to, std::uint64_t v)
     {
         while (v >= 0x80u)
         {
-            _bytes.push_back(std::uint8_t(v | 0x80u));
+            to.push_back(std::uint8_t(v | 0x80u));
             v >>= 7;
         }
-        _bytes.push_back(std::uint8_t(v));
+        to.push_back(std::uint8_t(v));
     }
+    static std::uint64_t takeNumber(const std::uint8_t*& p)
+    {
+        std::uint64_t v = 0;
+        for (unsigned shift = 0;; shift += 7)
+        {
+            const std::uint8_t b = *p++;
+            v |= std::uint64_t(b & 0x7Fu) << shift;
+            if (!(b & 0x80u))
+                return v;
+        }
+    }
+    std::vector<RowRun> unpackRuns() const;
 
     std::vector<std::uint8_t> _bytes;
+    std::vector<std::uint8_t> _runBytes;
+    std::size_t _n = 0;
+    std::size_t _nRuns = 0;
 };
 }  // namespace sl

@@ -896,6 +896,23 @@ TYPED_TEST(EvaluatorSparseMatrixTest, PackedEntriesFillAndReadBackAsAdded)
     step("a stale map");
     EXPECT_EQ(s.maps, 3);
 
+    // Read back while packed: one entry through an iterator moved past many rows, one by index.
+    ASSERT_EQ(m.capacity(), 0u);
+    const auto far = *(m.begin() + 1001);
+    EXPECT_EQ(std::make_pair(far.row, far.col), pattern[1001]);
+    foreign = s.inner->mapFill(row, row, notFixed, 1);
+    ASSERT_NE(foreign, nullptr);
+    foreign->release();
+    step("a stale map again");
+    ASSERT_EQ(m.capacity(), 0u);
+    EXPECT_EQ(std::make_pair(m[777].row, m[777].col), pattern[777]);
+    EXPECT_EQ(m.capacity(), m.size());
+    foreign = s.inner->mapFill(row, row, notFixed, 1);
+    ASSERT_NE(foreign, nullptr);
+    foreign->release();
+    step("and once more");
+    ASSERT_EQ(m.capacity(), 0u);
+
     // Read back, in order and one by one.
     std::size_t i = 0;
     for (const auto& e : m)

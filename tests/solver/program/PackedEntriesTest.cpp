@@ -49,13 +49,21 @@ void expectRoundTrip(const Entries& e, const std::string& what)
     SCOPED_TRACE(what);
     sl::PackedEntries packed;
     packed.pack(e.places.data(), e.cols.data(), e.places.size(), e.runs.data(), e.runs.size());
+    EXPECT_EQ(packed.size(), e.places.size());
     std::vector<std::uint32_t> places(e.places.size(), 0xDEADu);
     std::vector<std::int32_t> cols(e.cols.size(), -7);
-    packed.unpack(places.data(), cols.data(), places.size(), e.runs.data(), e.runs.size());
+    std::vector<RowRun> runs(3, RowRun{9, 9});
+    packed.unpack(places.data(), cols.data(), runs);
     EXPECT_EQ(places, e.places);
     EXPECT_EQ(cols, e.cols);
+    ASSERT_EQ(runs.size(), e.runs.size());
+    for (std::size_t r = 0; r < runs.size(); ++r)
+    {
+        EXPECT_EQ(runs[r].first, e.runs[r].first) << r;
+        EXPECT_EQ(runs[r].row, e.runs[r].row) << r;
+    }
     std::vector<std::uint32_t> seen;
-    packed.forEachPlace(e.places.size(), e.runs.data(), e.runs.size(), [&](std::size_t i, std::uint32_t place) {
+    packed.forEachPlace([&](std::size_t i, std::uint32_t place) {
         EXPECT_EQ(i, seen.size());
         seen.push_back(place);
     });
@@ -80,7 +88,7 @@ TEST(PackedEntriesTest, RowsOfOneShapeTakeAByteAnEntry)
     sl::PackedEntries packed;
     packed.pack(network.places.data(), network.cols.data(), network.places.size(), network.runs.data(),
                 network.runs.size());
-    EXPECT_LE(packed.bytes(), network.places.size() + 16);
+    EXPECT_LE(packed.bytes(), network.places.size() + 2 * network.runs.size() + 16);
 
     Entries steps;
     for (std::int32_t i = 0; i < n; ++i)
@@ -88,7 +96,7 @@ TEST(PackedEntriesTest, RowsOfOneShapeTakeAByteAnEntry)
             steps.add(i, std::uint32_t(stage), i + stage * n);
     expectRoundTrip(steps, "stages");
     packed.pack(steps.places.data(), steps.cols.data(), steps.places.size(), steps.runs.data(), steps.runs.size());
-    EXPECT_LE(packed.bytes(), steps.places.size() + 16);
+    EXPECT_LE(packed.bytes(), steps.places.size() + 2 * steps.runs.size() + 16);
     packed.clear();
     EXPECT_TRUE(packed.isEmpty());
 }
@@ -104,7 +112,8 @@ TEST(PackedEntriesTest, IrregularEntriesComeBackAsTheyWere)
     for (int run = 0; run < 3000; ++run)
     {
         const std::uint32_t length = 1 + seq.next(run % 50 == 0 ? 40 : 6);
-        row = seq.next(10) == 0 ? std::int32_t(seq.next(100)) : row + 1;
+        const std::uint32_t pick = seq.next(20);
+        row = pick < 2 ? std::int32_t(seq.next(100)) : pick == 2 ? INT_MIN + 3 : row + 1;
         for (std::uint32_t k = 0; k < length; ++k)
         {
             std::uint32_t place = 0;
@@ -116,19 +125,24 @@ TEST(PackedEntriesTest, IrregularEntriesComeBackAsTheyWere)
                 case 3: place = e.fresh() + 1 + seq.next(1000); break;
                 default: place = e.nPlaces > 0 ? std::uint32_t(k) % e.nPlaces : 0; break;
             }
+            // A column this far from the row, within the ints.
+            auto near = [&](std::int64_t d) {
+                return std::int32_t(std::clamp<std::int64_t>(std::int64_t(row) + d, INT_MIN, INT_MAX));
+            };
             std::int32_t col = 0;
             switch (seq.next(7))
             {
                 case 0: col = -1; break;
                 case 1: col = INT_MAX; break;
                 case 2: col = INT_MIN; break;
-                case 3: col = row + std::int32_t(seq.next(40)) - 20; break;
+                case 3: col = near(std::int64_t(seq.next(40)) - 20); break;
                 case 4: col = std::int32_t(seq.next(2000000000)); break;
-                default: col = row + std::int32_t(k); break;
+                default: col = near(k); break;
             }
             e.add(row, place, col);
         }
     }
+    e.add(INT_MAX, e.fresh(), INT_MIN);
     expectRoundTrip(e, "irregular");
 
     Entries one;
