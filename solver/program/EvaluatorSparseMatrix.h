@@ -181,6 +181,8 @@ public:
 
     std::size_t size() const noexcept { return _size; }
     bool isEmpty() const noexcept { return _size == 0; }
+    // The entries the arrays hold room for: 0 while the entries are packed (unpacked, exactly
+    // as many as there are).
     std::size_t capacity() const noexcept { return _capacity; }
     std::uint32_t getNNZ() const noexcept { return _nnz; }
     // Entry i (a search among the row runs: a caller reading them all in order iterates).
@@ -272,8 +274,8 @@ private:
 
     SolverView<T>* _pSolver = nullptr;
     // Per entry: the place of its evaluator in _evaluators and its column (malloc'd, grown with
-    // realloc); the evaluators the entries use; the row runs.
-    // While the entries are packed, the two arrays are let go (_frozen).
+    // realloc); the evaluators the entries use; the row runs. While the entries are packed
+    // (_frozen), the two arrays and the runs are let go.
     mutable std::uint32_t* _places = nullptr;
     mutable std::int32_t* _cols = nullptr;
     std::size_t _size = 0;
@@ -301,8 +303,7 @@ private:
     std::vector<std::uint32_t> _takenCount;
     std::vector<const Evaluator<T>*> _mapBranch;
     std::vector<std::uint32_t> _mapCount;
-    // One bit per entry: millions of entries.
-    std::vector<bool> _fixed;
+    std::vector<bool> _fixed;  // by entry, one bit each
     std::size_t _nChanging = 0;  // the entries that are not fixed
     std::vector<T> _fillValues;
     std::vector<T> _fixedValues;
