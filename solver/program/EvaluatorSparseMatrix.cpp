@@ -118,8 +118,7 @@ template <typename T>
 EvaluatorSparseMatrix<T>::~EvaluatorSparseMatrix()
 {
     releaseMap();
-    std::free(_places);
-    std::free(_cols);
+    std::free(_words);
 }
 
 template <typename T>
@@ -152,11 +151,9 @@ void EvaluatorSparseMatrix<T>::freeze()
 {
     if (_frozen || _size < packedMinimum)
         return;
-    _packedEntries.pack(_places, _cols, _size, _rows.data(), _rows.size());
-    std::free(_places);
-    std::free(_cols);
-    _places = nullptr;
-    _cols = nullptr;
+    _packedEntries.pack(_words, _size, _rows.data(), _rows.size());
+    std::free(_words);
+    _words = nullptr;
     _capacity = 0;
     std::vector<RowRun>().swap(_rows);
     _frozen = true;
@@ -165,10 +162,9 @@ void EvaluatorSparseMatrix<T>::freeze()
 template <typename T>
 void EvaluatorSparseMatrix<T>::unpackEntries() const
 {
-    _places = resized<std::uint32_t>(nullptr, _size);
-    _cols = resized<std::int32_t>(nullptr, _size);
+    _words = resized<Word>(nullptr, _size);
     _capacity = _size;
-    _packedEntries.unpack(_places, _cols, _rows);
+    _packedEntries.unpack(_words, _rows);
     _packedEntries.clear();
     _frozen = false;
 }
@@ -211,15 +207,12 @@ void EvaluatorSparseMatrix<T>::reserve(std::size_t n)
     _frozen = false;
     if (n != _capacity)
     {
-        std::free(_places);
-        std::free(_cols);
-        _places = nullptr;
-        _cols = nullptr;
+        std::free(_words);
+        _words = nullptr;
         _capacity = 0;
         if (n)
         {
-            _places = resized<std::uint32_t>(nullptr, n);
-            _cols = resized<std::int32_t>(nullptr, n);
+            _words = resized<Word>(nullptr, n);
             _capacity = n;
         }
     }
@@ -240,14 +233,12 @@ void EvaluatorSparseMatrix<T>::append(const Entry& entry)
     if (_size == _capacity)
     {
         const std::size_t capacity = _capacity ? _capacity * 2 : 1;
-        _places = resized(_places, capacity);
-        _cols = resized(_cols, capacity);
+        _words = resized(_words, capacity);
         _capacity = capacity;
     }
     if (_rows.empty() || _rows.back().row != entry.row)
         _rows.push_back(RowRun{static_cast<std::uint32_t>(_size), entry.row});
-    _places[_size] = placeOf(entry.pEvaluator);
-    _cols[_size] = entry.col;
+    _words[_size] = Word{placeOf(entry.pEvaluator), entry.col};
     ++_size;
 }
 
@@ -749,7 +740,7 @@ bool EvaluatorSparseMatrix<T>::isConstant() const
     {
         // A conditional row takes another branch when its condition changes.
         const Evaluator<T>* e = evaluatorAt(i);
-        if (_cols[i] < 0 || e->getType() == Evaluator<T>::Type::IfThenElse || e->getType() == Evaluator<T>::Type::Switch)
+        if (_words[i].col < 0 || e->getType() == Evaluator<T>::Type::IfThenElse || e->getType() == Evaluator<T>::Type::Switch)
             return false;
         if (!e->isConstant())
             return false;

@@ -216,9 +216,12 @@ private:
     Evaluator<T>* evaluatorAt(std::size_t i) const
     {
         thaw();
-        return _evaluators[_places[i]];
+        return _evaluators[_words[i].place];
     }
-    Entry entryAt(std::size_t i, std::size_t run) const { return Entry{evaluatorAt(i), _rows[run].row, _cols[i]}; }
+    Entry entryAt(std::size_t i, std::size_t run) const
+    {
+        return Entry{evaluatorAt(i), _rows[run].row, _words[i].col};
+    }
     // Packs the entries (a matrix of at least packedMinimum entries whose fills go through a map);
     // unpacks them, when they are packed.
     static constexpr std::size_t packedMinimum = 1024;
@@ -273,11 +276,11 @@ private:
     void forgetMap();
 
     SolverView<T>* _pSolver = nullptr;
-    // Per entry: the place of its evaluator in _evaluators and its column (malloc'd, grown with
-    // realloc); the evaluators the entries use; the row runs. While the entries are packed
-    // (_frozen), the two arrays and the runs are let go.
-    mutable std::uint32_t* _places = nullptr;
-    mutable std::int32_t* _cols = nullptr;
+    // Per entry: the place of its evaluator in _evaluators and its column (one malloc'd array,
+    // grown with realloc); the evaluators the entries use; the row runs. While the entries are
+    // packed (_frozen), the array and the runs are let go.
+    using Word = PackedEntries::Word;
+    mutable Word* _words = nullptr;
     std::size_t _size = 0;
     mutable std::uint64_t _capacity = 0;
     mutable bool _frozen = false;

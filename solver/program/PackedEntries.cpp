@@ -71,8 +71,7 @@ void PackedEntries::Reader::next(std::size_t i, std::uint32_t& place, std::int32
     _predictor.note(place, col);
 }
 
-void PackedEntries::pack(const std::uint32_t* places, const std::int32_t* cols, std::size_t n, const RowRun* runs,
-                         std::size_t nRuns)
+void PackedEntries::pack(const Word* entries, std::size_t n, const RowRun* runs, std::size_t nRuns)
 {
     TQ_ASSERT(n == 0 || (nRuns != 0 && runs[0].first == 0));
     _bytes.clear();
@@ -85,7 +84,7 @@ void PackedEntries::pack(const std::uint32_t* places, const std::int32_t* cols, 
         std::uint32_t predicted = 0;
         std::int64_t predictedCol = 0;
         const bool hasPrediction = predictor.at(i, row, predicted, predictedCol);
-        const std::uint32_t place = places[i];
+        const std::uint32_t place = entries[i].place;
         unsigned hi = escape;
         const std::int64_t back = std::int64_t(nPlaces) - std::int64_t(place);
         if (place == nPlaces)
@@ -96,14 +95,14 @@ void PackedEntries::pack(const std::uint32_t* places, const std::int32_t* cols, 
             hi = unsigned(back) + 1;
         if (place >= nPlaces)
             nPlaces = place + 1;
-        const std::uint64_t z = zigzag(std::int64_t(cols[i]) - predictedCol);
+        const std::uint64_t z = zigzag(std::int64_t(entries[i].col) - predictedCol);
         const unsigned lo = z < escape ? unsigned(z) : escape;
         _bytes.push_back(std::uint8_t(hi << 4 | lo));
         if (hi == escape)
             putNumber(_bytes, zigzag(back));
         if (lo == escape)
             putNumber(_bytes, z);
-        predictor.note(place, cols[i]);
+        predictor.note(place, entries[i].col);
     }
     _bytes.shrink_to_fit();
     _runBytes.clear();
@@ -138,11 +137,11 @@ std::vector<PackedEntries::RowRun> PackedEntries::unpackRuns() const
     return runs;
 }
 
-void PackedEntries::unpack(std::uint32_t* places, std::int32_t* cols, std::vector<RowRun>& runs) const
+void PackedEntries::unpack(Word* entries, std::vector<RowRun>& runs) const
 {
     runs = unpackRuns();
     Reader reader(_bytes.data(), runs.data(), runs.size());
     for (std::size_t i = 0; i < _n; ++i)
-        reader.next(i, places[i], cols[i]);
+        reader.next(i, entries[i].place, entries[i].col);
 }
 }  // namespace sl

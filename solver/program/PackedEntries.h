@@ -27,6 +27,12 @@ namespace sl
 class PackedEntries
 {
 public:
+    // An entry as the matrix keeps it: the place of its evaluator and its column.
+    struct Word
+    {
+        std::uint32_t place;
+        std::int32_t col;
+    };
     // A run of entries of one row, from entry `first` to the next run's first.
     struct RowRun
     {
@@ -36,10 +42,9 @@ public:
 
     // Packs the n entries (their places and columns) with their row runs (every entry in one,
     // the first from entry 0); the packed bytes replace those packed before.
-    void pack(const std::uint32_t* places, const std::int32_t* cols, std::size_t n, const RowRun* runs,
-              std::size_t nRuns);
-    // Unpacks the entries into places and cols (as many as were packed) and their row runs.
-    void unpack(std::uint32_t* places, std::int32_t* cols, std::vector<RowRun>& runs) const;
+    void pack(const Word* entries, std::size_t n, const RowRun* runs, std::size_t nRuns);
+    // Unpacks the entries (as many as were packed) and their row runs.
+    void unpack(Word* entries, std::vector<RowRun>& runs) const;
     // Calls f(i, place) for every entry in order, without unpacking the columns into an array.
     template <typename F>
     void forEachPlace(F&& f) const

@@ -11,6 +11,7 @@
 namespace
 {
 using RowRun = sl::PackedEntries::RowRun;
+using Word = sl::PackedEntries::Word;
 
 // Entries as the matrix keeps them: places, columns and row runs.
 struct Entries
@@ -28,6 +29,13 @@ struct Entries
         cols.push_back(col);
         if (place >= nPlaces)
             nPlaces = place + 1;
+    }
+    std::vector<Word> words() const
+    {
+        std::vector<Word> out;
+        for (std::size_t i = 0; i < places.size(); ++i)
+            out.push_back(Word{places[i], cols[i]});
+        return out;
     }
     // A place never used yet, as the matrix gives one to a new evaluator.
     std::uint32_t fresh() const { return nPlaces; }
@@ -48,14 +56,17 @@ void expectRoundTrip(const Entries& e, const std::string& what)
 {
     SCOPED_TRACE(what);
     sl::PackedEntries packed;
-    packed.pack(e.places.data(), e.cols.data(), e.places.size(), e.runs.data(), e.runs.size());
+    const std::vector<Word> words = e.words();
+    packed.pack(words.data(), words.size(), e.runs.data(), e.runs.size());
     EXPECT_EQ(packed.size(), e.places.size());
-    std::vector<std::uint32_t> places(e.places.size(), 0xDEADu);
-    std::vector<std::int32_t> cols(e.cols.size(), -7);
+    std::vector<Word> out(words.size(), Word{0xDEADu, -7});
     std::vector<RowRun> runs(3, RowRun{9, 9});
-    packed.unpack(places.data(), cols.data(), runs);
-    EXPECT_EQ(places, e.places);
-    EXPECT_EQ(cols, e.cols);
+    packed.unpack(out.data(), runs);
+    for (std::size_t i = 0; i < out.size(); ++i)
+    {
+        EXPECT_EQ(out[i].place, e.places[i]) << i;
+        EXPECT_EQ(out[i].col, e.cols[i]) << i;
+    }
     ASSERT_EQ(runs.size(), e.runs.size());
     for (std::size_t r = 0; r < runs.size(); ++r)
     {
@@ -86,8 +97,8 @@ TEST(PackedEntriesTest, RowsOfOneShapeTakeAByteAnEntry)
     }
     expectRoundTrip(network, "network");
     sl::PackedEntries packed;
-    packed.pack(network.places.data(), network.cols.data(), network.places.size(), network.runs.data(),
-                network.runs.size());
+    const std::vector<Word> networkWords = network.words();
+    packed.pack(networkWords.data(), networkWords.size(), network.runs.data(), network.runs.size());
     EXPECT_LE(packed.bytes(), network.places.size() + 2 * network.runs.size() + 16);
 
     Entries steps;
@@ -95,7 +106,8 @@ TEST(PackedEntriesTest, RowsOfOneShapeTakeAByteAnEntry)
         for (std::int32_t stage = 0; stage < 3; ++stage)
             steps.add(i, std::uint32_t(stage), i + stage * n);
     expectRoundTrip(steps, "stages");
-    packed.pack(steps.places.data(), steps.cols.data(), steps.places.size(), steps.runs.data(), steps.runs.size());
+    const std::vector<Word> stepWords = steps.words();
+    packed.pack(stepWords.data(), stepWords.size(), steps.runs.data(), steps.runs.size());
     EXPECT_LE(packed.bytes(), steps.places.size() + 2 * steps.runs.size() + 16);
     packed.clear();
     EXPECT_TRUE(packed.isEmpty());
