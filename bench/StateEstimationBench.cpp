@@ -1005,14 +1005,16 @@ Variant runVariant(const Network& net, bool constrained, int reps, bool former)
         auto fill = [&] {
             layer->clear();
             H->clearValues();
-            for (std::size_t k = 0; k < jac.size(); ++k)
-                H->put(jac[k].row, jac[k].col, &J[k]);
+            std::size_t k = 0;
+            for (const auto& entry : jac)
+                H->put(entry.row, entry.col, &J[k++]);
             H->formWeightedSystem(wls->getWeights(), r, layer);
             if (E)
             {
                 E->clearValues();
-                for (std::size_t k = 0; k < ecJac.size(); ++k)
-                    E->put(ecJac[k].row, ecJac[k].col, &EJ[k]);
+                k = 0;
+                for (const auto& entry : ecJac)
+                    E->put(entry.row, entry.col, &EJ[k++]);
                 E->addConstraintBlock(nv, e, layer);
             }
         };

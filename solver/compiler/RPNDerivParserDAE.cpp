@@ -648,11 +648,11 @@ bool RPNDerivParser<T>::compileDAEDiffRows(const sc::TokenizedModel* model, sc::
     // Remembers the rows [firstRow, firstRow + nRows) with their residuals from firstFx and
     // their entries from firstEntry.
     const auto remember = [&](unsigned firstRow, std::size_t firstFx, std::size_t firstEntry) {
-        const auto* entry = data->pJacobian->begin() + firstEntry;
-        const auto* end = data->pJacobian->end();
+        auto entry = data->pJacobian->begin() + std::ptrdiff_t(firstEntry);
+        const auto end = data->pJacobian->end();
         for (unsigned j = 0; j < nRows; ++j)
         {
-            const auto* rowEnd = entry;
+            auto rowEnd = entry;
             while (rowEnd != end && rowEnd->row == static_cast<std::int32_t>(firstRow + j))
                 ++rowEnd;
             _shapeKey.setRow(std::uint8_t(j));

@@ -129,8 +129,8 @@ public:
     // reads factors shared within its equation, or when an evaluator is not of a kind the memo
     // makes (a conditional, or a variable that is not the statement's).
     void remember(const ShapeKey<T>& key, const Evaluator<T>* residual,
-                  const typename EvaluatorSparseMatrix<T>::Entry* first,
-                  const typename EvaluatorSparseMatrix<T>::Entry* last, std::uint32_t counted,
+                  typename EvaluatorSparseMatrix<T>::Iterator first,
+                  typename EvaluatorSparseMatrix<T>::Iterator last, std::uint32_t counted,
                   const SharedPrograms<T>& programs, const SharedConstants<T>& constants,
                   const SharedFixedPrograms<T>& fixedPrograms)
     {
@@ -147,25 +147,26 @@ public:
         }
         shape.firstEntry = std::uint32_t(_entries.size());
         shape.nEntries = counted;
-        for (const auto* e = first; e != last; ++e)
+        for (auto it = first; it != last; ++it)
         {
+            const typename EvaluatorSparseMatrix<T>::Entry e = *it;
             Entry entry;
-            entry.rank = e->col >= 0 ? key.rankOf(std::uint32_t(e->col)) : std::uint32_t(key.variables().size());
+            entry.rank = e.col >= 0 ? key.rankOf(std::uint32_t(e.col)) : std::uint32_t(key.variables().size());
             // An entry that reads the factors of its equation reads slots of that equation.
-            if (entry.rank >= key.variables().size() || !e->pEvaluator || e->pEvaluator->readsSharedFactors() ||
-                !describe(key, e->pEvaluator, programs, entry.program))
+            if (entry.rank >= key.variables().size() || !e.pEvaluator || e.pEvaluator->readsSharedFactors() ||
+                !describe(key, e.pEvaluator, programs, entry.program))
             {
                 _entries.resize(shape.firstEntry);
                 _ranks.resize(nRanks);
                 _paramRanks.resize(nParamRanks);
                 return;
             }
-            if (e->pEvaluator->getType() == Evaluator<T>::Type::Constant)
-                entry.shared = constants.find(e->pEvaluator->getConstantValue());
+            if (e.pEvaluator->getType() == Evaluator<T>::Type::Constant)
+                entry.shared = constants.find(e.pEvaluator->getConstantValue());
             // A program that reads no variable and no history parameter is the same in every
             // instance: each shares the evaluator of the equal program seen first.
             else if (entry.program.nRanks == 0 && entry.program.nParams == 0)
-                entry.shared = fixedPrograms.find(e->pEvaluator);
+                entry.shared = fixedPrograms.find(e.pEvaluator);
             _entries.push_back(entry);
         }
         const std::string_view bytes = key.bytes();

@@ -59,6 +59,10 @@ void setParentSymbol(SolverView<T>& parent, const T& value, int index, typename 
 }
 }  // namespace
 
+// A large model keeps millions of records: four words, the counts, the target and four bytes.
+static_assert(sizeof(Evaluator<double>) == 56);
+static_assert(sizeof(Evaluator<std::complex<double>>) == 56);
+
 template <typename T>
 Evaluator<T>::Evaluator() noexcept
     : _pConstData(nullptr)
@@ -67,11 +71,11 @@ Evaluator<T>::Evaluator() noexcept
     , _pInstructionLst(nullptr)
     , _cnt()
     , _varIndex(-1)
-    , _assignmentType(AssignmentType::Parameter)
     , _type(Type::Program)
+    , _opChar('=')
+    , _assignmentType(static_cast<std::uint8_t>(AssignmentType::Parameter))
     , _signal(noSignal)
     , _listFlag(1)
-    , _opChar('=')
     , _packed(0)
 {
 }
@@ -170,7 +174,9 @@ void Evaluator<T>::instantiate(const Evaluator& shape, SolverData<T>* pData, con
     _pConstData = constants ? constants : copyRun(pData->pMemMgrConsts, shape._pConstData, _cnt.n0);
     TQ_ASSERT(_cnt.n1 == 0 || vars);
     _pIndVars = copyRun(pData->pMemMgrIndices, vars, _cnt.n1);
-    _pIndParams = copyRun(pData->pMemMgrIndices, params ? params : shape._pIndParams, _cnt.n2);
+    // Parameter indices equal to the shape's are read where the shape keeps them: a compiled
+    // program's indices never change, and a large model has millions of instances.
+    _pIndParams = params ? copyRun(pData->pMemMgrIndices, params, _cnt.n2) : shape._pIndParams;
     if (_packed)
         _pCodes = codes ? codes : copyRun(pData->pMemMgrCodes, shape._pCodes, _cnt.n3);
     else
@@ -387,7 +393,7 @@ void Evaluator<T>::setVariableIndex(int index, std::uint8_t isVariable, std::uin
                                                    AssignmentType::ParameterImag};
     TQ_ASSERT(part <= 2);
     _varIndex = index;
-    _assignmentType = isParent ? parent[part] : (isVariable ? variable[part] : parameter[part]);
+    setAssignmentType(isParent ? parent[part] : (isVariable ? variable[part] : parameter[part]));
     _opChar = op;
 }
 
@@ -410,7 +416,7 @@ void Evaluator<T>::assign(CU<T>& cu, const T& value) const
     TQ_ASSERT(_opChar == '=' || _opChar == '+' || _opChar == '-' || _opChar == '*' || _opChar == '/' ||
               _opChar == '^');
     const std::size_t index = std::size_t(_varIndex);
-    switch (_assignmentType)
+    switch (getAssignmentType())
     {
         case AT::Variable:
         case AT::VariableReal:
@@ -418,15 +424,15 @@ void Evaluator<T>::assign(CU<T>& cu, const T& value) const
         {
             if constexpr (!isComplex<T>)
             {
-                if (_assignmentType != AT::Variable)
+                if (getAssignmentType() != AT::Variable)
                     return;
             }
             T* pVars = cu.getVariableValues();
             TQ_ASSERT(pVars);
-            if (_assignmentType == AT::Variable)
+            if (getAssignmentType() == AT::Variable)
                 processAssingment(pVars[index], value, _opChar);
             else if constexpr (isComplex<T>)
-                processAssingmentCmplxPart(pVars[index], value, _assignmentType, _opChar);
+                processAssingmentCmplxPart(pVars[index], value, getAssignmentType(), _opChar);
             if constexpr (isComplex<T>)
             {
                 // A declared variable (2k) and its conjugate (2k + 1) stay conjugates of each
@@ -447,15 +453,15 @@ void Evaluator<T>::assign(CU<T>& cu, const T& value) const
         {
             if constexpr (!isComplex<T>)
             {
-                if (_assignmentType != AT::Parameter)
+                if (getAssignmentType() != AT::Parameter)
                     return;
             }
             T* pParams = cu.getParamValues();
             TQ_ASSERT(pParams);
-            if (_assignmentType == AT::Parameter)
+            if (getAssignmentType() == AT::Parameter)
                 processAssingment(pParams[index], value, _opChar);
             else if constexpr (isComplex<T>)
-                processAssingmentCmplxPart(pParams[index], value, _assignmentType, _opChar);
+                processAssingmentCmplxPart(pParams[index], value, getAssignmentType(), _opChar);
             return;
         }
         case AT::ParentSymbol:
@@ -464,7 +470,7 @@ void Evaluator<T>::assign(CU<T>& cu, const T& value) const
         {
             if constexpr (!isComplex<T>)
             {
-                if (_assignmentType != AT::ParentSymbol)
+                if (getAssignmentType() != AT::ParentSymbol)
                     return;
             }
             SolverView<T>* parentSolver = cu.getParentSolver();
@@ -478,13 +484,13 @@ void Evaluator<T>::assign(CU<T>& cu, const T& value) const
                     conjIndex < parentSolver->variableCount())
                 {
                     const int k = int(2 * index);
-                    setParentSymbol(*parentSolver, value, k, _assignmentType, _opChar);
+                    setParentSymbol(*parentSolver, value, k, getAssignmentType(), _opChar);
                     T* pValues = parentSolver->values();
                     setParentSymbol(*parentSolver, std::conj(pValues[k]), k + 1, AT::ParentSymbol, '=');
                     return;
                 }
             }
-            setParentSymbol(*parentSolver, value, _varIndex, _assignmentType, _opChar);
+            setParentSymbol(*parentSolver, value, _varIndex, getAssignmentType(), _opChar);
             return;
         }
         default:
@@ -522,7 +528,7 @@ bool Evaluator<T>::evaluateAssignment(CU<T>& cu) const
             case Type::Variable:
             {
                 const T value = e->evaluate(cu);
-                if (e->_assignmentType == AssignmentType::Repeat)
+                if (e->getAssignmentType() == AssignmentType::Repeat)
                     return false;
                 e->assign(cu, value);
                 return true;

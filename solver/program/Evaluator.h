@@ -126,8 +126,9 @@ public:
     // variable indices `vars` (the program's variable pushes in order; a direct variable's
     // index first). A program reads the runs `codes` (packed programs) and `constants` when they
     // are given, else it copies the shape's runs into the record's arenas. A direct parameter
-    // takes the room for one push that alocateSpace keeps for it. A program reads the parameter
-    // indices `params` when they are given (as many as the shape has), else the shape's.
+    // takes the room for one push that alocateSpace keeps for it. A program copies the parameter
+    // indices `params` when they are given (as many as the shape has), else it reads the
+    // shape's own run.
     void instantiate(const Evaluator& shape, SolverData<T>* pData, const std::uint32_t* vars,
                      const std::uint8_t* codes, T* constants, const std::uint32_t* params = nullptr);
 
@@ -169,14 +170,14 @@ public:
 
     int getVarIndex() const noexcept { return _varIndex; }
     void setVarIndex(int varIndex) noexcept { _varIndex = varIndex; }
-    AssignmentType getAssignmentType() const noexcept { return _assignmentType; }
-    void setAssignmentType(AssignmentType type) noexcept { _assignmentType = type; }
+    AssignmentType getAssignmentType() const noexcept { return static_cast<AssignmentType>(_assignmentType); }
+    void setAssignmentType(AssignmentType type) noexcept { _assignmentType = static_cast<std::uint8_t>(type) & 15u; }
     char getOpChar() const noexcept { return _opChar; }
     void setOpChar(char op) noexcept { _opChar = op; }
     void setAssignment(int varIndex, AssignmentType type, char op) noexcept
     {
         _varIndex = varIndex;
-        _assignmentType = type;
+        setAssignmentType(type);
         _opChar = op;
     }
     // Complex build: the target from its three flags. isVariable picks a variable (else a
@@ -185,7 +186,8 @@ public:
     void setVariableIndex(int index, std::uint8_t isVariable, std::uint8_t part, std::uint8_t isParent, char op)
         requires isComplex<T>;
     std::uint8_t getSignal() const noexcept { return _signal; }
-    void setSignal(std::uint8_t signal) noexcept { _signal = signal; }
+    // A signal is below 16 (noSignal and the signal types).
+    void setSignal(std::uint8_t signal) noexcept { _signal = signal & 15u; }
     bool getListFlag() const noexcept { return _listFlag != 0; }
     void setListFlag(bool on) noexcept { _listFlag = on ? 1 : 0; }
 
@@ -315,15 +317,17 @@ private:
     };
     Counts _cnt;
     std::int32_t _varIndex;
-    AssignmentType _assignmentType;
     Type _type;
-    std::uint8_t _signal;
-    std::uint8_t _listFlag;
     char _opChar;
+    // The target's kind (an AssignmentType) and the signal of a taken branch share a byte, the
+    // three flags another: a record of a large model is one of millions.
+    std::uint8_t _assignmentType : 4;
+    std::uint8_t _signal : 4;
+    std::uint8_t _listFlag : 1;
     // 1 when the program is packed (_pCodes holds its instructions).
-    std::uint8_t _packed;
+    std::uint8_t _packed : 1;
     // 1 when the program pushes a shared factor.
-    std::uint8_t _readsShared = 0;
+    std::uint8_t _readsShared : 1 = 0;
 };
 
 }  // namespace sl

@@ -96,14 +96,86 @@ bool isFixedEntry(const Evaluator<T>* e, InstructionVerdicts<T>& verdicts, std::
 }
 }  // namespace
 
-// The entry array is taken with malloc and grown with realloc.
-static_assert(std::is_trivially_copyable_v<EvaluatorSparseMatrix<double>::Entry>);
+namespace
+{
+// The slots of the table of uses: enough for the evaluators many entries share.
+constexpr std::size_t useSlots = 1024;
+
+// Reallocates the array to n elements (plain words: a large array grows in place or by remapping
+// its pages, without a copy that touches both arrays).
+template <typename W>
+W* resized(W* p, std::size_t n)
+{
+    static_assert(std::is_trivially_copyable_v<W>);
+    W* data = static_cast<W*>(std::realloc(p, n * sizeof(W)));
+    if (!data)
+        throw std::bad_alloc();
+    return data;
+}
+}  // namespace
 
 template <typename T>
 EvaluatorSparseMatrix<T>::~EvaluatorSparseMatrix()
 {
     releaseMap();
-    std::free(_begin);
+    std::free(_words);
+}
+
+template <typename T>
+std::size_t EvaluatorSparseMatrix<T>::runOf(std::size_t i) const noexcept
+{
+    // The last run that starts at or before i (the first run starts at 0).
+    const auto after = std::upper_bound(_rows.begin(), _rows.end(), i,
+                                        [](std::size_t k, const RowRun& run) { return k < run.first; });
+    return after == _rows.begin() ? 0 : std::size_t(after - _rows.begin()) - 1;
+}
+
+template <typename T>
+std::uint32_t EvaluatorSparseMatrix<T>::placeOf(Evaluator<T>* pEvaluator)
+{
+    if (_uses.empty())
+        _uses.assign(useSlots, UseSlot{nullptr, 0});
+    const auto bits = reinterpret_cast<std::uintptr_t>(pEvaluator);
+    UseSlot& slot = _uses[((bits >> 3) * 0x9E3779B97F4A7C15ull) >> 54];
+    if (slot.pEvaluator == pEvaluator)
+        return slot.place;
+    if (_evaluators.size() >= 0xFFFFFFFFu)
+        throw std::bad_alloc();
+    slot = UseSlot{pEvaluator, static_cast<std::uint32_t>(_evaluators.size())};
+    _evaluators.push_back(pEvaluator);
+    return slot.place;
+}
+
+template <typename T>
+void EvaluatorSparseMatrix<T>::freeze()
+{
+    if (_frozen || _size < packedMinimum)
+        return;
+    _packedEntries.pack(_words, _size, _rows.data(), _rows.size());
+    std::free(_words);
+    _words = nullptr;
+    _capacity = 0;
+    std::vector<RowRun>().swap(_rows);
+    _frozen = true;
+}
+
+template <typename T>
+void EvaluatorSparseMatrix<T>::unpackEntries() const
+{
+    _words = resized<Word>(nullptr, _size);
+    _capacity = _size;
+    _packedEntries.unpack(_words, _rows);
+    _packedEntries.clear();
+    _frozen = false;
+}
+
+template <typename T>
+void EvaluatorSparseMatrix<T>::releaseUses()
+{
+    std::vector<UseSlot>().swap(_uses);
+    // The table of evaluators stops growing: its slack goes.
+    _evaluators.shrink_to_fit();
+    _rows.shrink_to_fit();
 }
 
 template <typename T>
@@ -130,41 +202,44 @@ void EvaluatorSparseMatrix<T>::reserve(std::size_t n)
     _flat.clear();
     _factors.clear();
     _factorValues.clear();
+    // Packed entries are dropped with the others.
+    _packedEntries.clear();
+    _frozen = false;
     if (n != _capacity)
     {
-        std::free(_begin);
-        _begin = nullptr;
+        std::free(_words);
+        _words = nullptr;
         _capacity = 0;
         if (n)
         {
-            _begin = static_cast<Entry*>(std::malloc(n * sizeof(Entry)));
-            if (!_begin)
-                throw std::bad_alloc();
+            _words = resized<Word>(nullptr, n);
             _capacity = n;
         }
     }
-    _end = _begin;
+    _size = 0;
+    _evaluators.clear();
+    _rows.clear();
+    std::vector<UseSlot>().swap(_uses);
 }
 
 template <typename T>
 void EvaluatorSparseMatrix<T>::append(const Entry& entry)
 {
+    thaw();
     forgetMap();
     _flat.clear();
-    if (_end == _begin + _capacity)
+    if (_size >= 0xFFFFFFFFu)
+        throw std::bad_alloc();
+    if (_size == _capacity)
     {
-        // The entries are plain words: a large array grows in place or by remapping its pages,
-        // without a copy that touches both arrays.
         const std::size_t capacity = _capacity ? _capacity * 2 : 1;
-        const std::size_t n = size();
-        Entry* data = static_cast<Entry*>(std::realloc(_begin, capacity * sizeof(Entry)));
-        if (!data)
-            throw std::bad_alloc();
-        _begin = data;
-        _end = data + n;
+        _words = resized(_words, capacity);
         _capacity = capacity;
     }
-    *_end++ = entry;
+    if (_rows.empty() || _rows.back().row != entry.row)
+        _rows.push_back(RowRun{static_cast<std::uint32_t>(_size), entry.row});
+    _words[_size] = Word{placeOf(entry.pEvaluator), entry.col};
+    ++_size;
 }
 
 template <typename T>
@@ -197,9 +272,10 @@ const FlatProgram<T>& EvaluatorSparseMatrix<T>::flatProgram()
 {
     if (!_flat.isBuilt())
     {
+        releaseUses();
         _flat.clear();
-        for (const Entry* it = _begin; it != _end; ++it)
-            _flat.append(it->pEvaluator);
+        for (std::size_t i = 0; i < _size; ++i)
+            _flat.append(evaluatorAt(i));
         _flat.setBuilt();
     }
     return _flat;
@@ -238,7 +314,7 @@ void EvaluatorSparseMatrix<T>::addSwitchEvaluator(int row, Evaluator<T>* pEvalua
 template <typename T>
 void EvaluatorSparseMatrix<T>::evaluate(T* out)
 {
-    if (_end == _begin)
+    if (_size == 0)
         return;
     TQ_ASSERT(_pSolver);
     CU<T> cu(_pSolver);
@@ -260,6 +336,7 @@ void EvaluatorSparseMatrix<T>::insert(CU<T>& cu, Target* pTarget)
     constexpr std::size_t chunk = 128;
     T values[chunk];
     const std::size_t n = size();
+    Iterator it = begin();
     std::size_t i = 0;
     for (std::size_t next = 0; i < n; ++next)
     {
@@ -268,15 +345,17 @@ void EvaluatorSparseMatrix<T>::insert(CU<T>& cu, Target* pTarget)
         {
             const std::size_t k = std::min(chunk, stop - i);
             p = cu.runFlat(p, flat.constants(), values, k);
-            for (std::size_t j = 0; j < k; ++j, ++i)
-                pTarget->put(_begin[i].row, _begin[i].col, &values[j]);
+            for (std::size_t j = 0; j < k; ++j, ++i, ++it)
+                pTarget->put(it->row, it->col, &values[j]);
         }
         if (i == n)
             break;
         const Evaluator<T>* e = nullptr;
         const bool isStatement = FlatProgram<T>::takeStatement(p, e);
         TQ_ASSERT(isStatement);
-        const Entry& entry = _begin[i++];
+        const Entry entry = *it;
+        ++it;
+        ++i;
         switch (e->getType())
         {
             case Type::Switch:
@@ -299,7 +378,7 @@ template <typename T>
 void EvaluatorSparseMatrix<T>::evaluateAndInsertToSolver(sparse::ISolver<T, int>* pSolver)
 {
     TQ_ASSERT(pSolver);
-    if (_end == _begin)
+    if (_size == 0)
         return;
     TQ_ASSERT(_pSolver);
     CU<T> cu(_pSolver);
@@ -319,8 +398,9 @@ template <typename T>
 void EvaluatorSparseMatrix<T>::classifyEntries()
 {
     using Type = typename Evaluator<T>::Type;
+    releaseUses();
     const std::size_t n = size();
-    _fixed.assign(n, 0);
+    _fixed.assign(n, false);
     _fixedParams.clear();
     std::size_t nConditional = 0;
     InstructionVerdicts<T> verdicts;
@@ -328,7 +408,7 @@ void EvaluatorSparseMatrix<T>::classifyEntries()
     std::vector<std::uint8_t> seen;  // by parameter: already in _fixedParams
     for (std::size_t i = 0; i < n; ++i)
     {
-        const Evaluator<T>* e = _begin[i].pEvaluator;
+        const Evaluator<T>* e = evaluatorAt(i);
         if (e->getType() == Type::IfThenElse || e->getType() == Type::Switch)
         {
             ++nConditional;
@@ -337,7 +417,7 @@ void EvaluatorSparseMatrix<T>::classifyEntries()
         params.clear();
         if (!isFixedEntry(e, verdicts, params))
             continue;
-        _fixed[i] = 1;
+        _fixed[i] = true;
         for (const std::uint32_t k : params)
         {
             if (k >= seen.size())
@@ -359,13 +439,13 @@ void EvaluatorSparseMatrix<T>::classifyEntries()
         if (!_fixed[i])
         {
             ++nChanging;
-            words += FlatProgram<T>::estimateWords(_begin[i].pEvaluator);
+            words += FlatProgram<T>::estimateWords(evaluatorAt(i));
         }
     _nChanging = nChanging;
     _flatChanging.reserve(words);
     for (std::size_t i = 0; i < n; ++i)
         if (!_fixed[i])
-            _flatChanging.append(_begin[i].pEvaluator);
+            _flatChanging.append(evaluatorAt(i));
     _flatChanging.setBuilt();
     // A fill reads the words only to evaluate around a conditional row, which the batches never
     // take in: once they run every changing entry, the words can go.
@@ -381,10 +461,19 @@ template <typename T>
 void EvaluatorSparseMatrix<T>::evaluateFixed(CU<T>& cu)
 {
     _fixedValues.clear();
-    std::size_t i = 0;
-    for (const Entry* it = _begin; it != _end; ++it, ++i)
+    if (_frozen)
+    {
+        // A parameter of a fixed entry changed: the places are read from the packed entries,
+        // which stay packed.
+        _packedEntries.forEachPlace([&](std::size_t i, std::uint32_t place) {
+            if (_fixed[i])
+                _fixedValues.push_back(_evaluators[place]->evaluate(cu));
+        });
+        return;
+    }
+    for (std::size_t i = 0; i < _size; ++i)
         if (_fixed[i])
-            _fixedValues.push_back(it->pEvaluator->evaluate(cu));
+            _fixedValues.push_back(evaluatorAt(i)->evaluate(cu));
 }
 
 template <typename T>
@@ -529,6 +618,7 @@ template <typename T>
 void EvaluatorSparseMatrix<T>::remap(CU<T>& cu, sparse::ISolver<T, int>* pSolver)
 {
     using Type = typename Evaluator<T>::Type;
+    thaw();
     // The positions of this fill, in put order.
     std::vector<int> rows;
     std::vector<int> cols;
@@ -539,14 +629,14 @@ void EvaluatorSparseMatrix<T>::remap(CU<T>& cu, sparse::ISolver<T, int>* pSolver
     fixed.reserve(count);
     std::size_t i = 0;
     std::size_t c = 0;
-    for (const Entry* it = _begin; it != _end; ++it, ++i)
+    for (Iterator it = begin(); i < _size; ++it, ++i)
     {
         const Evaluator<T>* e = it->pEvaluator;
         if (e->getType() != Type::IfThenElse && e->getType() != Type::Switch)
         {
             rows.push_back(it->row);
             cols.push_back(it->col);
-            fixed.push_back(_fixed[i]);
+            fixed.push_back(_fixed[i] ? 1 : 0);
             continue;
         }
         const Evaluator<T>* pBranch = _takenBranch[c];
@@ -582,6 +672,9 @@ void EvaluatorSparseMatrix<T>::remap(CU<T>& cu, sparse::ISolver<T, int>* pSolver
             std::vector<T>().swap(_fillValues);
         if (!(writeFixed(cu) && _pMap->fill(finite)))
             releaseMap();
+        // The fills through the map read no entry until the pattern changes.
+        if (_pMap != nullptr)
+            freeze();
         return;
     }
     // No map (a solver that hands none out, or a position it rejects): every triplet is put,
@@ -610,7 +703,7 @@ bool EvaluatorSparseMatrix<T>::evaluateWLSAndInsertToSolver(sparse::IMatrix<int,
     TQ_ASSERT(H);
     TQ_ASSERT(s);
     H->clearValues();
-    if (_end != _begin)
+    if (_size != 0)
     {
         TQ_ASSERT(_pSolver);
         CU<T> cu(_pSolver);
@@ -627,7 +720,7 @@ bool EvaluatorSparseMatrix<T>::evaluateECAndAddToSolver(int offset, sparse::IMat
     TQ_ASSERT(E);
     TQ_ASSERT(s);
     E->clearValues();
-    if (_end != _begin)
+    if (_size != 0)
     {
         TQ_ASSERT(_pSolver);
         CU<T> cu(_pSolver);
@@ -642,11 +735,12 @@ bool EvaluatorSparseMatrix<T>::isConstant() const
 {
     // The cheap tests of every entry first: a Jacobian that is not constant usually shows it
     // at an entry that reads a variable, which the scan for lim() below need not reach.
-    for (const Entry* it = _begin; it != _end; ++it)
+    thaw();
+    for (std::size_t i = 0; i < _size; ++i)
     {
         // A conditional row takes another branch when its condition changes.
-        const Evaluator<T>* e = it->pEvaluator;
-        if (it->col < 0 || e->getType() == Evaluator<T>::Type::IfThenElse || e->getType() == Evaluator<T>::Type::Switch)
+        const Evaluator<T>* e = evaluatorAt(i);
+        if (_words[i].col < 0 || e->getType() == Evaluator<T>::Type::IfThenElse || e->getType() == Evaluator<T>::Type::Switch)
             return false;
         if (!e->isConstant())
             return false;
@@ -654,9 +748,9 @@ bool EvaluatorSparseMatrix<T>::isConstant() const
     // A lim() value follows the variables of its expression. Entries that share one evaluator
     // one after the other are scanned once.
     const Evaluator<T>* last = nullptr;
-    for (const Entry* it = _begin; it != _end; ++it)
+    for (std::size_t i = 0; i < _size; ++i)
     {
-        const Evaluator<T>* e = it->pEvaluator;
+        const Evaluator<T>* e = evaluatorAt(i);
         if (e == last || e->getType() != Evaluator<T>::Type::Program)
             continue;
         last = e;

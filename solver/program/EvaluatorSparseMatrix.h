@@ -21,8 +21,14 @@
 // straight into the map's places, with no array of values in between. A solver that hands out
 // no map (or refuses the positions) gets every entry put.
 //
-// The matrix owns its entry array and its hold on the fill map (released when the entries change
-// and at the end); the evaluators live in the solver's evaluator arena.
+// The matrix owns its entries and its hold on the fill map (released when the entries change
+// and at the end); the evaluators live in the solver's evaluator arena. A large model has millions
+// of entries, most of them sharing a few evaluators (the constants and fixed programs) and coming
+// row after row: an entry is kept as two words, the place of its evaluator in a table of the
+// evaluators the entries use and its column, and the rows as runs of entries of one row. An
+// entry is read as an Entry value. Once the solver holds a fill map, the fills read no entry:
+// the two words of every entry are then packed into bytes (PackedEntries), and unpacked by the
+// first reader of entries (the const readers too: a matrix is read by one thread at a time).
 // The solver is seen through its view; the members that run the evaluation machine are
 // defined beside it, in EvaluatorSparseMatrix.cpp. The entries' values
 // come from their flat programs, built at the first evaluation after the entries last changed.
@@ -37,6 +43,7 @@
 #include "foundation/Assert.h"
 #include "solver/program/Evaluator.h"
 #include "solver/program/FlatProgram.h"
+#include "solver/program/PackedEntries.h"
 #include "solver/program/SolverView.h"
 
 #include <complex>
@@ -71,6 +78,44 @@ public:
         std::int32_t row;
         // -1: a conditional row, whose columns come from the branch it takes.
         std::int32_t col;
+    };
+
+    // Reads the entries in order; what it points at is an Entry value made on reading.
+    class Iterator
+    {
+    public:
+        struct Arrow
+        {
+            Entry entry;
+            const Entry* operator->() const noexcept { return &entry; }
+        };
+
+        Iterator() = default;
+        Entry operator*() const { return _m->entryAt(_i, _run); }
+        Arrow operator->() const { return Arrow{**this}; }
+        Iterator& operator++()
+        {
+            ++_i;
+            _run = _m->advanceRun(_i, _run);
+            return *this;
+        }
+        Iterator operator+(std::ptrdiff_t n) const { return Iterator(_m, std::size_t(std::ptrdiff_t(_i) + n)); }
+        std::ptrdiff_t operator-(const Iterator& other) const
+        {
+            return std::ptrdiff_t(_i) - std::ptrdiff_t(other._i);
+        }
+        bool operator==(const Iterator& other) const noexcept { return _i == other._i; }
+        bool operator!=(const Iterator& other) const noexcept { return _i != other._i; }
+
+    private:
+        friend class EvaluatorSparseMatrix;
+        // The entries are unpacked first: the row runs are packed with them.
+        Iterator(const EvaluatorSparseMatrix* m, std::size_t i) : _m(m), _i(i), _run((m->thaw(), m->runOf(i))) {}
+
+        const EvaluatorSparseMatrix* _m = nullptr;
+        std::size_t _i = 0;
+        // The row run of entry _i.
+        std::size_t _run = 0;
     };
 
     // Empty; n > 0 makes room for n entries.
@@ -134,24 +179,67 @@ public:
     // lim() value, and no row is conditional (an empty matrix is constant).
     bool isConstant() const;
 
-    std::size_t size() const noexcept { return static_cast<std::size_t>(_end - _begin); }
-    bool isEmpty() const noexcept { return _end == _begin; }
+    std::size_t size() const noexcept { return _size; }
+    bool isEmpty() const noexcept { return _size == 0; }
+    // The entries the arrays hold room for: 0 while the entries are packed (unpacked, exactly
+    // as many as there are).
     std::size_t capacity() const noexcept { return _capacity; }
     std::uint32_t getNNZ() const noexcept { return _nnz; }
-    const Entry& operator[](std::size_t i) const
+    // Entry i (a search among the row runs: a caller reading them all in order iterates).
+    Entry operator[](std::size_t i) const
     {
         TQ_ASSERT(i < size());
-        return _begin[i];
+        thaw();
+        return entryAt(i, runOf(i));
     }
-    const Entry* begin() const noexcept { return _begin; }
-    const Entry* end() const noexcept { return _end; }
+    Iterator begin() const { return Iterator(this, 0); }
+    Iterator end() const { return Iterator(this, _size); }
 
     // The flat programs of the entries, in order (built here when they are not yet); a
     // conditional row is a statement entry of it.
     const FlatProgram<T>& flatProgram();
 
 private:
+    // A run of entries of one row, from entry `first` to the next run's first.
+    using RowRun = PackedEntries::RowRun;
+    // A slot of the table that finds the place of an evaluator the entries already use.
+    struct UseSlot
+    {
+        const Evaluator<T>* pEvaluator;
+        std::uint32_t place;
+    };
+
     void append(const Entry& entry);
+    // The place of the evaluator in _evaluators (added when the slot of the table of uses does
+    // not know it: an evaluator may have more than one place).
+    std::uint32_t placeOf(Evaluator<T>* pEvaluator);
+    Evaluator<T>* evaluatorAt(std::size_t i) const
+    {
+        thaw();
+        return _evaluators[_words[i].place];
+    }
+    Entry entryAt(std::size_t i, std::size_t run) const
+    {
+        return Entry{evaluatorAt(i), _rows[run].row, _words[i].col};
+    }
+    // Packs the entries (a matrix of at least packedMinimum entries whose fills go through a map);
+    // unpacks them, when they are packed.
+    static constexpr std::size_t packedMinimum = 1024;
+    void freeze();
+    void thaw() const
+    {
+        if (_frozen)
+            unpackEntries();
+    }
+    void unpackEntries() const;
+    // The run of entry i (by search), and of entry i when entry i - 1 is in run `run`.
+    std::size_t runOf(std::size_t i) const noexcept;
+    std::size_t advanceRun(std::size_t i, std::size_t run) const noexcept
+    {
+        return run + 1 < _rows.size() && i >= _rows[run + 1].first ? run + 1 : run;
+    }
+    // Lets go of the table of uses, which only appending needs.
+    void releaseUses();
 
     template <typename Target>
     void insert(CU<T>& cu, Target* pTarget);
@@ -188,9 +276,18 @@ private:
     void forgetMap();
 
     SolverView<T>* _pSolver = nullptr;
-    Entry* _begin = nullptr;
-    Entry* _end = nullptr;
-    std::uint64_t _capacity = 0;
+    // Per entry: the place of its evaluator in _evaluators and its column (one malloc'd array,
+    // grown with realloc); the evaluators the entries use; the row runs. While the entries are
+    // packed (_frozen), the array and the runs are let go.
+    using Word = PackedEntries::Word;
+    mutable Word* _words = nullptr;
+    std::size_t _size = 0;
+    mutable std::uint64_t _capacity = 0;
+    mutable bool _frozen = false;
+    mutable PackedEntries _packedEntries;
+    std::vector<Evaluator<T>*> _evaluators;
+    mutable std::vector<RowRun> _rows;
+    std::vector<UseSlot> _uses;
     std::uint32_t _nnz = 0;
     FlatProgram<T> _flat;
     // The factors in evaluation order with their slots, and the values by slot.
@@ -209,7 +306,7 @@ private:
     std::vector<std::uint32_t> _takenCount;
     std::vector<const Evaluator<T>*> _mapBranch;
     std::vector<std::uint32_t> _mapCount;
-    std::vector<std::uint8_t> _fixed;
+    std::vector<bool> _fixed;  // by entry, one bit each
     std::size_t _nChanging = 0;  // the entries that are not fixed
     std::vector<T> _fillValues;
     std::vector<T> _fixedValues;

@@ -745,6 +745,190 @@ TYPED_TEST(EvaluatorSparseMatrixTest, EntriesCountsAndConstancy)
     EXPECT_DEATH(m.setSolver(&other), "_pSolver == nullptr");
 }
 
+TYPED_TEST(EvaluatorSparseMatrixTest, EntriesReadBackAsAppended)
+{
+    using T = TypeParam;
+    using Type = typename TestFixture::Type;
+    // Rows that come back after others, runs of one row, evaluators shared by many entries
+    // and more distinct evaluators than the table of uses has slots.
+    constexpr int nShared = 3;
+    constexpr int nOwn = 3000;
+    auto* shared = this->fresh(nShared);
+    auto* own = this->fresh(nOwn);
+    for (int k = 0; k < nShared; ++k)
+        shared[k].setType(Type::Constant);
+    for (int k = 0; k < nOwn; ++k)
+        own[k].setType(Type::Constant);
+    std::vector<typename TestFixture::Matrix::Entry> added;
+    typename TestFixture::Matrix m;
+    for (int k = 0; k < nOwn; ++k)
+    {
+        const int row = k % 7 == 3 ? 0 : k / 3;
+        added.push_back({own + k, row, k % 5});
+        added.push_back({shared + k % nShared, row, k % 5 + 5});
+    }
+    for (const auto& e : added)
+        m.addEvaluator(e.row, e.col, e.pEvaluator);
+    ASSERT_EQ(m.size(), added.size());
+    std::size_t i = 0;
+    for (const auto& e : m)
+    {
+        ASSERT_LT(i, added.size());
+        EXPECT_EQ(e.pEvaluator, added[i].pEvaluator) << i;
+        EXPECT_EQ(e.row, added[i].row) << i;
+        EXPECT_EQ(e.col, added[i].col) << i;
+        ++i;
+    }
+    EXPECT_EQ(i, added.size());
+    // Read one by one, from the back, and through an iterator moved by an offset.
+    for (std::size_t k = added.size(); k-- > 0;)
+    {
+        const auto e = m[k];
+        EXPECT_EQ(e.pEvaluator, added[k].pEvaluator) << k;
+        EXPECT_EQ(e.row, added[k].row) << k;
+        EXPECT_EQ(e.col, added[k].col) << k;
+        const auto it = m.begin() + std::ptrdiff_t(k);
+        EXPECT_EQ(it->row, added[k].row) << k;
+        EXPECT_EQ(m.end() - it, std::ptrdiff_t(added.size() - k));
+    }
+
+    // Emptied, the matrix takes other entries; a conditional row keeps its column -1.
+    m.reserve(2);
+    EXPECT_TRUE(m.isEmpty());
+    EXPECT_EQ(m.begin(), m.end());
+    m.addEvaluator(4, 1, this->entry("x"));
+    m.addIfThenEvaluator(4, this->ifThenElse("p > q", this->branch({{"2", 0}}), 1, this->branch({{"3", 0}}), 1));
+    ASSERT_EQ(m.size(), 2u);
+    EXPECT_EQ(m[1].row, 4);
+    EXPECT_EQ(m[1].col, -1);
+    EXPECT_EQ(m[1].pEvaluator->getType(), Type::IfThenElse);
+    m.setSolver(&this->env.solver);
+    T out[2];
+    m.evaluate(out);
+    EXPECT_EQ(out[0], T(2));
+}
+
+// A Jacobian large enough that its entries are packed behind the solver's map: every fill
+// matches that of the same entries put into a solver without a map, through parameter changes
+// (the fixed entries read from the packed entries), a conditional row that takes another branch
+// and a stale map (both unpack them), and the entries read back are those added.
+TYPED_TEST(EvaluatorSparseMatrixTest, PackedEntriesFillAndReadBackAsAdded)
+{
+    using T = TypeParam;
+    const int n = 700;
+    const char* diagonal[] = {"x^2*3*p + 5", "y^2*3*p + 6", "z^2*3*p + 7"};
+    typename TestFixture::Matrix m;
+    typename TestFixture::Matrix put;
+    std::vector<std::pair<int, int>> pattern;
+    std::vector<bool> isShared;
+    auto* minusOne = this->entry("-1");
+    auto add = [&](int row, int col, const char* text, bool shared = false) {
+        m.addEvaluator(row, col, shared ? minusOne : this->entry(text));
+        put.addEvaluator(row, col, shared ? minusOne : this->entry(text));
+        pattern.emplace_back(row, col);
+        isShared.push_back(shared);
+    };
+    for (int i = 0; i < n; ++i)
+    {
+        if (i == 400)
+        {
+            // A conditional row: the diagonal from its branch.
+            auto cond = [&] {
+                return this->ifThenElse("x > 4", this->branch({{"x*2 + 9", 400}}), 1,
+                                        this->branch({{"q + 9", 400}}), 1);
+            };
+            m.addIfThenEvaluator(i, cond());
+            put.addIfThenEvaluator(i, cond());
+            pattern.emplace_back(i, -1);
+            isShared.push_back(false);
+        }
+        else
+            add(i, i, diagonal[i % 3]);
+        add(i, (i + 1) % n, "-1", true);
+        if (i % 7 == 2)
+            add(i, (i * 13 + 5) % n, "q*0.5");
+    }
+    ASSERT_GE(m.size(), 1024u);
+    m.setSolver(&this->env.solver);
+    put.setSolver(&this->env.solver);
+
+    CountingSolver<T> ref(n);
+    ref.offerMap = false;
+    CountingSolver<T> s(n);
+    std::vector<T> b(n);
+    for (int i = 0; i < n; ++i)
+        b[i] = T(1.0 + 0.125 * (i % 9));
+    auto step = [&](const char* what) {
+        SCOPED_TRACE(what);
+        ref.clear();
+        put.evaluateAndInsertToSolver(&ref);
+        s.clear();
+        m.evaluateAndInsertToSolver(&s);
+        EXPECT_EQ(s.puts, 0);
+        ASSERT_TRUE(ref.factorise());
+        ASSERT_TRUE(s.factorise());
+        std::vector<T> xRef(n), xIn(n);
+        ASSERT_TRUE(ref.solve(b.data(), xRef.data()));
+        ASSERT_TRUE(s.solve(b.data(), xIn.data()));
+        EXPECT_EQ(xRef, xIn);
+    };
+    // Packed entries let their arrays go: the capacity is 0 until something reads them.
+    step("first fill");
+    EXPECT_EQ(m.capacity(), 0u);
+    for (int it = 0; it < 2; ++it)
+    {
+        this->x()[0] += T(0.25);
+        step("iteration");
+    }
+    this->p()[1] = T(-2);
+    step("a parameter of the fixed entries");
+    EXPECT_EQ(s.fixedPuts, 2);
+    EXPECT_EQ(m.capacity(), 0u);
+    this->x()[0] = T(5);
+    step("the conditional row takes its then branch");
+    EXPECT_EQ(s.maps, 2);
+    EXPECT_EQ(m.capacity(), 0u);
+    const int row[] = {0};
+    const unsigned char notFixed[] = {0};
+    sparse::IFillMap<T, int>* foreign = s.inner->mapFill(row, row, notFixed, 1);
+    ASSERT_NE(foreign, nullptr);
+    foreign->release();
+    step("a stale map");
+    EXPECT_EQ(s.maps, 3);
+
+    // Read back while packed: one entry through an iterator moved past many rows, one by index.
+    ASSERT_EQ(m.capacity(), 0u);
+    const auto far = *(m.begin() + 1001);
+    EXPECT_EQ(std::make_pair(far.row, far.col), pattern[1001]);
+    foreign = s.inner->mapFill(row, row, notFixed, 1);
+    ASSERT_NE(foreign, nullptr);
+    foreign->release();
+    step("a stale map again");
+    ASSERT_EQ(m.capacity(), 0u);
+    EXPECT_EQ(std::make_pair(m[777].row, m[777].col), pattern[777]);
+    EXPECT_EQ(m.capacity(), m.size());
+    foreign = s.inner->mapFill(row, row, notFixed, 1);
+    ASSERT_NE(foreign, nullptr);
+    foreign->release();
+    step("and once more");
+    ASSERT_EQ(m.capacity(), 0u);
+
+    // Read back, in order and one by one.
+    std::size_t i = 0;
+    for (const auto& e : m)
+    {
+        ASSERT_LT(i, pattern.size());
+        EXPECT_EQ(std::make_pair(e.row, e.col), pattern[i]) << i;
+        EXPECT_EQ(e.pEvaluator == minusOne, isShared[i]) << i;
+        ++i;
+    }
+    EXPECT_EQ(i, pattern.size());
+    EXPECT_EQ(m.capacity(), m.size());
+    EXPECT_EQ(m[pattern.size() - 1].col, pattern.back().second);
+    EXPECT_FALSE(m.isConstant());
+    step("after the entries were read");
+}
+
 TYPED_TEST(EvaluatorSparseMatrixTest, WeightedLeastSquaresAgainstDenseArithmetic)
 {
     using T = TypeParam;

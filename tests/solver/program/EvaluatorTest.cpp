@@ -37,11 +37,11 @@ TYPED_TEST_SUITE(EvaluatorTest, Scalars);
 TYPED_TEST(EvaluatorTest, RecordLayoutAndFreshState)
 {
     using Ev = typename TestFixture::Ev;
-    // 4 pointers, 4 counts, the target index and five bytes: 1023 evaluators fill an arena
+    // 4 pointers, 4 counts, the target index and four bytes: 1170 evaluators fill an arena
     // buffer.
-    EXPECT_EQ(sizeof(Ev), 64u);
+    EXPECT_EQ(sizeof(Ev), 56u);
     EXPECT_EQ(sizeof(typename Ev::Instruction), 16u);
-    EXPECT_EQ(TestFixture::Data::EvaluatorArena::defaultEntriesPerBuffer(), 1023u);
+    EXPECT_EQ(TestFixture::Data::EvaluatorArena::defaultEntriesPerBuffer(), 1170u);
 
     // The arena default-constructs its elements: every evaluator starts as a fresh one.
     Ev* e = this->fresh();
@@ -191,6 +191,25 @@ TYPED_TEST(EvaluatorTest, AssignmentTarget)
     EXPECT_EQ(e->getOpChar(), '+');
     e->setSignal(3);
     EXPECT_EQ(e->getSignal(), 3);
+
+    // The target's kind, the signal and the flags share two bytes: none of them changes another.
+    const unsigned kinds = sl::isComplex<TypeParam> ? 10u : 4u;
+    for (unsigned kind = 0; kind < kinds; ++kind)
+        for (std::uint8_t signal = 0; signal <= Ev::noSignal; ++signal)
+            for (const bool list : {false, true})
+            {
+                auto* f = this->fresh();
+                f->setListFlag(list);
+                f->setAssignment(-7, static_cast<typename Ev::AssignmentType>(kind), '/');
+                f->setSignal(signal);
+                EXPECT_EQ(static_cast<unsigned>(f->getAssignmentType()), kind);
+                EXPECT_EQ(f->getSignal(), signal);
+                EXPECT_EQ(f->getListFlag(), list);
+                EXPECT_EQ(f->getVarIndex(), -7);
+                EXPECT_EQ(f->getOpChar(), '/');
+                EXPECT_FALSE(f->isPacked());
+                EXPECT_FALSE(f->readsSharedFactors());
+            }
 }
 
 TYPED_TEST(EvaluatorTest, VectorGrowsAndBindsOnce)
@@ -326,6 +345,39 @@ TYPED_TEST(EvaluatorProgramTest, OperandsAndOperatorsInPostFixOrder)
     EXPECT_TRUE(e->getInstructions()[3] == &M::PushF);
     EXPECT_TRUE(e->getInstructions()[5] == &M::PushParentValue);
     EXPECT_EQ(this->run(e), T((2 + 11) * 2.5 - 100));
+}
+
+TYPED_TEST(EvaluatorProgramTest, InstanceReadsTheShapesParameterRunUnlessGivenItsOwn)
+{
+    using T = TypeParam;
+    using Tok = typename TestFixture::Tok;
+
+    // (x0 - p0) * x1 + p1
+    auto* shape = this->compile({tok<T>(Tok::Symbol, 0), tok<T>(Tok::Symbol, 3), tok<T>(Tok::Sub),
+                                 tok<T>(Tok::Symbol, 1), tok<T>(Tok::Mult), tok<T>(Tok::Symbol, 4), tok<T>(Tok::Add)},
+                                0, 2, 2);
+    ASSERT_EQ(this->run(shape), T((2 - 7) * 3 + 11));
+
+    // The same expression on x2 and x0: the parameter run is the shape's, the variables its own.
+    auto* plain = this->data.pMemMgrEvaluators->getEntries(1);
+    const std::uint32_t vars[] = {2, 0};
+    plain->instantiate(*shape, &this->data, vars, nullptr, nullptr);
+    EXPECT_EQ(plain->getParamIndices(), shape->getParamIndices());
+    EXPECT_EQ(plain->getNoOfParamIndices(), 2u);
+    ASSERT_NE(plain->getVarIndices(), vars);
+    EXPECT_EQ(this->run(plain), T((5 - 7) * 2 + 11));
+
+    // Parameters of its own (the history parameters of its states) are copied into the arena.
+    auto* own = this->data.pMemMgrEvaluators->getEntries(1);
+    std::uint32_t params[] = {1, 0};
+    own->instantiate(*shape, &this->data, vars, nullptr, nullptr, params);
+    ASSERT_NE(own->getParamIndices(), shape->getParamIndices());
+    ASSERT_NE(own->getParamIndices(), params);
+    params[0] = params[1] = 0;
+    EXPECT_EQ(this->run(own), T((5 - 11) * 2 + 7));
+    // The shape and the instance reading its run keep their values.
+    EXPECT_EQ(this->run(shape), T((2 - 7) * 3 + 11));
+    EXPECT_EQ(this->run(plain), T((5 - 7) * 2 + 11));
 }
 
 TYPED_TEST(EvaluatorProgramTest, FunctionsPushTheirReferenceFirst)
