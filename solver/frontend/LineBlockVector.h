@@ -21,6 +21,7 @@
 #include "foundation/Assert.h"
 #include "foundation/containers/BlockVector.h"
 #include "solver/frontend/ChunkTable.h"
+#include "solver/frontend/CopyingIterator.h"
 #include "solver/frontend/Tl.h"
 
 #include <cstdint>
@@ -60,32 +61,8 @@ class BlockVector<sc::_tl, 1024>
     }
 
 public:
-    // Forward iterator over the records, handing out copies.
-    class const_iterator
-    {
-        friend class BlockVector;
-        const BlockVector* _owner = nullptr;
-        std::uint32_t _pos = 0;
-
-        const_iterator(const BlockVector* owner, std::uint32_t pos)
-            : _owner(owner)
-            , _pos(pos)
-        {
-        }
-
-    public:
-        const_iterator() = default;
-
-        sc::_tl operator*() const { return (*_owner)[_pos]; }
-        const_iterator& operator++()
-        {
-            TQ_ASSERT(_owner && _pos < _owner->size());
-            ++_pos;
-            return *this;
-        }
-        std::uint32_t position() const { return _pos; }
-        bool operator==(const const_iterator& other) const { return _pos == other._pos; }
-    };
+    // Forward iterator handing out copies.
+    using const_iterator = CopyingIterator<BlockVector, sc::_tl>;
     using iterator = const_iterator;
 
     BlockVector() = default;

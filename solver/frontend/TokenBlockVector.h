@@ -45,6 +45,7 @@
 #include "foundation/Assert.h"
 #include "foundation/containers/BlockVector.h"
 #include "solver/frontend/ChunkTable.h"
+#include "solver/frontend/CopyingIterator.h"
 #include "solver/frontend/Token.h"
 #include "solver/frontend/TokV.h"
 
@@ -531,46 +532,8 @@ private:
     }
 
 public:
-    // Forward iterator over the tokens, handing out copies.
-    class const_iterator
-    {
-        friend class BlockVector;
-        const BlockVector* _owner = nullptr;
-        std::uint32_t _pos = 0;
-
-        const_iterator(const BlockVector* owner, std::uint32_t pos)
-            : _owner(owner)
-            , _pos(pos)
-        {
-        }
-
-    public:
-        // What `->` points at: a copy of the token that lives as long as the expression.
-        struct Arrow
-        {
-            sc::_TokV tok;
-            const sc::_TokV* operator->() const noexcept { return &tok; }
-        };
-
-        const_iterator() = default;
-
-        sc::_TokV operator*() const { return (*_owner)[_pos]; }
-        Arrow operator->() const { return Arrow{**this}; }
-        const_iterator& operator++()
-        {
-            TQ_ASSERT(_owner && _pos < _owner->_size);
-            ++_pos;
-            return *this;
-        }
-        const_iterator operator++(int)
-        {
-            const_iterator before(*this);
-            ++*this;
-            return before;
-        }
-        std::uint32_t position() const { return _pos; }
-        bool operator==(const const_iterator& other) const { return _pos == other._pos; }
-    };
+    // Forward iterator handing out copies.
+    using const_iterator = CopyingIterator<BlockVector, sc::_TokV>;
     using iterator = const_iterator;
 
     BlockVector() = default;
