@@ -270,15 +270,18 @@ public:
     // Compiles the factors that the derivatives of residual lent into the Jacobian's factor
     // slots, the smaller first. False after a logged key when one does not compile.
     bool compileFactors(ExpressionTree<T>& residual, SharedFactors<T>& factors, EvaluatorSparseMatrix<T>& jacobian);
-    // The equations that parseNLEquation made from a shape compiled before (SolverData's
-    // shapeMemo), since the compiler was made.
+    // The equations (and differential equations' step rows), of model text or of a document,
+    // made from a shape compiled before (SolverData's shapeMemo), since the compiler was made.
     std::uint32_t getShapeHits() const noexcept { return _shapeHits; }
 
     // ---- equations given as text (the XML road) ------------------------------------------------
     // "lhs = rhs" is rewritten as lhs, lhs-c, lhs+c or lhs-(rhs) before it is parsed; with asIs,
     // without "=" or for a comparison the text is parsed unchanged. The tree must be attached
     // to the record. False after an error-text entry.
-    bool parseEquation(const td::String* text, ExpressionTree<T>& tree, bool asIs);
+    // With shape (an equation row) the parsed statement is keyed: *shape is 0 when it has no
+    // key, 1 when it has one, 2 when the shape memo holds it (keyXmlEquation), and then no tree
+    // is built.
+    bool parseEquation(const td::String* text, ExpressionTree<T>& tree, bool asIs, std::uint8_t* shape = nullptr);
     // The text unchanged (an equation part).
     bool parseEquation(const char* text, ExpressionTree<T>& tree);
     // The member names of a structured parameter name "base{member=value,...}": the text
@@ -394,10 +397,13 @@ public:
                                             bool& integral);
     // The right side of a differential equation "Eq" into tree. The state's index, or -1 after
     // an entry. For an ODE model the state goes into entry eqNo of the equation-to-state map
-    // and an int() call is removed; for a DAE model intNode receives it.
+    // and an int() call is removed; for a DAE model intNode receives it. With stepShape (a DAE
+    // model's rows) the parsed statement is keyed for the step's rows: *stepShape is 0 when it
+    // has no key, 1 when it has one, 2 when the shape memo holds all its rows, and then no tree
+    // is built.
     template <typename NodeIt>
     int parseDifferentialEquation(const NodeIt& eq, ExpressionTree<T>& tree, const ExpTreeNode<T>*& intNode,
-                                  unsigned eqNo, bool odeModel);
+                                  unsigned eqNo, bool odeModel, std::uint8_t* stepShape = nullptr);
     // The record's method from the document element's "method"; a value that is no label keeps
     // it and logs "@SC.WrongDAEMethod".
     template <typename NodeIt>
@@ -727,6 +733,18 @@ private:
                               matrix::Butcher<3>& tableau);
     template <typename NodeIt>
     bool compileXmlAlgebraicRows(const NodeIt& firstNL, unsigned& row, unsigned& nEntries);
+    // The step rows of a document's differential equation of state x from the shape memo:
+    // keyXmlStepRows keys the statement just parsed (false: no key), xmlStepShapes finds the
+    // shape of every row (false: one is missing), makeXmlStepRows makes them from `row` on,
+    // rememberXmlStepRows remembers the rows the whole road made from firstRow (residuals from
+    // firstFx, entries from firstEntry).
+    bool keyXmlStepRows(int x);
+    // Keys a document's equation just parsed: 0 no key, 1 a key, 2 a key whose shape the memo
+    // holds (in _stepShapes[0]).
+    std::uint8_t keyXmlEquation();
+    bool xmlStepShapes();
+    void makeXmlStepRows(unsigned& row, unsigned& nEntries);
+    void rememberXmlStepRows(unsigned firstRow, std::size_t firstFx, std::size_t firstEntry);
     // The DAE layout of a document after its time parameters (layoutXmlTimeDomainSymbols), each
     // false after its entries: the output and input of every transfer function (declared
     // variables), every generated name still free, then the history parameters from nextParam
@@ -770,6 +788,8 @@ protected:
     // The equation shapes compiled so far, and the key of the statement being compiled.
     ShapeMemo<T> _shapeMemo;
     ShapeKey<T> _shapeKey;
+    // The shapes of the step rows of the document statement keyed last (xmlStepShapes).
+    const typename ShapeMemo<T>::Shape* _stepShapes[4] = {};
     std::uint32_t _shapeHits = 0;
     // The declared variables of the level (half of _nVars in conjugate mode).
     std::int32_t _nDeclaredVars = 0;

@@ -81,7 +81,8 @@ std::string equationText(const char* text, std::size_t length, bool asIs)
 } // namespace
 
 template <typename T>
-bool RPNDerivParser<T>::parseEquation(const td::String* text, ExpressionTree<T>& tree, bool asIs)
+bool RPNDerivParser<T>::parseEquation(const td::String* text, ExpressionTree<T>& tree, bool asIs,
+                                      std::uint8_t* shape)
 {
     SolverData<T>* data = this->_pSolverData;
     TQ_ASSERT(data);
@@ -92,6 +93,9 @@ bool RPNDerivParser<T>::parseEquation(const td::String* text, ExpressionTree<T>&
         data->appendError("Syntax error in equation: @", given);
         return false;
     }
+    // An equation of a shape compiled before is made from it, without a tree.
+    if (shape && (*shape = keyXmlEquation()) == 2)
+        return true;
     if (!tree.makeExpressionTree(&this->getTokenList(), sc::ExpressionType::Ordinary))
     {
         data->appendError("Cannot make expression for: @", given);
@@ -287,7 +291,7 @@ void RPNDerivParser<T>::parseStructNames(const td::String& name, int open, int c
 #define SL_INSTANTIATE(T)                                                                                        \
     template void RPNDerivParser<T>::parseStructNames(const td::String&, int, int, std::vector<td::String>&,     \
                                                       std::vector<td::String>*);                                 \
-    template bool RPNDerivParser<T>::parseEquation(const td::String*, ExpressionTree<T>&, bool);                 \
+    template bool RPNDerivParser<T>::parseEquation(const td::String*, ExpressionTree<T>&, bool, std::uint8_t*);  \
     template bool RPNDerivParser<T>::parseEquation(const char*, ExpressionTree<T>&);                             \
     template bool RPNDerivParser<T>::initEvaluator(Evaluator<T>*, Equation&);                                    \
     template Evaluator<T>* RPNDerivParser<T>::createEvaluator(Equation&);                                        \

@@ -10,7 +10,9 @@
 // the transfer functions, the differential equations (S + 1 rows each), the algebraic equations.
 //
 // The body runs in phases, one handler each: the transfer functions, the state names, the
-// symbols, the row count, then the rows of each group.
+// symbols, the row count, then the rows of each group. The rows of a differential equation of a
+// shape compiled before (ShapeKey, read from the parsed right side behind its state, with the
+// step's extension) are made from the shape memo.
 
 #include "solver/compiler/RPNDerivParserXml.h"
 
@@ -25,6 +27,7 @@
 #include <cstring>
 #include <string>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 namespace sl
@@ -607,17 +610,117 @@ bool RPNDerivParser<T>::compileXmlDiffEqRows(const NodeIt& firstODE, unsigned& r
 {
     SolverData<T>* data = this->_pSolverData;
     data->location = SolutionLocation::ODEqs;
+    // The rows of a statement of a shape compiled before are made from it; the first of a
+    // shape goes the whole road and is remembered. Conjugate mode pairs every variable with the
+    // next index, which a renaming does not keep.
+    const bool memo = data->shapeMemo != 0 && !(isComplex<T> && this->isConjugateMode());
+    const std::size_t nRows = stagesOf(data->daeMethod) + 1u;
     unsigned i = 0;
     for (NodeIt eq = firstODE; !eq.isEmpty(); ++eq, ++i)
     {
+        const unsigned firstRow = row;
+        const std::size_t firstFx = data->pFx->size();
+        const std::size_t firstEntry = data->pJacobian->size();
+        const unsigned entriesBefore = nEntries;
+        const std::uint32_t loggerRequests = data->nLoggerRequests;
         ExpressionTree<T> tree(data, _pFnLimits, this->_nVars, data->simplify != 0);
         const ExpTreeNode<T>* intNode = nullptr;
-        const int x = parseDifferentialEquation(eq, tree, intNode, row, false);
+        std::uint8_t shape = 0;
+        const int x = parseDifferentialEquation(eq, tree, intNode, row, false, memo ? &shape : nullptr);
+        if (x >= 0 && shape == 2)
+        {
+            makeXmlStepRows(row, nEntries);
+            continue;
+        }
         // A document's rows carry no line; every failure names the equation.
         if (x < 0 || compileDiffEqRows(tree, intNode, x, i, tableau, row, nEntries, 0) != DiffEqRows::Ok)
             return failAtItem(data, i);
+        // Only a compile that logged nothing and kept every entry it counted is a shape for
+        // others.
+        if (shape == 1 && data->nLoggerRequests == loggerRequests && data->pFx->size() == firstFx + nRows &&
+            data->pJacobian->size() - firstEntry == nEntries - entriesBefore)
+            rememberXmlStepRows(firstRow, firstFx, firstEntry);
     }
     return true;
+}
+
+template <typename T>
+bool RPNDerivParser<T>::keyXmlStepRows(int x)
+{
+    SolverData<T>* data = this->_pSolverData;
+    const cnt::SafeFullVector<_DAEVM>& map = *data->pSolver->daeVarMap();
+    bool laidOut = true;
+    // A state's stages and history parameter as the expansions read them.
+    const auto stateOf = [&](std::uint32_t v) -> std::pair<std::int32_t, std::int32_t> {
+        if (v >= map.size() || (*data->pSymbolInfo)[v].symbolType < sc::SymbolType::State)
+            return {-1, -1};
+        const std::int32_t first = map[v].firstStageVar;
+        const std::int32_t history = map[v].historyParam;
+        laidOut = laidOut && history >= 0;
+        return {first > 0 ? first : std::int32_t(v) + 1, history};
+    };
+    const std::uint32_t nVars = static_cast<std::uint32_t>(std::max(0, this->_nVars));
+    if (x < 0 || !_shapeKey.readParsed(this->getTokenList(), nVars, std::uint32_t(x)) ||
+        !_shapeKey.extendForSteps(std::uint8_t(data->daeMethod), stagesOf(data->daeMethod), stateOf) || !laidOut)
+        return false;
+    _shapeMemo.bind(data, this->_nVars, this->_nParams);
+    return true;
+}
+
+template <typename T>
+bool RPNDerivParser<T>::xmlStepShapes()
+{
+    const unsigned nRows = stagesOf(this->_pSolverData->daeMethod) + 1u;
+    for (unsigned j = 0; j < nRows; ++j)
+    {
+        _shapeKey.setRow(std::uint8_t(j));
+        _stepShapes[j] = _shapeMemo.find(_shapeKey);
+        if (!_stepShapes[j])
+            return false;
+    }
+    return true;
+}
+
+template <typename T>
+void RPNDerivParser<T>::makeXmlStepRows(unsigned& row, unsigned& nEntries)
+{
+    SolverData<T>* data = this->_pSolverData;
+    const unsigned nRows = stagesOf(data->daeMethod) + 1u;
+    // The used-variable set ends as the whole road leaves it: the statement's variables (its
+    // state among them) and the stage variables of its states.
+    rewindPools();
+    clearLastUsed(true);
+    for (const std::uint32_t var : _shapeKey.variables())
+        addLastUsedVar(static_cast<int>(var));
+    clearLastUsed(false);
+    for (unsigned j = 0; j < nRows; ++j, ++row)
+    {
+        _shapeMemo.instantiate(*_stepShapes[j], _shapeKey, data, data->pFx, data->pJacobian, static_cast<int>(row),
+                               nEntries);
+        data->pFx->setLineOfLast(data->lineNo);
+    }
+    ++_shapeHits;
+}
+
+template <typename T>
+void RPNDerivParser<T>::rememberXmlStepRows(unsigned firstRow, std::size_t firstFx, std::size_t firstEntry)
+{
+    SolverData<T>* data = this->_pSolverData;
+    const unsigned nRows = stagesOf(data->daeMethod) + 1u;
+    auto entry = data->pJacobian->begin() + std::ptrdiff_t(firstEntry);
+    const auto end = data->pJacobian->end();
+    for (unsigned j = 0; j < nRows; ++j)
+    {
+        auto rowEnd = entry;
+        while (rowEnd != end && rowEnd->row == static_cast<std::int32_t>(firstRow + j))
+            ++rowEnd;
+        _shapeKey.setRow(std::uint8_t(j));
+        // A row remembered before, beside rows that were not, stays as it is.
+        if (!_shapeMemo.find(_shapeKey))
+            _shapeMemo.remember(_shapeKey, (*data->pFx)[firstFx + j], entry, rowEnd, std::uint32_t(rowEnd - entry),
+                                _sharedPrograms, _sharedConstants, _sharedFixedPrograms);
+        entry = rowEnd;
+    }
 }
 
 template <typename T>
@@ -654,7 +757,11 @@ template void RPNDerivParser<std::complex<double>>::getNumberOfODEAndNLEquations
     template bool RPNDerivParser<T>::addTFVariables(sTF&, int&);                                                 \
     template void RPNDerivParser<T>::addTFInitialValues(const sTF&);                                             \
     template bool RPNDerivParser<T>::countXmlDAERows(unsigned, unsigned, std::uint64_t&);                        \
-    template bool RPNDerivParser<T>::compileXmlTFRows(unsigned&, unsigned&, matrix::Butcher<3>&);
+    template bool RPNDerivParser<T>::compileXmlTFRows(unsigned&, unsigned&, matrix::Butcher<3>&);              \
+    template bool RPNDerivParser<T>::keyXmlStepRows(int);                                                        \
+    template bool RPNDerivParser<T>::xmlStepShapes();                                                            \
+    template void RPNDerivParser<T>::makeXmlStepRows(unsigned&, unsigned&);                                      \
+    template void RPNDerivParser<T>::rememberXmlStepRows(unsigned, std::size_t, std::size_t);
 SL_DAE_LAYOUT(double)
 SL_DAE_LAYOUT(std::complex<double>)
 #undef SL_DAE_LAYOUT

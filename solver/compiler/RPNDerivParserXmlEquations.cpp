@@ -5,6 +5,9 @@
 // groups, assignments whose targets the branch trees carry. A branch is the "fx" of "Then" /
 // "Else" or their first "Eq" child, which may be a conditional itself; the nesting is bounded
 // by the depth the document reader accepts.
+//
+// An equation "fx" of a shape compiled before (ShapeKey, read from its parsed tokens) is made
+// from the shape memo.
 
 #include "solver/compiler/RPNDerivParserXml.h"
 
@@ -14,6 +17,9 @@
 #include "solver/program/SolverBuilder.h"
 #include "solver/program/SolverData.h"
 
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
 #include <string>
 
 namespace sl
@@ -82,17 +88,43 @@ bool RPNDerivParser<T>::parseNLEquation(const NodeIt& eq, unsigned row, unsigned
 
     if (const char* fx = xmldoc::attrib(eq, "fx"))
     {
+        // An equation of a shape compiled before is made from it; the first of a shape goes
+        // the whole road and is remembered. Conjugate mode pairs every variable with the next
+        // index, which a renaming does not keep.
+        const bool memo = data->shapeMemo != 0 && !(isComplex<T> && this->isConjugateMode());
+        EvaluatorVect<T>* fxs = kind == 'E' ? data->pECFx : data->pFx;
+        EvaluatorSparseMatrix<T>* jacobian = kind == 'E' ? data->pECJacobian : data->pJacobian;
+        std::uint8_t shape = 0;
+        // Only a compile that logged nothing (tree, residual, derivatives) is a shape for others.
+        const std::uint32_t loggerRequests = data->nLoggerRequests;
         const td::String text(fx);
-        if (!parseEquation(&text, tree, false))
+        if (!parseEquation(&text, tree, false, memo && fxs && jacobian ? &shape : nullptr))
         {
             data->appendError("Cannot parse equation: @", fx);
             return false;
         }
+        if (shape == 2)
+        {
+            // The used-variable set ends as the whole road leaves it.
+            for (const std::uint32_t var : _shapeKey.variables())
+                addLastUsedVar(static_cast<int>(var));
+            clearLastUsed(false);
+            _shapeMemo.instantiate(*_stepShapes[0], _shapeKey, data, fxs, jacobian, static_cast<int>(row), nEntries);
+            fxs->setLineOfLast(data->lineNo);
+            ++_shapeHits;
+            return true;
+        }
+        const std::size_t firstEntry = shape == 1 ? jacobian->size() : 0;
+        const unsigned entriesBefore = nEntries;
         if (!createNLJacAndFx(tree, row, nEntries, kind))
         {
             data->appendError("Cannot create Jacobian entry for equation: @", fx);
             return false;
         }
+        if (shape == 1 && data->nLoggerRequests == loggerRequests && !fxs->isEmpty())
+            _shapeMemo.remember(_shapeKey, (*fxs)[fxs->size() - 1], jacobian->begin() + std::ptrdiff_t(firstEntry),
+                                jacobian->end(), nEntries - entriesBefore, _sharedPrograms, _sharedConstants,
+                                _sharedFixedPrograms);
         return true;
     }
     if (const char* cond = xmldoc::attrib(eq, "cond"))
@@ -234,6 +266,20 @@ bool RPNDerivParser<T>::parseIfEquation(const NodeIt& element, bool elseRequired
     tree.setIfThenElse(condition, thenTree, elseTree);
     return true;
 }
+
+template <typename T>
+std::uint8_t RPNDerivParser<T>::keyXmlEquation()
+{
+    const std::uint32_t nVars = static_cast<std::uint32_t>(std::max(0, this->_nVars));
+    if (!_shapeKey.readParsed(this->getTokenList(), nVars))
+        return 0;
+    _shapeMemo.bind(this->_pSolverData, this->_nVars, this->_nParams);
+    _stepShapes[0] = _shapeMemo.find(_shapeKey);
+    return _stepShapes[0] ? 2 : 1;
+}
+
+template std::uint8_t RPNDerivParser<double>::keyXmlEquation();
+template std::uint8_t RPNDerivParser<std::complex<double>>::keyXmlEquation();
 
 #define SL_EQUATIONS(T, NodeIt)                                                                                  \
     template int RPNDerivParser<T>::parseNRModelFromNode<NodeIt>(NodeIt&);                                       \

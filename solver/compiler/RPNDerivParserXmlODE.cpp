@@ -125,7 +125,8 @@ const char* RPNDerivParser<T>::getDiffEqVariableIndexAndFx(const NodeIt& eq, con
 template <typename T>
 template <typename NodeIt>
 int RPNDerivParser<T>::parseDifferentialEquation(const NodeIt& eq, ExpressionTree<T>& tree,
-                                                 const ExpTreeNode<T>*& intNode, unsigned eqNo, bool odeModel)
+                                                 const ExpTreeNode<T>*& intNode, unsigned eqNo, bool odeModel,
+                                                 std::uint8_t* stepShape)
 {
     SolverData<T>* data = this->_pSolverData;
     TQ_ASSERT(data);
@@ -172,6 +173,16 @@ int RPNDerivParser<T>::parseDifferentialEquation(const NodeIt& eq, ExpressionTre
     {
         data->appendError("lim() is not allowed in a differential equation: @", fx);
         return -1;
+    }
+    // The rows of a shape compiled before are made from it, without a tree.
+    if (stepShape)
+    {
+        *stepShape = !integral && keyXmlStepRows(var) ? 1 : 0;
+        if (*stepShape == 1 && xmlStepShapes())
+        {
+            *stepShape = 2;
+            return var;
+        }
     }
     // A right side the expression parser stops short of (a carriage return, say) leaves no tree.
     if (!tree.makeExpressionTree(&this->getTokenList(), sc::ExpressionType::Ordinary) || !tree.hasRoot())
@@ -290,7 +301,8 @@ void RPNDerivParser<T>::getIntegrationMethod(const NodeIt& root)
     template const char* RPNDerivParser<T>::getDiffEqVariableIndexAndFx<NodeIt>(const NodeIt&, const char*&,     \
                                                                                 char*, int&, bool&);             \
     template int RPNDerivParser<T>::parseDifferentialEquation<NodeIt>(const NodeIt&, ExpressionTree<T>&,         \
-                                                                      const ExpTreeNode<T>*&, unsigned, bool);   \
+                                                                      const ExpTreeNode<T>*&, unsigned, bool,    \
+                                                                      std::uint8_t*);                            \
     template bool RPNDerivParser<T>::parseODEModel<NodeIt>(NodeIt&);                                             \
     template void RPNDerivParser<T>::getIntegrationMethod<NodeIt>(const NodeIt&);
 SL_XML_INSTANTIATE(SL_DIFF_EQUATIONS)

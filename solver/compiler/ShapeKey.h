@@ -18,10 +18,16 @@
 // A differential equation "x' = ..." of a DAE model is keyed with its prime, then extended by
 // the step's rows (extendForSteps): a byte per placeholder that tells whether its variable is a
 // state, the method, and the row of the step (setRow). The extended variables are the
-// statement's, then the stage variables of its states by rank and stage; since the stage
-// variables follow the declared ones and are laid out in ascending state order, they stay in
-// ascending order, and a renaming that keeps the order of the statement's variables keeps theirs.
+// statement's, then the stage variables of its states by rank and stage. Where the stage
+// variables follow the declared ones in ascending state order (the model text's layout), they
+// stay in ascending order, and a renaming that keeps the order of the statement's variables keeps
+// theirs. Where each state's stage variables follow the state (a model document's layout), they
+// interleave with the statement's variables: the ranks are then taken over all of them, and the
+// key holds which variable stands at each rank, so that equal keys have equal orders.
 // The history parameters of the states are the statement's by rank (history()).
+//
+// A model document's statement is keyed from the expression parser's tokens of its right side
+// (readParsed), with its state in front: the same kinds of token take part.
 
 #include "solver/program/Token.h"
 #include "solver/frontend/TokenizedModel.h"
@@ -51,10 +57,7 @@ public:
     // With derivative, the statement's second token may be the prime of a differential equation.
     bool read(const FrontEndTokens& tokens, const sc::_tl& statement, std::uint32_t nVars, bool derivative = false)
     {
-        _size = 0;
-        _nVars = 0;
-        _nExtended = 0;
-        _hasHistory = false;
+        start();
         const std::uint32_t n = statement.nTokens;
         if (n == 0 || n > maxTokens)
             return false;
@@ -72,30 +75,57 @@ public:
                     return false;
                 id = placeholderOf(id);
             }
-            out[0] = static_cast<char>(t.kind);
-            out[1] = static_cast<char>(t.attrib);
-            std::memcpy(out + 2, &id, sizeof id);
-            out += 6;
-            hash = mix(hash, std::uint64_t(t.kind) | std::uint64_t(t.attrib) << 8 | std::uint64_t(id) << 16);
+            put(out, hash, std::uint8_t(t.kind), t.attrib, id);
             if (isLiteral(t.kind))
+                putValue(out, hash, t.value);
+        }
+        finish(out, hash);
+        return true;
+    }
+
+    // No state in front of a parsed statement.
+    static constexpr std::uint32_t noState = 0xFFFFFFFFu;
+
+    // Reads the key of a document's statement as the expression parser left it: an equation,
+    // or with a state the right side of that state's differential equation (the state, then the
+    // tokens). False when it has none, as read() tells.
+    template <typename List>
+    bool readParsed(const List& list, std::uint32_t nVars, std::uint32_t state = noState)
+    {
+        start();
+        if (state != noState && state >= nVars)
+            return false;
+        char* out = _bytes;
+        // A parsed key starts with a byte no front-end kind has; a state's record has it too.
+        *out++ = static_cast<char>(parsedMark);
+        std::uint64_t hash = parsedMark;
+        if (state != noState)
+            put(out, hash, parsedMark, 0, placeholderOf(state));
+        // The state takes a token's place: at most maxTokens variables in all.
+        const std::uint32_t limit = state != noState ? maxTokens - 1 : maxTokens;
+        std::uint32_t n = 0;
+        for (const Tok& t : list)
+        {
+            if (++n > limit || !isPlainParsed(t))
+                return false;
+            std::uint32_t id = t.index;
+            if (t.type == Tok::Symbol && id < nVars)
+                id = placeholderOf(id);
+            put(out, hash, std::uint8_t(t.type), t.symbolOrigin, id);
+            if (t.isConstant())
             {
-                std::memcpy(out, &t.value, sizeof t.value);
-                out += sizeof t.value;
-                hash = mix(hash, t.value);
+                if constexpr (Tok::Cmplx)
+                {
+                    putValue(out, hash, t.value.real());
+                    putValue(out, hash, t.value.imag());
+                }
+                else
+                    putValue(out, hash, t.value);
             }
         }
-        // The ranks: the placeholders by ascending variable index (fewer than 256 of them).
-        std::copy(_firstSeen, _firstSeen + _nVars, _sorted);
-        std::sort(_sorted, _sorted + _nVars);
-        _nExtended = _nVars;
-        for (std::uint32_t k = 0; k < _nVars; ++k)
-        {
-            const std::uint32_t rank = rankOf(_firstSeen[k]);
-            *out++ = static_cast<char>(rank);
-            hash = mix(hash, rank);
-        }
-        _size = std::size_t(out - _bytes);
-        _hash = hash ^ (hash >> 29);
+        if (n == 0)
+            return false;
+        finish(out, hash);
         return true;
     }
 
@@ -111,8 +141,10 @@ public:
         char* out = _bytes + _size;
         std::uint64_t hash = _hash;
         std::uint32_t n = _nVars;
+        bool ascending = true;
         for (std::uint32_t r = 0; r < _nVars; ++r)
         {
+            _role[r] = r;
             const auto [firstStage, history] = stateOf(_sorted[r]);
             const bool state = history >= 0;
             *out++ = state ? 1 : 0;
@@ -121,12 +153,21 @@ public:
             _hasHistory = _hasHistory || state;
             for (std::uint32_t j = 0; state && j < nStages; ++j)
             {
-                const std::uint32_t k = std::uint32_t(firstStage) + j;
-                if (firstStage < 0 || k <= _sorted[n - 1])
+                if (firstStage < 0)
                     return false;
+                const std::uint32_t k = std::uint32_t(firstStage) + j;
+                ascending = ascending && k > _sorted[n - 1];
+                _role[n] = (j + 1) << 8 | r;
                 _sorted[n++] = k;
             }
         }
+        // Stage variables laid out right after their states (a document's layout) interleave
+        // with the statement's variables: the ranks are then the order of all of them, and the
+        // key tells which variable stands at each rank.
+        *out++ = ascending ? 0 : 1;
+        hash = mix(hash, ascending ? 0u : 1u);
+        if (!ascending && !sortExtended(n, out, hash))
+            return false;
         *out++ = static_cast<char>(method);
         _extendedHash = mix(hash, method);
         _size = std::size_t(out - _bytes) + 1;
@@ -175,6 +216,117 @@ public:
 
 private:
     using Tok = Token<T>;
+    // The kind byte of a parsed key's state and first byte (no front-end kind and no token
+    // type is as large).
+    static constexpr std::uint8_t parsedMark = 0xFF;
+
+    void start() noexcept
+    {
+        _size = 0;
+        _nVars = 0;
+        _nExtended = 0;
+        _hasHistory = false;
+    }
+
+    void put(char*& out, std::uint64_t& hash, std::uint8_t kind, std::uint8_t attrib, std::uint32_t id) noexcept
+    {
+        out[0] = static_cast<char>(kind);
+        out[1] = static_cast<char>(attrib);
+        std::memcpy(out + 2, &id, sizeof id);
+        out += 6;
+        hash = mix(hash, std::uint64_t(kind) | std::uint64_t(attrib) << 8 | std::uint64_t(id) << 16);
+    }
+
+    void putValue(char*& out, std::uint64_t& hash, std::uint64_t bits) noexcept
+    {
+        std::memcpy(out, &bits, sizeof bits);
+        out += sizeof bits;
+        hash = mix(hash, bits);
+    }
+
+    void putValue(char*& out, std::uint64_t& hash, double value) noexcept
+    {
+        std::uint64_t bits = 0;
+        std::memcpy(&bits, &value, sizeof bits);
+        putValue(out, hash, bits);
+    }
+
+    // The ranks after the tokens: the placeholders by ascending variable index (fewer than 256
+    // of them).
+    void finish(char* out, std::uint64_t hash)
+    {
+        std::copy(_firstSeen, _firstSeen + _nVars, _sorted);
+        std::sort(_sorted, _sorted + _nVars);
+        _nExtended = _nVars;
+        for (std::uint32_t k = 0; k < _nVars; ++k)
+        {
+            const std::uint32_t rank = rankOf(_firstSeen[k]);
+            *out++ = static_cast<char>(rank);
+            hash = mix(hash, rank);
+        }
+        _size = std::size_t(out - _bytes);
+        _hash = hash ^ (hash >> 29);
+    }
+
+    // Sorts the n extended variables and writes the role of each rank: two bytes, the stage
+    // (0: the statement's own variable) and the rank among the statement's variables. False
+    // when a stage variable is one of the statement's.
+    bool sortExtended(std::uint32_t n, char*& out, std::uint64_t& hash)
+    {
+        for (std::uint32_t k = 0; k < n; ++k)
+            _pairs[k] = std::uint64_t(_sorted[k]) << 32 | _role[k];
+        std::sort(_pairs, _pairs + n);
+        for (std::uint32_t k = 0; k < n; ++k)
+        {
+            _sorted[k] = std::uint32_t(_pairs[k] >> 32);
+            if (k > 0 && _sorted[k] == _sorted[k - 1])
+                return false;
+            const std::uint32_t role = std::uint32_t(_pairs[k]);
+            out[0] = static_cast<char>(role >> 8);
+            out[1] = static_cast<char>(role & 0xFFu);
+            out += 2;
+            hash = mix(hash, role);
+        }
+        return true;
+    }
+
+    // A parsed token of a plain statement (see read()).
+    static bool isPlainParsed(const Tok& t) noexcept
+    {
+        if (t.isConstant())
+            return true;
+        switch (t.type)
+        {
+            case Tok::Symbol:
+                return t.symbolOrigin == 0;
+            case Tok::Function:
+                return t.index == std::uint32_t(t.functionID()) && t.functionID() >= Tok::FirstFunction &&
+                       isPlainFunction(std::uint32_t(t.functionID()) - Tok::FirstFunction);
+            case Tok::OPEN_PARENTHESIS:
+            case Tok::CLOSE_PARENTHESIS:
+            case Tok::Comma:
+            case Tok::Semicolon:
+            case Tok::EndOfLine:
+            case Tok::Add:
+            case Tok::Sub:
+            case Tok::Mult:
+            case Tok::Div:
+            case Tok::Pow:
+            case Tok::Or:
+            case Tok::And:
+            case Tok::Xor:
+            case Tok::Greater:
+            case Tok::GreaterEq:
+            case Tok::Less:
+            case Tok::LessEq:
+            case Tok::Equal:
+            case Tok::NotEqual:
+            case Tok::Not:
+                return true;
+            default:
+                return false;
+        }
+    }
 
     static bool isLiteral(sc::Token kind) noexcept
     {
@@ -264,9 +416,10 @@ private:
     // The most stages of a step.
     static constexpr std::uint32_t maxStages = 3;
 
-    // Per token 6 bytes and 8 more for a literal; one byte per variable for the ranks; the
-    // extension's byte per variable, method and row.
-    char _bytes[maxTokens * 16 + 2];
+    // Per token 6 bytes and 8 or 16 more for a literal; one byte per variable for the ranks;
+    // the extension's byte per variable, two per extended variable when they interleave, its
+    // order byte, method and row; a parsed key's mark and state.
+    char _bytes[maxTokens * 32 + 16];
     std::size_t _size = 0;
     std::uint64_t _hash = 0;
     std::uint64_t _extendedHash = 0;
@@ -278,6 +431,10 @@ private:
     std::uint32_t _nExtended = 0;
     // The history parameter of the variable of each rank (noHistory: no state).
     std::uint32_t _history[maxTokens];
+    // While the key is extended: the role of each extended variable (the stage, 0 for the
+    // statement's own, then the rank among the statement's), and variables paired with roles.
+    std::uint32_t _role[maxTokens * (1 + maxStages)];
+    std::uint64_t _pairs[maxTokens * (1 + maxStages)];
     bool _hasHistory = false;
 };
 } // namespace sl

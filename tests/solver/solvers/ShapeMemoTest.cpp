@@ -1,6 +1,6 @@
-// Equations of one shape compiled once: a model compiled with the shape memo and without it
-// gives the same residual and Jacobian evaluators, field by field, with the same sharing of
-// runs and constant entries, the same Jacobian pattern, and the same solve to the bit. Each
+// Equations of one shape compiled once: a model (text or document) compiled with the shape memo
+// and without it gives the same residual and Jacobian evaluators, field by field, with the same
+// sharing of runs and constant entries, the same Jacobian pattern, and the same solve to the bit. Each
 // model also shows that the memo was used (or, where nothing may take part, that it was not).
 
 #include "solver/solvers/DAESolver.h"
@@ -134,6 +134,10 @@ struct Rig : sc::test::LoadedText
 
     bool load(const std::string& text, bool memo)
     {
+        solver.setShapeMemo(memo);
+        // A model document is read and compiled by the solver itself.
+        if (text.rfind("<?xml", 0) == 0)
+            return solver.init(td::String(text.c_str(), text.size()), sc::SourceType::Text);
         if (!loadText(text))
         {
             for (const auto& e : loadLog.entries)
@@ -159,7 +163,8 @@ Outcome compareCompiles(const std::string& text)
 {
     Rig<S> full;
     Rig<S> memo;
-    EXPECT_TRUE(full.load(text, false)) << ::testing::PrintToString(full.log.texts());
+    EXPECT_TRUE(full.load(text, false)) << ::testing::PrintToString(full.log.texts())
+                                        << full.solver.getLastErrorStr().c_str();
     EXPECT_TRUE(memo.load(text, true)) << ::testing::PrintToString(memo.log.texts());
     EXPECT_EQ(full.solver.getShapeHits(), 0u);
     EXPECT_EQ(memo.log.texts(), full.log.texts());
@@ -173,6 +178,8 @@ Outcome compareCompiles(const std::string& text)
         EXPECT_EQ(b.vect(memo.solver.getConstraints()), a.vect(full.solver.getConstraints()));
         EXPECT_EQ(b.matrix(memo.solver.getConstraintJacobian()), a.matrix(full.solver.getConstraintJacobian()));
     }
+
+    EXPECT_EQ(std::string(memo.solver.getLastErrorStr().c_str()), full.solver.getLastErrorStr().c_str());
 
     Outcome outcome;
     if constexpr (std::is_same_v<S, sl::DAESolver<T>>)
@@ -402,6 +409,103 @@ TYPED_TEST(ShapeMemoTest, DAEStepRowsOfOneShape)
         EXPECT_EQ(o.status, sc::Solution::OK) << method;
         // x2, y2, y3, c2 and z2.
         EXPECT_EQ(o.hits, 5u) << method;
+    }
+}
+
+// A model document of the build: root type and attributes, variables, parameters and body.
+template <typename T>
+std::string document(const std::string& root, const std::string& vars, const std::string& params,
+                     const std::string& body)
+{
+    std::string doc = "<?xml version=\"1.0\"?>\n<Model " + root + " domain=\"" +
+                      (sl::isComplex<T> ? "cmplx" : "real") + "\"><Vars conj=\"false\">";
+    std::istringstream names(vars);
+    for (std::string v; names >> v;)
+        doc += "<Var name=\"" + v.substr(0, v.find('=')) + "\" val=\"" + v.substr(v.find('=') + 1) + "\"/>";
+    doc += "</Vars><Params>";
+    std::istringstream pars(params);
+    for (std::string p; pars >> p;)
+        doc += "<Param name=\"" + p.substr(0, p.find('=')) + "\" val=\"" + p.substr(p.find('=') + 1) + "\"/>";
+    return doc + "</Params>" + body + "</Model>";
+}
+
+// The equations "fx" of a document group, one per line.
+std::string group(const char* name, const std::string& lines)
+{
+    std::string out = std::string("<") + name + ">";
+    std::istringstream in(lines);
+    for (std::string line; std::getline(in, line);)
+        out += "<Eq fx=\"" + line + "\"/>";
+    return out + "</" + name + ">";
+}
+
+// A document's equations, read from the parsed text: the same shapes apart and alike as in the
+// model text (the document rewrites "x - y = 1" before parsing, in every statement alike), and
+// statements that may not take part (lim(), a conditional) beside them.
+TYPED_TEST(ShapeMemoTest, DocumentEquations)
+{
+    using NR = sl::NRSolver<TypeParam>;
+    const std::string vars = "x=1 y=2 z=3 v2=0.5 v3=1.5 v5=2.5 v7=3.5 w=1";
+    const std::string eqs = "x - y = 1\nv2 - v3 = 1\nw - x = 3\nv7 - v3 = 3\nv5 - v5 + v7 = 1\ny - y + z = 1\n"
+                            "x = 1\nv5 = 2";
+    const Outcome o = compareCompiles<NR, TypeParam>(
+        document<TypeParam>("type=\"NR\"", vars, "p=2 q=3", group("NLEqs", eqs)));
+    EXPECT_EQ(o.status, sc::Solution::OK);
+    EXPECT_EQ(o.hits, 3u);
+
+    const std::string excluded =
+        "<NLEqs><Eq cond=\"p &gt; 0\"><Then fx=\"x - 2 = 0\"/><Else fx=\"x + 2 = 0\"/></Eq>"
+        "<Eq fx=\"y - lim(z, 0, 10) = 0\"/><Eq fx=\"v2 - lim(v3, 0, 10) = 0\"/>"
+        "<Eq fx=\"z - sin(v3) = 2\"/><Eq fx=\"v3 - 1.5 = 0\"/>"
+        "<Eq cond=\"p &gt; 0\"><Then fx=\"v5 - 2 = 0\"/><Else fx=\"v5 + 2 = 0\"/></Eq>"
+        "<Eq fx=\"v7 - sin(w) = 2\"/><Eq fx=\"w - 1 = 0\"/></NLEqs>";
+    const Outcome e = compareCompiles<NR, TypeParam>(document<TypeParam>("type=\"NR\"", vars, "p=2", excluded));
+    EXPECT_EQ(e.status, sc::Solution::OK);
+    // Only v7 - sin(w) after z - sin(v3): w - 1 has another constant than v3 - 1.5.
+    EXPECT_EQ(e.hits, 1u);
+}
+
+// The step rows of a document's differential equations, whose stage variables follow each
+// state and so interleave with the statement's other variables, with every method: a
+// Brusselator of six cells (the interior cells' u and v rows and every w are instances),
+// and shapes apart as in the model text.
+TYPED_TEST(ShapeMemoTest, DocumentStepRows)
+{
+    using DAE = sl::DAESolver<TypeParam>;
+    for (const char* method : {"Euler", "Trapez", "RK4", "RK6"})
+    {
+        const int n = 6;
+        std::string vars;
+        std::string odes;
+        std::string nles;
+        for (int i = 0; i < n; ++i)
+        {
+            const std::string c = std::to_string(i);
+            const std::string l = std::to_string(i == 0 ? 0 : i - 1);
+            const std::string r = std::to_string(i + 1 == n ? i : i + 1);
+            vars += "u" + c + "=" + std::to_string(1 + 0.1 * i) + " v" + c + "=3 w" + c + "=0 ";
+            odes += "u" + c + "' = a + w" + c + " - (b + 1)*u" + c + " + k*(u" + l + " - 2*u" + c + " + u" + r + ")\n";
+            odes += "v" + c + "' = b*u" + c + " - w" + c + " + k*(v" + l + " - 2*v" + c + " + v" + r + ")\n";
+            nles += "w" + c + " = u" + c + "^2*v" + c + "\n";
+        }
+        const std::string root = std::string("type=\"DAE\" method=\"") + method + "\"";
+        const Outcome o = compareCompiles<DAE, TypeParam>(
+            document<TypeParam>(root, vars, "a=1 b=3 k=0.02", group("ODEqs", odes) + group("NLEqs", nles)));
+        EXPECT_EQ(o.status, sc::Solution::OK) << method;
+        // u2..u4, v2..v4 and w1..w5.
+        EXPECT_EQ(o.hits, 11u) << method;
+
+        // x4 is a state in x3's statement: another shape; x3 before x4: another again; y2 and
+        // y3 as y4 (each reads its left neighbour, a state laid out before it); c2 as c1.
+        const std::string apart = "x1' = -x1 + z1*x1 + t\nx2' = -x2 + z2*x2 + t\nx3' = -x3 + x4*x3 + t\n"
+                                  "x4' = -x4 + x3*x4 + t\ny4' = k*(y3 - y4)\ny1' = -k*y1\ny2' = k*(y1 - y2)\n"
+                                  "y3' = k*(y2 - y3)\nc1' = 2\nc2' = 2";
+        const Outcome a = compareCompiles<DAE, TypeParam>(
+            document<TypeParam>(root, "x1=1 x2=2 x3=0.5 x4=0.25 y1=1 y2=0 y3=0 y4=0 c1=0 c2=1 z1=0 z2=0", "k=0.5",
+                                group("ODEqs", apart) + group("NLEqs", "z1 = 0.5*x1\nz2 = 0.5*x2")));
+        EXPECT_EQ(a.status, sc::Solution::OK) << method;
+        // x2, y2, y3, c2 and z2.
+        EXPECT_EQ(a.hits, 5u) << method;
     }
 }
 } // namespace
