@@ -739,6 +739,10 @@ private:
     // rememberXmlStepRows remembers the rows the whole road made from firstRow (residuals from
     // firstFx, entries from firstEntry).
     bool keyXmlStepRows(int x);
+    // A variable's first stage variable and history parameter as the step expansions read them
+    // ({-1, -1} for a variable that is no state); laidOut turns false for a state without its
+    // history parameter yet.
+    std::pair<std::int32_t, std::int32_t> stepStateOf(std::uint32_t v, bool& laidOut) const;
     // Keys a document's equation just parsed: 0 no key, 1 a key, 2 a key whose shape the memo
     // holds (in _stepShapes[0]).
     std::uint8_t keyXmlEquation();

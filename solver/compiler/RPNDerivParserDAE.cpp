@@ -600,17 +600,8 @@ bool RPNDerivParser<T>::compileDAEDiffRows(const sc::TokenizedModel* model, sc::
     // shape goes the whole road and is remembered. Conjugate mode pairs every variable with the
     // next index, which a renaming does not keep.
     const bool memo = data->shapeMemo != 0 && !(isComplex<T> && this->isConjugateMode());
-    const cnt::SafeFullVector<_DAEVM>& map = *data->pSolver->daeVarMap();
     bool laidOut = true;
-    // A state's stages and history parameter as the expansions read them.
-    const auto stateOf = [&](std::uint32_t v) -> std::pair<std::int32_t, std::int32_t> {
-        if (v >= map.size() || (*data->pSymbolInfo)[v].symbolType < sc::SymbolType::State)
-            return {-1, -1};
-        const std::int32_t first = map[v].firstStageVar;
-        const std::int32_t history = map[v].historyParam;
-        laidOut = laidOut && history >= 0;
-        return {first > 0 ? first : std::int32_t(v) + 1, history};
-    };
+    const auto stateOf = [&](std::uint32_t v) { return stepStateOf(v, laidOut); };
     const auto keyStepRows = [&]() {
         laidOut = true;
         if (!_shapeKey.read(tokens, it.getLine(), static_cast<std::uint32_t>(std::max(0, this->_nVars)), true) ||

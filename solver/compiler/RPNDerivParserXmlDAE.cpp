@@ -645,20 +645,24 @@ bool RPNDerivParser<T>::compileXmlDiffEqRows(const NodeIt& firstODE, unsigned& r
 }
 
 template <typename T>
+std::pair<std::int32_t, std::int32_t> RPNDerivParser<T>::stepStateOf(std::uint32_t v, bool& laidOut) const
+{
+    const SolverData<T>* data = this->_pSolverData;
+    const cnt::SafeFullVector<_DAEVM>& map = *data->pSolver->daeVarMap();
+    if (v >= map.size() || (*data->pSymbolInfo)[v].symbolType < sc::SymbolType::State)
+        return {-1, -1};
+    const std::int32_t first = map[v].firstStageVar;
+    const std::int32_t history = map[v].historyParam;
+    laidOut = laidOut && history >= 0;
+    return {first > 0 ? first : std::int32_t(v) + 1, history};
+}
+
+template <typename T>
 bool RPNDerivParser<T>::keyXmlStepRows(int x)
 {
     SolverData<T>* data = this->_pSolverData;
-    const cnt::SafeFullVector<_DAEVM>& map = *data->pSolver->daeVarMap();
     bool laidOut = true;
-    // A state's stages and history parameter as the expansions read them.
-    const auto stateOf = [&](std::uint32_t v) -> std::pair<std::int32_t, std::int32_t> {
-        if (v >= map.size() || (*data->pSymbolInfo)[v].symbolType < sc::SymbolType::State)
-            return {-1, -1};
-        const std::int32_t first = map[v].firstStageVar;
-        const std::int32_t history = map[v].historyParam;
-        laidOut = laidOut && history >= 0;
-        return {first > 0 ? first : std::int32_t(v) + 1, history};
-    };
+    const auto stateOf = [&](std::uint32_t v) { return stepStateOf(v, laidOut); };
     const std::uint32_t nVars = static_cast<std::uint32_t>(std::max(0, this->_nVars));
     if (x < 0 || !_shapeKey.readParsed(this->getTokenList(), nVars, std::uint32_t(x)) ||
         !_shapeKey.extendForSteps(std::uint8_t(data->daeMethod), stagesOf(data->daeMethod), stateOf) || !laidOut)
@@ -761,7 +765,8 @@ template void RPNDerivParser<std::complex<double>>::getNumberOfODEAndNLEquations
     template bool RPNDerivParser<T>::keyXmlStepRows(int);                                                        \
     template bool RPNDerivParser<T>::xmlStepShapes();                                                            \
     template void RPNDerivParser<T>::makeXmlStepRows(unsigned&, unsigned&);                                      \
-    template void RPNDerivParser<T>::rememberXmlStepRows(unsigned, std::size_t, std::size_t);
+    template void RPNDerivParser<T>::rememberXmlStepRows(unsigned, std::size_t, std::size_t);                    \
+    template std::pair<std::int32_t, std::int32_t> RPNDerivParser<T>::stepStateOf(std::uint32_t, bool&) const;
 SL_DAE_LAYOUT(double)
 SL_DAE_LAYOUT(std::complex<double>)
 #undef SL_DAE_LAYOUT
