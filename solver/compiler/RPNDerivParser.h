@@ -733,11 +733,12 @@ private:
                               matrix::Butcher<3>& tableau);
     template <typename NodeIt>
     bool compileXmlAlgebraicRows(const NodeIt& firstNL, unsigned& row, unsigned& nEntries);
-    // The step rows of a document's differential equation of state x from the shape memo:
-    // keyXmlStepRows keys the statement just parsed (false: no key), xmlStepShapes finds the
-    // shape of every row (false: one is missing), makeXmlStepRows makes them from `row` on,
-    // rememberXmlStepRows remembers the rows the whole road made from firstRow (residuals from
-    // firstFx, entries from firstEntry).
+    // The step rows of a differential equation from the shape memo, for the model text and for
+    // documents: keyXmlStepRows keys a document's statement of state x just parsed (false: no
+    // key; the model text keys its statements in compileDAEDiffRows), findStepShapes finds the
+    // shape of every row of the statement keyed last (false: one is missing), makeStepRows makes
+    // them from `row` on with their residuals at `line`, rememberStepRows remembers the rows the
+    // whole road made from firstRow (residuals from firstFx, entries from firstEntry).
     bool keyXmlStepRows(int x);
     // A variable's first stage variable and history parameter as the step expansions read them
     // ({-1, -1} for a variable that is no state); laidOut turns false for a state without its
@@ -746,9 +747,9 @@ private:
     // Keys a document's equation just parsed: 0 no key, 1 a key, 2 a key whose shape the memo
     // holds (in _stepShapes[0]).
     std::uint8_t keyXmlEquation();
-    bool xmlStepShapes();
-    void makeXmlStepRows(unsigned& row, unsigned& nEntries);
-    void rememberXmlStepRows(unsigned firstRow, std::size_t firstFx, std::size_t firstEntry);
+    bool findStepShapes();
+    void makeStepRows(unsigned& row, unsigned& nEntries, unsigned line);
+    void rememberStepRows(unsigned firstRow, std::size_t firstFx, std::size_t firstEntry);
     // The DAE layout of a document after its time parameters (layoutXmlTimeDomainSymbols), each
     // false after its entries: the output and input of every transfer function (declared
     // variables), every generated name still free, then the history parameters from nextParam
@@ -792,7 +793,7 @@ protected:
     // The equation shapes compiled so far, and the key of the statement being compiled.
     ShapeMemo<T> _shapeMemo;
     ShapeKey<T> _shapeKey;
-    // The shapes of the step rows of the document statement keyed last (xmlStepShapes).
+    // The shapes of the step rows of the statement keyed last (findStepShapes).
     const typename ShapeMemo<T>::Shape* _stepShapes[4] = {};
     std::uint32_t _shapeHits = 0;
     // The declared variables of the level (half of _nVars in conjugate mode).

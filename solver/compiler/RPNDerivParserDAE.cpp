@@ -610,58 +610,17 @@ bool RPNDerivParser<T>::compileDAEDiffRows(const sc::TokenizedModel* model, sc::
         _shapeMemo.bind(data, this->_nVars, this->_nParams);
         return true;
     };
-    const auto fromMemo = [&](unsigned line) {
-        const typename ShapeMemo<T>::Shape* shapes[4] = {};
-        for (unsigned j = 0; j < nRows; ++j)
-        {
-            _shapeKey.setRow(std::uint8_t(j));
-            shapes[j] = _shapeMemo.find(_shapeKey);
-            if (!shapes[j])
-                return false;
-        }
-        // The used-variable set ends as the whole road leaves it: the statement's variables
-        // (its state among them) and the stage variables of its states.
-        rewindPools();
-        clearLastUsed(true);
-        for (const std::uint32_t var : _shapeKey.variables())
-            addLastUsedVar(static_cast<int>(var));
-        clearLastUsed(false);
-        for (unsigned j = 0; j < nRows; ++j, ++row)
-        {
-            _shapeMemo.instantiate(*shapes[j], _shapeKey, data, data->pFx, data->pJacobian, static_cast<int>(row),
-                                   nEntries);
-            data->pFx->setLineOfLast(line);
-        }
-        clearPosition();
-        ++_shapeHits;
-        return true;
-    };
-    // Remembers the rows [firstRow, firstRow + nRows) with their residuals from firstFx and
-    // their entries from firstEntry.
-    const auto remember = [&](unsigned firstRow, std::size_t firstFx, std::size_t firstEntry) {
-        auto entry = data->pJacobian->begin() + std::ptrdiff_t(firstEntry);
-        const auto end = data->pJacobian->end();
-        for (unsigned j = 0; j < nRows; ++j)
-        {
-            auto rowEnd = entry;
-            while (rowEnd != end && rowEnd->row == static_cast<std::int32_t>(firstRow + j))
-                ++rowEnd;
-            _shapeKey.setRow(std::uint8_t(j));
-            // A row remembered before, beside rows that were not, stays as it is.
-            if (!_shapeMemo.find(_shapeKey))
-                _shapeMemo.remember(_shapeKey, (*data->pFx)[firstFx + j], entry, rowEnd,
-                                    std::uint32_t(rowEnd - entry), _sharedPrograms, _sharedConstants,
-                                    _sharedFixedPrograms);
-            entry = rowEnd;
-        }
-    };
     for (unsigned k = 0; k < nODE; ++k, ++it)
     {
         // Every residual of the step comes from this statement's line.
         const unsigned odeLine = it.isValid() ? it.getLine().line : 0;
         const bool keyed = memo && odeLine != 0 && keyStepRows();
-        if (keyed && fromMemo(odeLine))
+        if (keyed && findStepShapes())
+        {
+            makeStepRows(row, nEntries, odeLine);
+            clearPosition();
             continue;
+        }
         const unsigned firstRow = row;
         const std::size_t firstFx = data->pFx->size();
         const std::size_t firstEntry = data->pJacobian->size();
@@ -688,9 +647,78 @@ bool RPNDerivParser<T>::compileDAEDiffRows(const sc::TokenizedModel* model, sc::
         // others.
         if (keyed && data->nLoggerRequests == loggerRequests && data->pFx->size() == firstFx + nRows &&
             data->pJacobian->size() - firstEntry == nEntries - entriesBefore)
-            remember(firstRow, firstFx, firstEntry);
+            rememberStepRows(firstRow, firstFx, firstEntry);
     }
     return true;
+}
+
+template <typename T>
+std::pair<std::int32_t, std::int32_t> RPNDerivParser<T>::stepStateOf(std::uint32_t v, bool& laidOut) const
+{
+    const SolverData<T>* data = this->_pSolverData;
+    const cnt::SafeFullVector<_DAEVM>& map = *data->pSolver->daeVarMap();
+    if (v >= map.size() || (*data->pSymbolInfo)[v].symbolType < sc::SymbolType::State)
+        return {-1, -1};
+    const std::int32_t first = map[v].firstStageVar;
+    const std::int32_t history = map[v].historyParam;
+    laidOut = laidOut && history >= 0;
+    return {first > 0 ? first : std::int32_t(v) + 1, history};
+}
+
+template <typename T>
+bool RPNDerivParser<T>::findStepShapes()
+{
+    const unsigned nRows = stagesOf(this->_pSolverData->daeMethod) + 1u;
+    for (unsigned j = 0; j < nRows; ++j)
+    {
+        _shapeKey.setRow(std::uint8_t(j));
+        _stepShapes[j] = _shapeMemo.find(_shapeKey);
+        if (!_stepShapes[j])
+            return false;
+    }
+    return true;
+}
+
+template <typename T>
+void RPNDerivParser<T>::makeStepRows(unsigned& row, unsigned& nEntries, unsigned line)
+{
+    SolverData<T>* data = this->_pSolverData;
+    const unsigned nRows = stagesOf(data->daeMethod) + 1u;
+    // The used-variable set ends as the whole road leaves it: the statement's variables (its
+    // state among them) and the stage variables of its states.
+    rewindPools();
+    clearLastUsed(true);
+    for (const std::uint32_t var : _shapeKey.variables())
+        addLastUsedVar(static_cast<int>(var));
+    clearLastUsed(false);
+    for (unsigned j = 0; j < nRows; ++j, ++row)
+    {
+        _shapeMemo.instantiate(*_stepShapes[j], _shapeKey, data, data->pFx, data->pJacobian, static_cast<int>(row),
+                               nEntries);
+        data->pFx->setLineOfLast(line);
+    }
+    ++_shapeHits;
+}
+
+template <typename T>
+void RPNDerivParser<T>::rememberStepRows(unsigned firstRow, std::size_t firstFx, std::size_t firstEntry)
+{
+    SolverData<T>* data = this->_pSolverData;
+    const unsigned nRows = stagesOf(data->daeMethod) + 1u;
+    auto entry = data->pJacobian->begin() + std::ptrdiff_t(firstEntry);
+    const auto end = data->pJacobian->end();
+    for (unsigned j = 0; j < nRows; ++j)
+    {
+        auto rowEnd = entry;
+        while (rowEnd != end && rowEnd->row == static_cast<std::int32_t>(firstRow + j))
+            ++rowEnd;
+        _shapeKey.setRow(std::uint8_t(j));
+        // A row remembered before, beside rows that were not, stays as it is.
+        if (!_shapeMemo.find(_shapeKey))
+            _shapeMemo.remember(_shapeKey, (*data->pFx)[firstFx + j], entry, rowEnd, std::uint32_t(rowEnd - entry),
+                                _sharedPrograms, _sharedConstants, _sharedFixedPrograms);
+        entry = rowEnd;
+    }
 }
 
 template <typename T>
@@ -758,7 +786,11 @@ bool RPNDerivParser<T>::compileDAEAlgebraicRows(const sc::TokenizedModel* model,
     template bool RPNDerivParser<T>::compileDAEDiffRows(const sc::TokenizedModel*, sc::ModelLevel, unsigned,      \
                                                         unsigned&, unsigned&, matrix::Butcher<3>&);               \
     template bool RPNDerivParser<T>::compileDAEAlgebraicRows(const sc::TokenizedModel*, sc::ModelLevel, unsigned, \
-                                                             unsigned&, unsigned&);
+                                                             unsigned&, unsigned&);                               \
+    template std::pair<std::int32_t, std::int32_t> RPNDerivParser<T>::stepStateOf(std::uint32_t, bool&) const;   \
+    template bool RPNDerivParser<T>::findStepShapes();                                                           \
+    template void RPNDerivParser<T>::makeStepRows(unsigned&, unsigned&, unsigned);                               \
+    template void RPNDerivParser<T>::rememberStepRows(unsigned, std::size_t, std::size_t);
 
 SL_INSTANTIATE_DAE(double)
 SL_INSTANTIATE_DAE(std::complex<double>)

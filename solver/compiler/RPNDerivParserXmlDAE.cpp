@@ -629,7 +629,7 @@ bool RPNDerivParser<T>::compileXmlDiffEqRows(const NodeIt& firstODE, unsigned& r
         const int x = parseDifferentialEquation(eq, tree, intNode, row, false, memo ? &shape : nullptr);
         if (x >= 0 && shape == 2)
         {
-            makeXmlStepRows(row, nEntries);
+            makeStepRows(row, nEntries, this->_pSolverData->lineNo);
             continue;
         }
         // A document's rows carry no line; every failure names the equation.
@@ -639,22 +639,9 @@ bool RPNDerivParser<T>::compileXmlDiffEqRows(const NodeIt& firstODE, unsigned& r
         // others.
         if (shape == 1 && data->nLoggerRequests == loggerRequests && data->pFx->size() == firstFx + nRows &&
             data->pJacobian->size() - firstEntry == nEntries - entriesBefore)
-            rememberXmlStepRows(firstRow, firstFx, firstEntry);
+            rememberStepRows(firstRow, firstFx, firstEntry);
     }
     return true;
-}
-
-template <typename T>
-std::pair<std::int32_t, std::int32_t> RPNDerivParser<T>::stepStateOf(std::uint32_t v, bool& laidOut) const
-{
-    const SolverData<T>* data = this->_pSolverData;
-    const cnt::SafeFullVector<_DAEVM>& map = *data->pSolver->daeVarMap();
-    if (v >= map.size() || (*data->pSymbolInfo)[v].symbolType < sc::SymbolType::State)
-        return {-1, -1};
-    const std::int32_t first = map[v].firstStageVar;
-    const std::int32_t history = map[v].historyParam;
-    laidOut = laidOut && history >= 0;
-    return {first > 0 ? first : std::int32_t(v) + 1, history};
 }
 
 template <typename T>
@@ -669,62 +656,6 @@ bool RPNDerivParser<T>::keyXmlStepRows(int x)
         return false;
     _shapeMemo.bind(data, this->_nVars, this->_nParams);
     return true;
-}
-
-template <typename T>
-bool RPNDerivParser<T>::xmlStepShapes()
-{
-    const unsigned nRows = stagesOf(this->_pSolverData->daeMethod) + 1u;
-    for (unsigned j = 0; j < nRows; ++j)
-    {
-        _shapeKey.setRow(std::uint8_t(j));
-        _stepShapes[j] = _shapeMemo.find(_shapeKey);
-        if (!_stepShapes[j])
-            return false;
-    }
-    return true;
-}
-
-template <typename T>
-void RPNDerivParser<T>::makeXmlStepRows(unsigned& row, unsigned& nEntries)
-{
-    SolverData<T>* data = this->_pSolverData;
-    const unsigned nRows = stagesOf(data->daeMethod) + 1u;
-    // The used-variable set ends as the whole road leaves it: the statement's variables (its
-    // state among them) and the stage variables of its states.
-    rewindPools();
-    clearLastUsed(true);
-    for (const std::uint32_t var : _shapeKey.variables())
-        addLastUsedVar(static_cast<int>(var));
-    clearLastUsed(false);
-    for (unsigned j = 0; j < nRows; ++j, ++row)
-    {
-        _shapeMemo.instantiate(*_stepShapes[j], _shapeKey, data, data->pFx, data->pJacobian, static_cast<int>(row),
-                               nEntries);
-        data->pFx->setLineOfLast(data->lineNo);
-    }
-    ++_shapeHits;
-}
-
-template <typename T>
-void RPNDerivParser<T>::rememberXmlStepRows(unsigned firstRow, std::size_t firstFx, std::size_t firstEntry)
-{
-    SolverData<T>* data = this->_pSolverData;
-    const unsigned nRows = stagesOf(data->daeMethod) + 1u;
-    auto entry = data->pJacobian->begin() + std::ptrdiff_t(firstEntry);
-    const auto end = data->pJacobian->end();
-    for (unsigned j = 0; j < nRows; ++j)
-    {
-        auto rowEnd = entry;
-        while (rowEnd != end && rowEnd->row == static_cast<std::int32_t>(firstRow + j))
-            ++rowEnd;
-        _shapeKey.setRow(std::uint8_t(j));
-        // A row remembered before, beside rows that were not, stays as it is.
-        if (!_shapeMemo.find(_shapeKey))
-            _shapeMemo.remember(_shapeKey, (*data->pFx)[firstFx + j], entry, rowEnd, std::uint32_t(rowEnd - entry),
-                                _sharedPrograms, _sharedConstants, _sharedFixedPrograms);
-        entry = rowEnd;
-    }
 }
 
 template <typename T>
@@ -762,11 +693,7 @@ template void RPNDerivParser<std::complex<double>>::getNumberOfODEAndNLEquations
     template void RPNDerivParser<T>::addTFInitialValues(const sTF&);                                             \
     template bool RPNDerivParser<T>::countXmlDAERows(unsigned, unsigned, std::uint64_t&);                        \
     template bool RPNDerivParser<T>::compileXmlTFRows(unsigned&, unsigned&, matrix::Butcher<3>&);              \
-    template bool RPNDerivParser<T>::keyXmlStepRows(int);                                                        \
-    template bool RPNDerivParser<T>::xmlStepShapes();                                                            \
-    template void RPNDerivParser<T>::makeXmlStepRows(unsigned&, unsigned&);                                      \
-    template void RPNDerivParser<T>::rememberXmlStepRows(unsigned, std::size_t, std::size_t);                    \
-    template std::pair<std::int32_t, std::int32_t> RPNDerivParser<T>::stepStateOf(std::uint32_t, bool&) const;
+    template bool RPNDerivParser<T>::keyXmlStepRows(int);
 SL_DAE_LAYOUT(double)
 SL_DAE_LAYOUT(std::complex<double>)
 #undef SL_DAE_LAYOUT

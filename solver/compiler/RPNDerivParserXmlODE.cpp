@@ -178,7 +178,7 @@ int RPNDerivParser<T>::parseDifferentialEquation(const NodeIt& eq, ExpressionTre
     if (stepShape)
     {
         *stepShape = !integral && keyXmlStepRows(var) ? 1 : 0;
-        if (*stepShape == 1 && xmlStepShapes())
+        if (*stepShape == 1 && findStepShapes())
         {
             *stepShape = 2;
             return var;
