@@ -24,6 +24,11 @@ void listMap(std::ostream& os, const char* title, const Naming::SymbolMap& map)
 Naming::Naming()
 {
     // The maps were built without an arena: they take this object's, while still empty.
+    freshLookups();
+}
+
+void Naming::freshLookups()
+{
     const SymbolMap::allocator_type nodes(&_nodeArena);
     for (SymbolMaps* maps : {&_userLabels, &_userSubModelLabels})
         for (SymbolMap& map : *maps)
@@ -32,7 +37,10 @@ Naming::Naming()
             map.max_load_factor(1.0f);
         }
     for (DuplicateSet& set : _duplicates)
+    {
+        DuplicateSet().swap(set);
         set.max_load_factor(1.0f);
+    }
 }
 
 unsigned Naming::levelIndex(ModelLevel level)
@@ -178,18 +186,7 @@ void Naming::clean()
 void Naming::releaseLookups()
 {
     // Fresh maps on the same arena: the old ones give their nodes and buckets back first.
-    const SymbolMap::allocator_type nodes(&_nodeArena);
-    for (SymbolMaps* maps : {&_userLabels, &_userSubModelLabels})
-        for (SymbolMap& map : *maps)
-        {
-            map = SymbolMap(0, NameHash{}, NameEqual{}, nodes);
-            map.max_load_factor(1.0f);
-        }
-    for (DuplicateSet& set : _duplicates)
-    {
-        DuplicateSet().swap(set);
-        set.max_load_factor(1.0f);
-    }
+    freshLookups();
     for (NamePositions& positions : _namePositions)
         positions.clean();
     _nodeArena.release();

@@ -175,6 +175,8 @@ public:
     void showVarsAndParams(std::ostream& os) const;
 
 private:
+    // Empty symbol maps on the node arena and empty duplicate sets, each with load factor 1.
+    void freshLookups();
     static constexpr unsigned LABELS = static_cast<unsigned>(UserLabel::Last);
 
     static unsigned levelIndex(ModelLevel level);
