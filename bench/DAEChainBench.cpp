@@ -52,6 +52,7 @@
 //   Build it in Release: a debug or sanitizer build's numbers say nothing.
 
 #include "BenchSupport.h"
+#include "Usage.h"
 #include "solver/frontend/Naming.h"
 #include "solver/frontend/TokenizedModel.h"
 #include "solver/solvers/DAESolver.h"
@@ -844,32 +845,57 @@ int runStages(const char* method, int n, int steps, bool document)
 
 int main(int argc, char** argv)
 {
-    if (argc >= 4 && std::strcmp(argv[1], "--stages") == 0)
+    const char* const usage =
+        "usage: DAEChainBench [N ...] [--steps S]\n"
+        "       DAEChainBench --stages METHOD N [--steps S] [--document]\n"
+        "  the first form runs the stiff chain of N states (default 1000, 10000, 100000) over S steps\n"
+        "  (default 200) through the engine, natively and through IDA; the second loads, compiles and\n"
+        "  steps a Brusselator of N cells with one METHOD (Euler, Trapez, RK2, RK4, RK6, or IDA) over S steps\n"
+        "  (default 10), from a model document with --document\n";
+    if (bench::askedForHelp(argc, argv))
+        return bench::showUsage(usage);
+    if (argc > 1 && std::strcmp(argv[1], "--stages") == 0)
     {
-        bench::prepareVocabulary();
+        if (argc < 4)
+            return bench::rejectArgument(argv[1], usage, "takes a method and a number of cells");
+        const std::string method = argv[2];
+        if (method != "Euler" && method.rfind("Trapez", 0) != 0 && method != "RK2" && method != "RK4" &&
+            method != "RK6" && method != "IDA")
+            return bench::rejectArgument(argv[2], usage, "no method");
+        int n = 0;
+        if (!bench::readInteger(argv[3], 1, 10000000, n))
+            return bench::rejectArgument(argv[3], usage, "the cells are a count from 1");
         int steps = 10;
         bool document = false;
         for (int k = 4; k < argc; ++k)
         {
-            if (std::strcmp(argv[k], "--steps") == 0 && k + 1 < argc)
-                steps = std::max(1, std::atoi(argv[++k]));
-            else if (std::strcmp(argv[k], "--document") == 0)
+            if (std::strcmp(argv[k], "--document") == 0)
                 document = true;
+            else if (!bench::countOption(argc, argv, k, "--steps", steps, usage))
+                return bench::rejectArgument(argv[k], usage);
         }
+        bench::prepareVocabulary();
+        if (method == "IDA")
+        {
 #ifdef ENGINE_BENCH_IDA
-        if (std::strcmp(argv[2], "IDA") == 0)
-            return runIdaStages(std::max(1, std::atoi(argv[3])), steps);
+            return runIdaStages(n, steps);
+#else
+            std::fprintf(stderr, "IDA was not found at configure time\n");
+            return 1;
 #endif
-        return runStages(argv[2], std::max(1, std::atoi(argv[3])), steps, document);
+        }
+        return runStages(method.c_str(), n, steps, document);
     }
     std::vector<int> sizes;
     int steps = 200;
     for (int k = 1; k < argc; ++k)
     {
-        if (std::strcmp(argv[k], "--steps") == 0 && k + 1 < argc)
-            steps = std::max(1, std::atoi(argv[++k]));
-        else if (std::atoi(argv[k]) > 0)
-            sizes.push_back(std::atoi(argv[k]));
+        int n = 0;
+        if (bench::countOption(argc, argv, k, "--steps", steps, usage))
+            continue;
+        if (!bench::readInteger(argv[k], 1, 10000000, n))
+            return bench::rejectArgument(argv[k], usage);
+        sizes.push_back(n);
     }
     if (sizes.empty())
         sizes = {1000, 10000, 100000};

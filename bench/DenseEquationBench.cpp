@@ -11,6 +11,7 @@
 // (a bisection between the last size that compiles and the first that does not, within 2 %).
 
 #include "BenchSupport.h"
+#include "Usage.h"
 #include "sc/ISolver.h"
 #include "solver/program/EvaluatorSparseMatrix.h"
 #include "solver/program/EvaluatorVect.h"
@@ -185,25 +186,26 @@ int main(int argc, char** argv)
     int reps = 5;
     bool copies = false;
     bool limits = false;
+    const char* const usage = "usage: DenseEquationBench [N ...] [--reps R] [--copies] [--limits]\n"
+                              "  one dense equation over N variables (2 <= N <= 1000000; default 100, 1000, 10000);\n"
+                              "  --reps: evaluation repetitions (default 5); --copies: also compiled with every\n"
+                              "  Jacobian entry holding its own copies of the shared subtrees; --limits: the largest N\n"
+                              "  that compiles, per form\n";
+    if (bench::askedForHelp(argc, argv))
+        return bench::showUsage(usage);
     for (int a = 1; a < argc; ++a)
     {
-        if (std::strcmp(argv[a], "--reps") == 0 && a + 1 < argc)
-            reps = std::max(1, std::atoi(argv[++a]));
-        else if (std::strcmp(argv[a], "--copies") == 0)
+        int n = 0;
+        if (bench::countOption(argc, argv, a, "--reps", reps, usage))
+            continue;
+        if (std::strcmp(argv[a], "--copies") == 0)
             copies = true;
         else if (std::strcmp(argv[a], "--limits") == 0)
             limits = true;
-        else
-        {
-            const int n = std::atoi(argv[a]);
-            if (n < 2 || n > 1000000)
-            {
-                std::fprintf(stderr, "usage: %s [N ...] [--reps R] [--copies] [--limits]   (2 <= N <= 10^6)\n",
-                             argv[0]);
-                return 2;
-            }
+        else if (bench::readInteger(argv[a], 2, 1000000, n))
             sizes.push_back(n);
-        }
+        else
+            return bench::rejectArgument(argv[a], usage);
     }
     if (sizes.empty())
         sizes = {100, 1000, 10000};

@@ -20,6 +20,7 @@
 // Build it in Release: the numbers of a debug or sanitizer build say nothing.
 
 #include "BenchSupport.h"
+#include "Usage.h"
 
 #include "sc/IModel.h"
 #include "sc/ISolver.h"
@@ -154,14 +155,21 @@ bool loadText(const td::String& text, bool solve, std::vector<double>* values)
 
 int main(int argc, char** argv)
 {
+    const char* const usage = "usage: ModelDocumentLoadBench [n ...] [--reps N]\n"
+                              "  loads models of n equations (from 3; default 12500 25000 50000 100000) as a model\n"
+                              "  document and as a model text, best of N loads (default 3)\n";
     std::vector<unsigned> sizes;
     int reps = 3;
+    if (bench::askedForHelp(argc, argv))
+        return bench::showUsage(usage);
     for (int i = 1; i < argc; ++i)
     {
-        if (std::strcmp(argv[i], "--reps") == 0 && i + 1 < argc)
-            reps = std::max(1, std::atoi(argv[++i]));
-        else if (const long n = std::atol(argv[i]); n > 2)
-            sizes.push_back(static_cast<unsigned>(n));
+        long n = 0;
+        if (bench::countOption(argc, argv, i, "--reps", reps, usage))
+            continue;
+        if (!bench::readInteger(argv[i], 3L, 100000000L, n))
+            return bench::rejectArgument(argv[i], usage);
+        sizes.push_back(static_cast<unsigned>(n));
     }
     if (sizes.empty())
         sizes = {12500, 25000, 50000, 100000};

@@ -75,6 +75,7 @@
 // Build it in Release: the numbers of a debug or sanitizer build say nothing.
 
 #include "BenchSupport.h"
+#include "Usage.h"
 #include "sc/IModel.h"
 #include "sc/ISolver.h"
 #include "sparse/ISolver.h"
@@ -1250,31 +1251,31 @@ int main(int argc, char** argv)
     bool withEndToEnd = true;
     if (const char* env = std::getenv("NRBENCH_LARGE"); env && std::strcmp(env, "0") != 0 && *env)
         large = true;
+    const std::string usageText =
+        "usage: NetworkBench [n ...] [--large] [--reps N] [--runs N] [--no-kinsol] [--no-e2e]\n"
+        "  networks of n nodes (" + std::to_string(minNodes) + " <= n <= 20000000; default 10000 and 100000, "
+        "--large adds 1000000);\n"
+        "  --reps: evaluation repetitions in a run (default 5); --runs: runs of every method, best taken;\n"
+        "  --no-kinsol, --no-e2e: leave KINSOL, the end-to-end runs out\n";
+    const char* const usage = usageText.c_str();
+    if (bench::askedForHelp(argc, argv))
+        return bench::showUsage(usage);
     for (int a = 1; a < argc; ++a)
     {
+        int n = 0;
         if (std::strcmp(argv[a], "--large") == 0)
             large = true;
         else if (std::strcmp(argv[a], "--no-kinsol") == 0)
             withKinsol = false;
         else if (std::strcmp(argv[a], "--no-e2e") == 0)
             withEndToEnd = false;
-        else if (std::strcmp(argv[a], "--reps") == 0 && a + 1 < argc)
-            reps = std::max(1, std::atoi(argv[++a]));
-        else if (std::strcmp(argv[a], "--runs") == 0 && a + 1 < argc)
-            runs = std::max(1, std::atoi(argv[++a]));
-        else
-        {
-            const int n = std::atoi(argv[a]);
-            if (n < minNodes || n > 20000000)
-            {
-                std::fprintf(stderr,
-                             "usage: %s [n ...] [--large] [--reps N] [--runs N] [--no-kinsol] [--no-e2e]   (%d <= n <= "
-                             "20000000)\n",
-                             argv[0], minNodes);
-                return 2;
-            }
+        else if (bench::countOption(argc, argv, a, "--reps", reps, usage) ||
+                 bench::countOption(argc, argv, a, "--runs", runs, usage))
+            continue;
+        else if (bench::readInteger(argv[a], minNodes, 20000000, n))
             sizes.push_back(n);
-        }
+        else
+            return bench::rejectArgument(argv[a], usage);
     }
     if (sizes.empty())
         sizes = {10000, 100000};

@@ -49,6 +49,7 @@
 // Build it in Release: the numbers of a debug or sanitizer build say nothing.
 
 #include "BenchSupport.h"
+#include "Usage.h"
 #include "sc/ISolver.h"
 #include "sparse/ISolver.h"
 #include "solver/frontend/Naming.h"
@@ -632,24 +633,25 @@ int main(int argc, char** argv)
     bool solve = true;
     if (const char* env = std::getenv("NRBENCH_LARGE"); env && std::strcmp(env, "0") != 0 && *env)
         large = true;
+    const char* const usage = "usage: NonlinearGridBench [g ...] [--large] [--reps N] [--no-solve]\n"
+                              "  grids of g x g unknowns (2 <= g <= 3000; default 100 and 316, --large adds 1000);\n"
+                              "  --reps: evaluation repetitions (default 5); --no-solve: load, compile and evaluations\n"
+                              "  only\n";
+    if (bench::askedForHelp(argc, argv))
+        return bench::showUsage(usage);
     for (int a = 1; a < argc; ++a)
     {
+        int g = 0;
         if (std::strcmp(argv[a], "--large") == 0)
             large = true;
         else if (std::strcmp(argv[a], "--no-solve") == 0)
             solve = false;
-        else if (std::strcmp(argv[a], "--reps") == 0 && a + 1 < argc)
-            reps = std::max(1, std::atoi(argv[++a]));
-        else
-        {
-            const int g = std::atoi(argv[a]);
-            if (g < 2 || g > 3000)
-            {
-                std::fprintf(stderr, "usage: %s [g ...] [--large] [--reps N] [--no-solve]   (2 <= g <= 3000)\n", argv[0]);
-                return 2;
-            }
+        else if (bench::countOption(argc, argv, a, "--reps", reps, usage))
+            continue;
+        else if (bench::readInteger(argv[a], 2, 3000, g))
             grids.push_back(g);
-        }
+        else
+            return bench::rejectArgument(argv[a], usage);
     }
     if (grids.empty())
     {

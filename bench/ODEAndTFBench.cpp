@@ -20,6 +20,7 @@
 //   steps. Build it in Release: a debug or sanitizer build's numbers say nothing.
 
 #include "BenchSupport.h"
+#include "Usage.h"
 #include "tests/solver/frontend/DefaultVocabulary.h"
 #include "foundation/String.h"
 #include "foundation/Variant.h"
@@ -222,14 +223,21 @@ void printHeader()
 
 int main(int argc, char** argv)
 {
+    const char* const usage = "usage: ODEAndTFBench [N ...] [--steps S]\n"
+                              "  chains of N states (default 1000, 10000, 100000): S Heun steps of the ODE chain\n"
+                              "  (default 100) and S / 5 implicit Euler steps of the chain of lags\n";
     std::vector<int> sizes;
     int steps = 100;
+    if (bench::askedForHelp(argc, argv))
+        return bench::showUsage(usage);
     for (int k = 1; k < argc; ++k)
     {
-        if (std::strcmp(argv[k], "--steps") == 0 && k + 1 < argc)
-            steps = std::max(1, std::atoi(argv[++k]));
-        else if (std::atoi(argv[k]) > 0)
-            sizes.push_back(std::atoi(argv[k]));
+        int n = 0;
+        if (bench::countOption(argc, argv, k, "--steps", steps, usage))
+            continue;
+        if (!bench::readInteger(argv[k], 1, 10000000, n))
+            return bench::rejectArgument(argv[k], usage);
+        sizes.push_back(n);
     }
     if (sizes.empty())
         sizes = {1000, 10000, 100000};

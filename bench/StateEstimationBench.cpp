@@ -64,6 +64,7 @@
 //   numbers of a debug or sanitizer build say nothing.
 
 #include "BenchSupport.h"
+#include "Usage.h"
 #include "matrix/ConstrainedOrder.h"
 #include "sc/ISolver.h"
 #include "solver/frontend/Naming.h"
@@ -1153,25 +1154,31 @@ int main(int argc, char** argv)
     std::vector<int> sizes;
     int reps = 3;
     bool former = false;
+    const std::string usageText =
+        "usage: StateEstimationBench [n ...] [--reps N] [--former] [--kkt DIR]\n"
+        "  networks of n buses (" + std::to_string(2 * width) + " <= n <= 2000000; default 10000, 30000, 100000);\n"
+        "  --reps: repetitions of the timed parts (default 3); --former: the constrained system with KLU's\n"
+        "  general analysis at every size; --kkt DIR: the native systems and the engine's estimate into DIR\n";
+    const char* const usage = usageText.c_str();
+    if (bench::askedForHelp(argc, argv))
+        return bench::showUsage(usage);
     for (int a = 1; a < argc; ++a)
     {
-        if (std::strcmp(argv[a], "--reps") == 0 && a + 1 < argc)
-            reps = std::max(1, std::atoi(argv[++a]));
-        else if (std::strcmp(argv[a], "--former") == 0)
+        int n = 0;
+        if (bench::countOption(argc, argv, a, "--reps", reps, usage))
+            continue;
+        if (std::strcmp(argv[a], "--former") == 0)
             former = true;
-        else if (std::strcmp(argv[a], "--kkt") == 0 && a + 1 < argc)
-            kktDir = argv[++a];
-        else
+        else if (std::strcmp(argv[a], "--kkt") == 0)
         {
-            const int n = std::atoi(argv[a]);
-            if (n < 2 * width || n > 2000000)
-            {
-                std::fprintf(stderr, "usage: %s [n ...] [--reps N] [--former] [--kkt DIR]   (%d <= n <= 2000000)\n", argv[0],
-                             2 * width);
-                return 2;
-            }
-            sizes.push_back(n);
+            if (a + 1 == argc)
+                return bench::rejectArgument(argv[a], usage, "takes a folder");
+            kktDir = argv[++a];
         }
+        else if (bench::readInteger(argv[a], 2 * width, 2000000, n))
+            sizes.push_back(n);
+        else
+            return bench::rejectArgument(argv[a], usage);
     }
     if (sizes.empty())
         sizes = {10000, 30000, 100000};

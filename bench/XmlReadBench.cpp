@@ -23,6 +23,7 @@
 // Usage: XmlReadBench [MB] [--reps N]     default 20 MB per document, 5 rounds.
 // Build it in Release: the numbers of a debug or sanitizer build say nothing.
 
+#include "Usage.h"
 #include "foundation/DOMParser.h"
 
 #ifdef ENGINE_BENCH_PUGIXML
@@ -141,15 +142,17 @@ void measure(Figures& figures, const std::function<bool()>& fn)
 
 int main(int argc, char** argv)
 {
+    const char* const usage = "usage: XmlReadBench [MB] [--reps N]\n"
+                              "  reads three generated documents of MB megabytes each (default 20, from 0.01 to 4096)\n"
+                              "  with each reader once per round, N rounds (default 5)\n";
     double megabytes = 20;
     int reps = 5;
+    if (bench::askedForHelp(argc, argv))
+        return bench::showUsage(usage);
     for (int i = 1; i < argc; ++i)
-    {
-        if (std::strcmp(argv[i], "--reps") == 0 && i + 1 < argc)
-            reps = std::max(1, std::atoi(argv[++i]));
-        else
-            megabytes = std::max(0.01, std::atof(argv[i]));
-    }
+        if (!bench::countOption(argc, argv, i, "--reps", reps, usage) &&
+            !bench::readNumber(argv[i], 0.01, 4096, megabytes))
+            return bench::rejectArgument(argv[i], usage);
     std::printf("%d rounds, each reader once per round (best time, fewest minor page faults of a read); the "
                 "ratios: ours / theirs (above 1: ours is slower)\n\n",
                 reps);

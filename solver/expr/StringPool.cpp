@@ -148,6 +148,7 @@ void StringPool::resize(std::uint32_t n)
         _slots.reserve(n);
     _slots.size_ref() = n; // the new slots of a reserved block are zero: empty names
     _map.reserve(n);
+    _namedCurrent = false;
 }
 
 void StringPool::reserve(std::uint32_t n)
@@ -165,6 +166,26 @@ const td::PooledString& StringPool::getString(int index) const
         return name;
     const DerivedRun* run = runOf(std::uint32_t(index));
     return run ? derivedString(*run, std::uint32_t(index)) : name;
+}
+
+const td::PooledString* StringPool::namedSlots() const
+{
+    const std::uint32_t n = _slots.size();
+    if (n == 0)
+        return nullptr;
+    if (_runs.empty())
+        return &_slots[0];
+    const std::lock_guard<std::mutex> lock(_deriving);
+    if (!_namedCurrent)
+    {
+        _named.assign(&_slots[0], &_slots[0] + n);
+        for (const DerivedRun& run : _runs)
+            for (std::uint32_t slot = run.first; slot < run.end; ++slot)
+                if (_slots[slot].length() == 0 && nameNumber(run, slot) != noName)
+                    _named[slot] = makeDerivedString(run, slot);
+        _namedCurrent = true;
+    }
+    return _named.data();
 }
 
 int StringPool::getIndex(const char* name) const
@@ -230,6 +251,11 @@ const StringPool::DerivedRun* StringPool::runOf(std::uint32_t slot) const noexce
 const td::PooledString& StringPool::derivedString(const DerivedRun& run, std::uint32_t slot) const
 {
     const std::lock_guard<std::mutex> lock(_deriving);
+    return makeDerivedString(run, slot);
+}
+
+const td::PooledString& StringPool::makeDerivedString(const DerivedRun& run, std::uint32_t slot) const
+{
     const std::size_t offset = nameNumber(run, slot);
     TQ_ASSERT(offset != noName);
     if (run.made.empty())
@@ -271,6 +297,7 @@ bool StringPool::deriveNames(int first, std::vector<std::int32_t> stems, std::ve
     _runs.erase(std::remove_if(_runs.begin(), _runs.end(), overlaps), _runs.end());
     if (run.first < run.end)
         _runs.push_back(std::move(run));
+    _namedCurrent = false;
     return true;
 }
 
@@ -317,6 +344,7 @@ bool StringPool::deriveNamesAfter(std::int32_t stem, const std::vector<std::stri
     const auto overlaps = [&](const DerivedRun& other) { return other.first < end && first < other.end; };
     _runs.erase(std::remove_if(_runs.begin(), _runs.end(), overlaps), _runs.end());
     _runs.push_back(std::move(run));
+    _namedCurrent = false;
     return true;
 }
 
@@ -341,6 +369,7 @@ void StringPool::set(const char* name, std::uint32_t length, int index, char pre
     h = hashBytes(h, name, length);
     _map.add(h, index);
     _slots[std::uint32_t(index)] = store(name, length, prefix);
+    _namedCurrent = false;
 }
 
 void StringPool::add(const char* name, std::uint32_t length, int index, char prefix)
@@ -351,6 +380,7 @@ void StringPool::add(const char* name, std::uint32_t length, int index, char pre
     h = hashBytes(h, name, length);
     _map.add(h, index);
     _slots.push_back(store(name, length, prefix));
+    _namedCurrent = false;
 }
 
 void StringPool::setString(const td::String& name, int index) { set(name.c_str(), name.length(), index, 0); }

@@ -23,6 +23,10 @@
 // rest. A slot named by setString afterwards holds that name instead. A run names either a
 // block of slots (stem by stem, suffix by suffix) or the slots that follow each of its stems
 // (deriveNamesAfter: a state's stage variables laid out right after it).
+//
+// A caller that wants every slot's name at once (namedSlots) gets the slot array itself while
+// no slot is derived, else a copy with the derived names made, kept until the pool changes:
+// the pool pays for derived names only when somebody asks for them.
 
 #include "foundation/String.h"
 #include "foundation/containers/Set.h"
@@ -108,6 +112,13 @@ public:
     const td::PooledString& getString(int index) const;
     const td::PooledString& operator[](int index) const { return getString(index); }
 
+    // Every slot's name in one array of size() names, derived names made: the slot array itself
+    // when no slot is derived, else a copy made at the first call after the pool last changed.
+    // Null for a pool without slots. The array is valid until the pool changes (a name set,
+    // added or derived, or the slots resized) or is destroyed. Safe to call from several
+    // threads at once (while nothing changes the pool).
+    const td::PooledString* namedSlots() const;
+
     // ---- lookup ------------------------------------------------------------------------
     // The slot holding the name, -1 when none does. A name held by a set slot is found before a
     // derived one.
@@ -179,6 +190,8 @@ private:
     // longest suffix.
     bool isStem(std::int32_t stem, std::size_t longestSuffix) const noexcept;
     const td::PooledString& derivedString(const DerivedRun& run, std::uint32_t slot) const;
+    // The same with _deriving held.
+    const td::PooledString& makeDerivedString(const DerivedRun& run, std::uint32_t slot) const;
     td::PooledString store(const char* name, std::uint32_t length, char prefix);
     void set(const char* name, std::uint32_t length, int index, char prefix);
     void add(const char* name, std::uint32_t length, int index, char prefix);
@@ -191,5 +204,9 @@ private:
     // The derived names' bytes.
     mutable std::mutex _deriving;
     mutable mem::StringMemoryManager<td::PooledString> _derivedArena;
+    // namedSlots' copy (guarded by _deriving) and whether it still shows the slots; every
+    // change of the slots clears the flag.
+    mutable std::vector<td::PooledString> _named;
+    mutable bool _namedCurrent = false;
 };
 } // namespace sc

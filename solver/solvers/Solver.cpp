@@ -170,10 +170,9 @@ int Solver<T>::getVariableIndex(const td::String& name) const
 template <typename T>
 const td::PooledString* Solver<T>::getVarAndParsPtr() const
 {
-    // The pool keeps its slots in one array, so the first slot leads to all of them.
-    if (_stringPool.size() == 0)
-        return nullptr;
-    return &_stringPool.getString(0);
+    // Stage variables and history parameters are named by a rule and hold no name until asked:
+    // the pool hands out an array with every name made.
+    return _stringPool.namedSlots();
 }
 
 template <typename T>

@@ -222,8 +222,9 @@ public:
     void getParameterNames(std::vector<td::String>& names) const;
     // The name pool's slots, index -> name: slot i holds the name of symbol i (a null string
     // when the symbol has none) for every i below getStringPool().size(), which is at least
-    // nVars + nParams once a model is loaded. Null while the pool has no slot. The slots stay
-    // where they are until the solver names a new symbol (a load) or is destroyed.
+    // nVars + nParams once a model is loaded, stage variables and history parameters included.
+    // Null while the pool has no slot. The slots stay where they are until the solver names a
+    // new symbol (a load) or is destroyed.
     const td::PooledString* getVarAndParsPtr() const;
     // The symbol index of the name, -1 when absent.
     int getVariableIndex(const td::String& name) const;

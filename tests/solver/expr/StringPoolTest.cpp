@@ -300,6 +300,49 @@ TEST(StringPool, NamesDerivedAfterTheirStems)
     EXPECT_EQ(pool.getIndex("z'"), 9);
 }
 
+// Every slot's name in one array: the slots themselves while nothing is derived, else a copy
+// with the derived names made, which follows every change of the pool.
+TEST(StringPool, NamedSlotsHoldEveryName)
+{
+    sc::StringPool pool;
+    EXPECT_EQ(pool.namedSlots(), nullptr);
+    pool.resize(9);
+    pool.setString("x", 0);
+    pool.setString("y", 3);
+    EXPECT_EQ(pool.namedSlots(), &pool.getString(0));
+
+    const auto expectSlots = [&pool](const std::vector<std::string>& names) {
+        const td::PooledString* slots = pool.namedSlots();
+        ASSERT_NE(slots, nullptr);
+        ASSERT_EQ(pool.size(), names.size());
+        for (std::uint32_t i = 0; i < pool.size(); ++i)
+        {
+            EXPECT_EQ(std::string(slots[i].c_str(), slots[i].length()), names[i]) << i;
+            EXPECT_STREQ(slots[i].c_str(), pool.getString(int(i)).c_str()) << i;
+        }
+    };
+    // Stages after their stems, histories in a block; slot 8 has no name.
+    ASSERT_TRUE(pool.deriveNamesAfter(0, {"#k1", "#k2"}));
+    ASSERT_TRUE(pool.deriveNamesAfter(3, {"#k1", "#k2"}));
+    ASSERT_TRUE(pool.deriveNames(6, {0, 3}, {"@_"}));
+    const std::size_t indexed = pool.getHashMap().size();
+    expectSlots({"x", "x#k1", "x#k2", "y", "y#k1", "y#k2", "x@_", "y@_", ""});
+    EXPECT_EQ(pool.getHashMap().size(), indexed);
+    EXPECT_EQ(pool.getIndex("y#k2"), 5);
+
+    // Asked again without a change: the same array.
+    const td::PooledString* first = pool.namedSlots();
+    EXPECT_EQ(pool.namedSlots(), first);
+    // Every change shows: a slot named, a run replaced, slots added.
+    pool.setString("q", 4);
+    expectSlots({"x", "x#k1", "x#k2", "y", "q", "y#k2", "x@_", "y@_", ""});
+    ASSERT_TRUE(pool.deriveNames(6, {3}, {"'"}));
+    expectSlots({"x", "x#k1", "x#k2", "y", "q", "y#k2", "y'", "", ""});
+    pool.resize(10);
+    pool.addString("z", 10);
+    expectSlots({"x", "x#k1", "x#k2", "y", "q", "y#k2", "y'", "", "", "", "z"});
+}
+
 TEST(StringPool, DerivedNamesFromSeveralThreadsAgree)
 {
     sc::StringPool pool;

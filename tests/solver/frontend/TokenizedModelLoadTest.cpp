@@ -915,7 +915,7 @@ TEST(TokenizedModelFullLoad, RecordsAndMessagesOfWholeLoadsAreUnchanged)
         {"examples/lowpass.model", 0x9a1d6cf1962fff29ull},
         {"examples/nonlinear.model", 0x2024926a5c1f642eull},
         {"examples/statistics.model", 0x08793675648121b6ull},
-        {"examples/tank.model", 0x9aee7019beb1d295ull},
+        {"examples/tank.model", 0xfbc3111a88abd5cbull},
         {"fuzz/seeds/model/test00.model", 0x72d209bfe4b8ac69ull},
         {"fuzz/seeds/model/test01.model", 0xbf637ecc4e2bc67dull},
         {"fuzz/seeds/model/test02.model", 0xa4ff4bee5f3d0c05ull},

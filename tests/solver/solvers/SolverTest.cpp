@@ -5,6 +5,9 @@
 #include "sc/ISolver.h"
 #include "sc/So.h"
 #include "sc/Solution.h"
+#include "solver/frontend/LoadedText.h"
+#include "solver/program/Scalar.h"
+#include "support/RecordingLog.h"
 
 #include <gtest/gtest.h>
 
@@ -228,10 +231,68 @@ TYPED_TEST(SolverTest, NamesByIndexInAndOutOfRange)
             EXPECT_TRUE(slots[i].isEmpty()) << i;
         EXPECT_EQ(s.getVariableIndex(slots[i].c_str()), expected[i] ? i : -1) << i;
     }
+    // Nothing derived: the pool's own slots, not a copy.
+    EXPECT_EQ(slots, &s.getStringPool().getString(0));
     // A solver without a model has no slots.
     sl::Solver<TypeParam>* empty = sl::createNRSolver<TypeParam>(nullptr, 10);
     EXPECT_EQ(empty->getVarAndParsPtr(), nullptr);
     empty->release();
+}
+
+// Every slot of getVarAndParsPtr() holds the name the getters give for its index, stage
+// variables and history parameters included (named by a rule in the pool), for every time
+// method, on the model text and on a model document, with transfer functions in the real build.
+TYPED_TEST(SolverTest, NameSlotsOfTimeModelsHoldEveryName)
+{
+    using T = TypeParam;
+    constexpr bool real = !sl::isComplex<T>;
+    const auto expectSlotsAsGetters = [](const sl::Solver<T>& s, const std::string& what) {
+        const td::PooledString* slots = s.getVarAndParsPtr();
+        ASSERT_NE(slots, nullptr) << what;
+        const unsigned nVars = s.getNumberVariables();
+        const unsigned nParams = s.getNumberParameters();
+        ASSERT_GE(s.getStringPool().size(), nVars + nParams) << what;
+        for (unsigned i = 0; i < nVars + nParams; ++i)
+        {
+            const char* name = i < nVars ? s.getVariableName(int(i)) : s.getParameterName(int(i - nVars));
+            ASSERT_NE(name, nullptr) << what << " " << i;
+            EXPECT_NE(*name, '\0') << what << " " << i;
+            EXPECT_STREQ(slots[i].c_str(), name) << what << " " << i;
+            EXPECT_EQ(s.getVariableIndex(slots[i].c_str()), int(i)) << what << " " << name;
+        }
+    };
+
+    const std::string text = std::string("Vars [conj=false]:\nx = 1\nz\n") + (real ? "y\nu\n" : "") +
+                             "Params:\nk = 2\nODEs:\nx' = -k*x + z\n" + (real ? "TFs:\ny / u = k/(s + 1)\n" : "") +
+                             "NLEs:\nz = 0.5*x\n" + (real ? "u = 1\n" : "") + "end\n";
+    const std::string body =
+        std::string("<Vars conj=\"false\"><Var name=\"x\" val=\"1\"/><Var name=\"z\"/>") +
+        (real ? "<Var name=\"y\"/><Var name=\"u\"/>" : "") +
+        "</Vars><Params dT=\"0.1\"><Param name=\"k\" val=\"2\"/></Params><ODEqs><Eq fx=\"x' = -k*x + z\"/></ODEqs>" +
+        (real ? "<TFs><Eq fx=\"y/u = k/(s + 1)\"/></TFs>" : "") + "<NLEqs><Eq fx=\"z = 0.5*x\"/>" +
+        (real ? "<Eq fx=\"u = 1\"/>" : "") + "</NLEqs>";
+    for (const char* method : {"Euler", "Trapez", "RK4", "RK6"})
+    {
+        {
+            sc::test::LoadedText loaded;
+            testsupport::RecordingLog log;
+            sl::DAESolver<T> solver(&log, 50, 1e-10);
+            ASSERT_TRUE(loaded.loadBody(std::string("Model [type=DAE, method=") + method + "]:\n" + text));
+            ASSERT_TRUE(solver.init(&loaded.naming, &loaded.model, true)) << method;
+            expectSlotsAsGetters(solver, std::string("text ") + method);
+            solver.setIntegrationStepSize(0.1);
+            ASSERT_TRUE(solver.reset(0.0));
+            ASSERT_EQ(solver.step(1), sc::Solution::OK) << method;
+            expectSlotsAsGetters(solver, std::string("text after a step ") + method);
+        }
+        const std::string doc = std::string("<?xml version=\"1.0\"?>\n<Model type=\"DAE\" domain=\"") +
+                                (real ? "real" : "cmplx") + "\" method=\"" + method + "\">" + body + "</Model>";
+        testsupport::RecordingLog log;
+        sl::DAESolver<T> solver(&log, 50, 1e-10);
+        ASSERT_TRUE(solver.init(td::String(doc.c_str()), sc::SourceType::Text))
+            << method << solver.getLastErrorStr().c_str();
+        expectSlotsAsGetters(solver, std::string("document ") + method);
+    }
 }
 
 TYPED_TEST(SolverTest, IndicesAndValuesByName)
