@@ -886,17 +886,8 @@ int main(int argc, char** argv)
         }
         return runStages(method.c_str(), n, steps, document);
     }
-    std::vector<int> sizes;
     int steps = 200;
-    for (int k = 1; k < argc; ++k)
-    {
-        int n = 0;
-        if (bench::countOption(argc, argv, k, "--steps", steps, usage))
-            continue;
-        if (!bench::readInteger(argv[k], 1, 10000000, n))
-            return bench::rejectArgument(argv[k], usage);
-        sizes.push_back(n);
-    }
+    std::vector<int> sizes = bench::sizesAndCount<int>(argc, argv, "--steps", steps, 1, 10000000, usage);
     if (sizes.empty())
         sizes = {1000, 10000, 100000};
     std::sort(sizes.begin(), sizes.end());

@@ -158,19 +158,10 @@ int main(int argc, char** argv)
     const char* const usage = "usage: ModelDocumentLoadBench [n ...] [--reps N]\n"
                               "  loads models of n equations (from 3; default 12500 25000 50000 100000) as a model\n"
                               "  document and as a model text, best of N loads (default 3)\n";
-    std::vector<unsigned> sizes;
     int reps = 3;
     if (bench::askedForHelp(argc, argv))
         return bench::showUsage(usage);
-    for (int i = 1; i < argc; ++i)
-    {
-        long n = 0;
-        if (bench::countOption(argc, argv, i, "--reps", reps, usage))
-            continue;
-        if (!bench::readInteger(argv[i], 3L, 100000000L, n))
-            return bench::rejectArgument(argv[i], usage);
-        sizes.push_back(static_cast<unsigned>(n));
-    }
+    std::vector<unsigned> sizes = bench::sizesAndCount<unsigned>(argc, argv, "--reps", reps, 3, 100000000, usage);
     if (sizes.empty())
         sizes = {12500, 25000, 50000, 100000};
 

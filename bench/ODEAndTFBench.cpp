@@ -226,19 +226,10 @@ int main(int argc, char** argv)
     const char* const usage = "usage: ODEAndTFBench [N ...] [--steps S]\n"
                               "  chains of N states (default 1000, 10000, 100000): S Heun steps of the ODE chain\n"
                               "  (default 100) and S / 5 implicit Euler steps of the chain of lags\n";
-    std::vector<int> sizes;
     int steps = 100;
     if (bench::askedForHelp(argc, argv))
         return bench::showUsage(usage);
-    for (int k = 1; k < argc; ++k)
-    {
-        int n = 0;
-        if (bench::countOption(argc, argv, k, "--steps", steps, usage))
-            continue;
-        if (!bench::readInteger(argv[k], 1, 10000000, n))
-            return bench::rejectArgument(argv[k], usage);
-        sizes.push_back(n);
-    }
+    std::vector<int> sizes = bench::sizesAndCount<int>(argc, argv, "--steps", steps, 1, 10000000, usage);
     if (sizes.empty())
         sizes = {1000, 10000, 100000};
     std::sort(sizes.begin(), sizes.end());

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace bench
 {
@@ -82,5 +83,25 @@ inline bool countOption(int argc, char** argv, int& a, const char* option, int& 
         std::exit(rejectArgument(option, usage, "takes a count from 1"));
     ++a;
     return true;
+}
+
+// The command line "[N ...] [OPTION COUNT]": the sizes N (whole numbers in [min, max]) in the
+// order given, and the option's count into count. Anything else ends the program with the usage
+// (status 2).
+template <typename N>
+std::vector<N> sizesAndCount(int argc, char** argv, const char* option, int& count, long min, long max,
+                             const char* usage)
+{
+    std::vector<N> sizes;
+    for (int a = 1; a < argc; ++a)
+    {
+        long n = 0;
+        if (countOption(argc, argv, a, option, count, usage))
+            continue;
+        if (!readInteger(argv[a], min, max, n))
+            std::exit(rejectArgument(argv[a], usage));
+        sizes.push_back(static_cast<N>(n));
+    }
+    return sizes;
 }
 } // namespace bench
